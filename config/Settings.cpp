@@ -1,0 +1,81 @@
+#include "Settings.h"
+
+#include <cstdlib>
+
+#include "BuildSettings.h"
+
+namespace vesk {
+namespace {
+
+// The test variant of the hub lets the tests point it at their own loopback
+// server (whose port is only known at run time), key and CA. The release
+// variant is compiled without this and uses the built-in values only.
+std::string setting(const char* builtIn, const char* overrideVariable) {
+#ifdef VESK_TEST_OVERRIDES
+    const char* value = std::getenv(overrideVariable);
+    if (value != nullptr && *value != '\0') return value;
+#else
+    (void)overrideVariable;
+#endif
+    return builtIn;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::array<std::uint8_t, 32> decodeKey(const std::string& hex) {
+    std::array<std::uint8_t, 32> key{};
+    if (hex.size() != 64) return key;
+    for (std::size_t i = 0; i < 32; ++i) {
+        int hi = hexDigit(hex[2 * i]);
+        int lo = hexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::array<std::uint8_t, 32>{};
+        key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return key;
+}
+
+}  // namespace
+
+const std::string& serverOrigin() {
+    static const std::string origin = setting(VESK_BUILD_SERVER_ORIGIN, "VESK_TEST_SERVER_ORIGIN");
+    return origin;
+}
+
+const std::string& serverHost() {
+    static const std::string host = [] {
+        const std::string& origin = serverOrigin();
+        const std::string scheme = "https://";
+        return origin.compare(0, scheme.size(), scheme) == 0 ? origin.substr(scheme.size()) : origin;
+    }();
+    return host;
+}
+
+const std::array<std::uint8_t, 32>& manifestPublicKey() {
+    static const std::array<std::uint8_t, 32> key =
+        decodeKey(setting(VESK_BUILD_MANIFEST_PUBLIC_KEY, "VESK_TEST_MANIFEST_PUBLIC_KEY"));
+    return key;
+}
+
+const std::string& caBundlePath() {
+    static const std::string path = setting(VESK_BUILD_CA_BUNDLE, "VESK_TEST_CA_BUNDLE");
+    return path;
+}
+
+long transferTimeLimit(long seconds) {
+#ifdef VESK_TEST_OVERRIDES
+    // Tests of the time limits divide them so that a slow server trips them fast.
+    const char* divisor = std::getenv("VESK_TEST_TIME_LIMIT_DIVISOR");
+    if (divisor != nullptr) {
+        long d = std::strtol(divisor, nullptr, 10);
+        if (d > 1) return seconds / d > 0 ? seconds / d : 1;
+    }
+#endif
+    return seconds;
+}
+
+}  // namespace vesk

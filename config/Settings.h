@@ -1,0 +1,20 @@
+#pragma once
+// Settings fixed when the hub is built (see config/CMakeLists.txt).
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+// "https://" and the catalogue server's host, no path, no trailing "/".
+const std::string& serverOrigin();
+// serverOrigin() without its "https://".
+const std::string& serverHost();
+// The maker's Ed25519 public key that signs the manifest.
+const std::array<std::uint8_t, 32>& manifestPublicKey();
+// CA bundle handed to libcurl when the file exists.
+const std::string& caBundlePath();
+// Seconds of the transfer time limits, scaled down only in the test variant.
+long transferTimeLimit(long seconds);
+
+}  // namespace vesk

@@ -1,0 +1,38 @@
+#pragma once
+// The parameter model: records, kinds and the exact value mappings.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mpc {
+
+enum class ParamKind : std::int32_t { Continuous = 0, Integer = 1, Switch = 2, List = 3 };
+
+struct Parameter {
+    ParamKind kind = ParamKind::Continuous;
+    std::string id;
+    std::string name;
+    std::string label;
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    float defaultValue = 0.0f;
+    float skew = 1.0f;
+    bool logarithmic = false;
+    std::int32_t precision = 2;
+    bool automatable = true;
+    std::vector<std::string> values;
+};
+
+struct Program {
+    std::string name;
+    std::vector<float> values;  // plain values, in parameter order
+};
+
+// Whole number nearest to v, halves away from zero.
+double nearest(double v);
+
+float toPlain(const Parameter& parameter, float normalised);
+float toNormalised(const Parameter& parameter, float plain);
+std::string formatValue(const Parameter& parameter, float plain);
+
+}  // namespace mpc
