@@ -1,11 +1,10 @@
 #include "KnownPlugins.h"
 
-#include "BuildSettings.h"
-
 namespace vesk {
 
 const KnownPlugin knownPlugins[knownPluginCount] = {
-VESK_BUILD_KNOWN_PLUGIN_ROWS
+// Rows generated from the VESK_KNOWN_PLUGINS setting.
+#include "KnownPluginRows.inc"
 };
 
 }  // namespace vesk

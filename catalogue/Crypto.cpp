@@ -1,0 +1,60 @@
+#include "Crypto.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace vesk {
+
+namespace {
+// libsodium must be initialised once before use; it is safe to call repeatedly.
+void ensureSodium() {
+    static const int ready = sodium_init();
+    (void)ready;
+}
+}  // namespace
+
+static_assert(sizeof(crypto_generichash_blake2b_state) <= 384, "BLAKE2b state does not fit");
+
+bool ed25519Verify(const std::uint8_t* signature, const std::uint8_t* publicKey, const std::uint8_t* message,
+                   std::size_t length) {
+    ensureSodium();
+    return crypto_sign_ed25519_verify_detached(signature, message, length, publicKey) == 0;
+}
+
+Digest512 blake2b512(const void* data, std::size_t length) {
+    ensureSodium();
+    Digest512 digest{};
+    crypto_generichash_blake2b(digest.data(), digest.size(), static_cast<const unsigned char*>(data), length,
+                               nullptr, 0);
+    return digest;
+}
+
+Blake2bStream::Blake2bStream() {
+    ensureSodium();
+    crypto_generichash_blake2b_init(reinterpret_cast<crypto_generichash_blake2b_state*>(state_), nullptr, 0, 64);
+}
+
+void Blake2bStream::update(const void* data, std::size_t length) {
+    crypto_generichash_blake2b_update(reinterpret_cast<crypto_generichash_blake2b_state*>(state_),
+                                      static_cast<const unsigned char*>(data), length);
+}
+
+Digest512 Blake2bStream::finish() {
+    Digest512 digest{};
+    crypto_generichash_blake2b_final(reinterpret_cast<crypto_generichash_blake2b_state*>(state_), digest.data(),
+                                     digest.size());
+    return digest;
+}
+
+std::string toHex(const std::uint8_t* bytes, std::size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text(length * 2, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace vesk

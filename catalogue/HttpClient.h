@@ -1,0 +1,42 @@
+#pragma once
+// HTTPS transfers through the device's own libcurl, bound at run time.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class HttpClient {
+public:
+    // caBundlePath is handed to libcurl when that file exists.
+    explicit HttpClient(std::string caBundlePath);
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Binds libcurl on the first call; later calls do nothing.
+    void load();
+    // One GET into body. Answers the HTTP status, or 0 with error filled.
+    long fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error, long timeoutSeconds,
+               std::size_t maxBytes);
+
+    bool isReady();
+    std::string loadErrorText();
+
+    // The names tried, in order, by load(); tests replace them to simulate a
+    // device without libcurl or with an incomplete one.
+    std::vector<std::string> libraryNames;
+
+private:
+    struct Api;
+    std::mutex mutex_;
+    bool tried_ = false;
+    bool ready_ = false;
+    std::string loadError_;
+    void* handle_ = nullptr;
+    void* entryPoints_[7] = {};
+    std::string caBundlePath_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,45 @@
+#pragma once
+// The catalogue as read from the signed part of the manifest.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct PackageInfo {
+    std::string url;
+    std::string fingerprint;
+    std::uint64_t size = 0;
+};
+
+struct ManifestEntry {
+    std::string kind;
+    std::string id;
+    std::string column2;
+    std::string version;
+    std::string folder;
+    std::string column5;
+    PackageInfo packageArm64;
+    PackageInfo packageArm32;
+};
+
+struct Manifest {
+    std::string date;
+    std::string site;
+    bool hasHub = false;
+    ManifestEntry hubRelease;
+    std::vector<ManifestEntry> entries;
+};
+
+// Reads the signed part into manifest (emptied first); true when it names a site.
+bool parseManifest(const std::string& signedBody, Manifest& manifest);
+
+// The package this build installs: 32-bit ARM builds take packageArm32, all
+// other builds (64-bit ARM, and the x86_64 test builds) packageArm64.
+const PackageInfo& buildPackage(const ManifestEntry& entry);
+PackageInfo& buildPackage(ManifestEntry& entry);
+
+// First entry of kind "plugin" with this id, or null.
+const ManifestEntry* findManifestEntry(const Manifest& manifest, const std::string& id);
+
+}  // namespace vesk

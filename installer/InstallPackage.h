@@ -1,0 +1,32 @@
+#pragma once
+// Unpacking a package into a staging folder and swapping it in with two
+// renames, so the plug-in folder always holds a complete version.
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+// A package held whole in memory: checks the fingerprint and every entry before writing.
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error);
+
+// A package in a file (its fingerprint already checked): checks and writes entry by entry.
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error);
+
+// Called after every entry is staged and before the old folder moves away;
+// answering false keeps the old version ("error" says why). Used to back up
+// the user's presets of the version being replaced.
+struct BeforeSwap {
+    virtual ~BeforeSwap() = default;
+    virtual bool run(const std::string& pluginFolder, std::string& error) = 0;
+};
+
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        BeforeSwap* beforeSwap);
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        BeforeSwap* beforeSwap);
+
+}  // namespace vesk

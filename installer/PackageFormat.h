@@ -1,0 +1,27 @@
+#pragma once
+// The "VPK1" package: magic, entry count, then entries of path and data.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+constexpr std::uint32_t kMaxPackageEntries = 5000;
+constexpr std::size_t kMaxEntryPathLength = 400;
+
+struct PackageEntry {
+    std::string path;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataLength = 0;
+};
+
+// Plug-in folder names: "Studio Vesk - VST - " prefix, 20..119 bytes, no "/", "\" or "..".
+bool isValidFolderName(const std::string& name);
+// Entry paths: relative, no "\", at most 400 bytes, no empty, "." or ".." segment.
+bool isSafeEntryPath(const std::string& path);
+// Checks every entry of a package held in memory; on failure entries is empty.
+bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
+                  std::string& error);
+
+}  // namespace vesk

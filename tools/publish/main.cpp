@@ -1,0 +1,46 @@
+// vesk-publish: the maker's tool to sign, pack and publish the catalogue.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Commands.h"
+
+namespace vesk::publish {
+
+namespace {
+std::vector<Command>& table() {
+    static std::vector<Command> commands;
+    return commands;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(const Command& command) { table().push_back(command); }
+
+const std::vector<Command>& registeredCommands() { return table(); }
+
+}  // namespace vesk::publish
+
+namespace {
+void printUsage(FILE* out) {
+    std::vector<vesk::publish::Command> commands = vesk::publish::registeredCommands();
+    std::sort(commands.begin(), commands.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::fprintf(out, "usage: vesk-publish <command> [arguments]\n\ncommands:\n");
+    for (const auto& command : commands)
+        std::fprintf(out, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        printUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const auto& command : vesk::publish::registeredCommands()) {
+        if (std::strcmp(command.name, argv[1]) == 0)
+            return command.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    std::fprintf(stderr, "vesk-publish: unknown command '%s'\n\n", argv[1]);
+    printUsage(stderr);
+    return 2;
+}
