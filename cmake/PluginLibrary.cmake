@@ -9,6 +9,7 @@ function(vesk_add_plugin target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
   target_link_options(${target} PRIVATE
     -static-libstdc++ -static-libgcc
+    -Wl,--undefined=VSTPluginMain
     -Wl,--exclude-libs,ALL
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map
     -Wl,--no-undefined -Wl,-z,defs)

@@ -1,5 +1,8 @@
 #include "Settings.h"
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "BuildSettings.h"
@@ -76,6 +79,23 @@ long transferTimeLimit(long seconds) {
     }
 #endif
     return seconds;
+}
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::int64_t nanoseconds = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+#ifdef VESK_TEST_OVERRIDES
+    // Tests of time-outs move the clock by writing an offset (nanoseconds) to this file.
+    if (const char* offsetFile = std::getenv("VESK_TEST_CLOCK_OFFSET_FILE")) {
+        if (FILE* file = std::fopen(offsetFile, "r")) {
+            long long offset = 0;
+            if (std::fscanf(file, "%lld", &offset) == 1) nanoseconds += offset;
+            std::fclose(file);
+        }
+    }
+#endif
+    return nanoseconds;
 }
 
 }  // namespace vesk

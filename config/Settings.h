@@ -16,5 +16,7 @@ const std::array<std::uint8_t, 32>& manifestPublicKey();
 const std::string& caBundlePath();
 // Seconds of the transfer time limits, scaled down only in the test variant.
 long transferTimeLimit(long seconds);
+// The monotonic clock in nanoseconds; the test variant can move it forward.
+std::int64_t monotonicNanoseconds();
 
 }  // namespace vesk

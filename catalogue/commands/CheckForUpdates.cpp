@@ -1,0 +1,40 @@
+// Fetching, verifying and taking the catalogue.
+#include "ManifestVerify.h"
+#include "Settings.h"
+#include "VeskHub.h"
+
+namespace vesk {
+
+bool VeskHub::checkForUpdates() {
+    setText(kInfo, "Checking " + serverHost() + "...");
+
+    std::vector<std::uint8_t> body;
+    std::string error;
+    long status = httpClient.fetch(serverOrigin() + "/api/hub/manifest", body, error, transferTimeLimit(20), 1048576);
+
+    if (status == 200) {
+        std::string text(body.begin(), body.end());
+        std::string signedBody;
+        Manifest fresh;
+        bool accepted = verifyManifest(text, manifestPublicKey(), signedBody) && parseManifest(signedBody, fresh) &&
+                        fresh.site == serverOrigin();
+        if (accepted) {
+            manifest = fresh;
+            manifestLoaded = true;
+            writeLog("manifest OK (" + manifest.date + ")");
+            return true;
+        }
+        setText(kInfo, "List from " + serverHost() + " not verified. Nothing changed.");
+        writeLog("manifest: signature refusee");
+        return false;
+    }
+
+    if (status != 0)
+        setText(kInfo, serverHost() + " answered " + std::to_string(status) + ". Try again later.");
+    else
+        setText(kInfo, "No internet. Is the MPC on Wi-Fi?");
+    writeLog("manifest: " + std::to_string(status) + " " + error);
+    return false;
+}
+
+}  // namespace vesk

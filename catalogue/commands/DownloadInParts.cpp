@@ -1,0 +1,89 @@
+// A package served in numbered 16 MiB chunks: streamed to a ".dl" file beside
+// the plug-in folders, hashed on the way, then unpacked.
+#include <cstdio>
+
+#include "Crypto.h"
+#include "InstallPackage.h"
+#include "PresetsBeforeSwap.h"
+#include "Settings.h"
+#include "VeskHub.h"
+
+namespace vesk {
+
+namespace {
+constexpr std::uint64_t kChunkSize = 16777216;
+constexpr int kAttemptsPerChunk = 3;
+}  // namespace
+
+bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
+                              const PackageInfo& package, const std::string& url) {
+    const std::string path = pluginsFolder + "/" + entry.folder + ".dl";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        setText(kInfo, displayName + ": cannot write on the drive.");
+        return false;
+    }
+
+    Blake2bStream hash;
+    const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
+    std::vector<std::uint8_t> body;
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+        setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
+        setProgress(static_cast<double>(i) / static_cast<double>(chunks));
+
+        const std::uint64_t begin = i * kChunkSize;
+        const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
+        const std::string chunkUrl = url + std::to_string(i);
+        long status = 0;
+        std::string error;
+        bool received = false;
+        for (int attempt = 0; attempt < kAttemptsPerChunk && !received; ++attempt) {
+            status = httpClient.fetch(chunkUrl, body, error, transferTimeLimit(120),
+                                      static_cast<std::size_t>(length + 1024));
+            received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
+        }
+
+        bool written = received && std::fwrite(body.data(), 1, body.size(), file) == body.size();
+        if (!written) {
+            std::fclose(file);
+            std::remove(path.c_str());
+            if (!received)
+                setText(kInfo, "Download of " + displayName + " failed: " +
+                                   (!error.empty() ? error : "HTTP " + std::to_string(status)));
+            else
+                setText(kInfo, displayName + ": drive full? Old version kept.");
+            writeLog("download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) + " " +
+                     error);
+            return false;
+        }
+        hash.update(body.data(), body.size());
+    }
+
+    if (std::fclose(file) != 0) {
+        std::remove(path.c_str());
+        setText(kInfo, displayName + ": drive full? Old version kept.");
+        return false;
+    }
+    if (toHex(hash.finish()) != package.fingerprint) {
+        std::remove(path.c_str());
+        setText(kInfo, displayName + ": download damaged. Old version kept.");
+        writeLog("install " + displayName + ": b2");
+        return false;
+    }
+
+    setText(kInfo, "Installing " + displayName + "...");
+    std::string installError;
+    PresetsBeforeSwap backup(*this, displayName);
+    bool installed = installPackageFile(path, package.size, pluginsFolder, entry.folder, installError, &backup);
+    std::remove(path.c_str());
+    if (!installed) {
+        setText(kInfo, displayName + ": " + installError + ". Old version kept.");
+        writeLog("install " + displayName + ": " + installError);
+        return false;
+    }
+    writeLog("installed " + displayName + " " + entry.version);
+    if (!installBusy) setText(kRestart, "RESTART YOUR MPC NOW");
+    return true;
+}
+
+}  // namespace vesk

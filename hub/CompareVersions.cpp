@@ -1,0 +1,26 @@
+#include <cstdlib>
+
+#include "InstalledPlugins.h"
+#include "SplitFields.h"
+
+namespace vesk {
+
+namespace {
+// Read like strtol in base 10: blanks, a sign, digits up to the first other
+// character; no digits reads 0; out-of-range values saturate.
+long versionPiece(const std::string& piece) { return std::strtol(piece.c_str(), nullptr, 10); }
+}  // namespace
+
+int compareVersions(const std::string& a, const std::string& b) {
+    std::vector<std::string> left = splitFields(a, '.');
+    std::vector<std::string> right = splitFields(b, '.');
+    std::size_t count = left.size() > right.size() ? left.size() : right.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        long x = i < left.size() ? versionPiece(left[i]) : 0;
+        long y = i < right.size() ? versionPiece(right[i]) : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace vesk

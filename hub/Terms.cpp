@@ -1,0 +1,47 @@
+// Accepting the terms of use, and the setup guide's texts.
+#include "Terms.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "Settings.h"
+#include "VeskHub.h"
+
+namespace vesk {
+
+const char* const kTermsReminder = "Back up your MPC drive, then touch I ACCEPT (step 1).";
+
+std::string agreementAddress() { return serverHost() + "/licence"; }
+
+std::string termsRecordPath(const std::string& hubFolder) { return hubFolder + "/licence-accepted.txt"; }
+
+const std::array<std::string, 3>& guideText() {
+    static const std::array<std::string, 3> texts = {
+        "Read the licence at " + agreementAddress() + " and back up your MPC drive. Then touch I ACCEPT.",
+        "Touch INSTALL MY PLUGINS. Keep the MPC on and connected until it is finished.",
+        "All set. After an install, restart the MPC. Touch CHECK FOR UPDATES from time to time.",
+    };
+    return texts;
+}
+
+void VeskHub::acceptTerms() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
+
+    // The acceptance holds for this session even when the drive refuses the record.
+    FILE* record = std::fopen(termsRecordPath(hubFolder).c_str(), "wb");
+    if (record != nullptr) {
+        std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n", agreementAddress().c_str(),
+                     stamp);
+        std::fclose(record);
+    }
+    termsAccepted = true;
+    writeLog("licence acceptee");
+    setText(kInfo, "Thank you.");
+    refreshStates();
+}
+
+}  // namespace vesk

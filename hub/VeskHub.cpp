@@ -1,0 +1,140 @@
+#include "VeskHub.h"
+
+#include <cstring>
+
+#include "Settings.h"
+
+namespace vesk {
+
+const char* const hubVersion = "1.2.2";
+
+bool isTextParameter(std::int32_t index) {
+    switch (index) {
+        case kInfo:
+        case kStatus:
+        case kRestart:
+        case kHub:
+        case kGuide:
+        case kSummary:
+        case kInfo2:
+        case kCheckInfo:
+        case kAccepted:
+            return true;
+        default:
+            return false;
+    }
+}
+
+VeskHub::VeskHub() : httpClient(caBundlePath()) {
+    name = "Vesk Hub";
+    vendor = "Studio Vesk";
+    uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
+    version = 1202;
+    isSynth = true;
+    numInputs = 0;
+    numOutputs = 2;
+    receivesMidi = false;
+    sendsMidi = false;
+    initialDelay = 0;
+    tailSize = 0;
+    sampleRate = 44100.0;
+    blockSize = 128;
+
+    declareParameters();
+    setText(kInfo, "Starting...");
+    worker = std::thread([this] { runWorker(); });
+}
+
+VeskHub::~VeskHub() {
+    stopRequested.store(true, std::memory_order_release);
+    if (worker.joinable()) worker.join();
+}
+
+void VeskHub::declareParameters() {
+    auto addList = [this](const char* id, const char* title, const std::vector<std::string>& entries) {
+        mpc::Parameter parameter = makeListParameter(id, title, entries, 0);
+        parameter.automatable = false;
+        addParameter(parameter);
+    };
+    std::vector<std::string> pluginNames;
+    for (const KnownPlugin& row : knownPlugins) pluginNames.emplace_back(row.displayName);
+
+    addTextParameter("info", "Info");
+    addList("plugin", "Plugin", pluginNames);
+    addTextParameter("status", "Status");
+    addButtonParameter("action", "Action", "Install");
+    addButtonParameter("check", "Check", "Check");
+    addButtonParameter("updateall", "Update All", "Update all");
+    addTextParameter("restart", "Restart");
+    addTextParameter("hub", "Hub");
+    addButtonParameter("updatehub", "Update Hub", "Update");
+    addButtonParameter("accept", "Accept", "Accept");
+    addList("step", "Step", {"Accept", "Install", "Ready"});
+
+    mpc::Parameter progress;
+    progress.kind = mpc::ParamKind::Continuous;
+    progress.id = "progress";
+    progress.name = "Progress";
+    progress.minimum = 0.0f;
+    progress.maximum = 1.0f;
+    progress.defaultValue = 0.0f;
+    progress.skew = 1.0f;
+    progress.precision = 2;
+    progress.automatable = false;
+    addParameter(progress);
+
+    addTextParameter("guide", "Guide");
+    addTextParameter("summary", "Summary");
+    addList("pluginlist", "Plugin List", {"Closed", "Open"});
+    addTextParameter("info2", "Info 2");
+    addTextParameter("checkinfo", "Check Info");
+    addTextParameter("accepted", "Accepted");
+    for (const KnownPlugin& row : knownPlugins)
+        addList((std::string("st") + row.id).c_str(), (std::string("State ") + row.id).c_str(),
+                {"To install", "Installed", "Update"});
+    addButtonParameter("uninstall", "Uninstall", "Uninstall");
+}
+
+void VeskHub::process(const mpc::ProcessContext& context) {
+    for (std::int32_t channel = 0; channel < context.numOutputs; ++channel) {
+        float* output = context.outputs != nullptr ? context.outputs[channel] : nullptr;
+        if (output != nullptr) std::memset(output, 0, sizeof(float) * static_cast<std::size_t>(context.sampleFrames));
+    }
+}
+
+void VeskHub::parameterChanged(std::int32_t index, float plain) {
+    if (index == kPlugin) {
+        selectionChanged.store(true, std::memory_order_release);
+        closeListRequested.store(true, std::memory_order_release);
+        return;
+    }
+    if (plain < 0.5f) return;
+    std::uint32_t bit = 0;
+    switch (index) {
+        case kCheck: bit = kCommandCheck; break;
+        case kAction: bit = kCommandInstallSelected; break;
+        case kUpdateAll: bit = kCommandInstallAll; break;
+        case kUpdateHub: bit = kCommandUpdateHub; break;
+        case kAccept: bit = kCommandAcceptTerms; break;
+        case kUninstall: bit = kCommandUninstall; break;
+        default: return;
+    }
+    commandMask.fetch_or(bit, std::memory_order_acq_rel);
+}
+
+bool VeskHub::getParameterText(std::int32_t index, std::string& text) {
+    if (!isTextParameter(index)) return false;
+    std::lock_guard<std::mutex> lock(textsLock);
+    text = texts[static_cast<std::size_t>(index)];
+    return true;
+}
+
+int VeskHub::selectedRow() {
+    float plain = plainValue(kPlugin);
+    int row = static_cast<int>(plain);
+    if (row < 0) row = 0;
+    if (row > knownPluginCount - 1) row = knownPluginCount - 1;
+    return row;
+}
+
+}  // namespace vesk

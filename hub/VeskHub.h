@@ -1,0 +1,101 @@
+#pragma once
+// The hub: the plug-in object, its control surface and the state its worker
+// thread shares between the commands.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ControlSurface.h"
+#include "HttpClient.h"
+#include "InstalledPlugins.h"
+#include "KnownPlugins.h"
+#include "Manifest.h"
+#include "Plugin.h"
+
+namespace vesk {
+
+extern const char* const hubVersion;  // "1.2.2"
+
+class VeskHub : public mpc::Plugin {
+public:
+    VeskHub();
+    ~VeskHub() override;
+
+    void process(const mpc::ProcessContext& context) override;
+    void parameterChanged(std::int32_t index, float plain) override;
+    bool getParameterText(std::int32_t index, std::string& text) override;
+
+    // Talking to the user.
+    void setText(std::int32_t index, const std::string& text);
+    void setProgress(double fraction);
+    void resetButton(std::int32_t index);
+
+    // Worker thread.
+    void runWorker();
+    void startUp();
+    void commandPass(std::uint32_t commands);
+    void idlePass();
+
+    // Drive and catalogue state.
+    void rescanInstalled();
+    const std::string& installedVersion(const std::string& id);
+    std::string pluginFolderName(int row) const;
+    void writeLog(const std::string& message);
+    bool checkForUpdates();
+
+    // Terms and display.
+    void acceptTerms();
+    bool isOffered(const ManifestEntry& entry) const;
+    bool needsAction(int row);
+    std::string pluginStatusText(int row);
+    void refreshDisplay();
+    void refreshStates();
+    int selectedRow();
+
+    // Installing and removing.
+    bool installPlugin(const ManifestEntry& entry, const std::string& displayName);
+    bool downloadInParts(const ManifestEntry& entry, const std::string& displayName, const PackageInfo& package,
+                         const std::string& url);
+    void installSelected();
+    void installAll();
+    void updateHub();
+    void uninstallSelected();
+    std::string driveRoot() const;
+    std::string presetsBackupFolder() const;
+    bool backUpPresets(const std::string& presetsFolder, const std::string& displayName);
+
+    HttpClient httpClient;
+    Manifest manifest;
+    bool manifestLoaded = false;
+    bool termsAccepted = false;
+    bool installBusy = false;
+    std::int32_t uninstallPendingIndex = -1;
+    std::int64_t uninstallDeadline = 0;
+    double progressBase = 0.0;
+    double progressSpan = 1.0;
+    std::int32_t updateCount = 0;
+    std::map<std::string, InstalledPlugin> installedVersions;
+    std::string hubFolder;
+    std::string pluginsFolder;
+
+    std::mutex textsLock;
+    std::array<std::string, kParameterCount> texts;
+    std::array<bool, kParameterCount> textToggles{};
+
+    std::atomic<std::uint32_t> commandMask{0};
+    std::atomic<bool> selectionChanged{false};
+    std::atomic<bool> closeListRequested{false};
+    std::atomic<bool> stopRequested{false};
+    std::thread worker;
+
+private:
+    void storeText(std::int32_t index, const std::string& text);
+    void declareParameters();
+    void setListValueIfChanged(std::int32_t index, std::int32_t value);
+};
+
+}  // namespace vesk

@@ -1,0 +1,35 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "VeskHub.h"
+
+namespace vesk {
+
+namespace {
+constexpr off_t kLogRotationSize = 200000;
+}
+
+// One UTC-stamped line appended to the hub's log; failures are silent so that
+// logging never stands in the way of the command that logs.
+void VeskHub::writeLog(const std::string& message) {
+    if (hubFolder.empty()) return;
+    std::string path = hubFolder + "/hub_log.txt";
+
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && status.st_size > kLogRotationSize)
+        std::rename(path.c_str(), (path + ".1").c_str());
+
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return;
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+    std::fprintf(file, "%s  %s\n", stamp, message.c_str());
+    std::fclose(file);
+}
+
+}  // namespace vesk

@@ -1,0 +1,43 @@
+// Copies of the user's presets, taken before a plug-in folder is removed or replaced.
+#include <ctime>
+
+#include "FileHelpers.h"
+#include "VeskHub.h"
+
+namespace vesk {
+
+std::string VeskHub::driveRoot() const {
+    std::size_t marker = hubFolder.find("/VST2 Plugins");
+    if (marker == std::string::npos) return pluginsFolder;
+    return hubFolder.substr(0, marker);
+}
+
+std::string VeskHub::presetsBackupFolder() const { return driveRoot() + "/Studio Vesk Presets Backup"; }
+
+bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string& displayName) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &utc);
+    return copyTree(presetsFolder, presetsBackupFolder() + "/" + displayName + " " + stamp);
+}
+
+}  // namespace vesk
+
+#include "PresetsBeforeSwap.h"
+
+namespace vesk {
+
+PresetsBeforeSwap::PresetsBeforeSwap(VeskHub& hub, std::string displayName)
+    : hub_(hub), displayName_(std::move(displayName)) {}
+
+bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error) {
+    std::string presets = pluginFolder + "/Presets";
+    if (!isDirectory(presets)) return true;
+    if (hub_.backUpPresets(presets, displayName_)) return true;
+    error = "cannot back up presets";
+    return false;
+}
+
+}  // namespace vesk

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "InstallPackage.h"
+
+namespace vesk {
+
+class VeskHub;
+
+// Before an installed folder is replaced, its "Presets" folder is copied to
+// the presets backup; the update goes ahead only when that copy succeeded.
+class PresetsBeforeSwap : public BeforeSwap {
+public:
+    PresetsBeforeSwap(VeskHub& hub, std::string displayName);
+    bool run(const std::string& pluginFolder, std::string& error) override;
+
+private:
+    VeskHub& hub_;
+    std::string displayName_;
+};
+
+}  // namespace vesk
