@@ -1,0 +1,29 @@
+#include "Manifest.h"
+
+namespace vesk {
+
+const PackageInfo& buildPackage(const ManifestEntry& entry) {
+#if defined(__arm__) && !defined(__aarch64__)
+    return entry.packageArm32;
+#else
+    return entry.packageArm64;
+#endif
+}
+
+PackageInfo& buildPackage(ManifestEntry& entry) {
+#if defined(__arm__) && !defined(__aarch64__)
+    return entry.packageArm32;
+#else
+    return entry.packageArm64;
+#endif
+}
+
+const ManifestEntry* findManifestEntry(const Manifest& manifest, const std::string& id) {
+    // Expansion entries share the id space but are never offered.
+    for (const ManifestEntry& entry : manifest.entries) {
+        if (entry.kind == "plugin" && entry.id == id) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace vesk

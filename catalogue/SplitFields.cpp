@@ -1,0 +1,19 @@
+#include "SplitFields.h"
+
+namespace vesk {
+
+std::vector<std::string> splitFields(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            pieces.emplace_back(text, start);
+            return pieces;
+        }
+        pieces.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+}
+
+}  // namespace vesk
