@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -9,6 +10,9 @@ bool makeFolders(const std::string& path);
 void removeTree(const std::string& path);
 // True when path exists (following links) and is a directory.
 bool isDirectory(const std::string& path);
+// Fills names with the entries of a folder in the order the folder gives them,
+// without "." and ".."; false (names empty) when the folder cannot be opened.
+bool listFolder(const std::string& path, std::vector<std::string>& names);
 // Copies a file or a folder tree (following links); fails on a folder that
 // is reached again through a link while it is being copied.
 bool copyTree(const std::string& source, const std::string& destination);

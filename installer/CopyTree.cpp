@@ -1,0 +1,76 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "FileHelpers.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 65536;
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+bool copyFile(const std::string& source, const std::string& destination) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) return false;
+    std::FILE* out = std::fopen(destination.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    std::vector<unsigned char> buffer(kCopyChunk);
+    bool reachedEnd = false;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0) {
+            // A read error also reads as 0 bytes; only a true end of file is a complete copy.
+            reachedEnd = !std::ferror(in);
+            break;
+        }
+        if (std::fwrite(buffer.data(), 1, got, out) != got) break;
+    }
+    std::fclose(in);
+    const bool closed = std::fclose(out) == 0;
+    return reachedEnd && closed;
+}
+
+// ancestors holds the folders being copied on the way down to source: meeting
+// one of them again (through a link) would recurse without end.
+bool copyTreeBelow(const std::string& source, const std::string& destination,
+                   std::vector<FolderIdentity>& ancestors) {
+    struct stat info;
+    if (::stat(source.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) return copyFile(source, destination);
+    if (!S_ISDIR(info.st_mode)) return true;  // devices, pipes and sockets are not copied
+
+    const FolderIdentity self{info.st_dev, info.st_ino};
+    for (const FolderIdentity& ancestor : ancestors)
+        if (ancestor == self) return false;
+
+    if (!makeFolders(destination)) return false;
+    std::vector<std::string> names;
+    if (!listFolder(source, names)) return false;
+    ancestors.push_back(self);
+    bool copied = true;
+    for (const std::string& name : names) {
+        if (!copyTreeBelow(source + "/" + name, destination + "/" + name, ancestors)) {
+            copied = false;
+            break;
+        }
+    }
+    ancestors.pop_back();
+    return copied;
+}
+
+}  // namespace
+
+bool copyTree(const std::string& source, const std::string& destination) {
+    std::vector<FolderIdentity> ancestors;
+    return copyTreeBelow(source, destination, ancestors);
+}
+
+}  // namespace vesk

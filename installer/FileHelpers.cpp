@@ -1,0 +1,53 @@
+#include "FileHelpers.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace vesk {
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeFolders(const std::string& path) {
+    // Each prefix ending before a "/" and the whole path; a lone leading "/" is never a prefix.
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string prefix = path.substr(0, i);
+        if (isDirectory(prefix)) continue;
+        if (::mkdir(prefix.c_str(), 0777) != 0 && !isDirectory(prefix)) return false;
+    }
+    return true;
+}
+
+bool listFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return false;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(folder);
+    return true;
+}
+
+void removeTree(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        // Files and links of every kind go as themselves; a link's target is never entered.
+        ::unlink(path.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    listFolder(path, names);
+    for (const std::string& name : names) removeTree(path + "/" + name);
+    ::rmdir(path.c_str());
+}
+
+}  // namespace vesk

@@ -1,0 +1,57 @@
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "Crypto.h"
+#include "FileHelpers.h"
+#include "InstallPackage.h"
+#include "PackageFormat.h"
+#include "StagingSwap.h"
+
+namespace vesk {
+
+namespace {
+bool fingerprintMatches(const std::uint8_t* data, std::uint64_t size, const std::string& expected) {
+    // A buffer larger than the address space cannot exist; its size is simply wrong.
+    if (size > SIZE_MAX) return false;
+    return toHex(blake2b512(data, static_cast<std::size_t>(size))) == expected;
+}
+}  // namespace
+
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
+    return installPackageData(data, size, expectedFingerprint, pluginsFolder, folder, error, nullptr);
+}
+
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        BeforeSwap* beforeSwap) {
+    if (!isValidFolderName(folder)) {
+        error = "bad folder name";
+        return false;
+    }
+    if (!fingerprintMatches(data, size, expectedFingerprint)) {
+        error = "download damaged (fingerprint mismatch)";
+        return false;
+    }
+    // Every entry is checked before anything is written.
+    std::vector<PackageEntry> entries;
+    if (!parsePackage(data, size, entries, error)) return false;
+
+    const InstallFolders folders = installFolders(pluginsFolder, folder);
+    if (!clearStaging(folders)) return abandonStaging(folders, error, "cannot create folder");
+    for (const PackageEntry& entry : entries) {
+        std::FILE* file = openStagedFile(folders, entry.path, error);
+        if (!file) {
+            removeTree(folders.staging);
+            return false;
+        }
+        const std::size_t length = static_cast<std::size_t>(entry.dataLength);
+        const bool written = std::fwrite(data + entry.dataOffset, 1, length, file) == length;
+        const bool closed = std::fclose(file) == 0;
+        if (!written || !closed) return abandonStaging(folders, error, "disk full?");
+    }
+    return swapInStaging(folders, beforeSwap, error);
+}
+
+}  // namespace vesk

@@ -1,0 +1,130 @@
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "FileHelpers.h"
+#include "InstallPackage.h"
+#include "LittleEndian.h"
+#include "PackageFormat.h"
+#include "StagingSwap.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 1048576;
+
+bool readExactly(std::FILE* file, void* buffer, std::size_t length) {
+    return std::fread(buffer, 1, length, file) == length;
+}
+
+// Copies length bytes from the package to out through buffer; a short read or write fails.
+bool copyEntryData(std::FILE* package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer) {
+    while (length > 0) {
+        const std::size_t chunk =
+            length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
+        if (!readExactly(package, buffer.data(), chunk)) return false;
+        if (std::fwrite(buffer.data(), 1, chunk, out) != chunk) return false;
+        length -= chunk;
+    }
+    return true;
+}
+
+// Reads, checks and writes the entries into the staging folder; error tells the first failure.
+bool unpackEntries(std::FILE* package, std::uint64_t declaredSize, const InstallFolders& folders,
+                   std::string& error) {
+    std::uint8_t header[8];
+    if (!readExactly(package, header, sizeof header) || std::memcmp(header, "VPK1", 4) != 0) {
+        error = "not a Vesk package";
+        return false;
+    }
+    const std::uint32_t count = readLe32(header + 4);
+    if (count < 1 || count > kMaxPackageEntries) {
+        error = "bad package";
+        return false;
+    }
+
+    std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    std::string path;
+    std::uint64_t p = 8;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t field[8];
+        if (!readExactly(package, field, 2)) {
+            error = "truncated package";
+            return false;
+        }
+        const std::uint16_t n = readLe16(field);
+        if (n == 0) {
+            error = "truncated package";
+            return false;
+        }
+        path.resize(n);
+        if (!readExactly(package, &path[0], n) || !readExactly(package, field, 8)) {
+            error = "truncated package";
+            return false;
+        }
+        const std::uint64_t d = readLe64(field);
+        // The header must end within the declared size before anything is subtracted
+        // from it: a header beyond it would make the room left wrap around.
+        const std::uint64_t headerLength = 2 + static_cast<std::uint64_t>(n) + 8;
+        if (p > declaredSize || declaredSize - p < headerLength) {
+            error = "truncated package";
+            return false;
+        }
+        const std::uint64_t q = p + headerLength;
+        if (d > declaredSize - q) {
+            error = "truncated package";
+            return false;
+        }
+        if (!isSafeEntryPath(path)) {
+            error = "unsafe path in package";
+            return false;
+        }
+        std::FILE* out = openStagedFile(folders, path, error);
+        if (!out) return false;
+        const bool copied = copyEntryData(package, out, d, buffer);
+        const bool closed = std::fclose(out) == 0;
+        if (!copied || !closed) {
+            error = "disk full?";
+            return false;
+        }
+        p = q + d;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
+    return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, error, nullptr);
+}
+
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        BeforeSwap* beforeSwap) {
+    if (!isValidFolderName(folder)) {
+        error = "bad folder name";
+        return false;
+    }
+    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
+    if (!package) {
+        error = "cannot read the download";
+        return false;
+    }
+    const InstallFolders folders = installFolders(pluginsFolder, folder);
+    bool unpacked = false;
+    if (!clearStaging(folders))
+        error = "cannot create folder";
+    else
+        unpacked = unpackEntries(package, declaredSize, folders, error);
+    std::fclose(package);
+    if (!unpacked) {
+        removeTree(folders.staging);
+        return false;
+    }
+    return swapInStaging(folders, beforeSwap, error);
+}
+
+}  // namespace vesk
