@@ -1,0 +1,92 @@
+#pragma once
+// Writing "VPK1" packages: in memory (tests, small packages) or streamed to a
+// file (vesk-publish pack), with their size and BLAKE2b-512 fingerprint.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+#include "Crypto.h"
+
+namespace vesk::publish {
+
+// One file of a package built in memory.
+struct PackageFile {
+    std::string path;      // relative, "/" between segments
+    std::string contents;  // any bytes
+};
+
+// What the catalogue needs to know about a package.
+struct PackageSummary {
+    std::uint64_t size = 0;
+    std::string fingerprint;  // 128 lower-case hex digits
+};
+
+// A package holding files in the given order. Paths are written as given,
+// unchecked, so tests can build packages the hub must refuse.
+std::vector<std::uint8_t> buildPackage(const std::vector<PackageFile>& files);
+
+// Building blocks for packages of any shape: the 8-byte header with an entry
+// count, an entry's header (path length, path, data length), raw bytes.
+void appendPackageHeader(std::vector<std::uint8_t>& out, std::uint32_t entryCount);
+void appendEntryHeader(std::vector<std::uint8_t>& out, const std::string& path, std::uint64_t dataLength);
+void appendBytes(std::vector<std::uint8_t>& out, const std::string& bytes);
+
+// The fingerprint of bytes held in memory.
+std::string packageFingerprint(const std::vector<std::uint8_t>& bytes);
+
+// Size and fingerprint of a package file, read in 1 MiB pieces.
+bool summarizePackageFile(const std::string& path, PackageSummary& summary, std::string& error);
+
+// Streams a package to a file, computing its fingerprint on the way. Usage:
+// open, then for each entry either addFile, or beginEntry followed by exactly
+// dataLength bytes of write, then finish. Every failure removes the package
+// file, as does a writer that goes away unfinished.
+class PackageWriter {
+public:
+    PackageWriter() = default;
+    ~PackageWriter();
+    PackageWriter(const PackageWriter&) = delete;
+    PackageWriter& operator=(const PackageWriter&) = delete;
+
+    // Creates (or truncates) the package file and writes the header.
+    bool open(const std::string& path, std::uint32_t entryCount, std::string& error);
+    // Starts the next entry. The path must fit 16 bits of length; it is not otherwise checked.
+    bool beginEntry(const std::string& path, std::uint64_t dataLength, std::string& error);
+    // Data of the current entry.
+    bool write(const void* data, std::size_t length, std::string& error);
+    // One entry holding the whole of a regular file, streamed in 1 MiB pieces.
+    bool addFile(const std::string& path, const std::string& sourcePath, std::string& error);
+    // Checks every entry was written whole, closes the file and fills summary.
+    bool finish(PackageSummary& summary, std::string& error);
+
+private:
+    bool put(const void* data, std::size_t length, std::string& error);
+    void discard();
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    Blake2bStream hash_;
+    std::uint64_t size_ = 0;
+    std::uint32_t entriesLeft_ = 0;
+    std::uint64_t dataLeft_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    dev_t device_ = 0;  // identity of the package file, so it is never packed into itself
+    ino_t inode_ = 0;
+};
+
+// The regular files below folder as sorted relative paths ("/" between
+// segments, byte-wise order). Refuses symbolic links and special files, which
+// a package cannot carry; empty folders are reported in emptyFolders.
+bool listPackageFiles(const std::string& folder, std::vector<std::string>& relativePaths,
+                      std::vector<std::string>& emptyFolders, std::string& error);
+
+// Packs a plug-in folder into packagePath, refusing what the hub would refuse
+// (no files, more than 5000, unsafe or over-long paths). Folders left empty,
+// which a package cannot carry, are listed in emptyFolders when it is given.
+bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary,
+                std::string& error, std::vector<std::string>* emptyFolders = nullptr);
+
+}  // namespace vesk::publish
