@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "HubFolder.h"
+
+namespace vesk {
+namespace {
+
+class HubFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk-hubfolder-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    void makeFolder(const std::string& relative) {
+        std::system(("mkdir -p '" + root + "/" + relative + "'").c_str());
+    }
+    void touch(const std::string& relative) {
+        FILE* file = std::fopen((root + "/" + relative).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    std::string root;
+};
+
+TEST_F(HubFolderTest, EnvironmentValueIsNormalised) {
+    EXPECT_EQ(findHubFolderFrom("/media/disk/Plugins/Hub/", ""), "/media/disk/Plugins/Hub");
+    EXPECT_EQ(parentFolder("/media/disk/Plugins/Hub"), "/media/disk/Plugins");
+    EXPECT_EQ(findHubFolderFrom("\\media\\disk\\Hub", ""), "/media/disk/Hub");
+    EXPECT_EQ(findHubFolderFrom("/", ""), "/");
+    EXPECT_EQ(parentFolder("/"), "/");
+    EXPECT_EQ(findHubFolderFrom("///", ""), "/");
+    // An empty value is ignored: the library's place decides.
+    makeFolder("Lib");
+    EXPECT_EQ(findHubFolderFrom("", root + "/Lib/hub.so"), root + "/Lib");
+}
+
+TEST_F(HubFolderTest, FolderHelpers) {
+    EXPECT_EQ(parentFolder("/a"), "/");
+    EXPECT_EQ(parentFolder("a"), "");
+    EXPECT_EQ(parentFolder("a/b"), "a");
+    EXPECT_EQ(lastComponent("/x/y"), "y");
+    EXPECT_EQ(lastComponent("y"), "y");
+}
+
+TEST_F(HubFolderTest, ClimbsToTheNearestPluginJson) {
+    makeFolder("Hub/bin");
+    touch("Hub/plugin.json");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Hub/bin/hub.so"), root + "/Hub");
+
+    // Four levels above the library's folder is out of reach.
+    makeFolder("Far/a/b/c/d");
+    touch("Far/plugin.json");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Far/a/b/c/d/hub.so"), root + "/Far/a/b/c/d");
+    // Three levels above is still found.
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Far/a/b/c/hub.so"), root + "/Far");
+}
+
+TEST_F(HubFolderTest, BundleAndVstFolders) {
+    makeFolder("Hub.vst/Contents/MacOS");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Hub.vst/Contents/MacOS/hub.so"), root + "/Hub.vst/Contents/Resources");
+    makeFolder("Box/VST");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Box/VST/hub.so"), root + "/Box");
+    makeFolder("Box/Other");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Box/Other/hub.so"), root + "/Box/Other");
+    EXPECT_EQ(findHubFolderFrom(nullptr, ""), "");
+}
+
+TEST_F(HubFolderTest, MapsLineGivesTheLibraryPath) {
+    const std::string maps = root + "/maps";
+    FILE* file = std::fopen(maps.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("00400000-00452000 r-xp 00000000 08:02 173521 /usr/bin/host\n", file);
+    std::fputs("7f0000001000-7f0000002000 rw-p 00000000 00:00 0 \n", file);
+    std::fputs("7f0000010000-7f0000020000 r-xp 00000000 08:02 4242 /drive/VST2 Plugins/Hub/hub.so (deleted)\n",
+               file);
+    std::fputs("7f0000020000-7f0000030000 r-xp 00000000 08:02 4243 /other.so\r\n", file);
+    std::fclose(file);
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x7f0000010500), "/drive/VST2 Plugins/Hub/hub.so");
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x7f0000020000), "/other.so");
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x00400000), "/usr/bin/host");
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x10), "");
+    EXPECT_EQ(libraryPathFromMaps(root + "/absent", 0x10), "");
+}
+
+TEST(OwnLibraryPath, NamesTheFileHoldingThisCode) {
+    std::string path = ownLibraryPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], '/');
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+}
+
+}  // namespace
+}  // namespace vesk

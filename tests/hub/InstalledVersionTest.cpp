@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "InstalledPlugins.h"
+
+namespace vesk {
+namespace {
+
+class InstalledVersionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk-installed-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    void writePluginJson(const std::string& folder, const std::string& content) {
+        mkdir((root + "/" + folder).c_str(), 0777);
+        FILE* file = std::fopen((root + "/" + folder + "/plugin.json").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+    std::string root;
+};
+
+TEST_F(InstalledVersionTest, ReadsTheVersionMember) {
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string version;
+    };
+    const Case cases[] = {
+        {"plain", R"({"name": "x", "version": "1.4.0"})", "1.4.0"},
+        {"blanks around the colon", "{\"version\"   :   \"2.0\"}", "2.0"},
+        {"no colon after the key", R"({"version" "1.0"})", ""},
+        {"numeric value takes the next member name", R"({"version": 3, "build": "7"})", "build"},
+        {"key with a trailing s does not match", R"({"versions": "9.9"})", ""},
+        {"kept byte for byte, no unescaping", R"({"version": " 1.0\t"})", " 1.0\\t"},
+        {"missing closing quote", R"({"version": "1.0)", ""},
+    };
+    for (const Case& c : cases) {
+        writePluginJson("p", c.json);
+        EXPECT_EQ(readInstalledVersion(root, "p"), c.version) << c.what;
+    }
+    EXPECT_EQ(readInstalledVersion(root, "absent"), "");
+}
+
+TEST_F(InstalledVersionTest, SizeLimitIs65536Bytes) {
+    const std::string head = R"({"version": "1.2.3"})";
+    writePluginJson("exact", head + std::string(65536 - head.size(), ' '));
+    writePluginJson("over", head + std::string(65537 - head.size(), ' '));
+    EXPECT_EQ(readInstalledVersion(root, "exact"), "1.2.3");
+    EXPECT_EQ(readInstalledVersion(root, "over"), "");
+}
+
+TEST_F(InstalledVersionTest, WholeFileKeepsNulBytes) {
+    writePluginJson("nul", std::string("a\0b", 3));
+    EXPECT_EQ(readWholeFile(root + "/nul/plugin.json", 3), std::string("a\0b", 3));
+    EXPECT_EQ(readWholeFile(root + "/nul/plugin.json", 2), "");
+}
+
+TEST(PluginFolderName, ManifestFolderOrDefault) {
+    const KnownPlugin row{"Ab12", "Test Synth"};
+    Manifest manifest;
+    EXPECT_EQ(pluginFolderName(row, manifest), "Studio Vesk - VST - Test Synth");
+
+    ManifestEntry expansion;
+    expansion.kind = "expansion";
+    expansion.id = "Ab12";
+    expansion.folder = "Studio Vesk - VST - Elsewhere";
+    manifest.entries.push_back(expansion);
+    EXPECT_EQ(pluginFolderName(row, manifest), "Studio Vesk - VST - Test Synth");
+
+    ManifestEntry dash = expansion;
+    dash.kind = "plugin";
+    dash.folder = "-";
+    manifest.entries.push_back(dash);
+    EXPECT_EQ(pluginFolderName(row, manifest), "Studio Vesk - VST - Test Synth");
+
+    manifest.entries.erase(manifest.entries.begin() + 1);
+    ManifestEntry named = dash;
+    named.folder = "Any Folder";
+    manifest.entries.push_back(named);
+    EXPECT_EQ(pluginFolderName(row, manifest), "Any Folder");
+}
+
+}  // namespace
+}  // namespace vesk
