@@ -1,0 +1,95 @@
+// The saved state: an "MPCP" chunk holding every parameter by id with its
+// plain and normalised value, then the plug-in's extra bytes.
+//
+//   "MPCP" | version u32 | count u32 | records | extra length u32 | extra bytes
+//   record: id length u8 (at most 255) | id bytes | plain f32 | normalised f32 (version 2)
+#include <algorithm>
+#include <cmath>
+
+#include "ByteOrder.h"
+#include "Plugin.h"
+
+namespace mpc {
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'M', 'P', 'C', 'P'};
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kMaxIdLength = 255;
+
+bool sameId(const std::string& id, const std::uint8_t* bytes, std::size_t length) {
+    return id.size() == length && (length == 0 || std::memcmp(id.data(), bytes, length) == 0);
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& Plugin::getChunk() {
+    chunkBuffer.clear();
+    for (const std::uint8_t byte : kMagic) chunkBuffer.push_back(byte);
+    appendUint32(chunkBuffer, kVersion);
+    appendUint32(chunkBuffer, static_cast<std::uint32_t>(parameters.size()));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const std::string& id = parameters[i].id;
+        const std::size_t length = std::min(id.size(), kMaxIdLength);
+        chunkBuffer.push_back(static_cast<std::uint8_t>(length));
+        chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
+        const auto index = static_cast<std::int32_t>(i);
+        appendFloat32(chunkBuffer, plainValue(index));
+        appendFloat32(chunkBuffer, normalisedValue(index));
+    }
+    std::vector<std::uint8_t> extra;
+    saveExtraState(extra);
+    appendUint32(chunkBuffer, static_cast<std::uint32_t>(extra.size()));
+    chunkBuffer.insert(chunkBuffer.end(), extra.begin(), extra.end());
+    return chunkBuffer;
+}
+
+bool Plugin::setChunk(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::uint64_t total = size;
+    if (bytes == nullptr || total < 12 || std::memcmp(bytes, kMagic, 4) != 0) return false;
+    const std::uint32_t formatVersion = readUint32(bytes + 4);
+    const std::uint32_t count = readUint32(bytes + 8);
+    std::uint64_t p = 12;
+    for (std::uint32_t record = 0; record < count; ++record) {
+        if (p >= total) return false;
+        const std::size_t idLength = bytes[p];
+        const std::uint8_t* idBytes = bytes + p + 1;
+        p += 1 + idLength + 4;
+        if (p > total) return false;
+        const float plain = readFloat32(bytes + p - 4);
+        float normalised = -1.0f;  // version 1 chunks carry plain values only
+        if (formatVersion >= 2) {
+            if (p + 4 > total) return false;
+            normalised = readFloat32(bytes + p);
+            p += 4;
+        }
+        // A record with a non-number leaves its parameter as it is.
+        if (!std::isfinite(plain) || !std::isfinite(normalised)) continue;
+        std::int32_t index = -1;
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            if (sameId(parameters[i].id, idBytes, idLength)) {
+                index = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+        if (index < 0) continue;  // a parameter this plug-in no longer has
+        const Parameter& parameter = parameters[static_cast<std::size_t>(index)];
+        // The normalised value restores exactly when it still agrees with the
+        // plain value; otherwise the range or list changed and the plain wins.
+        const bool agrees = normalised >= 0.0f && normalised <= 1.0f &&
+                            std::fabs(static_cast<double>(toPlain(parameter, normalised)) - plain) <=
+                                (std::fabs(static_cast<double>(plain)) + 1.0) * 0.0001;
+        storeNormalised(index, agrees ? normalised : toNormalised(parameter, plain));
+        parameterChanged(index, plainValue(index));
+    }
+    if (p + 4 <= total) {
+        const std::uint32_t extraLength = readUint32(bytes + p);
+        if (extraLength > 0 && p + 4 + extraLength <= total)
+            loadExtraState(bytes + p + 4, extraLength);
+    }
+    stateChanged.store(true, std::memory_order_release);
+    return true;
+}
+
+}  // namespace mpc

@@ -1,0 +1,25 @@
+#pragma once
+// The functions that the effect record offers the host. Each finds the
+// plug-in object through the record and ignores calls without one.
+#include <cstdint>
+
+#include "Plugin.h"
+#include "Vst2.h"
+
+namespace mpc {
+
+// The plug-in object behind a record; null for a null record or object.
+inline Plugin* pluginOf(vst2::AEffect* effect) {
+    return effect == nullptr ? nullptr : static_cast<Plugin*>(effect->object);
+}
+
+std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
+                             std::intptr_t value, void* ptr, float opt);
+void setParameterFromHost(vst2::AEffect* effect, std::int32_t index, float value);
+float getParameterForHost(vst2::AEffect* effect, std::int32_t index);
+void processReplacingForHost(vst2::AEffect* effect, float** inputs, float** outputs, std::int32_t sampleFrames);
+
+// Fills a zeroed effect record for the plug-in (everything but the links).
+void fillEffectRecord(vst2::AEffect& record, Plugin& plugin);
+
+}  // namespace mpc

@@ -1,0 +1,36 @@
+// VSTPluginMain, the library's only export. This file is compiled into each
+// plug-in library itself rather than taken from the shell's archive: the
+// plug-in link hides every symbol that comes from a static library.
+#include <cstdlib>
+#include <new>
+
+#include "EffectCallbacks.h"
+#include "Plugin.h"
+#include "Vst2.h"
+
+extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
+    if (hostCallback != nullptr &&
+        hostCallback(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;  // not a VST 2 host
+
+    mpc::Plugin* plugin = nullptr;
+    try {
+        plugin = mpc::createPluginInstance();
+    } catch (...) {
+        // No exception may reach the host: no instance.
+        return nullptr;
+    }
+    if (plugin == nullptr) return nullptr;
+
+    auto* record = static_cast<vst2::AEffect*>(std::calloc(1, sizeof(vst2::AEffect)));
+    if (record == nullptr) {
+        delete plugin;
+        return nullptr;
+    }
+    mpc::fillEffectRecord(*record, *plugin);
+
+    // From here on the plug-in (and any thread it started) may call the host.
+    plugin->effect.store(record, std::memory_order_release);
+    plugin->hostCallback.store(hostCallback, std::memory_order_release);
+    return record;
+}

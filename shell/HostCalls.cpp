@@ -1,0 +1,23 @@
+// Calls from the plug-in to its host. They go through the two links that
+// the entry point publishes once the effect record is filled; until then
+// (during construction) no call is made.
+#include "Plugin.h"
+
+namespace mpc {
+
+std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                               float opt) {
+    vst2::AEffect* const record = effect.load(std::memory_order_acquire);
+    const vst2::HostCallback callback = hostCallback.load(std::memory_order_acquire);
+    if (record == nullptr || callback == nullptr) return 0;
+    return callback(record, opcode, index, value, ptr, opt);
+}
+
+void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
+    if (!validIndex(index)) return;
+    setPlainValue(index, plain);
+    // The host takes the new value and asks for the display text again.
+    callHost(vst2::audioMasterAutomate, index, 0, nullptr, normalisedValue(index));
+}
+
+}  // namespace mpc

@@ -1,0 +1,28 @@
+// mpc::Plugin: construction, destruction and the default virtual operations.
+#include <cstring>
+
+#include "Plugin.h"
+
+namespace mpc {
+
+Plugin::Plugin() {
+    // The outgoing event records are plain host records: start them zeroed.
+    std::memset(midiOutEvents, 0, sizeof midiOutEvents);
+    std::memset(&midiOutList, 0, sizeof midiOutList);
+}
+
+Plugin::~Plugin() = default;
+
+void Plugin::prepare(double, std::int32_t) {}
+
+void Plugin::reset() {}
+
+void Plugin::parameterChanged(std::int32_t, float) {}
+
+void Plugin::saveExtraState(std::vector<std::uint8_t>&) {}
+
+void Plugin::loadExtraState(const std::uint8_t*, std::uint32_t) {}
+
+bool Plugin::getParameterText(std::int32_t, std::string&) { return false; }
+
+}  // namespace mpc

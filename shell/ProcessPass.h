@@ -1,0 +1,21 @@
+#pragma once
+// The steps of one processing pass. None of them allocates.
+#include <cstdint>
+
+#include "Plugin.h"
+#include "ProcessContext.h"
+
+namespace mpc {
+
+void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_t sampleFrames);
+
+// Stable order by deltaFrames, then every offset pulled inside the block.
+void orderMidiInput(MidiMessage* messages, std::int32_t count, std::int32_t sampleFrames);
+
+// Asks the host for its time information and fills the context's time fields.
+void readHostTime(Plugin& plugin, ProcessContext& context);
+
+// Hands the messages that process() left in midiOut to the host.
+void sendMidiOutput(Plugin& plugin);
+
+}  // namespace mpc

@@ -1,0 +1,15 @@
+// resume (effMainsChanged on): prepare when needed, reset, drop stale MIDI.
+#include "Plugin.h"
+
+namespace mpc {
+
+void Plugin::resume() {
+    if (!prepared) {
+        prepare(sampleRate, blockSize);
+        prepared = true;
+    }
+    reset();
+    midiInCount = 0;
+}
+
+}  // namespace mpc
