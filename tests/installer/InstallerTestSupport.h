@@ -1,0 +1,127 @@
+#pragma once
+// Temporary folders, small file utilities and scoped tmpfs mounts for the
+// installer's tests (which run as root).
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FileHelpers.h"
+
+namespace vesk::test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/vesk-installer-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path_ = made ? made : "";
+    }
+    ~TempFolder() {
+        if (!path_.empty()) removeTree(path_);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline bool writeFile(const std::string& path, const std::string& contents) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+    return std::fclose(file) == 0 && written;
+}
+
+inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    return writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+inline std::string readFile(const std::string& path) {
+    std::string contents;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "<unreadable>";
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
+    std::fclose(file);
+    return contents;
+}
+
+// True when something (even a dangling link) is at path.
+inline bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Long contents are shown by size and hash, so a failing comparison stays readable.
+inline std::string summarize(const std::string& contents) {
+    if (contents.size() <= 256) return contents;
+    return "<" + std::to_string(contents.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(contents)) +
+           ">";
+}
+
+// Everything below root by relative path: a file's contents, "<folder>" for a
+// folder, "-> target" for a symbolic link (never followed).
+inline void readTreeInto(const std::string& root, const std::string& relative,
+                         std::map<std::string, std::string>& tree) {
+    std::vector<std::string> names;
+    listFolder(relative.empty() ? root : root + "/" + relative, names);
+    for (const std::string& name : names) {
+        const std::string child = relative.empty() ? name : relative + "/" + name;
+        const std::string full = root + "/" + child;
+        struct stat info;
+        if (::lstat(full.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(full.c_str(), target, sizeof target);
+            tree[child] = "-> " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+        } else if (S_ISDIR(info.st_mode)) {
+            tree[child] = "<folder>";
+            readTreeInto(root, child, tree);
+        } else {
+            tree[child] = summarize(readFile(full));
+        }
+    }
+}
+
+inline std::map<std::string, std::string> readTree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    readTreeInto(root, "", tree);
+    return tree;
+}
+
+// A tmpfs mounted for the life of the object (target must be a folder).
+class ScopedMount {
+public:
+    ScopedMount(const std::string& target, const std::string& options) : target_(target) {
+        mounted_ = ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~ScopedMount() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool remountReadOnly() {
+        return ::mount("tmpfs", target_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
+}  // namespace vesk::test

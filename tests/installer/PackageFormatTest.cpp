@@ -1,0 +1,298 @@
+// Folder names, entry paths and the package format, run through both install
+// operations: a package in memory and the same package in a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "InstallPackage.h"
+#include "InstallerTestSupport.h"
+#include "PackageFormat.h"
+#include "PackageWriter.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+using publish::appendBytes;
+using publish::appendEntryHeader;
+using publish::appendPackageHeader;
+using publish::buildPackage;
+using publish::packageFingerprint;
+using publish::PackageFile;
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kFolder = "Studio Vesk - VST - Fernwell";
+const std::string kPrefix = "Studio Vesk - VST - ";
+
+TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {kPrefix, true},
+        {kPrefix + std::string(99, 'a'), true},  // 119 bytes
+        {kPrefix + std::string(100, 'a'), false},  // 120 bytes
+        {kPrefix + "Tidewater Keys", true},
+        {kPrefix + "a..b", false},
+        {kPrefix + "..", false},
+        {kPrefix + "v1.2", true},
+        {kPrefix + "a/b", false},
+        {kPrefix + "a\\b", false},
+        {"Studio Vesk - VST -", false},
+        {"studio vesk - VST - Fernwell", false},
+        {"Fernwell", false},
+        {"", false},
+        {"-", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name '" + c.name + "' (" + std::to_string(c.name.size()) + " bytes)");
+        EXPECT_EQ(isValidFolderName(c.name), c.valid);
+    }
+}
+
+// A path of exactly length bytes made of plain segments of at most 100 bytes.
+std::string plainPath(std::size_t length) {
+    std::string path;
+    while (path.size() < length) {
+        if (!path.empty() && path.size() % 101 == 100) path += '/';
+        else path += 'p';
+    }
+    return path;
+}
+
+TEST(EntryPathTest, AcceptsRelativePlainSegmentsOnly) {
+    ASSERT_EQ(plainPath(400).size(), 400u);
+    const struct {
+        std::string path;
+        bool safe;
+    } cases[] = {
+        {"a", true},
+        {"Presets/Bank A/Glass Pad.fxp", true},
+        {"caf\xc3\xa9 \x01 notes.txt", true},
+        {".hidden", true},
+        {"a..b/...", true},
+        {plainPath(400), true},
+        {plainPath(401), false},
+        {"", false},
+        {"/a", false},
+        {"a/../b", false},
+        {"./a", false},
+        {"a/.", false},
+        {"..", false},
+        {"a//b", false},
+        {"a/", false},
+        {"a\\b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("path '" + c.path.substr(0, 40) + "' (" + std::to_string(c.path.size()) + " bytes)");
+        EXPECT_EQ(isSafeEntryPath(c.path), c.safe);
+    }
+}
+
+TEST(ParsePackageTest, ReportsWhereEachEntrysDataLies) {
+    Bytes package = buildPackage({{"lib.so", "abc"}, {"Presets/x.fxp", ""}, {"z", "0123456789"}});
+    appendBytes(package, "trailing");
+    std::vector<PackageEntry> entries;
+    std::string error;
+    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    const std::uint64_t first = 8 + 2 + 6 + 8;
+    const std::uint64_t second = first + 3 + 2 + 13 + 8;
+    const std::uint64_t third = second + 0 + 2 + 1 + 8;
+    EXPECT_EQ(entries[0].path, "lib.so");
+    EXPECT_EQ(entries[0].dataOffset, first);
+    EXPECT_EQ(entries[0].dataLength, 3u);
+    EXPECT_EQ(entries[1].path, "Presets/x.fxp");
+    EXPECT_EQ(entries[1].dataOffset, second);
+    EXPECT_EQ(entries[1].dataLength, 0u);
+    EXPECT_EQ(entries[2].dataOffset, third);
+    EXPECT_EQ(entries[2].dataLength, 10u);
+
+    // A failure leaves no entries behind.
+    Bytes bad = buildPackage({{"ok", "1"}, {"../escape", "2"}});
+    EXPECT_FALSE(parsePackage(bad.data(), bad.size(), entries, error));
+    EXPECT_EQ(error, "unsafe path in package");
+    EXPECT_TRUE(entries.empty());
+}
+
+Bytes headerOnly(std::uint32_t count) {
+    Bytes out;
+    appendPackageHeader(out, count);
+    return out;
+}
+
+Bytes oneEntry(const std::string& path, std::uint64_t declaredLength, const std::string& data) {
+    Bytes out;
+    appendPackageHeader(out, 1);
+    appendEntryHeader(out, path, declaredLength);
+    appendBytes(out, data);
+    return out;
+}
+
+struct UnpackCase {
+    std::string name;
+    Bytes package;
+    std::string dataError;  // empty: the install succeeds
+    std::string fileError;
+    Tree installed;  // the plug-in folder after a successful install
+};
+
+std::vector<UnpackCase> unpackCases() {
+    std::vector<UnpackCase> cases;
+    const std::string unsafe = "unsafe path in package";
+    const std::string truncated = "truncated package";
+
+    cases.push_back({"7 bytes", Bytes{'V', 'P', 'K', '1', 1, 0, 0}, "not a Vesk package", "not a Vesk package", {}});
+    cases.push_back({"empty", Bytes{}, "not a Vesk package", "not a Vesk package", {}});
+    Bytes wrongMagic = buildPackage({{"a", "x"}});
+    wrongMagic[3] = '2';
+    cases.push_back({"wrong magic", wrongMagic, "not a Vesk package", "not a Vesk package", {}});
+    cases.push_back({"count 0", headerOnly(0), "bad package", "bad package", {}});
+    Bytes count5001 = headerOnly(5001);
+    appendEntryHeader(count5001, "a", 0);
+    cases.push_back({"count 5001", count5001, "bad package", "bad package", {}});
+    cases.push_back({"count 5000, no entries", headerOnly(5000), truncated, truncated, {}});
+
+    std::vector<PackageFile> many;
+    Tree manyTree;
+    for (int i = 0; i < 5000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        many.push_back({name, ""});
+        manyTree[name] = "";
+    }
+    cases.push_back({"count 5000", buildPackage(many), "", "", manyTree});
+
+    for (const std::string& path : std::vector<std::string>{"a/../b", "./a", "a//b", "a/", "/a", "a\\b", "..",
+                                                            plainPath(401)})
+        cases.push_back({"path " + path.substr(0, 12), buildPackage({{"ok", "1"}, {path, "2"}}), unsafe, unsafe, {}});
+    const std::string longPath = plainPath(400);
+    Tree longTree;
+    for (std::size_t slash = longPath.find('/'); slash != std::string::npos; slash = longPath.find('/', slash + 1))
+        longTree[longPath.substr(0, slash)] = "<folder>";
+    longTree[longPath] = "deep";
+    cases.push_back({"400-byte path", buildPackage({{longPath, "deep"}}), "", "", longTree});
+    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, truncated, {}});
+
+    cases.push_back({"data one byte too long", oneEntry("a", 4, "abc"), truncated, truncated, {}});
+    Bytes shortPath = headerOnly(1);
+    appendBytes(shortPath, std::string("\x0a\x00", 2) + "abc");
+    cases.push_back({"path runs past the end", shortPath, truncated, truncated, {}});
+    Bytes shortLength = headerOnly(1);
+    appendBytes(shortLength, std::string("\x01\x00", 2) + "a" + std::string(7, '\0'));
+    cases.push_back({"data length runs past the end", shortLength, truncated, truncated, {}});
+    // Only the low 32 bits of this length would fit the data that is there.
+    cases.push_back({"data length 2^32 + 1", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), truncated, truncated, {}});
+
+    Bytes trailing = buildPackage({{"a", "x"}});
+    appendBytes(trailing, "not an entry at all");
+    cases.push_back({"trailing bytes", trailing, "", "", {{"a", "x"}}});
+    cases.push_back({"file then folder of the same name", buildPackage({{"x", "1"}, {"x/y", "2"}}),
+                     "cannot create folder", "cannot create folder", {}});
+    cases.push_back({"folder then file of the same name", buildPackage({{"x/y", "1"}, {"x", "2"}}), "cannot write x",
+                     "cannot write x", {}});
+    cases.push_back({"same path twice", buildPackage({{"a", "first"}, {"a", "2nd"}}), "", "", {{"a", "2nd"}}});
+    cases.push_back({"nested folders, empty file, blanks",
+                     buildPackage({{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
+                                   {"Presets/Bank A/Glass Pad.fxp", "pad"},
+                                   {"Presets/Bank A/empty", ""}}),
+                     "",
+                     "",
+                     {{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
+                      {"Presets", "<folder>"},
+                      {"Presets/Bank A", "<folder>"},
+                      {"Presets/Bank A/Glass Pad.fxp", "pad"},
+                      {"Presets/Bank A/empty", ""}}});
+    return cases;
+}
+
+enum class Variant { Data, File };
+
+bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempFolder& scratch,
+             std::string& error) {
+    if (variant == Variant::Data)
+        return installPackageData(package.data(), package.size(), packageFingerprint(package), pluginsFolder,
+                                  kFolder, error);
+    const std::string packagePath = scratch / "package.dl";
+    if (!writeFile(packagePath, package)) {
+        error = "test could not write the package";
+        return false;
+    }
+    return installPackageFile(packagePath, package.size(), pluginsFolder, kFolder, error);
+}
+
+TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
+    for (const UnpackCase& c : unpackCases()) {
+        for (Variant variant : {Variant::Data, Variant::File}) {
+            const bool fromFile = variant == Variant::File;
+            SCOPED_TRACE(c.name + (fromFile ? " (from a file)" : " (from memory)"));
+            TempFolder scratch;
+            const std::string plugins = scratch / "plugins";
+            ASSERT_TRUE(makeFolders(plugins));
+            std::string error;
+            const bool installed = install(variant, c.package, plugins, scratch, error);
+            const std::string& expected = fromFile ? c.fileError : c.dataError;
+            std::vector<std::string> left;
+            listFolder(plugins, left);
+            if (expected.empty()) {
+                ASSERT_TRUE(installed) << error;
+                EXPECT_EQ(left, std::vector<std::string>{kFolder});
+                EXPECT_EQ(readTree(plugins + "/" + kFolder), c.installed);
+            } else {
+                EXPECT_FALSE(installed);
+                EXPECT_EQ(error, expected);
+                EXPECT_TRUE(left.empty()) << "left on the drive: " << left.front();
+            }
+            if (fromFile) {
+                EXPECT_TRUE(exists(scratch / "package.dl"));  // the download is the caller's to delete
+            }
+        }
+    }
+}
+
+TEST(UnpackTableTest, BadFolderNameTouchesNothing) {
+    TempFolder scratch;
+    const Bytes package = buildPackage({{"a", "x"}});
+    ASSERT_TRUE(writeFile(scratch / "package.dl", package));
+    for (const std::string& folder : std::vector<std::string>{"Fernwell", kPrefix + "a..b", kPrefix + "../x", "-"}) {
+        SCOPED_TRACE(folder);
+        std::string error;
+        EXPECT_FALSE(installPackageData(package.data(), package.size(), packageFingerprint(package), scratch.path(),
+                                        folder, error));
+        EXPECT_EQ(error, "bad folder name");
+        error.clear();
+        EXPECT_FALSE(installPackageFile(scratch / "package.dl", package.size(), scratch.path(), folder, error));
+        EXPECT_EQ(error, "bad folder name");
+        EXPECT_EQ(readTree(scratch.path()).size(), 1u);
+    }
+}
+
+TEST(FingerprintTest, OnlyTheExactLowerCaseDigestMatches) {
+    const Bytes package = buildPackage({{"lib.so", "binary"}});
+    const std::string right = packageFingerprint(package);
+    ASSERT_EQ(right.size(), 128u);
+    std::string upper = right;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    ASSERT_NE(upper, right) << "the digest should hold letters";
+    std::string flipped = right;
+    flipped[127] = flipped[127] == '0' ? '1' : '0';
+
+    for (const std::string& expected : {upper, right.substr(0, 127), right + "0", flipped, std::string()}) {
+        SCOPED_TRACE(expected);
+        TempFolder scratch;
+        std::string error;
+        EXPECT_FALSE(installPackageData(package.data(), package.size(), expected, scratch.path(), kFolder, error));
+        EXPECT_EQ(error, "download damaged (fingerprint mismatch)");
+        EXPECT_TRUE(readTree(scratch.path()).empty());
+    }
+    TempFolder scratch;
+    std::string error;
+    EXPECT_TRUE(installPackageData(package.data(), package.size(), right, scratch.path(), kFolder, error)) << error;
+    EXPECT_EQ(readFile(scratch / (kFolder + "/lib.so")), "binary");
+}
+
+}  // namespace
+}  // namespace vesk

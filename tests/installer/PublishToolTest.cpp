@@ -1,0 +1,307 @@
+// vesk-publish pack and split, run as the maker runs them; their packages must
+// unpack through the hub's own installer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "InstallPackage.h"
+#include "InstallerTestSupport.h"
+#include "PackageFormat.h"
+#include "PackageWriter.h"
+
+extern char** environ;
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kFolder = "Studio Vesk - VST - Fernwell";
+constexpr std::uint64_t kChunk = 16777216;
+
+struct ToolRun {
+    int status = -1;  // exit status, -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const TempFolder& scratch, const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    const std::string emulator = VESK_EMULATOR;
+    if (!emulator.empty()) command.push_back(emulator);
+    command.push_back(VESK_PUBLISH_TOOL);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    const std::string outPath = scratch / "tool.out";
+    const std::string errPath = scratch / "tool.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ToolRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.err = "could not start " + command[0];
+        return run;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return run;
+}
+
+std::string noise(std::size_t length, std::uint32_t seed) {
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+Bytes readBytes(const std::string& path) {
+    const std::string text = readFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
+    TempFolder scratch;
+    const std::string folder = scratch / "Fernwell";
+    ASSERT_TRUE(makeFolders(folder + "/Presets/Bank A/Empty"));
+    ASSERT_TRUE(makeFolders(folder + "/Presets/Bank B"));
+    const std::map<std::string, std::string> files{
+        {"Fernwell.so", noise(300000, 1)},
+        {"Presets/Bank A/a.fxp", "a"},
+        {"Presets/Bank B/b.fxp", std::string("b\0b", 3)},
+        {"Presets/a b.fxp", ""},
+        {"Presets-notes.txt", "notes"},
+        {"Z.txt", "Z"},
+        {"caf\xc3\xa9.txt", "accent"},
+    };
+    for (const auto& file : files) ASSERT_TRUE(writeFile(folder + "/" + file.first, file.second));
+
+    const ToolRun run = runTool(scratch, {"pack", folder, scratch / "fernwell.vpk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes package = readBytes(scratch / "fernwell.vpk");
+    const std::string fingerprint = publish::packageFingerprint(package);
+    EXPECT_EQ(run.out, "size " + std::to_string(package.size()) + "\nfingerprint " + fingerprint + "\n");
+    EXPECT_NE(run.err.find("empty folder Presets/Bank A/Empty is not carried"), std::string::npos) << run.err;
+
+    std::vector<PackageEntry> entries;
+    std::string error;
+    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, error)) << error;
+    std::vector<std::string> order;
+    for (const PackageEntry& entry : entries) order.push_back(entry.path);
+    // Byte order: "-" (0x2d) before "/" (0x2f), upper case before lower, 0xc3 last.
+    EXPECT_EQ(order, (std::vector<std::string>{"Fernwell.so", "Presets-notes.txt", "Presets/Bank A/a.fxp",
+                                               "Presets/Bank B/b.fxp", "Presets/a b.fxp", "Z.txt",
+                                               "caf\xc3\xa9.txt"}));
+
+    Tree expected;
+    for (const auto& file : files) expected[file.first] = summarize(file.second);
+    expected["Presets"] = expected["Presets/Bank A"] = expected["Presets/Bank B"] = "<folder>";
+    const std::string plugins = scratch / "plugins";
+    ASSERT_TRUE(installPackageData(package.data(), package.size(), fingerprint, plugins, kFolder, error)) << error;
+    EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
+    removeTree(plugins);
+    ASSERT_TRUE(installPackageFile(scratch / "fernwell.vpk", package.size(), plugins, kFolder, error)) << error;
+    EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
+}
+
+void makeFiles(const std::string& folder, int count) {
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(writeFile(folder + "/f" + std::to_string(i), ""));
+}
+
+TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
+    const struct {
+        const char* name;
+        void (*prepare)(const std::string& folder);
+        std::string message;  // empty: packed
+    } cases[] = {
+        {"missing folder", [](const std::string& folder) { removeTree(folder); }, "is not a folder"},
+        {"a file, not a folder",
+         [](const std::string& folder) {
+             removeTree(folder);
+             writeFile(folder, "x");
+         },
+         "is not a folder"},
+        {"only an empty folder", [](const std::string& folder) { makeFolders(folder + "/Presets"); },
+         "holds no files"},
+        {"link to a file",
+         [](const std::string& folder) {
+             writeFile(folder + "/lib.so", "x");
+             ::symlink("lib.so", (folder + "/alias.so").c_str());
+         },
+         "alias.so is a symbolic link"},
+        {"link to a folder",
+         [](const std::string& folder) {
+             makeFolders(folder + "/Presets");
+             writeFile(folder + "/Presets/p.fxp", "x");
+             ::symlink("/tmp", (folder + "/Presets/Shared").c_str());
+         },
+         "Presets/Shared is a symbolic link"},
+        {"pipe",
+         [](const std::string& folder) {
+             writeFile(folder + "/lib.so", "x");
+             ::mkfifo((folder + "/pipe").c_str(), 0600);
+         },
+         "pipe is not a regular file"},
+        {"backslash in a name", [](const std::string& folder) { writeFile(folder + "/Bank\\A.fxp", "x"); },
+         "Bank\\A.fxp"},
+        {"401-byte path",
+         [](const std::string& folder) {
+             const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+             makeFolders(folder + "/" + deep);
+             writeFile(folder + "/" + deep + "/" + std::string(98, 'g'), "x");
+         },
+         "path longer than 400 bytes"},
+        {"400-byte path",
+         [](const std::string& folder) {
+             const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+             makeFolders(folder + "/" + deep);
+             writeFile(folder + "/" + deep + "/" + std::string(97, 'g'), "x");
+         },
+         ""},
+        {"5000 files", [](const std::string& folder) { makeFiles(folder, 5000); }, ""},
+        {"5001 files", [](const std::string& folder) { makeFiles(folder, 5001); }, "holds 5001 files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder scratch;
+        const std::string folder = scratch / "Fernwell";
+        ASSERT_TRUE(makeFolders(folder));
+        c.prepare(folder);
+        const std::string packagePath = scratch / "out.vpk";
+        const ToolRun run = runTool(scratch, {"pack", folder, packagePath});
+        if (c.message.empty()) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::string error;
+            EXPECT_TRUE(installPackageFile(packagePath, readBytes(packagePath).size(), scratch / "plugins", kFolder,
+                                           error))
+                << error;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("vesk-publish pack: ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(exists(packagePath));
+        }
+    }
+}
+
+TEST(PackCommandTest, ReportsUsageAndUnwritableOutput) {
+    TempFolder scratch;
+    ASSERT_TRUE(makeFolders(scratch / "Fernwell"));
+    ASSERT_TRUE(writeFile(scratch / "Fernwell/lib.so", "x"));
+    EXPECT_EQ(runTool(scratch, {"pack", scratch / "Fernwell"}).status, 2);
+    const ToolRun run = runTool(scratch, {"pack", scratch / "Fernwell", scratch / "absent/out.vpk"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot create " + (scratch / "absent/out.vpk")), std::string::npos) << run.err;
+}
+
+std::vector<std::uint64_t> chunkSizes(const std::string& folder) {
+    std::vector<std::string> names;
+    listFolder(folder, names);
+    std::vector<std::uint64_t> sizes(names.size(), ~std::uint64_t{0});
+    for (const std::string& name : names) {
+        const std::size_t index = std::stoul(name);
+        struct stat info;
+        if (index < sizes.size() && ::stat((folder + "/" + name).c_str(), &info) == 0)
+            sizes[index] = static_cast<std::uint64_t>(info.st_size);
+    }
+    return sizes;
+}
+
+TEST(SplitCommandTest, CutsIntoNumbered16MiBChunks) {
+    const struct {
+        std::uint64_t size;
+        std::vector<std::uint64_t> chunks;
+    } cases[] = {
+        {0, {}},
+        {1, {1}},
+        {kChunk, {kChunk}},
+        {kChunk + 1, {kChunk, 1}},
+        {2 * kChunk + 5, {kChunk, kChunk, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempFolder scratch;
+        const std::string input = noise(static_cast<std::size_t>(c.size), static_cast<std::uint32_t>(c.size));
+        ASSERT_TRUE(writeFile(scratch / "in.vpk", input));
+        const ToolRun run = runTool(scratch, {"split", scratch / "in.vpk", scratch / "chunks"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "chunks " + std::to_string(c.chunks.size()) + "\n");
+        EXPECT_EQ(chunkSizes(scratch / "chunks"), c.chunks);
+        std::string joined;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) joined += readFile(scratch / ("chunks/" + std::to_string(i)));
+        EXPECT_TRUE(joined == input);
+    }
+}
+
+TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
+    TempFolder scratch;
+    ASSERT_TRUE(makeFolders(scratch / "Fernwell/Samples"));
+    ASSERT_TRUE(writeFile(scratch / "Fernwell/Samples/pad.wav", noise(kChunk + 4096, 7)));
+    ASSERT_TRUE(writeFile(scratch / "Fernwell/Fernwell.so", "library"));
+    const ToolRun pack = runTool(scratch, {"pack", scratch / "Fernwell", scratch / "fernwell.vpk"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const ToolRun split = runTool(scratch, {"split", scratch / "fernwell.vpk", scratch / "served/fernwell"});
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(split.out, "chunks 2\n");
+
+    // What the hub does with the chunks: append them to one file, hash it, unpack it.
+    std::string joined = readFile(scratch / "served/fernwell/0") + readFile(scratch / "served/fernwell/1");
+    ASSERT_TRUE(writeFile(scratch / "fernwell.dl", joined));
+    const Bytes bytes(joined.begin(), joined.end());
+    EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
+                            publish::packageFingerprint(bytes) + "\n");
+    std::string error;
+    ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, error))
+        << error;
+    EXPECT_EQ(readTree(scratch / ("plugins/" + kFolder)), readTree(scratch / "Fernwell"));
+}
+
+TEST(SplitCommandTest, ReportsUnreadableInputAndOccupiedOutput) {
+    TempFolder scratch;
+    ASSERT_TRUE(writeFile(scratch / "in.vpk", "VPK1"));
+    ASSERT_TRUE(makeFolders(scratch / "used"));
+    ASSERT_TRUE(writeFile(scratch / "used/7", "old chunk"));
+    ASSERT_TRUE(writeFile(scratch / "a file", ""));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"split", scratch / "absent.vpk", scratch / "out"}, 1, "cannot read " + (scratch / "absent.vpk")},
+        {{"split", scratch.path(), scratch / "out"}, 1, "is not a file"},
+        {{"split", scratch / "in.vpk", scratch / "used"}, 1, "is not empty"},
+        {{"split", scratch / "in.vpk", scratch / "a file"}, 1, "cannot create folder"},
+        {{"split", scratch / "in.vpk"}, 2, "usage: vesk-publish split"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = runTool(scratch, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(readTree(scratch / "used"), (Tree{{"7", "old chunk"}}));
+    EXPECT_FALSE(exists(scratch / "out"));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,266 @@
+// Staging, the two-rename swap and every way it can fail: the old version
+// must survive each failure whole, and nothing of a failed attempt may stay.
+#include <gtest/gtest.h>
+
+#include "InstallPackage.h"
+#include "InstallerTestSupport.h"
+#include "PackageWriter.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+using publish::buildPackage;
+using publish::packageFingerprint;
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kFolder = "Studio Vesk - VST - Fernwell";
+
+enum class Variant { Data, File };
+const Variant kVariants[] = {Variant::Data, Variant::File};
+
+const char* variantName(Variant variant) { return variant == Variant::Data ? "from memory" : "from a file"; }
+
+class UnpackSwapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        ASSERT_TRUE(makeFolders(plugins));
+    }
+
+    bool install(Variant variant, const Bytes& package, std::string& error, BeforeSwap* hook = nullptr) {
+        if (variant == Variant::Data)
+            return installPackageData(package.data(), package.size(), packageFingerprint(package), plugins, kFolder,
+                                      error, hook);
+        const std::string packagePath = scratch / "package.dl";
+        if (!writeFile(packagePath, package)) {
+            error = "test could not write the package";
+            return false;
+        }
+        return installPackageFile(packagePath, package.size(), plugins, kFolder, error, hook);
+    }
+
+    void putOldVersion() {
+        ASSERT_TRUE(makeFolders(pluginFolder + "/Presets"));
+        ASSERT_TRUE(writeFile(pluginFolder + "/Fernwell.so", "old library"));
+        ASSERT_TRUE(writeFile(pluginFolder + "/Presets/Mine.fxp", "user preset"));
+    }
+
+    const Tree oldVersion{{"Fernwell.so", "old library"}, {"Presets", "<folder>"}, {"Presets/Mine.fxp", "user preset"}};
+    const Bytes newPackage = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
+    const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
+
+    TempFolder scratch;
+    const std::string plugins = scratch / "plugins";
+    const std::string pluginFolder = plugins + "/" + kFolder;
+    const std::string staging = pluginFolder + ".part";
+    const std::string retired = pluginFolder + ".old";
+};
+
+TEST_F(UnpackSwapTest, ReplacesTheOldVersionWhole) {
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        putOldVersion();
+        ASSERT_TRUE(makeFolders(pluginFolder + "/Docs/Old Manual"));
+        ASSERT_TRUE(writeFile(pluginFolder + "/Docs/Old Manual/readme.txt", "gone"));
+        std::string error;
+        ASSERT_TRUE(install(variant, newPackage, error)) << error;
+        EXPECT_EQ(readTree(pluginFolder), newVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        removeTree(pluginFolder);
+    }
+}
+
+TEST_F(UnpackSwapTest, LeftoversOfACrashedAttemptNeverMixIn) {
+    ASSERT_TRUE(makeFolders(scratch / "elsewhere"));
+    ASSERT_TRUE(writeFile(scratch / "elsewhere/keep.txt", "keep"));
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        putOldVersion();
+        ASSERT_TRUE(makeFolders(staging + "/Presets/Stray"));
+        ASSERT_TRUE(writeFile(staging + "/stray.so", "stray"));
+        ASSERT_TRUE(writeFile(staging + "/Presets/Stray/x.fxp", "stray"));
+        ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), (staging + "/Presets/linked").c_str()), 0);
+        ASSERT_TRUE(makeFolders(retired + "/Presets"));
+        ASSERT_TRUE(writeFile(retired + "/Presets/older.fxp", "older"));
+        std::string error;
+        ASSERT_TRUE(install(variant, newPackage, error)) << error;
+        EXPECT_EQ(readTree(pluginFolder), newVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        EXPECT_EQ(readFile(scratch / "elsewhere/keep.txt"), "keep");
+        removeTree(pluginFolder);
+    }
+}
+
+TEST_F(UnpackSwapTest, LinksInTheOldVersionGoAsLinksAndTheirTargetsStay) {
+    ASSERT_TRUE(makeFolders(scratch / "Shared Samples/Kits"));
+    ASSERT_TRUE(writeFile(scratch / "Shared Samples/Kits/kick.wav", "kick"));
+    const Tree shared = readTree(scratch / "Shared Samples");
+    putOldVersion();
+    ASSERT_EQ(::symlink((scratch / "Shared Samples").c_str(), (pluginFolder + "/Samples").c_str()), 0);
+    ASSERT_EQ(::symlink((scratch / "Shared Samples/Kits/kick.wav").c_str(), (pluginFolder + "/kick.wav").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(install(Variant::Data, newPackage, error)) << error;
+    EXPECT_EQ(readTree(pluginFolder), newVersion);
+    EXPECT_EQ(readTree(scratch / "Shared Samples"), shared);
+}
+
+TEST_F(UnpackSwapTest, ANameTakenByAFileCannotBeInstalledOver) {
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        ASSERT_TRUE(writeFile(pluginFolder, "not a folder"));
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error));
+        EXPECT_EQ(error, "cannot install");
+        EXPECT_EQ(readFile(pluginFolder), "not a folder");
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
+TEST_F(UnpackSwapTest, AnOldFolderThatCannotMoveIsKept) {
+    // A mount point cannot be renamed.
+    putOldVersion();
+    ScopedMount mount(pluginFolder, "size=1m");
+    ASSERT_TRUE(mount.mounted());
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error));
+        EXPECT_EQ(error, "cannot replace the old version");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
+TEST_F(UnpackSwapTest, AReadOnlyPluginsFolderKeepsTheOldVersion) {
+    ScopedMount mount(plugins, "size=1m");
+    ASSERT_TRUE(mount.mounted());
+    putOldVersion();
+    ASSERT_TRUE(mount.remountReadOnly());
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error));
+        EXPECT_EQ(error, "cannot create folder");
+        EXPECT_EQ(readTree(plugins), (Tree{{kFolder, "<folder>"},
+                                           {kFolder + "/Fernwell.so", "old library"},
+                                           {kFolder + "/Presets", "<folder>"},
+                                           {kFolder + "/Presets/Mine.fxp", "user preset"}}));
+    }
+}
+
+TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
+    ScopedMount mount(plugins, "size=256k");
+    ASSERT_TRUE(mount.mounted());
+    putOldVersion();
+    const Bytes tooBig = buildPackage({{"Fernwell.so", "new library"}, {"Samples/pad.wav", std::string(1 << 20, 'w')}});
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        std::string error;
+        EXPECT_FALSE(install(variant, tooBig, error));
+        EXPECT_EQ(error, "disk full?");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
+TEST_F(UnpackSwapTest, AMissingDownloadCannotBeRead) {
+    putOldVersion();
+    std::string error;
+    EXPECT_FALSE(installPackageFile(scratch / "absent.dl", 100, plugins, kFolder, error));
+    EXPECT_EQ(error, "cannot read the download");
+    EXPECT_EQ(readTree(pluginFolder), oldVersion);
+}
+
+// Records what the drive looked like when it was called, then answers as told.
+struct RecordingHook : BeforeSwap {
+    RecordingHook(bool answerWith, std::string stagingFolder) : answer(answerWith), staging(std::move(stagingFolder)) {}
+    bool run(const std::string& pluginFolder, std::string& error) override {
+        ++calls;
+        seenFolder = pluginFolder;
+        stagedThen = readTree(staging);
+        pluginFolderThen = readTree(pluginFolder);
+        retiredExistedThen = exists(pluginFolder + ".old");
+        if (removeStaging) removeTree(staging);
+        if (!answer) error = "presets backup failed";
+        return answer;
+    }
+    bool answer;
+    std::string staging;
+    bool removeStaging = false;
+    int calls = 0;
+    std::string seenFolder;
+    Tree stagedThen;
+    Tree pluginFolderThen;
+    bool retiredExistedThen = true;
+};
+
+TEST_F(UnpackSwapTest, BeforeSwapRunsOnTheCompleteStagingWhileTheOldVersionIsInPlace) {
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        putOldVersion();
+        ASSERT_TRUE(makeFolders(retired));
+        RecordingHook hook(true, staging);
+        std::string error;
+        ASSERT_TRUE(install(variant, newPackage, error, &hook)) << error;
+        EXPECT_EQ(hook.calls, 1);
+        EXPECT_EQ(hook.seenFolder, pluginFolder);
+        EXPECT_EQ(hook.stagedThen, newVersion);
+        EXPECT_EQ(hook.pluginFolderThen, oldVersion);
+        EXPECT_FALSE(hook.retiredExistedThen);
+        EXPECT_EQ(readTree(pluginFolder), newVersion);
+        removeTree(pluginFolder);
+    }
+}
+
+TEST_F(UnpackSwapTest, BeforeSwapRefusingKeepsTheOldVersion) {
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        RecordingHook hook(false, staging);
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error, &hook));
+        EXPECT_EQ(hook.calls, 1);
+        EXPECT_EQ(error, "presets backup failed");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
+TEST_F(UnpackSwapTest, BeforeSwapIsNotCalledForAFirstInstall) {
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        RecordingHook hook(false, staging);
+        std::string error;
+        ASSERT_TRUE(install(variant, newPackage, error, &hook)) << error;
+        EXPECT_EQ(hook.calls, 0);
+        EXPECT_EQ(readTree(pluginFolder), newVersion);
+        removeTree(pluginFolder);
+    }
+}
+
+TEST_F(UnpackSwapTest, AFailedSecondRenamePutsTheOldVersionBack) {
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        // The staged folder vanishing after the old one moved away makes the second rename fail.
+        RecordingHook hook(true, staging);
+        hook.removeStaging = true;
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error, &hook));
+        EXPECT_EQ(error, "cannot install");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
+}  // namespace
+}  // namespace vesk
