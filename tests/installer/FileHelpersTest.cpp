@@ -129,6 +129,8 @@ TEST_F(CopyTreeTest, FailsOnAFolderReachedAgainThroughALink) {
         const std::string link = source + "/Bank A/Sub/loop";
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         EXPECT_FALSE(copyTree(source, destination));
+        // The loop is refused where it is met, not after the kernel's link limit.
+        EXPECT_FALSE(exists(destination + "/Bank A/Sub/loop"));
         ASSERT_EQ(::unlink(link.c_str()), 0);
         removeTree(scratch / "Backup");
     }

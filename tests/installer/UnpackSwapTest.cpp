@@ -95,6 +95,23 @@ TEST_F(UnpackSwapTest, LeftoversOfACrashedAttemptNeverMixIn) {
     }
 }
 
+TEST_F(UnpackSwapTest, AStagingLeftoverThatCannotBeClearedIsNeverUsed) {
+    putOldVersion();
+    ASSERT_TRUE(makeFolders(staging + "/Presets"));
+    ScopedMount mount(staging + "/Presets", "size=64k");
+    ASSERT_TRUE(mount.mounted());
+    ASSERT_TRUE(writeFile(staging + "/Presets/stray.fxp", "stray"));
+    ASSERT_TRUE(mount.remountReadOnly());
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error));
+        EXPECT_EQ(error, "cannot create folder");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(retired));
+    }
+}
+
 TEST_F(UnpackSwapTest, LinksInTheOldVersionGoAsLinksAndTheirTargetsStay) {
     ASSERT_TRUE(makeFolders(scratch / "Shared Samples/Kits"));
     ASSERT_TRUE(writeFile(scratch / "Shared Samples/Kits/kick.wav", "kick"));
@@ -159,11 +176,19 @@ TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
     ScopedMount mount(plugins, "size=256k");
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
-    const Bytes tooBig = buildPackage({{"Fernwell.so", "new library"}, {"Samples/pad.wav", std::string(1 << 20, 'w')}});
-    for (Variant variant : kVariants) {
-        SCOPED_TRACE(variantName(variant));
+    const Bytes oneLargeFile =
+        buildPackage({{"Fernwell.so", "new library"}, {"Samples/pad.wav", std::string(1 << 20, 'w')}});
+    // Small files fit the C library's buffer, so the drive fills up when they are closed.
+    std::vector<publish::PackageFile> small;
+    for (int i = 0; i < 100; ++i) small.push_back({"Presets/p" + std::to_string(i) + ".fxp", std::string(1000, 'p')});
+    const Bytes manySmallFiles = buildPackage(small);
+    for (const auto& [package, variant] : {std::make_pair(oneLargeFile, Variant::Data),
+                                           std::make_pair(oneLargeFile, Variant::File),
+                                           std::make_pair(manySmallFiles, Variant::Data),
+                                           std::make_pair(manySmallFiles, Variant::File)}) {
+        SCOPED_TRACE(std::string(variantName(variant)) + (package.size() < (1 << 20) ? ", small files" : ""));
         std::string error;
-        EXPECT_FALSE(install(variant, tooBig, error));
+        EXPECT_FALSE(install(variant, package, error));
         EXPECT_EQ(error, "disk full?");
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
