@@ -77,9 +77,6 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
 }
 
 TEST(InstallPackageFileTest, UnpacksAnEntryLargerThan2GiB) {
-#ifdef VESK_TEST_UNDER_EMULATOR
-    GTEST_SKIP() << "copying 2 GiB is too slow under the emulator";
-#endif
     test::TempFolder scratch;
     const std::uint64_t length = (std::uint64_t{1} << 31) + 1;
     Bytes header;
