@@ -1,0 +1,304 @@
+#include "CatalogueServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "TestCertificates.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+
+namespace {
+
+void pause(long milliseconds) {
+    struct timespec delay = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    nanosleep(&delay, nullptr);
+}
+
+double monotonicSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonAnswer(const ServerAnswer& answer) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "{\"status\": " << answer.status;
+    if (answer.hasBody) out << ", \"body\": " << jsonText(answer.body);
+    if (answer.shorten) out << ", \"shorten\": " << answer.shorten;
+    if (answer.extend) out << ", \"extend\": " << answer.extend;
+    if (answer.cut) out << ", \"cut\": " << answer.cut;
+    if (answer.delaySeconds > 0) out << ", \"delay\": " << answer.delaySeconds;
+    if (answer.stallSeconds > 0) out << ", \"stall\": " << answer.stallSeconds;
+    if (answer.redirects) out << ", \"redirects\": " << answer.redirects;
+    if (answer.redirectLoop) out << ", \"loop\": true";
+    if (!answer.location.empty()) out << ", \"location\": " << jsonText(answer.location);
+    out << "}";
+    return out.str();
+}
+
+std::string jsonRule(const std::vector<ServerAnswer>& sequence, const ServerAnswer& then) {
+    std::string out = "{\"sequence\": [";
+    for (std::size_t i = 0; i < sequence.size(); ++i) out += (i ? ", " : "") + jsonAnswer(sequence[i]);
+    return out + "], \"then\": " + jsonAnswer(then) + "}";
+}
+
+}  // namespace
+
+ServerAnswer ServerAnswer::withStatus(int status) {
+    ServerAnswer answer;
+    answer.status = status;
+    return answer;
+}
+
+ServerAnswer ServerAnswer::withBody(int status, std::string body) {
+    ServerAnswer answer;
+    answer.status = status;
+    answer.hasBody = true;
+    answer.body = std::move(body);
+    return answer;
+}
+
+std::string CatalogueServer::caBundlePath() {
+    const TestCertificates* certificates = nullptr;
+    std::string error;
+    return testCertificates(certificates, error) ? certificates->caBundle : std::string();
+}
+
+CatalogueServer::CatalogueServer(std::string rootFolder, ServerCertificate certificate)
+    : root_(std::move(rootFolder)), work_("vesk-test-server") {
+    if (!start(certificate)) {
+        ADD_FAILURE() << "catalogue server did not start: " << startError_;
+        stop();
+    }
+}
+
+CatalogueServer::~CatalogueServer() { stop(); }
+
+bool CatalogueServer::start(ServerCertificate certificate) {
+    const TestCertificates* certificates = nullptr;
+    if (!testCertificates(certificates, startError_)) return false;
+    if (work_.path().empty()) {
+        startError_ = "cannot create the server's temporary folder";
+        return false;
+    }
+    std::string cert = certificates->trustedCert, key = certificates->trustedKey;
+    if (certificate == ServerCertificate::OtherAuthority)
+        cert = certificates->otherAuthorityCert, key = certificates->otherAuthorityKey;
+    else if (certificate == ServerCertificate::OtherHost)
+        cert = certificates->otherHostCert, key = certificates->otherHostKey;
+
+    writeControl();
+    const std::string portFile = work_.file("port");
+    std::vector<std::string> arguments{VESK_TEST_PYTHON,
+                                       VESK_TEST_SERVER_SCRIPT,
+                                       "--root",
+                                       root_,
+                                       "--cert",
+                                       cert,
+                                       "--key",
+                                       key,
+                                       "--port-file",
+                                       portFile,
+                                       "--control",
+                                       work_.file("control.json"),
+                                       "--log",
+                                       work_.file("requests.log"),
+                                       "--parent-pid",
+                                       std::to_string(getpid()),
+                                       "--exit-on-stdin-eof"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // The server's stdin is a pipe only we hold (close-on-exec, so other
+    // programs we start do not keep it open): when this process ends, however
+    // it ends, the server reads end-of-file and exits.
+    int stdinPipe[2];
+    if (pipe2(stdinPipe, O_CLOEXEC) != 0) {
+        startError_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const int output = open(work_.file("server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) {
+        startError_ = std::string("cannot create server.out: ") + std::strerror(errno);
+        close(stdinPipe[0]), close(stdinPipe[1]);
+        return false;
+    }
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(stdinPipe[0], 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        sigset_t all;
+        sigemptyset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(stdinPipe[0]);
+    close(output);
+    if (pid < 0) {
+        startError_ = std::string("fork: ") + std::strerror(errno);
+        close(stdinPipe[1]);
+        return false;
+    }
+    pid_ = pid;
+    stdinPipe_ = stdinPipe[1];
+
+    // The port file appears, complete, once the server listens.
+    const double deadline = monotonicSeconds() + 60;
+    for (;;) {
+        std::string text;
+        if (readFile(portFile, text) && !text.empty() && text.back() == '\n') {
+            port_ = std::atoi(text.c_str());
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            startError_ = "server exited at start: " + serverOutput();
+            return false;
+        }
+        if (monotonicSeconds() > deadline) {
+            startError_ = "server did not report its port: " + serverOutput();
+            return false;
+        }
+        pause(10);
+    }
+    if (port_ <= 0) {
+        startError_ = "server reported no usable port";
+        return false;
+    }
+    origin_ = "https://localhost:" + std::to_string(port_);
+    return true;
+}
+
+void CatalogueServer::stop() {
+    if (stdinPipe_ >= 0) {
+        close(stdinPipe_);
+        stdinPipe_ = -1;
+    }
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const double deadline = monotonicSeconds() + 10;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (monotonicSeconds() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        pause(5);
+    }
+    pid_ = -1;
+}
+
+void CatalogueServer::writeControl() {
+    std::string text = "{\"paths\": {";
+    for (std::size_t i = 0; i < rules_.size(); ++i)
+        text += (i ? ", " : "") + jsonText(rules_[i].first) + ": " + rules_[i].second;
+    text += "}}\n";
+    if (!replaceFile(work_.file("control.json"), text)) ADD_FAILURE() << "cannot write the server's control file";
+}
+
+void CatalogueServer::setSequence(const std::string& path, const std::vector<ServerAnswer>& sequence,
+                                  const ServerAnswer& then) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string rule = jsonRule(sequence, then);
+    bool found = false;
+    for (auto& entry : rules_) {
+        if (entry.first == path) {
+            entry.second = rule;
+            found = true;
+        }
+    }
+    if (!found) rules_.emplace_back(path, rule);
+    writeControl();
+}
+
+void CatalogueServer::setAnswer(const std::string& path, const ServerAnswer& answer) {
+    setSequence(path, {}, answer);
+}
+
+void CatalogueServer::setStatuses(const std::string& path, const std::vector<int>& statuses) {
+    std::vector<ServerAnswer> sequence;
+    for (int status : statuses) sequence.push_back(ServerAnswer::withStatus(status));
+    setSequence(path, sequence);
+}
+
+void CatalogueServer::clearFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+    writeControl();
+}
+
+std::vector<ServerRequest> CatalogueServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string log = readFile(work_.file("requests.log"));
+    std::vector<ServerRequest> result;
+    std::size_t start = logOffset_ < log.size() ? static_cast<std::size_t>(logOffset_) : log.size();
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos) continue;
+        ServerRequest request;
+        request.path = line.substr(0, tab1);
+        request.status = std::atoi(line.substr(tab1 + 1, tab2 - tab1 - 1).c_str());
+        request.userAgent = line.substr(tab2 + 1);
+        result.push_back(request);
+    }
+    return result;
+}
+
+std::size_t CatalogueServer::requestCount(const std::string& path) const {
+    std::size_t count = 0;
+    for (const ServerRequest& request : requests()) count += request.path == path ? 1 : 0;
+    return count;
+}
+
+void CatalogueServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logOffset_ = readFile(work_.file("requests.log")).size();
+}
+
+std::string CatalogueServer::serverOutput() const { return readFile(work_.file("server.out")); }
+
+}  // namespace vesk::test

@@ -1,0 +1,110 @@
+#pragma once
+// A catalogue server for tests: tests/support/catalogue_server.py serving a
+// folder over HTTPS on 127.0.0.1, started by the constructor and stopped by
+// the destructor. It also stops by itself when this process ends.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempDir.h"
+
+namespace vesk::test {
+
+// Which certificate the server shows.
+enum class ServerCertificate {
+    Trusted,         // "localhost" and 127.0.0.1, signed by the CA of caBundlePath()
+    OtherAuthority,  // the same names, signed by a CA that bundle does not hold
+    OtherHost,       // signed by the trusted CA, but for "elsewhere.invalid" only
+};
+
+// How the server answers one request.
+struct ServerAnswer {
+    int status = 0;            // 0: 200 with the file, or 404 when there is none
+    bool hasBody = false;      // send body instead of the file
+    std::string body;
+    std::uint64_t shorten = 0; // a well-formed answer this many bytes short
+    std::uint64_t extend = 0;  // a well-formed answer with this many bytes ('#') more
+    std::uint64_t cut = 0;     // full length announced, connection closed this many bytes early
+    double delaySeconds = 0;   // wait before answering
+    double stallSeconds = 0;   // wait halfway through the body
+    int redirects = 0;         // a chain of this many 302 hops ending at the plain file
+    bool redirectLoop = false; // 302 to the same address, for ever
+    std::string location;      // one redirect to this URL or path (302, or status when 3xx)
+
+    static ServerAnswer withStatus(int status);
+    static ServerAnswer withBody(int status, std::string body);
+};
+
+// One line of the server's request log.
+struct ServerRequest {
+    std::string path;  // as requested, query included (redirect hops carry "?vesk-hop=k/n")
+    int status = 0;
+    std::string userAgent;
+};
+
+class CatalogueServer {
+public:
+    // Serves rootFolder (a request for /a/b gets rootFolder/a/b). Check
+    // isRunning(); a failed start is also reported as a test failure.
+    explicit CatalogueServer(std::string rootFolder, ServerCertificate certificate = ServerCertificate::Trusted);
+    ~CatalogueServer();
+    CatalogueServer(const CatalogueServer&) = delete;
+    CatalogueServer& operator=(const CatalogueServer&) = delete;
+
+    bool isRunning() const { return pid_ > 0; }
+    const std::string& startError() const { return startError_; }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    const std::string& rootFolder() const { return root_; }
+    // "https://localhost:" and the port.
+    const std::string& origin() const { return origin_; }
+    // origin() followed by path, which begins with "/".
+    std::string url(const std::string& path) const { return origin_ + path; }
+    // The PEM bundle of the CA that signed the Trusted certificate; the same
+    // file for every server of this process. Empty when it could not be made.
+    static std::string caBundlePath();
+
+    // Faults, by exact path (no query) or fnmatch pattern such as "/pkg/*".
+    // Every change restarts the request counting of every path.
+    // Every request of path gets answer.
+    void setAnswer(const std::string& path, const ServerAnswer& answer);
+    // The n-th request gets sequence[n], later ones get then.
+    void setSequence(const std::string& path, const std::vector<ServerAnswer>& sequence,
+                     const ServerAnswer& then = ServerAnswer());
+    // The n-th request gets statuses[n] (200: the file), later ones the file.
+    void setStatuses(const std::string& path, const std::vector<int>& statuses);
+    void clearFaults();
+
+    // The requests answered since the start or the last clearRequests().
+    std::vector<ServerRequest> requests() const;
+    // How many of them asked for exactly this path (query included).
+    std::size_t requestCount(const std::string& path) const;
+    void clearRequests();
+
+    // What the server wrote on stderr (handshake failures and such).
+    std::string serverOutput() const;
+
+    // Stops the server and waits for it; the destructor does this too.
+    void stop();
+
+private:
+    bool start(ServerCertificate certificate);
+    void writeControl();
+
+    std::string root_;
+    TempDir work_;
+    pid_t pid_ = -1;
+    int stdinPipe_ = -1;
+    int port_ = 0;
+    std::string origin_;
+    std::string startError_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> rules_;  // path and its rule as JSON
+    std::uint64_t logOffset_ = 0;
+};
+
+}  // namespace vesk::test

@@ -1,0 +1,22 @@
+#pragma once
+// Certificates for the loopback catalogue server, made with openssl once per
+// test process in a private temporary folder (removed when the process ends).
+#include <string>
+
+namespace vesk::test {
+
+struct TestCertificates {
+    std::string caBundle;           // PEM of the test CA that clients trust
+    std::string trustedCert;        // "localhost" and 127.0.0.1, signed by that CA
+    std::string trustedKey;
+    std::string otherAuthorityCert; // the same names, signed by a CA nobody trusts
+    std::string otherAuthorityKey;
+    std::string otherHostCert;      // signed by the test CA for "elsewhere.invalid" only
+    std::string otherHostKey;
+};
+
+// The process's certificates, created on first use. False with error filled
+// when openssl failed; later calls give the same answer.
+bool testCertificates(const TestCertificates*& certificates, std::string& error);
+
+}  // namespace vesk::test

@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and writes for tests.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+// The file's bytes; false (content emptied) when it cannot be read.
+bool readFile(const std::string& path, std::string& content);
+// The file's bytes, or an empty text when it cannot be read.
+std::string readFile(const std::string& path);
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+
+// Creates or truncates path and writes content; false on any failure.
+bool writeFile(const std::string& path, const std::string& content);
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& content);
+// Writes to a sibling and renames it over path, so readers never see half a file.
+bool replaceFile(const std::string& path, const std::string& content);
+
+bool fileExists(const std::string& path);
+// mkdir -p; true when the folder exists afterwards.
+bool makeFolders(const std::string& path);
+// Removes path and, for a folder, everything below it without following links.
+bool removeTree(const std::string& path);
+
+}  // namespace vesk::test

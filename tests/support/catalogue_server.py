@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""A catalogue server for tests: serves a folder over HTTPS on 127.0.0.1.
+
+    catalogue_server.py --root DIR --cert CERT.pem --key KEY.pem
+                        [--port-file FILE] [--control FILE] [--log FILE]
+                        [--parent-pid PID] [--exit-on-stdin-eof]
+
+Listens on an ephemeral port of 127.0.0.1. Once listening it prints the port
+on a line of its own on stdout and, with --port-file, writes it (digits and a
+newline) to FILE, atomically.
+
+Request log (--log): one line per HTTP answer, appended before the answer is
+sent, so a client that got its answer always finds the line:
+    <request path as sent, query included> TAB <status> TAB <user agent> LF
+Connections that fail before a request (a refused TLS handshake) log nothing.
+
+Faults (--control): a JSON file read again whenever its content changes; the
+per-path request counters start again from zero at every change. Layout:
+    {"paths": {"/api/hub/manifest": RULE, "/pkg/*": RULE, ...}}
+A key is an exact path (without query) or an fnmatch pattern; an exact key
+wins over patterns, patterns are tried in file order. A RULE is
+    {"sequence": [STEP, ...], "then": STEP}
+The n-th request of the path gets the n-th STEP of "sequence"; once it is
+used up every request gets "then" (default: the plain answer). A STEP is a
+status number or an object with any of:
+    status     HTTP status; 0 or absent: 200 with the file, 404 when missing
+    body       text sent instead of the file
+    shorten    N: a well-formed answer N bytes shorter than the file
+    extend     N: a well-formed answer with N bytes ('#') more
+    cut        N: the full length announced, the connection closed N bytes early
+    delay      seconds to wait before answering
+    stall      seconds to wait halfway through the body
+    redirects  N: a chain of N redirects (302) that ends at the plain file
+    loop       true: redirect to the very same address, for ever
+    location   a redirect (status 302, or "status" when it is a 3xx) to this
+               URL or path
+Example from a shell: echo '{"paths":{"/m":{"sequence":[503,503]}}}' > control.json
+
+Stops on SIGTERM, when stdin reaches its end (--exit-on-stdin-eof), or when
+its parent process is no longer PID (--parent-pid).
+"""
+
+import argparse
+import fnmatch
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BLOCK = 65536
+HOP_PARAMETER = "vesk-hop"
+
+
+class Control:
+    """The fault rules and how many requests each path has had."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.text = None
+        self.exact = {}
+        self.patterns = []
+        self.counters = {}
+
+    def _reload(self):
+        if not self.path:
+            return
+        try:
+            with open(self.path, "r", encoding="utf-8") as control_file:
+                text = control_file.read()
+        except FileNotFoundError:
+            text = ""
+        except OSError:
+            return
+        if text == self.text:
+            return
+        try:
+            data = json.loads(text) if text.strip() else {}
+        except ValueError as error:
+            sys.stderr.write("control file not read: %s\n" % error)
+            return
+        self.text = text
+        self.exact = {}
+        self.patterns = []
+        self.counters = {}
+        for key, rule in (data.get("paths") or {}).items():
+            if any(c in key for c in "*?["):
+                self.patterns.append((key, rule))
+            else:
+                self.exact[key] = rule
+
+    def next_step(self, path):
+        """The STEP for this request of path (an empty dict: the plain answer)."""
+        with self.lock:
+            self._reload()
+            key, rule = None, None
+            if path in self.exact:
+                key, rule = path, self.exact[path]
+            else:
+                for pattern, candidate in self.patterns:
+                    if fnmatch.fnmatchcase(path, pattern):
+                        key, rule = pattern, candidate
+                        break
+            if rule is None:
+                return {}
+            index = self.counters.get((key, path), 0)
+            self.counters[(key, path)] = index + 1
+            sequence = rule.get("sequence") or []
+            step = sequence[index] if index < len(sequence) else rule.get("then") or {}
+        if isinstance(step, int):
+            return {"status": step}
+        return step
+
+
+class RequestLog:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644) if path else None
+
+    def write(self, path, status, agent):
+        if self.fd is None:
+            return
+        line = "%s\t%d\t%s\n" % (path, status, agent.replace("\t", " ").replace("\n", " "))
+        with self.lock:
+            os.write(self.fd, line.encode("utf-8", "replace"))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "VeskTestCatalogue/1"
+    sys_version = ""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        try:
+            self._answer()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout, OSError):
+            self.close_connection = True
+
+    def _answer(self):
+        raw = self.path
+        parts = urllib.parse.urlsplit(raw)
+        path = urllib.parse.unquote(parts.path)
+        query = urllib.parse.parse_qs(parts.query)
+
+        if HOP_PARAMETER in query:
+            # A hop of a redirect chain: "k/n", k redirects done out of n.
+            done, total = (int(x) for x in query[HOP_PARAMETER][0].split("/"))
+            if done < total:
+                self._redirect(raw, 302, "%s?%s=%d/%d" % (parts.path, HOP_PARAMETER, done + 1, total))
+            else:
+                self._send(raw, {}, path)
+            return
+
+        step = self.server.control.next_step(path)
+        if step.get("delay"):
+            time.sleep(float(step["delay"]))
+        status = int(step.get("status") or 0)
+        if step.get("loop"):
+            self._redirect(raw, 302, raw)
+        elif step.get("location"):
+            self._redirect(raw, status if 300 <= status < 400 else 302, step["location"])
+        elif int(step.get("redirects") or 0) > 0:
+            self._redirect(raw, 302, "%s?%s=1/%d" % (parts.path, HOP_PARAMETER, int(step["redirects"])))
+        else:
+            self._send(raw, step, path)
+
+    def _redirect(self, raw, status, location):
+        self.server.log.write(raw, status, self.headers.get("User-Agent", ""))
+        body = b"redirect\n"
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def _source(self, step, path, status):
+        """(status, length, open file or bytes) of the answer before faults."""
+        if "body" in step:
+            data = step["body"].encode("utf-8")
+            return (status or 200), len(data), data
+        if status in (0, 200):
+            file_path = self._file_path(path)
+            if file_path is not None:
+                handle = open(file_path, "rb")
+                return 200, os.fstat(handle.fileno()).st_size, handle
+            data = ("Not found: %s\n" % path).encode("utf-8")
+            return 404, len(data), data
+        data = ("%d %s\n" % (status, self.responses.get(status, ("Status",))[0])).encode("utf-8")
+        return status, len(data), data
+
+    def _file_path(self, path):
+        root = self.server.root
+        candidate = os.path.realpath(os.path.join(root, path.lstrip("/")))
+        if candidate != root and not candidate.startswith(root + os.sep):
+            return None
+        return candidate if os.path.isfile(candidate) else None
+
+    def _send(self, raw, step, path):
+        status, length, source = self._source(step, path, int(step.get("status") or 0))
+        try:
+            shorten = min(int(step.get("shorten") or 0), length)
+            extend = int(step.get("extend") or 0)
+            cut = int(step.get("cut") or 0)
+            announced = length - shorten + extend
+            sent = max(announced - cut, 0)
+            stall = float(step.get("stall") or 0)
+
+            self.server.log.write(raw, status, self.headers.get("User-Agent", ""))
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(announced))
+            self.end_headers()
+
+            position = 0
+            stall_at = sent // 2 if stall > 0 else None
+            for block in self._blocks(source, length - shorten, extend):
+                block = block[: sent - position]
+                if stall_at is not None and position + len(block) >= stall_at:
+                    split = stall_at - position
+                    self.wfile.write(block[:split])
+                    self.wfile.flush()
+                    time.sleep(stall)
+                    stall_at = None
+                    self.wfile.write(block[split:])
+                else:
+                    self.wfile.write(block)
+                position += len(block)
+                if position >= sent:
+                    break
+            if stall_at is not None:
+                self.wfile.flush()
+                time.sleep(stall)
+            self.wfile.flush()
+            if cut:
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+        finally:
+            if not isinstance(source, bytes):
+                source.close()
+
+    @staticmethod
+    def _blocks(source, length, extend):
+        if isinstance(source, bytes):
+            if length:
+                yield source[:length]
+        else:
+            left = length
+            while left > 0:
+                block = source.read(min(BLOCK, left))
+                if not block:
+                    break
+                left -= len(block)
+                yield block
+        while extend > 0:
+            size = min(BLOCK, extend)
+            extend -= size
+            yield b"#" * size
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, root, context, control, log):
+        self.root = os.path.realpath(root)
+        self.context = context
+        self.control = control
+        self.log = log
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, in the request's own thread, so a client
+        # that stalls or refuses the certificate never holds up the others.
+        request.settimeout(60)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            sys.stderr.write("TLS handshake with %s:%d failed: %s\n" % (client_address + (error,)))
+            return
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        sys.stderr.write("request from %s:%d failed: %r\n" % (client_address + (sys.exc_info()[1],)))
+
+
+def watch_stdin():
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
+
+
+def watch_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="HTTPS catalogue server for tests (loopback only)")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port-file")
+    parser.add_argument("--control")
+    parser.add_argument("--log")
+    parser.add_argument("--parent-pid", type=int)
+    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    server = Server(args.root, context, Control(args.control), RequestLog(args.log))
+    port = server.server_address[1]
+
+    if args.exit_on_stdin_eof:
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    if args.parent_pid:
+        threading.Thread(target=watch_parent, args=(args.parent_pid,), daemon=True).start()
+
+    if args.port_file:
+        temporary = args.port_file + ".tmp"
+        with open(temporary, "w", encoding="ascii") as port_file:
+            port_file.write("%d\n" % port)
+        os.replace(temporary, args.port_file)
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+
+    server.serve_forever(poll_interval=0.2)
+
+
+if __name__ == "__main__":
+    main()
