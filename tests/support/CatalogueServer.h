@@ -87,6 +87,8 @@ public:
 
     // What the server wrote on stderr (handshake failures and such).
     std::string serverOutput() const;
+    // The server's own files (control, request log, output); removed with the object.
+    const std::string& workFolder() const { return work_.path(); }
 
     // Stops the server and waits for it; the destructor does this too.
     void stop();

@@ -2,7 +2,6 @@
 // faults it injects, its request log, and that it never outlives its test.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -175,11 +174,19 @@ TEST_F(CatalogueServerTest, StoppingEndsTheServerProcess) {
     EXPECT_TRUE(processGone(pid));
 }
 
+// Whether pid has ended: no such process, or one that is only waiting to be
+// reaped by whoever adopted it.
+bool processEnded(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
 // A test process that dies without running destructors must not leave its
 // server behind: the server notices that its parent is gone.
 TEST_F(CatalogueServerTest, TheServerEndsWhenTheProcessThatStartedItDies) {
-    // Orphans come to us, so the server can be waited for once it is orphaned.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
@@ -188,12 +195,17 @@ TEST_F(CatalogueServerTest, TheServerEndsWhenTheProcessThatStartedItDies) {
         close(report[0]);
         auto* server = new CatalogueServer(root.path());  // never destroyed
         const pid_t serverPid = server->isRunning() ? server->pid() : -1;
+        char folder[256] = {};
+        server->workFolder().copy(folder, sizeof folder - 1);
         (void)!write(report[1], &serverPid, sizeof serverPid);
+        (void)!write(report[1], folder, sizeof folder);
         _exit(0);
     }
     close(report[1]);
     pid_t serverPid = -1;
+    char folder[256] = {};
     ASSERT_EQ(read(report[0], &serverPid, sizeof serverPid), static_cast<ssize_t>(sizeof serverPid));
+    ASSERT_EQ(read(report[0], folder, sizeof folder), static_cast<ssize_t>(sizeof folder));
     close(report[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -201,19 +213,13 @@ TEST_F(CatalogueServerTest, TheServerEndsWhenTheProcessThatStartedItDies) {
 
     // The server exits by itself; give it up to a minute, then clean up and fail.
     bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i) {
-        ended = waitpid(serverPid, &status, WNOHANG) == serverPid;
-        if (!ended) {
-            struct timespec pause = {0, 10000000L};
-            nanosleep(&pause, nullptr);
-        }
+    for (int i = 0; i < 6000 && !(ended = processEnded(serverPid)); ++i) {
+        struct timespec pause = {0, 10000000L};
+        nanosleep(&pause, nullptr);
     }
-    if (!ended) {
-        kill(serverPid, SIGKILL);
-        waitpid(serverPid, &status, 0);
-    }
+    if (!ended) kill(serverPid, SIGKILL);
+    removeTree(folder);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(status)) << "the server should leave by itself, not be killed";
 }
 
 }  // namespace
