@@ -1,0 +1,172 @@
+#include "HubFixture.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "HubTestEnvironment.h"
+#include "TestFiles.h"
+#include "TestSigningKey.h"
+
+namespace vesk::test {
+
+namespace {
+bool hubLoadedInThisProcess = false;
+}
+
+void HubTest::SetUp() {
+    pluginsFolder = drive.path() + "/VST2 Plugins";
+    hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";
+    ASSERT_TRUE(makeFolders(hubFolder));
+    ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
+    setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+    // Without a server of its own the hub finds nothing listening: its check fails at once.
+    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", processSigningKey().publicKeyHex().c_str(), 1);
+}
+
+void HubTest::TearDown() {
+    host.close();
+    host.unload();
+    server.reset();
+}
+
+void HubTest::startServer() {
+    server = std::make_unique<CatalogueServer>(catalogueRoot.path());
+    ASSERT_TRUE(server->isRunning()) << server->startError();
+    setHubTestEnvironment(*server);
+}
+
+void HubTest::publishManifest(const std::vector<std::vector<std::string>>& lines, const std::string& date) {
+    ASSERT_TRUE(server) << "start the server first";
+    std::vector<std::vector<std::string>> all = {{"date", date}, {"site", server->origin()}};
+    all.insert(all.end(), lines.begin(), lines.end());
+    ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/api/hub"));
+    ASSERT_TRUE(replaceFile(catalogueRoot.path() + "/api/hub/manifest",
+                            processSigningKey().signManifest(manifestBody(all))));
+}
+
+PublishedPackage HubTest::publishPackage(const std::string& urlPath, const std::vector<publish::PackageFile>& files) {
+    std::vector<std::uint8_t> bytes = publish::buildPackage(files);
+    std::string path = catalogueRoot.path() + urlPath;
+    EXPECT_TRUE(makeFolders(path.substr(0, path.rfind('/'))));
+    EXPECT_TRUE(writeFile(path, bytes));
+    return {urlPath, bytes.size(), publish::packageFingerprint(bytes)};
+}
+
+PublishedPackage HubTest::publishChunkedPackage(const std::string& urlPath, const std::vector<std::uint8_t>& package) {
+    const std::size_t chunk = 16777216;
+    std::string folder = catalogueRoot.path() + urlPath;
+    EXPECT_TRUE(makeFolders(folder));
+    for (std::size_t i = 0, begin = 0; begin < package.size(); ++i, begin += chunk) {
+        std::size_t length = std::min(chunk, package.size() - begin);
+        EXPECT_TRUE(writeFile(folder + std::to_string(i),
+                              std::vector<std::uint8_t>(package.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                        package.begin() + static_cast<std::ptrdiff_t>(begin + length))));
+    }
+    return {urlPath, package.size(), publish::packageFingerprint(package)};
+}
+
+std::vector<std::string> HubTest::pluginLine(const std::string& id, const std::string& version,
+                                             const std::string& folder, const PublishedPackage& package) {
+    const std::string size = std::to_string(package.size);
+    return {"plugin", id, "instrument", version, folder, "",
+            package.url, size, package.fingerprint, package.url, size, package.fingerprint};
+}
+
+std::vector<std::string> HubTest::hubLine(const std::string& version, const std::string& folder,
+                                          const PublishedPackage& package) {
+    const std::string size = std::to_string(package.size);
+    return {"hub", "VKhb", version, folder, package.url, size, package.fingerprint, package.url, size,
+            package.fingerprint};
+}
+
+void HubTest::installOnDrive(const std::string& folder, const std::string& version) {
+    ASSERT_TRUE(makeFolders(pluginFolder(folder)));
+    ASSERT_TRUE(writeFile(pluginFolder(folder) + "/plugin.json", "{\"version\": \"" + version + "\"}\n"));
+}
+
+void HubTest::acceptOnDrive() {
+    ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "accepted earlier\n"));
+}
+
+void HubTest::openHub() {
+    ASSERT_FALSE(hubLoadedInThisProcess)
+        << "each hub test needs a process of its own: run them through ctest or one at a time with --gtest_filter";
+    hubLoadedInThisProcess = true;
+    std::string error;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+    ASSERT_EQ(host.parameterCount(), kParameterCount);
+}
+
+std::string HubTest::text(std::int32_t index) { return host.parameterDisplay(index); }
+
+::testing::AssertionResult HubTest::waitText(std::int32_t index, const std::string& expected, int timeoutMs) {
+    std::string seen;
+    bool ok = mpc::testhost::HostedPlugin::waitUntil(
+        [&] {
+            seen = text(index);
+            return seen == expected;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "parameter " << index << " (" << host.parameterName(index)
+                                         << ") shows \"" << seen << "\", expected \"" << expected << "\"";
+}
+
+std::string HubTest::infoMessage() {
+    std::string second = text(kInfo2);
+    return second.empty() ? text(kInfo) : text(kInfo) + " " + second;
+}
+
+::testing::AssertionResult HubTest::waitInfo(const std::string& message, int timeoutMs) {
+    std::string seen;
+    bool ok = mpc::testhost::HostedPlugin::waitUntil(
+        [&] {
+            seen = infoMessage();
+            return seen == message;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "info shows \"" << seen << "\", expected \"" << message << "\"";
+}
+
+void HubTest::select(int row) {
+    host.setParameter(kPlugin, static_cast<float>(row) / static_cast<float>(knownPluginCount - 1));
+}
+
+::testing::AssertionResult HubTest::waitButtonsReset(std::size_t automationMark, int timeoutMs) {
+    bool ok = mpc::testhost::HostedPlugin::waitUntil(
+        [&] {
+            for (const auto& automation : host.automationsSince(automationMark))
+                if (automation.index == kUninstall && automation.value == 0.0f) return true;
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    if (!ok) return ::testing::AssertionFailure() << "no command pass ended (buttons not reset)";
+    for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall})
+        if (text(button) != "Idle")
+            return ::testing::AssertionFailure() << host.parameterName(button) << " shows " << text(button);
+    return ::testing::AssertionSuccess();
+}
+
+std::string HubTest::logText() { return readFile(hubFolder + "/hub_log.txt"); }
+
+std::vector<std::string> HubTest::logMessages() {
+    std::vector<std::string> messages;
+    std::string log = logText();
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        messages.push_back(line.size() >= 21 ? line.substr(21) : line);
+        start = end + 1;
+    }
+    return messages;
+}
+
+std::string HubTest::folderOf(int row) { return std::string("Studio Vesk - VST - ") + knownPlugins[row].displayName; }
+
+}  // namespace vesk::test
