@@ -1,0 +1,147 @@
+#include "SigningKeys.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Crypto.h"
+#include "ManifestVerify.h"
+#include "WholeFile.h"
+
+namespace vesk::publish {
+
+namespace {
+
+void ensureSodium() {
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "vesk-publish: the crypto library cannot start\n");
+        std::exit(1);
+    }
+}
+
+bool isHex(const std::string& text) {
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Drops one final newline, the way an editor or echo leaves it.
+std::string withoutFinalNewline(const std::string& text) {
+    return !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text;
+}
+
+}  // namespace
+
+SecretKey::~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+
+PublicKey SecretKey::publicKey() const {
+    PublicKey key;
+    std::memcpy(key.data(), bytes.data() + 32, key.size());
+    return key;
+}
+
+void generateKey(SecretKey& key) {
+    ensureSodium();
+    unsigned char publicKey[crypto_sign_ed25519_PUBLICKEYBYTES];
+    crypto_sign_ed25519_keypair(publicKey, key.bytes.data());
+}
+
+bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno == EEXIST ? path + " already exists; it is not overwritten"
+                                : "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text = toHex(key.bytes.data(), key.bytes.size()) + "\n";
+    std::size_t written = 0;
+    int failure = 0;
+    // The umask can only take bits away; this makes sure no more than 0600 remains.
+    if (fchmod(fd, 0600) != 0) failure = errno;
+    while (failure == 0 && written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    sodium_memzero(&text[0], text.size());
+    if (failure == 0 && fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        unlink(path.c_str());
+        error = "cannot write " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& error) {
+    ensureSodium();
+    std::string content;
+    if (!readWholeFile(path, content, error)) return false;
+    std::string hex = withoutFinalNewline(content);
+    sodium_memzero(&content[0], content.size());
+    std::vector<std::uint8_t> bytes;
+    const bool decoded = hex.size() == 128 && isHex(hex) && decodeHex(hex, bytes);
+    sodium_memzero(&hex[0], hex.size());
+    if (!decoded) {
+        error = path + " is not a secret key file (128 hex digits and a newline, as keygen writes)";
+        return false;
+    }
+    std::memcpy(key.bytes.data(), bytes.data(), key.bytes.size());
+    sodium_memzero(bytes.data(), bytes.size());
+
+    // The public half must be the one the seed gives, or every signature would fail.
+    unsigned char derivedPublic[crypto_sign_ed25519_PUBLICKEYBYTES];
+    SecretKey derived;
+    crypto_sign_ed25519_seed_keypair(derivedPublic, derived.bytes.data(), key.bytes.data());
+    if (sodium_memcmp(derivedPublic, key.bytes.data() + 32, sizeof derivedPublic) != 0) {
+        error = path + " is damaged: its public half does not match its secret half";
+        return false;
+    }
+
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+        std::fprintf(stderr, "vesk-publish: warning: %s can be read by other users (chmod 600 %s)\n", path.c_str(),
+                     path.c_str());
+    return true;
+}
+
+bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& error) {
+    std::string hex = textOrFile;
+    if (!(hex.size() == 64 && isHex(hex))) {
+        std::string content, readError;
+        if (!readWholeFile(textOrFile, content, readError)) {
+            error = textOrFile + " is neither a public key (64 hex digits) nor a file holding one (" + readError + ")";
+            return false;
+        }
+        hex = withoutFinalNewline(content);
+        sodium_memzero(&content[0], content.size());
+        if (hex.size() == 128 && isHex(hex)) {
+            sodium_memzero(&hex[0], hex.size());
+            error = textOrFile + " holds a secret key; give the public key (64 hex digits) instead";
+            return false;
+        }
+        if (!(hex.size() == 64 && isHex(hex))) {
+            error = textOrFile + " does not hold a public key (64 hex digits)";
+            return false;
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    decodeHex(hex, bytes);
+    std::memcpy(key.data(), bytes.data(), key.size());
+    return true;
+}
+
+}  // namespace vesk::publish

@@ -1,0 +1,14 @@
+#pragma once
+// Whole-file reads and replacing writes for the signing commands.
+#include <string>
+
+namespace vesk::publish {
+
+// The file's bytes; false with error ("cannot read X: reason") otherwise.
+bool readWholeFile(const std::string& path, std::string& content, std::string& error);
+
+// Writes content to a new file beside path and renames it over path, so a
+// failed write never leaves a half-written file under that name.
+bool replaceWholeFile(const std::string& path, const std::string& content, std::string& error);
+
+}  // namespace vesk::publish
