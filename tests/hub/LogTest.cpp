@@ -1,0 +1,61 @@
+// The hub's log: line layout, UTC stamps, rotation.
+#include <regex>
+
+#include "HubFixture.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+class LogTest : public HubTest {
+protected:
+    void accept() {
+        std::size_t mark = host.automationCount();
+        press(kAccept);
+        ASSERT_TRUE(waitButtonsReset(mark));
+    }
+    std::string logPath() const { return hubFolder + "/hub_log.txt"; }
+};
+
+TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
+    setenv("TZ", "Pacific/Auckland", 1);
+    ASSERT_TRUE(writeFile(logPath(), "earlier line\n"));
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    accept();
+    std::string log = logText();
+    ASSERT_EQ(log.rfind("earlier line\n", 0), 0u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(log, match,
+                                 std::regex("earlier line\n"
+                                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  manifest: 0 [^\n]+\n"
+                                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d):\\d\\d:\\d\\d  licence acceptee\n")))
+        << log;
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char hour[20];
+    std::strftime(hour, sizeof hour, "%Y-%m-%d %H", &utc);
+    // The hour of the stamp is the UTC hour (allowing for a test run across the hour).
+    if (utc.tm_min != 0) EXPECT_EQ(match[1].str(), hour);
+}
+
+TEST_F(LogTest, RotatesOnceAboveTheLimitKeepingOneGeneration) {
+    ASSERT_TRUE(writeFile(logPath(), std::string(199999, 'a') + "\n"));  // exactly 200000 bytes
+    ASSERT_TRUE(writeFile(logPath() + ".1", "an older generation\n"));
+    acceptOnDrive();  // start-up then logs only its failed check
+    openHub();
+    ASSERT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    // At exactly the limit the line is appended.
+    std::string log = logText();
+    ASSERT_GT(log.size(), 200000u);
+    EXPECT_EQ(readFile(logPath() + ".1"), "an older generation\n");
+
+    accept();  // the next line first moves the oversized log to ".1"
+    EXPECT_EQ(readFile(logPath() + ".1"), log);
+    std::vector<std::string> messages = logMessages();
+    EXPECT_EQ(messages, std::vector<std::string>{"licence acceptee"});
+}
+
+}  // namespace
+}  // namespace vesk::test

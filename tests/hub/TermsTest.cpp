@@ -1,0 +1,111 @@
+// Accepting the terms: the record, the log line, the guide.
+#include <sys/mount.h>
+
+#include <ctime>
+#include <regex>
+
+#include "HubFixture.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+class TermsTest : public HubTest {};
+
+// A read-only file system over a folder for as long as the object lives.
+struct ReadOnlyMount {
+    explicit ReadOnlyMount(std::string folder) : path(std::move(folder)) {
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    }
+    ~ReadOnlyMount() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+std::time_t parseUtc(const std::string& stamp) {
+    std::tm utc{};
+    strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &utc);
+    return timegm(&utc);
+}
+
+TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
+    setenv("TZ", "America/Sao_Paulo", 1);  // the record and the log are UTC whatever the zone
+    openHub();
+    ASSERT_TRUE(waitText(kInfo2, "touch I ACCEPT (step 1)."));
+    EXPECT_EQ(text(kInfo), "Back up your MPC drive, then");
+    EXPECT_EQ(text(kStep), "Accept");
+    EXPECT_EQ(text(kAccepted), "Not accepted yet (page INSTALL)");
+
+    std::time_t before = std::time(nullptr);
+    std::size_t mark = host.automationCount();
+    press(kAccept);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(waitInfo("Thank you."));
+    EXPECT_EQ(text(kStep), "Ready");  // nothing offered: no catalogue
+    EXPECT_EQ(text(kAccepted), "Licence agreement accepted");
+    EXPECT_EQ(text(kGuide), "All set. After an install, rest");
+
+    std::smatch match;
+    const std::string record = readFile(hubFolder + "/licence-accepted.txt");
+    ASSERT_TRUE(std::regex_match(record, match,
+                                 std::regex("Studio Vesk licence agreement \\(127\\.0\\.0\\.1:1/licence\\) accepted on "
+                                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC\n")))
+        << record;
+    std::time_t stamped = parseUtc(match[1]);
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, after);
+
+    const std::string log = logText();
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  licence acceptee\n$")))
+        << log;
+    EXPECT_GE(parseUtc(match[1]), before);
+    EXPECT_LE(parseUtc(match[1]), after);
+
+    // Accepting again writes the record anew.
+    ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "stale"));
+    mark = host.automationCount();
+    press(kAccept);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    EXPECT_NE(readFile(hubFolder + "/licence-accepted.txt"), "stale");
+}
+
+TEST_F(TermsTest, RecordOnTheDriveMeansAccepted) {
+    acceptOnDrive();
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    EXPECT_EQ(text(kStep), "Ready");
+}
+
+TEST_F(TermsTest, StepInstallWhileSomethingIsOffered) {
+    startServer();
+    PublishedPackage package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});
+    publishManifest({pluginLine(knownPlugins[4].id, "1.0", folderOf(4), package)});
+    openHub();
+    ASSERT_TRUE(waitText(kStep, "Accept"));
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
+    press(kAccept);
+    ASSERT_TRUE(waitText(kStep, "Install"));
+    EXPECT_EQ(text(kGuide), "Touch INSTALL MY PLUGINS. Keep ");
+}
+
+TEST_F(TermsTest, UnwritableDriveStillAcceptsForTheSession) {
+    ReadOnlyMount readOnly(hubFolder);
+    ASSERT_TRUE(readOnly.mounted) << "tests run as root";
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    std::size_t mark = host.automationCount();
+    press(kAccept);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    EXPECT_TRUE(waitInfo("Thank you."));
+    EXPECT_EQ(text(kAccepted), "Licence agreement accepted");
+    EXPECT_FALSE(fileExists(hubFolder + "/licence-accepted.txt"));
+    EXPECT_FALSE(fileExists(hubFolder + "/hub_log.txt"));
+    host.close();
+}
+
+}  // namespace
+}  // namespace vesk::test
