@@ -1,0 +1,155 @@
+#include "CommandText.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace vesk::host {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads a quoted word starting at text[at] == '"'; `end` is the position
+// after the closing quote.
+bool readQuoted(const std::string& text, std::size_t at, std::string& word, std::size_t& end, std::string& error) {
+    word.clear();
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            end = i + 1;
+            return true;
+        }
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+            word += text[++i];
+            continue;
+        }
+        word += c;
+    }
+    error = "a quote is not closed";
+    return false;
+}
+
+}  // namespace
+
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool splitCommands(const std::string& text, std::vector<std::string>& commands, std::string& error) {
+    commands.clear();
+    std::string current;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inQuotes && c == '\\' && i + 1 < text.size()) {
+            current += c;
+            current += text[++i];
+            continue;
+        }
+        if (c == '"') inQuotes = !inQuotes;
+        if (c == ';' && !inQuotes) {
+            if (!trimmed(current).empty()) commands.push_back(trimmed(current));
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (inQuotes) {
+        error = "a quote is not closed";
+        return false;
+    }
+    if (!trimmed(current).empty()) commands.push_back(trimmed(current));
+    return true;
+}
+
+bool takeWord(const std::string& text, std::string& word, std::string& rest, std::string& error) {
+    const std::string line = trimmed(text);
+    word.clear();
+    rest.clear();
+    if (line.empty()) return true;
+    std::size_t end = 0;
+    if (line[0] == '"') {
+        if (!readQuoted(line, 0, word, end, error)) return false;
+        if (end < line.size() && !isBlank(line[end])) {
+            error = "a quoted word must be followed by a blank";
+            return false;
+        }
+    } else {
+        while (end < line.size() && !isBlank(line[end])) ++end;
+        word = line.substr(0, end);
+    }
+    rest = trimmed(line.substr(end));
+    return true;
+}
+
+bool restArgument(const std::string& text, std::string& value, std::string& error) {
+    const std::string line = trimmed(text);
+    if (line.empty() || line[0] != '"') {
+        value = line;
+        return true;
+    }
+    std::string word;
+    std::size_t end = 0;
+    if (!readQuoted(line, 0, word, end, error)) return false;
+    if (end != line.size()) {
+        error = "nothing may follow the quoted text";
+        return false;
+    }
+    value = word;
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& seconds) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0) return false;
+    seconds = value;
+    return true;
+}
+
+bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error) {
+    target = WaitTarget{};
+    std::string line = trimmed(text);
+    if (!line.empty() && line[0] == '~') {
+        target.contains = true;
+        line = line.substr(1);
+    }
+    if (!line.empty() && line[0] == '"') {
+        std::size_t end = 0;
+        if (!readQuoted(line, 0, target.text, end, error)) return false;
+        const std::string after = trimmed(line.substr(end));
+        if (!after.empty() && !parseSeconds(after, target.seconds)) {
+            error = "after the quoted text only a number of seconds may follow, not " + quoted(after);
+            return false;
+        }
+        return true;
+    }
+    if (line.empty()) {
+        error = "no text to wait for (write \"\" to wait for an empty display)";
+        return false;
+    }
+    const std::size_t lastBlank = line.find_last_of(" \t");
+    if (lastBlank != std::string::npos && parseSeconds(line.substr(lastBlank + 1), target.seconds)) {
+        target.text = trimmed(line.substr(0, lastBlank));
+        return true;
+    }
+    target.text = line;
+    return true;
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "\"";
+}
+
+}  // namespace vesk::host

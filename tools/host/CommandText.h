@@ -1,0 +1,40 @@
+#pragma once
+// How command lines are cut into commands and words. Words may be quoted
+// with double quotes (\" and \\ inside); a command's last argument is usually
+// the rest of the line, so texts with blanks need no quotes.
+#include <string>
+#include <vector>
+
+namespace vesk::host {
+
+// Cuts an inline command list ("show; quit") at every ';' outside quotes;
+// empty commands are dropped, each command is trimmed.
+bool splitCommands(const std::string& text, std::vector<std::string>& commands, std::string& error);
+
+std::string trimmed(const std::string& text);
+
+// Takes the first word of `text` (quoted or not) into `word` and the trimmed
+// remainder into `rest`. False with an error for an unclosed quote.
+bool takeWord(const std::string& text, std::string& word, std::string& rest, std::string& error);
+
+// A trailing argument: the trimmed text, or the contents of one quoted word
+// when the text is exactly that. False with an error for bad quoting.
+bool restArgument(const std::string& text, std::string& value, std::string& error);
+
+// A number of seconds: a finite decimal number from 0 to one day.
+bool parseSeconds(const std::string& text, double& seconds);
+
+struct WaitTarget {
+    std::string text;
+    bool contains = false;  // "~text": the display only has to contain the text
+    double seconds = 30.0;
+};
+
+// "<text> [seconds]", "~<text> [seconds]", "\"<text>\" [seconds]". Unquoted,
+// a last word that is a number is the time limit when words come before it.
+bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error);
+
+// The text in double quotes with \ and " escaped, for messages.
+std::string quoted(const std::string& text);
+
+}  // namespace vesk::host

@@ -1,0 +1,118 @@
+#include "Commands.h"
+
+#include <chrono>
+
+#include "CommandText.h"
+#include "Interrupt.h"
+#include "ParameterIds.h"
+
+namespace vesk::host {
+
+std::string CommandRunner::helpText() {
+    return "commands:\n"
+           "  show [ID]               the parameter screen, or one parameter\n"
+           "  press ID                press a button: write 1.0 (normalised) to it\n"
+           "  set ID VALUE            set a plain value, read by the plug-in: a list entry\n"
+           "                          (set pluginlist Open) or a number (set cutoff 440)\n"
+           "  set ID =N               set the normalised value, N from 0 to 1 (set cutoff =0.25)\n"
+           "  select [N|NAME]         choose an entry of the \"plugin\" list by position (0 is\n"
+           "                          the first) or by its text; without one, list the entries\n"
+           "  wait ID TEXT [SECONDS]  wait until the parameter shows exactly TEXT (30 s unless\n"
+           "                          given); fails naming the text awaited and the text seen\n"
+           "  wait ID ~TEXT [SECONDS] wait until the parameter's text contains TEXT\n"
+           "  save FILE               write the plug-in's state chunk to FILE\n"
+           "  load FILE               give the state chunk in FILE back to the plug-in\n"
+           "  sleep SECONDS           let the plug-in run for a while\n"
+           "  help                    this list\n"
+           "  quit                    close the plug-in and exit\n"
+           "ID is a parameter's index or its name in lower case without blanks, any case\n"
+           "(\"Update All\" is updateall, \"Info 2\" is info2); \"State XXXX\" is also stXXXX.\n"
+           "A text may be put in double quotes (\\\" and \\\\ inside); quote a wait text that\n"
+           "ends in a number: wait info \"Plugin 1 of 2\" 60\n"
+           "In a script a failed command ends the script; the exit status is then 1.\n";
+}
+
+bool CommandRunner::run(const std::string& line) {
+    std::string name;
+    std::string arguments;
+    std::string error;
+    console_.command(line);
+    if (!takeWord(line, name, arguments, error)) return fail("command", error);
+    if (name.empty()) return true;
+
+    bool ok = false;
+    if (name == "show") {
+        ok = show(arguments);
+    } else if (name == "press") {
+        ok = press(arguments);
+    } else if (name == "set") {
+        ok = set(arguments);
+    } else if (name == "select") {
+        ok = select(arguments);
+    } else if (name == "wait") {
+        ok = wait(arguments);
+    } else if (name == "save") {
+        ok = save(arguments);
+    } else if (name == "load") {
+        ok = load(arguments);
+    } else if (name == "sleep") {
+        ok = sleep(arguments);
+    } else if (name == "help") {
+        ok = noArguments(name, arguments);
+        if (ok) console_.note(helpText());
+    } else if (name == "quit" || name == "exit") {
+        ok = noArguments(name, arguments);
+        quitRequested_ = ok;
+    } else {
+        return fail(name, "unknown command; \"help\" lists the commands");
+    }
+    // What the command changed without the plug-in telling the host.
+    if (!quitRequested_) watcher_.refresh();
+    return ok;
+}
+
+bool CommandRunner::fail(const std::string& command, const std::string& message) {
+    console_.error(command + ": " + message);
+    return false;
+}
+
+bool CommandRunner::noArguments(const std::string& command, const std::string& arguments) {
+    if (arguments.empty()) return true;
+    return fail(command, "takes no arguments, got " + quoted(arguments));
+}
+
+bool CommandRunner::resolve(const std::string& command, const std::string& id, std::int32_t& index) {
+    if (id.empty()) return fail(command, "no parameter given; " + parameterIdHint(session_.names()));
+    index = findParameter(session_.names(), id);
+    if (index >= 0) return true;
+    return fail(command, "no parameter " + quoted(id) + "; " + parameterIdHint(session_.names()));
+}
+
+bool CommandRunner::show(const std::string& arguments) {
+    std::string id;
+    std::string rest;
+    std::string error;
+    if (!takeWord(arguments, id, rest, error)) return fail("show", error);
+    if (!rest.empty()) return fail("show", "one parameter at a time, got " + quoted(arguments));
+    if (id.empty()) {
+        console_.showScreen(session_.snapshot());
+        return true;
+    }
+    std::int32_t index = -1;
+    if (!resolve("show", id, index)) return false;
+    const ParameterLine line = session_.line(index);
+    const std::string value = valueText(line, session_.layout());
+    console_.note(value.empty() ? line.name + ":" : line.name + ": " + value);
+    return true;
+}
+
+bool CommandRunner::sleep(const std::string& arguments) {
+    double seconds = 0.0;
+    if (!parseSeconds(arguments, seconds))
+        return fail("sleep", "wants a number of seconds from 0 to 86400, not " + quoted(arguments));
+    const auto duration = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0 + 0.5));
+    if (!sleepUnlessInterrupted(duration)) return fail("sleep", "interrupted");
+    return true;
+}
+
+}  // namespace vesk::host

@@ -1,0 +1,53 @@
+#pragma once
+// The commands of vesk-host. Each reports its own outcome on the console; a
+// failed command says what was wrong and changes nothing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "HostSession.h"
+#include "ScreenWatcher.h"
+
+namespace vesk::host {
+
+class CommandRunner {
+public:
+    CommandRunner(HostSession& session, Console& console, ScreenWatcher& watcher)
+        : session_(session), console_(console), watcher_(watcher) {}
+
+    // Runs one command line; false when it failed.
+    bool run(const std::string& line);
+    bool quitRequested() const { return quitRequested_; }
+
+    static std::string helpText();
+
+private:
+    bool fail(const std::string& command, const std::string& message);
+    bool resolve(const std::string& command, const std::string& id, std::int32_t& index);
+    bool noArguments(const std::string& command, const std::string& arguments);
+
+    // Commands.cpp
+    bool show(const std::string& arguments);
+    bool sleep(const std::string& arguments);
+    // ParameterCommands.cpp
+    bool press(const std::string& arguments);
+    bool set(const std::string& arguments);
+    // SelectCommand.cpp
+    bool select(const std::string& arguments);
+    bool listEntries(std::int32_t list, std::vector<std::string>& entries);
+    // WaitCommand.cpp
+    bool wait(const std::string& arguments);
+    // StateCommands.cpp
+    bool save(const std::string& arguments);
+    bool load(const std::string& arguments);
+
+    HostSession& session_;
+    Console& console_;
+    ScreenWatcher& watcher_;
+    bool quitRequested_ = false;
+    std::int32_t probedList_ = -1;  // the list whose entries are known
+    std::vector<std::string> probedEntries_;
+};
+
+}  // namespace vesk::host

@@ -1,0 +1,61 @@
+#pragma once
+// What the user sees. Screen mode (stdout is a terminal): the parameter
+// screen is redrawn whole, with the last command messages and the prompt
+// below it. Log mode (a file or pipe, or --log): only lines that changed,
+// each as "Name: text", commands echoed as "> command", errors on stderr.
+// All output of the tool's threads goes through one lock.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ParameterScreen.h"
+
+namespace vesk::host {
+
+class Console {
+public:
+    enum class Mode { Screen, Log };
+
+    struct Settings {
+        Mode mode = Mode::Log;
+        bool prompt = false;        // interactive: show a prompt
+        bool echoCommands = false;  // log mode: repeat each command in the output
+    };
+
+    explicit Console(const Settings& settings) : settings_(settings) {}
+
+    Mode mode() const { return settings_.mode; }
+
+    // The title lines and the screen's layout; then the parameters as they
+    // are at start (log mode prints the title only).
+    void start(const std::vector<std::string>& title, const ScreenLayout& layout,
+               const std::vector<ParameterLine>& lines);
+
+    // Reads the parameters under the output lock (so two threads cannot print
+    // one change twice or out of order) and shows what changed.
+    void update(const std::function<std::vector<ParameterLine>()>& read);
+
+    void showScreen(const std::vector<ParameterLine>& lines);  // "show": every line
+    void command(const std::string& text);
+    void note(const std::string& text);
+    void error(const std::string& text);
+    void prompt();
+    void finish();  // last screen or nothing; leaves the cursor on a fresh line
+
+private:
+    void addNoteLocked(const std::string& text);
+    void redrawLocked();
+    void writeLocked(std::FILE* stream, const std::string& text);
+
+    Settings settings_;
+    std::mutex mutex_;
+    std::vector<std::string> title_;
+    ScreenLayout layout_;
+    std::vector<ParameterLine> shown_;
+    std::deque<std::string> notes_;
+    bool promptShown_ = false;
+};
+
+}  // namespace vesk::host

@@ -1,0 +1,77 @@
+#pragma once
+// One loaded plug-in as vesk-host runs it: opened and started as a host
+// would (effOpen, sample rate, block size, resume, then the audio thread),
+// every dispatcher call from the tool's own threads made one at a time, and
+// stopped before it is closed.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AudioThread.h"
+#include "ParameterScreen.h"
+#include "PluginInstance.h"
+
+namespace vesk::host {
+
+struct AudioSettings {
+    double sampleRate = 44100.0;
+    std::int32_t blockSize = 512;
+};
+
+class HostSession {
+public:
+    HostSession() = default;
+    ~HostSession() { close(); }
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Loads the library, creates the instance and starts the audio thread.
+    bool open(const std::string& path, const AudioSettings& audio, std::string& error);
+    // Stops the audio thread, suspends and closes the instance (effClose).
+    void close();
+    bool isOpen() const { return plugin_.isOpen(); }
+
+    // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
+    const std::string& title() const { return title_; }
+    std::string description() const;  // parameter and channel counts, audio settings
+    const std::vector<std::string>& names() const { return names_; }
+    std::int32_t parameterCount() const { return static_cast<std::int32_t>(names_.size()); }
+    const ScreenLayout& layout() const { return layout_; }
+
+    std::vector<ParameterLine> snapshot();
+    ParameterLine line(std::int32_t index);
+    std::string display(std::int32_t index);
+    void setNormalised(std::int32_t index, float value);
+    // effString2Parameter: the plug-in reads the text; false when it refused it.
+    bool setFromText(std::int32_t index, const std::string& text);
+
+    // The number of entries of a list parameter as its properties give it.
+    bool listSize(std::int32_t index, std::int32_t& count);
+    // Each entry's display text, found by setting every position in turn;
+    // the parameter gets its value back afterwards.
+    std::vector<std::string> probeListEntries(std::int32_t index, std::int32_t count);
+
+    bool keepsChunks() const;
+    bool getChunk(std::vector<std::uint8_t>& data);
+    bool setChunk(const std::vector<std::uint8_t>& data);
+
+    // The plug-in's audioMasterAutomate calls so far; forgetHostCalls starts
+    // the count again and drops the log of its other calls.
+    std::size_t automationCount() const { return plugin_.host().automationCount(); }
+    void forgetHostCalls() { plugin_.host().clearRecords(); }
+
+private:
+    ParameterLine lineLocked(std::int32_t index);
+    std::string text(std::int32_t opcode, std::int32_t index);
+
+    mutable std::mutex lock_;  // one dispatcher call at a time (the audio thread excepted)
+    PluginInstance plugin_;
+    AudioThread audio_;
+    AudioSettings audioSettings_;
+    std::string title_;
+    std::vector<std::string> names_;
+    ScreenLayout layout_;
+};
+
+}  // namespace vesk::host

@@ -1,0 +1,88 @@
+// select: choosing a plug-in in the hub's "plugin" list, by position or by
+// the text the list shows.
+#include <cctype>
+
+#include "CommandText.h"
+#include "Commands.h"
+#include "ParameterIds.h"
+
+namespace vesk::host {
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool isPosition(const std::string& text) {
+    if (text.empty() || text.size() > 9) return false;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool CommandRunner::listEntries(std::int32_t list, std::vector<std::string>& entries) {
+    if (probedList_ != list) {
+        std::int32_t count = 0;
+        if (!session_.listSize(list, count)) return false;
+        probedEntries_ = session_.probeListEntries(list, count);
+        probedList_ = list;
+    }
+    entries = probedEntries_;
+    return true;
+}
+
+bool CommandRunner::select(const std::string& arguments) {
+    std::string wanted;
+    std::string error;
+    if (!restArgument(arguments, wanted, error)) return fail("select", error);
+    const std::int32_t list = findParameter(session_.names(), "plugin");
+    if (list < 0) return fail("select", "this plug-in has no \"plugin\" list");
+    const std::string& listName = session_.names()[static_cast<std::size_t>(list)];
+    const std::string unknownSize = "the plug-in does not tell how many entries " + listName + " has";
+    const auto choose = [this, list](std::size_t position, std::size_t count) {
+        session_.setNormalised(list, count < 2 ? 0.0f : static_cast<float>(position) / static_cast<float>(count - 1));
+    };
+
+    std::vector<std::string> entries;
+    if (wanted.empty()) {
+        if (!listEntries(list, entries)) return fail("select", unknownSize);
+        std::string text = listName + " entries:";
+        const std::size_t width = std::to_string(entries.size() - 1).size();
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const std::string position = std::to_string(k);
+            text += "\n  " + std::string(width - position.size(), ' ') + position + "  " + entries[k];
+        }
+        console_.note(text);
+        return true;
+    }
+    if (isPosition(wanted)) {
+        std::int32_t count = 0;
+        if (!session_.listSize(list, count)) return fail("select", unknownSize);
+        const unsigned long position = std::stoul(wanted);
+        if (position >= static_cast<unsigned long>(count))
+            return fail("select", "position " + wanted + " is outside " + listName + " (0 to " +
+                                      std::to_string(count - 1) + ")");
+        choose(position, static_cast<std::size_t>(count));
+        return true;
+    }
+    // The plug-in reads its own entry texts exactly (and refusing changes
+    // nothing); other spellings are matched against the entries as shown.
+    if (session_.setFromText(list, wanted)) return true;
+    if (listEntries(list, entries)) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (!sameIgnoringCase(entries[k], wanted)) continue;
+            choose(k, entries.size());
+            return true;
+        }
+    }
+    return fail("select", "no entry " + quoted(wanted) + " in " + listName + "; \"select\" alone lists them");
+}
+
+}  // namespace vesk::host

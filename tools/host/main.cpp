@@ -1,0 +1,112 @@
+// vesk-host: loads one VST 2 plug-in, runs its audio at real-time pace and
+// shows its parameter screen while commands press, set, select and wait.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CommandInput.h"
+#include "CommandText.h"
+#include "Commands.h"
+#include "Console.h"
+#include "HostSession.h"
+#include "Interrupt.h"
+#include "Options.h"
+#include "ScreenWatcher.h"
+
+namespace {
+
+using namespace vesk::host;
+
+constexpr int kExitOk = 0;
+constexpr int kExitCommandFailed = 1;
+constexpr int kExitUsage = 2;
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "vesk-host: %s\n%s", message.c_str(), usageText().c_str());
+    return kExitUsage;
+}
+
+// Inline lists and scripts are all read before the plug-in is loaded, so a
+// missing script is a usage error.
+bool collectCommands(const Options& options, std::vector<std::string>& commands, std::string& error) {
+    for (const CommandSource& source : options.sources) {
+        std::vector<std::string> some;
+        if (source.isScript ? !readScript(source.text, some, error) : !splitCommands(source.text, some, error)) {
+            if (!source.isScript) error = "-c: " + error;
+            return false;
+        }
+        commands.insert(commands.end(), some.begin(), some.end());
+    }
+    return true;
+}
+
+// Runs the commands; answers false when one failed. A script stops at its
+// first failure unless told to keep going; the prompt always goes on.
+bool runCommands(CommandRunner& runner, Console& console, const Options& options,
+                 const std::vector<std::string>& listed, bool interactive) {
+    bool allOk = true;
+    const bool stopOnFailure = !interactive && !options.keepGoing;
+    const auto runOne = [&](const std::string& command) {
+        const bool ok = runner.run(command);
+        allOk = allOk && ok;
+        return ok || !stopOnFailure;
+    };
+    if (!options.sources.empty()) {
+        for (const std::string& command : listed) {
+            if (interrupted() || !runOne(command) || runner.quitRequested()) break;
+        }
+        return allOk;
+    }
+    LineReader reader;
+    std::string line;
+    console.prompt();
+    while (!runner.quitRequested() && reader.next(line)) {
+        const std::string command = trimmed(line);
+        if (!command.empty() && command[0] != '#' && !runOne(command)) break;
+        if (interrupted()) break;
+        console.prompt();
+    }
+    return allOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installInterruptHandlers();
+    Options options;
+    std::string error;
+    if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) return usageError(error);
+    if (options.help) {
+        std::printf("%s\n%s", usageText().c_str(), CommandRunner::helpText().c_str());
+        return kExitOk;
+    }
+    std::vector<std::string> commands;
+    if (!collectCommands(options, commands, error)) return usageError(error);
+
+    HostSession session;
+    if (!session.open(options.pluginPath, options.audio, error)) {
+        std::fprintf(stderr, "vesk-host: cannot load %s: %s\n", options.pluginPath.c_str(), error.c_str());
+        return kExitUsage;
+    }
+
+    const bool interactive = options.sources.empty() && isatty(STDIN_FILENO) != 0;
+    Console::Settings settings;
+    settings.mode = options.forceLog || isatty(STDOUT_FILENO) == 0 ? Console::Mode::Log : Console::Mode::Screen;
+    settings.prompt = interactive;
+    settings.echoCommands = !(interactive && isatty(STDOUT_FILENO) != 0);
+    Console console(settings);
+    console.start({session.title(), session.description()}, session.layout(), session.snapshot());
+
+    ScreenWatcher watcher(session, console);
+    watcher.start();
+    CommandRunner runner(session, console, watcher);
+    const bool allOk = runCommands(runner, console, options, commands, interactive);
+
+    watcher.stop();
+    watcher.refresh();
+    session.close();
+    console.finish();
+    return allOk ? kExitOk : kExitCommandFailed;
+}
