@@ -1,0 +1,271 @@
+#include "CatalogueBuild.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "FileHelpers.h"
+#include "Manifest.h"
+#include "ManifestSigning.h"
+#include "ManifestVerify.h"
+#include "PackageChunks.h"
+#include "PackingProgress.h"
+#include "WholeFile.h"
+
+namespace vesk::publish {
+
+namespace {
+
+// The hub's own VST unique ID, written in column 1 of the hub line (the hub
+// stores it but does not use it).
+const std::string kHubLineId = "VKhb";
+
+std::string systemError() { return std::strerror(errno); }
+
+std::string todayUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// True when path is folder itself or lies below it (both already resolved).
+bool liesWithin(const std::string& path, const std::string& folder) {
+    if (path.empty() || folder.empty()) return false;
+    if (folder == "/" || path == folder) return true;
+    return path.compare(0, folder.size(), folder) == 0 && path.size() > folder.size() && path[folder.size()] == '/';
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<const ReleaseDescription*> releasesOf(const CatalogueDescription& description) {
+    std::vector<const ReleaseDescription*> releases;
+    if (description.hasHub) releases.push_back(&description.hub);
+    for (const ReleaseDescription& plugin : description.plugins) releases.push_back(&plugin);
+    return releases;
+}
+
+// Nothing secret is packed, and the tree is not built inside a folder being packed.
+bool checkPlaces(const CatalogueDescription& description, const std::string& secretKeyPath,
+                 const std::string& outParent, std::string& error) {
+    const std::string key = realPath(secretKeyPath);
+    const std::string parent = realPath(outParent);
+    for (const ReleaseDescription* release : releasesOf(description)) {
+        for (const std::string* folder : {&release->arm64Folder, &release->arm32Folder}) {
+            const std::string source = realPath(*folder);
+            if (liesWithin(key, source)) {
+                error = "the secret key file lies inside " + *folder + ", which would be published; move it out";
+                return false;
+            }
+            if (liesWithin(parent, source)) {
+                error = "the out-folder lies inside " + *folder + ", which is being packed; choose another place";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isEmptyFolder(const std::string& path) {
+    std::vector<std::string> names;
+    return listFolder(path, names) && names.empty();
+}
+
+class TreeBuilder {
+public:
+    TreeBuilder(const CatalogueDescription& description, const std::string& root, CatalogueBuildResult& result)
+        : description_(description), root_(root), result_(result) {}
+
+    // Packs one release's packages; fills both builds' package info.
+    bool packRelease(const ReleaseDescription& release, PackageInfo& arm64, PackageInfo& arm32, std::string& error) {
+        const std::string idFolder = release.id.empty() ? "hub" : release.id;
+        const std::string base = "/packages/" + idFolder + "/" + release.version;
+        if (!makeFolders(root_ + base)) {
+            error = "cannot create folder " + root_ + base + ": " + systemError();
+            return false;
+        }
+        if (release.sharedPackage) {
+            if (!packOne(release, release.arm64Folder, base, "any", "arm64+arm32", arm64, error)) return false;
+            arm32 = arm64;
+            return true;
+        }
+        return packOne(release, release.arm64Folder, base, "arm64", "arm64", arm64, error) &&
+               packOne(release, release.arm32Folder, base, "arm32", "arm32", arm32, error);
+    }
+
+private:
+    bool packOne(const ReleaseDescription& release, const std::string& source, const std::string& base,
+                 const std::string& fileName, const std::string& builds, PackageInfo& info, std::string& error) {
+        BuiltPackage built;
+        built.label = releaseName(release) + " " + builds;
+        const std::string where = "line " + std::to_string(release.line) + " (" + built.label + "): ";
+        const std::string packagePath = root_ + base + "/" + fileName + ".vpk";
+        std::vector<std::string> emptyFolders;
+        bool packed;
+        {
+            PackingProgress progress(built.label, packagePath);
+            packed = packFolder(source, packagePath, built.summary, error, &emptyFolders);
+        }
+        if (!packed) {
+            error = where + error;
+            return false;
+        }
+        for (const std::string& folder : emptyFolders)
+            std::fprintf(stderr, "vesk-publish catalogue: note: %s: empty folder %s is not carried\n",
+                         built.label.c_str(), folder.c_str());
+
+        if (built.summary.size > description_.chunkAbove) {
+            const std::string chunkFolder = root_ + base + "/" + fileName;
+            if (::mkdir(chunkFolder.c_str(), 0777) != 0) {
+                error = where + "cannot create folder " + chunkFolder + ": " + systemError();
+                return false;
+            }
+            if (!writeChunks(packagePath, chunkFolder, built.chunks, error)) {
+                error = where + error;
+                return false;
+            }
+            ::unlink(packagePath.c_str());
+            built.url = base + "/" + fileName + "/";
+        } else {
+            built.url = base + "/" + fileName + ".vpk";
+        }
+        info.url = built.url;
+        info.size = built.summary.size;
+        info.fingerprint = built.summary.fingerprint;
+        if (built.chunks > 0)
+            std::printf("packed %s: %" PRIu64 " bytes in %" PRIu64 " chunks at %s\n", built.label.c_str(),
+                        built.summary.size, built.chunks, built.url.c_str());
+        else
+            std::printf("packed %s: %" PRIu64 " bytes at %s\n", built.label.c_str(), built.summary.size,
+                        built.url.c_str());
+        std::fflush(stdout);
+        result_.packages.push_back(built);
+        return true;
+    }
+
+    const CatalogueDescription& description_;
+    std::string root_;
+    CatalogueBuildResult& result_;
+};
+
+void appendPackage(std::string& line, const PackageInfo& package) {
+    line += "\t" + package.url + "\t" + std::to_string(package.size) + "\t" + package.fingerprint;
+}
+
+bool buildTree(const CatalogueDescription& description, const SecretKey& key, const std::string& root,
+               CatalogueBuildResult& result, std::string& error) {
+    TreeBuilder builder(description, root, result);
+    result.date = description.date.empty() ? todayUtc() : description.date;
+    std::string body = "VESKHUB1\ndate\t" + result.date + "\nsite\t" + description.site + "\n";
+    if (description.hasHub) {
+        const ReleaseDescription& hub = description.hub;
+        PackageInfo arm64, arm32;
+        if (!builder.packRelease(hub, arm64, arm32, error)) return false;
+        std::string line = "hub\t" + kHubLineId + "\t" + hub.version + "\t" + hub.folderName;
+        appendPackage(line, arm64);
+        appendPackage(line, arm32);
+        body += line + "\n";
+    }
+    for (const ReleaseDescription& plugin : description.plugins) {
+        PackageInfo arm64, arm32;
+        if (!builder.packRelease(plugin, arm64, arm32, error)) return false;
+        std::string line = "plugin\t" + plugin.id + "\t" + plugin.kind + "\t" + plugin.version + "\t" +
+                           plugin.folderName + "\t-";
+        appendPackage(line, arm64);
+        appendPackage(line, arm32);
+        body += line + "\n";
+    }
+
+    if (!checkManifestBody(body, error)) {
+        error = "the manifest body came out wrong: " + error;
+        return false;
+    }
+    const std::string manifest = signManifestBody(body, key);
+    // Read back the way the hub reads it before anything is written.
+    std::string signedBody;
+    Manifest check;
+    if (!verifyManifest(manifest, key.publicKey(), signedBody) || signedBody != body ||
+        !parseManifest(signedBody, check) || check.site != description.site ||
+        check.entries.size() != description.plugins.size()) {
+        error = "the signed manifest does not read back as written";
+        return false;
+    }
+    const std::string manifestFolder = root + "/api/hub";
+    if (!makeFolders(manifestFolder)) {
+        error = "cannot create folder " + manifestFolder + ": " + systemError();
+        return false;
+    }
+    if (!replaceWholeFile(manifestFolder + "/manifest", manifest, error)) return false;
+    result.manifestSize = manifest.size();
+    return true;
+}
+
+}  // namespace
+
+bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
+                    const std::string& outFolder, CatalogueBuildResult& result, std::string& error) {
+    result = CatalogueBuildResult();
+    const std::string out = withoutTrailingSlashes(outFolder);
+    if (out.empty() || out == "/" || out == "." || out == "..") {
+        error = "give a new folder for the catalogue, not " + outFolder;
+        return false;
+    }
+    struct stat info;
+    if (::lstat(out.c_str(), &info) == 0 && !(S_ISDIR(info.st_mode) && isEmptyFolder(out))) {
+        error = out + " already exists and is not an empty folder; a catalogue is only written into a new folder";
+        return false;
+    }
+    const std::string parent = parentOf(out);
+    if (!makeFolders(parent)) {
+        error = "cannot create folder " + parent + ": " + systemError();
+        return false;
+    }
+    if (!checkPlaces(description, secretKeyPath, parent, error)) return false;
+
+    std::string pattern = out + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+        error = "cannot create a folder beside " + out + ": " + systemError();
+        return false;
+    }
+    const std::string root = name.data();
+    // mkdtemp makes the folder private; the catalogue is for a public server.
+    ::chmod(root.c_str(), 0755);
+
+    bool built = buildTree(description, key, root, result, error);
+    if (built && ::rename(root.c_str(), out.c_str()) != 0) {
+        error = "cannot move the finished catalogue to " + out + ": " + systemError();
+        built = false;
+    }
+    if (!built) {
+        removeTree(root);
+        result.packages.clear();
+    }
+    return built;
+}
+
+}  // namespace vesk::publish

@@ -1,0 +1,44 @@
+#pragma once
+// Building the static catalogue tree from a description:
+//
+//   <out>/api/hub/manifest                        the signed manifest
+//   <out>/packages/<id>/<version>/arm64.vpk       a package in one piece
+//   <out>/packages/<id>/<version>/arm32/0, 1 ...  a package in 16 MiB chunks
+//   <out>/packages/<id>/<version>/any.vpk         one package for both builds
+//   <out>/packages/hub/<version>/...              the hub's own packages
+//
+// The manifest names every package by its origin-relative path ("/packages/
+// ..."; a chunked package's path ends in "/"). The tree is built in a
+// temporary sibling of <out> and renamed into place only when complete.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CatalogueDescription.h"
+#include "PackageWriter.h"
+#include "SigningKeys.h"
+
+namespace vesk::publish {
+
+struct BuiltPackage {
+    std::string label;  // "Grainfield arm64", "Grainfield arm64+arm32"
+    std::string url;    // origin-relative
+    PackageSummary summary;
+    std::uint64_t chunks = 0;  // 0 for a package in one piece
+};
+
+struct CatalogueBuildResult {
+    std::vector<BuiltPackage> packages;
+    std::string date;
+    std::uint64_t manifestSize = 0;
+};
+
+// Packs, cuts and signs everything the description names and puts the tree
+// at outFolder, which must not exist yet or be an empty folder. Refuses to
+// pack the secret key file or to build inside a folder it packs. Prints one
+// line per package on stdout and progress of large packages on stderr. On
+// failure nothing is left at outFolder or beside it.
+bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
+                    const std::string& outFolder, CatalogueBuildResult& result, std::string& error);
+
+}  // namespace vesk::publish

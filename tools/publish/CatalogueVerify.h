@@ -1,0 +1,27 @@
+#pragma once
+// Checking a whole catalogue tree before it goes to the server: the signed
+// manifest at <folder>/api/hub/manifest, and every package it names against
+// the files beside it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SigningKeys.h"
+
+namespace vesk::publish {
+
+struct TreeReport {
+    std::vector<std::string> problems;  // every problem found, one text each
+    std::string summary;                // one line, meaningful when there is no problem
+};
+
+// True when the manifest verifies with key, names a usable site, and every
+// package it names (plug-ins, expansions and the hub, both builds) lies in
+// the tree with exactly the manifest's size and fingerprint: a one-piece
+// package as one file, a chunked one as chunk files 0..n-1 of 16 MiB (the
+// last one shorter) and nothing after them. Packages are hashed as streams;
+// a package named twice is read once. A package on another host cannot be
+// checked here and counts as a problem.
+bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, TreeReport& report);
+
+}  // namespace vesk::publish
