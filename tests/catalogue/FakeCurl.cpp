@@ -1,0 +1,109 @@
+// Compiled twice: the complete stand-in, and with FAKE_CURL_MINIMAL one that
+// lacks the two optional entry points (curl_global_init, curl_easy_strerror).
+#include "FakeCurl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using WriteFunction = std::size_t (*)(char*, std::size_t, std::size_t, void*);
+
+struct Handle {
+    char* errorBuffer = nullptr;
+    WriteFunction write = nullptr;
+    void* writeData = nullptr;
+};
+
+FakeCurlState state;
+Handle* lastHandle = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) FakeCurlState* fakeCurlState() { return &state; }
+
+#ifndef FAKE_CURL_MINIMAL
+__attribute__((visibility("default"))) int curl_global_init(long flags) {
+    ++state.globalInitCalls;
+    state.globalInitFlags = flags;
+    return 0;
+}
+
+__attribute__((visibility("default"))) const char* curl_easy_strerror(int code) {
+    static char text[64];
+    std::snprintf(text, sizeof text, "fake strerror %d", code);
+    return text;
+}
+#endif
+
+__attribute__((visibility("default"))) void* curl_easy_init() {
+    ++state.initCalls;
+    if (state.initFails) return nullptr;
+    state.options.clear();
+    state.infoRequests.clear();
+    state.cleanedUpSameHandle = false;
+    lastHandle = new Handle;
+    return lastHandle;
+}
+
+__attribute__((visibility("default"))) int curl_easy_setopt(void* handle, int option, ...) {
+    auto* h = static_cast<Handle*>(handle);
+    FakeCurlOption record;
+    record.option = option;
+    va_list args;
+    va_start(args, option);
+    if (option < 10000) {
+        record.number = va_arg(args, long);
+    } else if (option < 20000) {
+        void* pointer = va_arg(args, void*);
+        record.pointer = pointer;
+        if (option == 10002 || option == 10018 || option == 10065) record.text = static_cast<const char*>(pointer);
+        if (option == 10010) h->errorBuffer = static_cast<char*>(pointer);
+        if (option == 10001) h->writeData = pointer;
+    } else {
+        WriteFunction function = va_arg(args, WriteFunction);
+        record.pointer = reinterpret_cast<const void*>(function);
+        if (option == 20011) h->write = function;
+    }
+    va_end(args);
+    state.options.push_back(record);
+    return 0;
+}
+
+__attribute__((visibility("default"))) int curl_easy_perform(void* handle) {
+    auto* h = static_cast<Handle*>(handle);
+    ++state.performCalls;
+    for (std::string chunk : state.chunks) {
+        if (h->write(chunk.data(), 1, chunk.size(), h->writeData) != chunk.size()) {
+            // What libcurl itself does when the write function refuses data.
+            if (h->errorBuffer != nullptr) std::strcpy(h->errorBuffer, "Failure writing output to destination");
+            return 23;
+        }
+    }
+    if (!state.errorText.empty() && h->errorBuffer != nullptr)
+        std::snprintf(h->errorBuffer, 256, "%s", state.errorText.c_str());
+    return state.result;
+}
+
+__attribute__((visibility("default"))) int curl_easy_getinfo(void*, int info, ...) {
+    state.infoRequests.push_back(info);
+    if (info != 0x200002) return 43;
+    va_list args;
+    va_start(args, info);
+    long* status = va_arg(args, long*);
+    va_end(args);
+    *status = state.status;
+    return 0;
+}
+
+__attribute__((visibility("default"))) void curl_easy_cleanup(void* handle) {
+    ++state.cleanupCalls;
+    state.cleanedUpSameHandle = handle == lastHandle;
+    delete static_cast<Handle*>(handle);
+    if (handle == lastHandle) lastHandle = nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,238 @@
+// Binding libcurl at run time and driving one transfer, against a stand-in
+// library that records every call, and against libraries that are missing or
+// lack entry points.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "FakeCurl.h"
+#include "HttpClient.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+
+namespace vesk {
+namespace {
+
+using test::TempDir;
+
+const std::string noLibrary = "This MPC has no network library (libcurl): Vesk Hub cannot work on it yet.";
+const std::string incomplete = "Network library incomplete on this MPC.";
+
+FakeCurlState& fakeState(const char* library) {
+    void* handle = dlopen(library, RTLD_NOW);
+    if (handle == nullptr) {
+        ADD_FAILURE() << dlerror();
+        std::abort();
+    }
+    auto get = reinterpret_cast<FakeCurlState* (*)()>(dlsym(handle, "fakeCurlState"));
+    return *get();
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class HttpClientBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::writeFile(caFile, "not really a bundle\n"));
+        fake.resetScript();
+        client.libraryNames = {VESK_FAKE_CURL};
+    }
+
+    long fetch(std::size_t maxBytes = 1024) { return client.fetch(url, body, error, 20, maxBytes); }
+
+    TempDir folder;
+    const std::string caFile = folder.file("ca.pem");
+    const std::string url = "https://catalogue.example.invalid/api/hub/manifest";
+    FakeCurlState& fake = fakeState(VESK_FAKE_CURL);
+    HttpClient client{caFile};
+    std::vector<std::uint8_t> body{'o', 'l', 'd'};
+    std::string error = "old";
+};
+
+TEST_F(HttpClientBinding, NoLibraryUnderAnyNameIsReportedAndNeverRetried) {
+    client.libraryNames = {"/nonexistent/libcurl.so.4", "libvesk-no-such-curl.so"};
+    client.load();
+    EXPECT_FALSE(client.isReady());
+    EXPECT_EQ(client.loadErrorText(), noLibrary);
+
+    // Even once a library is there, the binding is not attempted again.
+    const int initsBefore = fake.initCalls;
+    client.libraryNames = {VESK_FAKE_CURL};
+    client.load();
+    EXPECT_FALSE(client.isReady());
+    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(error, noLibrary);
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(fake.initCalls, initsBefore);
+}
+
+TEST_F(HttpClientBinding, ALibraryWithoutTheRequiredEntryPointsIsIncompleteAndNeverRetried) {
+    client.libraryNames = {"libz.so.1"};
+    client.load();
+    EXPECT_FALSE(client.isReady());
+    EXPECT_EQ(client.loadErrorText(), incomplete);
+
+    client.libraryNames = {VESK_FAKE_CURL};
+    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(error, incomplete);
+    EXPECT_TRUE(body.empty());
+}
+
+TEST_F(HttpClientBinding, TheFirstNameThatOpensIsKeptEvenWhenALaterOneWouldWork) {
+    client.libraryNames = {"/nonexistent/libcurl.so.4", "libz.so.1", VESK_FAKE_CURL};
+    client.load();
+    EXPECT_FALSE(client.isReady());
+    EXPECT_EQ(client.loadErrorText(), incomplete);
+}
+
+TEST_F(HttpClientBinding, DefaultNamesAreTheFourLibcurlNamesInOrder) {
+    HttpClient fresh(caFile);
+    EXPECT_EQ(fresh.libraryNames,
+              (std::vector<std::string>{"libcurl.so.4", "/usr/lib/libcurl.so.4", "/lib/libcurl.so.4", "libcurl.so"}));
+}
+
+TEST_F(HttpClientBinding, GlobalInitRunsOnceWithAllFlagsHoweverOftenLoadIsCalled) {
+    const int before = fake.globalInitCalls;
+    std::thread other([&] { client.load(); });
+    client.load();
+    other.join();
+    client.load();
+    fake.status = 200;
+    fetch();
+    fetch();
+    EXPECT_TRUE(client.isReady());
+    EXPECT_EQ(client.loadErrorText(), "");
+    EXPECT_EQ(fake.globalInitCalls, before + 1);
+    EXPECT_EQ(fake.globalInitFlags, 3);
+}
+
+TEST_F(HttpClientBinding, ATransferSetsExactlyTheElevenOptionsInOrder) {
+    fake.status = 200;
+    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
+    ASSERT_EQ(fake.options.size(), 11u);
+    std::vector<int> numbers;
+    for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
+    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065}));
+    EXPECT_EQ(fake.options[0].text, url);
+    EXPECT_EQ(fake.options[1].number, 1);   // no signals
+    EXPECT_EQ(fake.options[2].number, 1);   // follow redirects
+    EXPECT_EQ(fake.options[3].number, 5);   // at most five of them
+    EXPECT_EQ(fake.options[4].number, 10);  // connect time limit
+    EXPECT_EQ(fake.options[5].number, 300); // the caller's time limit
+    EXPECT_EQ(fake.options[6].text, "VeskHub/1.0 (MPC)");
+    EXPECT_NE(fake.options[7].pointer, nullptr);
+    EXPECT_NE(fake.options[8].pointer, nullptr);
+    EXPECT_NE(fake.options[9].pointer, nullptr);
+    EXPECT_EQ(fake.options[10].text, caFile);
+    EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));
+    EXPECT_TRUE(fake.cleanedUpSameHandle);
+}
+
+TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
+    HttpClient withoutBundle(folder.file("no-such-ca.pem"));
+    withoutBundle.libraryNames = {VESK_FAKE_CURL};
+    fake.status = 200;
+    EXPECT_EQ(withoutBundle.fetch(url, body, error, 20, 1024), 200);
+    ASSERT_EQ(fake.options.size(), 10u);
+    EXPECT_EQ(fake.options.back().option, 10001);
+}
+
+TEST_F(HttpClientBinding, EveryTransferHasItsOwnHandleFreedAtTheEnd) {
+    const int inits = fake.initCalls, cleanups = fake.cleanupCalls;
+    fake.status = 200;
+    fetch();
+    fake.result = 7;
+    fetch();
+    EXPECT_EQ(fake.initCalls, inits + 2);
+    EXPECT_EQ(fake.cleanupCalls, cleanups + 2);
+    EXPECT_TRUE(fake.cleanedUpSameHandle);
+    EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));  // asked even after a failure
+}
+
+TEST_F(HttpClientBinding, AHandleThatCannotBeMadeFailsTheTransfer) {
+    fake.initFails = true;
+    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(error, "curl init failed");
+    EXPECT_TRUE(body.empty());
+}
+
+struct Outcome {
+    const char* name;
+    std::vector<std::string> chunks;
+    int result;
+    long status;
+    const char* errorText;
+    std::size_t maxBytes;
+    long expectedStatus;
+    const char* expectedError;
+    const char* expectedBody;
+};
+
+// Test names show the case name, not its bytes.
+void PrintTo(const Outcome& value, std::ostream* out) { *out << value.name; }
+
+class HttpClientOutcome : public HttpClientBinding, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(HttpClientOutcome, StatusErrorAndBody) {
+    const Outcome& o = GetParam();
+    fake.chunks = o.chunks;
+    fake.result = o.result;
+    fake.status = o.status;
+    fake.errorText = o.errorText;
+    EXPECT_EQ(fetch(o.maxBytes), o.expectedStatus);
+    EXPECT_EQ(error, o.expectedError);
+    EXPECT_EQ(text(body), o.expectedBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpClientOutcome,
+    ::testing::Values(
+        Outcome{"Ok", {"abc", "de"}, 0, 200, "", 1024, 200, "", "abcde"},
+        Outcome{"NotFoundKeepsBodyAndNoError", {"gone"}, 0, 404, "", 1024, 404, "", "gone"},
+        Outcome{"ServerErrorIsAStatusNotAnError", {}, 0, 503, "", 1024, 503, "", ""},
+        Outcome{"BodyOfExactlyTheLimit", {"abc", "de"}, 0, 200, "", 5, 200, "", "abcde"},
+        Outcome{"OneByteOverTheLimit", {"abc", "de"}, 0, 200, "", 4, 0, "file too big", "abc"},
+        Outcome{"OverflowBeatsTheErrorBuffer", {"abcdef"}, 0, 200, "", 5, 0, "file too big", ""},
+        Outcome{"NoLimitToWrapAround", {"abc", "de"}, 0, 200, "", SIZE_MAX, 200, "", "abcde"},
+        Outcome{"ErrorBufferText", {}, 7, 0, "Failed to connect to host", 1024, 0, "Failed to connect to host", ""},
+        Outcome{"FailureAfterAnAnswerGivesNoStatus", {"ab"}, 56, 200, "Recv failure", 1024, 0, "Recv failure", "ab"},
+        Outcome{"LibraryTextForTheCodeWhenTheBufferIsEmpty", {}, 28, 0, "", 1024, 0, "fake strerror 28", ""}),
+    [](const ::testing::TestParamInfo<Outcome>& testCase) { return std::string(testCase.param.name); });
+
+// A library with only the five required entry points is complete; errors then
+// fall back to "network error" when libcurl gave no text of its own.
+class MinimalHttpClient : public ::testing::Test {
+protected:
+    FakeCurlState& fake = fakeState(VESK_FAKE_CURL_MINIMAL);
+    HttpClient client{"/nonexistent/ca.pem"};
+    std::vector<std::uint8_t> body;
+    std::string error;
+};
+
+TEST_F(MinimalHttpClient, WorksWithoutTheOptionalEntryPoints) {
+    fake.resetScript();
+    client.libraryNames = {VESK_FAKE_CURL_MINIMAL};
+    client.load();
+    ASSERT_TRUE(client.isReady()) << client.loadErrorText();
+    EXPECT_EQ(fake.globalInitCalls, 0);
+
+    fake.status = 200;
+    fake.chunks = {"ok"};
+    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 200);
+    EXPECT_EQ(text(body), "ok");
+
+    fake.chunks.clear();
+    fake.result = 28;
+    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(error, "network error");
+
+    fake.errorText = "Operation timed out";
+    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(error, "Operation timed out");
+}
+
+}  // namespace
+}  // namespace vesk

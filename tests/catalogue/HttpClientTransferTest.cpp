@@ -1,0 +1,168 @@
+// Transfers through the real libcurl over TLS to the loopback catalogue server.
+#include <gtest/gtest.h>
+
+#include "CatalogueServer.h"
+#include "HttpClient.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+
+namespace vesk {
+namespace {
+
+using test::CatalogueServer;
+using test::ServerAnswer;
+using test::ServerCertificate;
+
+class HttpClientTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::writeFile(root.file("manifest"), "VESKHUB1\nsite\thttps://example.invalid\n"));
+        for (std::size_t i = 0; i < megabyte.size(); ++i) megabyte[i] = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(test::writeFile(root.file("megabyte"), megabyte));
+        client.load();
+        ASSERT_TRUE(client.isReady()) << client.loadErrorText();
+    }
+
+    long get(const CatalogueServer& server, const std::string& path, std::size_t maxBytes = 4 * 1048576,
+             long timeoutSeconds = 60) {
+        std::vector<std::uint8_t> bytes;
+        const long status = client.fetch(server.url(path), bytes, error, timeoutSeconds, maxBytes);
+        body.assign(bytes.begin(), bytes.end());
+        return status;
+    }
+
+    test::TempDir root{"vesk-catalogue"};
+    std::string megabyte = std::string(1048576, '\0');
+    HttpClient client{CatalogueServer::caBundlePath()};
+    std::string body, error;
+};
+
+TEST_F(HttpClientTransfer, AnAnswer200GivesItsBodyAndNoError) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    EXPECT_EQ(get(server, "/manifest"), 200) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(body, "VESKHUB1\nsite\thttps://example.invalid\n");
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].userAgent, "VeskHub/1.0 (MPC)");
+}
+
+TEST_F(HttpClientTransfer, OtherStatusesComeBackWithTheirBodyAndNoError) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    EXPECT_EQ(get(server, "/no-such-file"), 404);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(body, "Not found: /no-such-file\n");
+
+    server.setStatuses("/manifest", {503});
+    EXPECT_EQ(get(server, "/manifest"), 503);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(body, "503 Service Unavailable\n");
+    EXPECT_EQ(get(server, "/manifest"), 200);
+}
+
+TEST_F(HttpClientTransfer, ABodyOfExactlyTheLimitPassesAndOneByteMoreFails) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    EXPECT_EQ(get(server, "/megabyte", 1048576), 200) << error;
+    EXPECT_EQ(body, megabyte);
+
+    EXPECT_EQ(get(server, "/megabyte", 1048575), 0);
+    EXPECT_EQ(error, "file too big");
+    EXPECT_LE(body.size(), 1048575u);
+    EXPECT_EQ(body, megabyte.substr(0, body.size()));
+    // The server did answer 200; the limit alone failed the transfer.
+    EXPECT_EQ(server.requests().back().status, 200);
+}
+
+TEST_F(HttpClientTransfer, FiveRedirectsAreFollowedAndASixthIsRefused) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    ServerAnswer five, six;
+    five.redirects = 5;
+    six.redirects = 6;
+    server.setAnswer("/manifest", five);
+    EXPECT_EQ(get(server, "/manifest"), 200) << error;
+    EXPECT_EQ(body, "VESKHUB1\nsite\thttps://example.invalid\n");
+    EXPECT_EQ(server.requests().size(), 6u);
+
+    server.clearRequests();
+    server.setAnswer("/manifest", six);
+    EXPECT_EQ(get(server, "/manifest"), 0);
+    EXPECT_NE(error, "");
+    EXPECT_NE(error, "network error");  // libcurl's own words
+    EXPECT_EQ(server.requests().size(), 6u);  // the sixth redirect is never followed
+}
+
+TEST_F(HttpClientTransfer, ARedirectLoopEndsInAnError) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    ServerAnswer loop;
+    loop.redirectLoop = true;
+    server.setAnswer("/manifest", loop);
+    EXPECT_EQ(get(server, "/manifest"), 0);
+    EXPECT_NE(error, "");
+}
+
+TEST_F(HttpClientTransfer, ACertificateFromAnUnknownAuthorityIsRefusedBeforeAnyRequest) {
+    CatalogueServer server(root.path(), ServerCertificate::OtherAuthority);
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    EXPECT_EQ(get(server, "/manifest"), 0);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(body.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTransfer, ACertificateForAnotherHostIsRefusedBeforeAnyRequest) {
+    CatalogueServer server(root.path(), ServerCertificate::OtherHost);
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    EXPECT_EQ(get(server, "/manifest"), 0);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTransfer, WithoutTheBundleFileTheDefaultStoreStillChecksThePeer) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    HttpClient withoutBundle(root.file("no-such-bundle.pem"));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(withoutBundle.fetch(server.url("/manifest"), bytes, error, 60, 1024), 0);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTransfer, ABodyCutShortFailsTheTransfer) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    ServerAnswer cut;
+    cut.cut = 100;
+    server.setAnswer("/megabyte", cut);
+    EXPECT_EQ(get(server, "/megabyte"), 0);
+    EXPECT_NE(error, "");
+    EXPECT_NE(error, "file too big");
+}
+
+TEST_F(HttpClientTransfer, AServerSlowerThanTheTimeLimitFailsTheTransfer) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    ServerAnswer slow;
+    slow.delaySeconds = 30;
+    server.setAnswer("/manifest", slow);
+    EXPECT_EQ(get(server, "/manifest", 1024, 1), 0);
+    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+}
+
+TEST_F(HttpClientTransfer, NoServerListeningGivesStatus0AndLibcurlsText) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    const std::string url = server.url("/manifest");
+    server.stop();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(client.fetch(url, bytes, error, 60, 1024), 0);
+    EXPECT_NE(error, "");
+    EXPECT_NE(error, "network error");
+}
+
+}  // namespace
+}  // namespace vesk
