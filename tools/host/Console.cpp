@@ -38,7 +38,7 @@ void Console::start(const std::vector<std::string>& title, const ScreenLayout& l
     }
     std::string text;
     for (const std::string& line : title_) text += line + "\n";
-    writeLocked(stdout, text);
+    writeLocked(settings_.out, text);
 }
 
 void Console::update(const std::function<std::vector<ParameterLine>()>& read) {
@@ -54,7 +54,7 @@ void Console::update(const std::function<std::vector<ParameterLine>()>& read) {
     }
     std::string text;
     for (const std::string& line : changes) text += line + "\n";
-    writeLocked(stdout, text);
+    writeLocked(settings_.out, text);
 }
 
 void Console::showScreen(const std::vector<ParameterLine>& lines) {
@@ -67,7 +67,7 @@ void Console::showScreen(const std::vector<ParameterLine>& lines) {
     std::string text;
     for (const std::string& line : title_) text += line + "\n";
     for (const std::string& line : screenLines(shown_, layout_)) text += line + "\n";
-    writeLocked(stdout, text);
+    writeLocked(settings_.out, text);
 }
 
 void Console::command(const std::string& text) {
@@ -76,7 +76,7 @@ void Console::command(const std::string& text) {
         addNoteLocked("> " + text);
         redrawLocked();
     } else if (settings_.echoCommands) {
-        writeLocked(stdout, "> " + text + "\n");
+        writeLocked(settings_.out, "> " + text + "\n");
     }
 }
 
@@ -86,7 +86,7 @@ void Console::note(const std::string& text) {
         addNoteLocked(text);
         redrawLocked();
     } else {
-        writeLocked(stdout, text + "\n");
+        writeLocked(settings_.out, text + "\n");
     }
 }
 
@@ -96,7 +96,7 @@ void Console::error(const std::string& text) {
         addNoteLocked("error: " + text);
         redrawLocked();
     } else {
-        writeLocked(stderr, "vesk-host: " + text + "\n");
+        writeLocked(settings_.err, "vesk-host: " + text + "\n");
     }
 }
 
@@ -107,7 +107,7 @@ void Console::prompt() {
     if (settings_.mode == Mode::Screen)
         redrawLocked();
     else
-        writeLocked(stderr, kPrompt);
+        writeLocked(settings_.err, kPrompt);
 }
 
 void Console::finish() {
@@ -115,9 +115,9 @@ void Console::finish() {
     promptShown_ = false;
     if (settings_.mode == Mode::Screen) {
         redrawLocked();
-        writeLocked(stdout, "\n");
+        writeLocked(settings_.out, "\n");
     } else if (settings_.prompt) {
-        writeLocked(stderr, "\n");
+        writeLocked(settings_.err, "\n");
     }
 }
 
@@ -144,7 +144,7 @@ void Console::redrawLocked() {
     for (const std::string& line : lines) text += line + (fits ? "\x1b[K\n" : "\n");
     if (withPrompt) text += kPrompt;
     text += "\x1b[J";
-    writeLocked(stdout, text);
+    writeLocked(settings_.out, text);
 }
 
 }  // namespace vesk::host

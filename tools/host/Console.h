@@ -4,6 +4,7 @@
 // below it. Log mode (a file or pipe, or --log): only lines that changed,
 // each as "Name: text", commands echoed as "> command", errors on stderr.
 // All output of the tool's threads goes through one lock.
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
         Mode mode = Mode::Log;
         bool prompt = false;        // interactive: show a prompt
         bool echoCommands = false;  // log mode: repeat each command in the output
+        std::FILE* out = stdout;
+        std::FILE* err = stderr;  // log mode errors and the prompt
     };
 
     explicit Console(const Settings& settings) : settings_(settings) {}

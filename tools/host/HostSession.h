@@ -31,6 +31,7 @@ public:
     // Stops the audio thread, suspends and closes the instance (effClose).
     void close();
     bool isOpen() const { return plugin_.isOpen(); }
+    std::uint64_t audioBlocks() const { return audio_.blocksProcessed(); }
 
     // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
     const std::string& title() const { return title_; }

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     watcher.stop();
     watcher.refresh();
     session.close();
+    console.note("closed after " + std::to_string(session.audioBlocks()) + " audio blocks");
     console.finish();
     return allOk ? kExitOk : kExitCommandFailed;
 }

@@ -1,0 +1,137 @@
+// vesk-host's failures: a failed wait ends a script with status 1 and says
+// what it waited for and what it saw; bad commands say why and change
+// nothing; bad usage and unloadable plug-ins give status 2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostToolRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+const std::string kPlugin = MPC_TESTPLUGIN_PATH;
+
+// What the tool printed after `marker` up to the closing line.
+std::string screenAfter(const std::string& out, const std::string& marker) {
+    const std::size_t start = out.find(marker + "\n");
+    if (start == std::string::npos) return "";
+    const std::size_t end = out.find("closed after ", start);
+    return out.substr(start + marker.size() + 1, end == std::string::npos ? std::string::npos : end - start - marker.size() - 1);
+}
+
+struct FailedWaitCase {
+    const char* command;
+    const char* message;
+};
+
+TEST(HostToolFailures, FailedWaitEndsTheScriptAndNamesTextsAwaitedAndSeen) {
+    const FailedWaitCase cases[] = {
+        {"wait detune 5 0.2", "vesk-host: wait: Detune did not show \"5\" within 0.2 s; last seen: \"0\""},
+        {"wait shape ~Tri 0.1",
+         "vesk-host: wait: Shape did not show a text containing \"Tri\" within 0.1 s; last seen: \"Saw\""},
+        {"wait shape \"Saw \" 0", "vesk-host: wait: Shape did not show \"Saw \" within 0 s; last seen: \"Saw\""},
+    };
+    TempDir scratch("vesk-host-wait");
+    for (const FailedWaitCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string script = scratch.file("wait.txt");
+        ASSERT_TRUE(writeFile(script, std::string("set shape Saw\n") + c.command + "\nset detune 9\n"));
+        const ProgramResult run = runHostTool({kPlugin, "--script", script});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, std::string(c.message) + "\n");
+        EXPECT_TRUE(hasLine(run.out, "Shape: Saw")) << run.out;
+        // The script stopped at the failure; the plug-in was still closed properly.
+        EXPECT_FALSE(hasLine(run.out, "> set detune 9")) << run.out;
+        EXPECT_FALSE(hasLine(run.out, "Detune: 9 st")) << run.out;
+        EXPECT_NE(run.out.find("closed after "), std::string::npos) << run.out;
+    }
+}
+
+TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
+    TempDir scratch("vesk-host-bad");
+    const std::string garbage = scratch.file("garbage.state");
+    ASSERT_TRUE(writeFile(garbage, "this is not a saved state of any plug-in"));
+    const std::string missing = scratch.file("missing.state");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"set nosuch 1", "set: no parameter \"nosuch\"; give an index from 0 to 13"},
+        {"set 14 1", "set: no parameter \"14\""},
+        {"set shape Triangle", "set: Shape does not take \"Triangle\""},
+        {"set shape saw", "set: Shape does not take \"saw\""},
+        {"set detune twelve", "set: Detune does not take \"twelve\""},
+        {"set cutoff =1.5", "set: normalised values run from 0 to 1; 1.5 is outside"},
+        {"set cutoff =0.5x", "set: \"=\" wants a normalised number from 0 to 1, not \"0.5x\""},
+        {"set detune", "set: no value given for Detune"},
+        {"set shape \"Saw", "set: a quote is not closed"},
+        {"press", "press: no parameter given"},
+        {"press fire now", "press: one button at a time"},
+        {"select Slot 03", "select: this plug-in has no \"plugin\" list"},
+        {"wait detune", "wait: no text to wait for"},
+        {"load " + missing, "load: cannot open " + missing + ": No such file or directory"},
+        {"load " + garbage, "load: the plug-in refused the state in " + garbage},
+        {"save", "save: no file given"},
+        {"save " + scratch.file("no/such/folder/x.state"), "save: cannot write " + scratch.file("no/such/folder/x.state")},
+        {"sleep soon", "sleep: wants a number of seconds from 0 to 86400, not \"soon\""},
+        {"quit now", "quit: takes no arguments"},
+        {"frobnicate 3", "frobnicate: unknown command"},
+    };
+    std::string script;
+    for (const auto& c : cases) script += c.first + "\n";
+    script += "show\n";
+    ASSERT_TRUE(writeFile(scratch.file("bad.txt"), script));
+
+    const ProgramResult fresh = runHostTool({kPlugin, "-c", "show"});
+    const ProgramResult run = runHostTool({kPlugin, "--keep-going", "--script", scratch.file("bad.txt")});
+    ASSERT_TRUE(fresh.started && run.started) << fresh.error << run.error;
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(run.exitCode, 1);
+
+    const std::vector<std::string> errors = outputLines(run.err);
+    ASSERT_EQ(errors.size(), cases.size()) << run.err;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(errors[i].rfind("vesk-host: " + cases[i].second, 0), 0u) << errors[i];
+    // The test plug-in's Status parameter counts every change it was told of,
+    // so an identical screen means no command touched the plug-in.
+    const std::string before = screenAfter(fresh.out, "> show");
+    ASSERT_NE(before, "");
+    EXPECT_EQ(screenAfter(run.out, "> show"), before);
+    EXPECT_FALSE(fileExists(missing));
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST(HostToolFailures, BadUsageAndUnloadablePluginsExitWithTwo) {
+    TempDir scratch("vesk-host-usage");
+    const std::string notALibrary = scratch.file("notes.so");
+    ASSERT_TRUE(writeFile(notALibrary, "plain text, not a shared object"));
+    const UsageCase cases[] = {
+        {{}, "vesk-host: no plug-in given"},
+        {{kPlugin, kPlugin}, "vesk-host: one plug-in at a time"},
+        {{kPlugin, "--block", "0"}, "vesk-host: --block wants a number of frames from 1 to 65536, not \"0\""},
+        {{kPlugin, "--rate", "fast"}, "vesk-host: --rate wants a sample rate in Hz"},
+        {{kPlugin, "--script"}, "vesk-host: --script needs a value"},
+        {{kPlugin, "--script", scratch.file("none.txt")}, "vesk-host: cannot open the script "},
+        {{kPlugin, "-c", "set shape \"Saw"}, "vesk-host: -c: a quote is not closed"},
+        {{kPlugin, "--loud"}, "vesk-host: unknown option --loud"},
+        {{scratch.file("absent.so")}, "vesk-host: cannot load "},
+        {{notALibrary}, "vesk-host: cannot load "},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramResult run = runHostTool(c.arguments);
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test

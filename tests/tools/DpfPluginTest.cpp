@@ -1,0 +1,62 @@
+// vesk-host on other makers' plug-ins: Debian's DPF builds, which export the
+// older "main" entry point. The tool must list what the plug-in itself says
+// its parameters are called and show, run its audio and close it cleanly.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostToolRun.h"
+#include "ParameterScreen.h"
+#include "PluginInstance.h"
+#include "TestFiles.h"
+#include "Vst2.h"
+
+namespace vesk::test {
+namespace {
+
+const std::string kFolder = VESK_DPF_PLUGIN_FOLDER;
+
+TEST(HostToolOnDpfPlugins, ListsNamesAndDisplayTextsRunsAudioAndCloses) {
+    for (const std::string name : {"3BandEQ-vst.so", "MaFreeverb-vst.so", "Nekobi-vst.so"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kFolder + "/" + name;
+        ASSERT_TRUE(fileExists(path)) << path << " is missing: install dpf-plugins-vst (scripts/install-deps)";
+
+        // What the plug-in says, asked directly in this process.
+        std::vector<host::ParameterLine> expected;
+        {
+            host::PluginInstance plugin;
+            std::string error;
+            ASSERT_TRUE(plugin.open(path, error)) << error;
+            plugin.dispatch(vst2::effOpen);  // DPF creates its plug-in object here
+            ASSERT_GT(plugin.effect()->numParams, 0);
+            for (std::int32_t i = 0; i < plugin.effect()->numParams; ++i) {
+                host::ParameterLine line;
+                line.index = i;
+                line.name = plugin.text(vst2::effGetParamName, i, 256);
+                line.display = plugin.text(vst2::effGetParamDisplay, i, 256);
+                line.label = plugin.text(vst2::effGetParamLabel, i, 256);
+                expected.push_back(line);
+            }
+        }
+
+        const ProgramResult run = runHostTool({path, "-c", "show; sleep 0.2; quit"});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        for (const std::string& line : host::screenLines(expected, host::findLayout(expected)))
+            EXPECT_TRUE(hasLine(run.out, line)) << "missing \"" << line << "\" in\n" << run.out;
+        // Independently of the screen code: every name and display text appears.
+        for (const host::ParameterLine& line : expected) {
+            EXPECT_NE(run.out.find(line.name), std::string::npos) << line.name;
+            EXPECT_NE(run.out.find(line.display), std::string::npos) << line.display;
+        }
+        const std::string closed = "closed after ";
+        const std::size_t at = run.out.find(closed);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_GT(std::stol(run.out.substr(at + closed.size())), 0) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test

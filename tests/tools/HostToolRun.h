@@ -1,0 +1,24 @@
+#pragma once
+// Runs vesk-host as a user would (under the emulator in cross builds) and
+// picks apart what it printed.
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+namespace vesk::test {
+
+ProgramResult runHostTool(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
+
+// The output's lines, in order.
+std::vector<std::string> outputLines(const std::string& text);
+bool hasLine(const std::string& text, const std::string& line);
+// The position of the first line equal to `line`, or -1.
+int linePosition(const std::string& text, const std::string& line);
+// The first line starting with `prefix` after the first line at or after
+// line `from` equal to `marker`; "" when there is none. The tool's UI
+// thread may print changes between a command's echo and its answer.
+std::string answerAfter(const std::string& text, const std::string& marker, const std::string& prefix, int from = 0);
+
+}  // namespace vesk::test

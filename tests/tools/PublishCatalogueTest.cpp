@@ -1,0 +1,348 @@
+// vesk-publish catalogue and the whole-tree verify, run as the maker runs
+// them; the manifest must read back through the hub's own reader.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Crypto.h"
+#include "FileHelpers.h"
+#include "Manifest.h"
+#include "ManifestVerify.h"
+#include "PackageWriter.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::uint64_t kChunk = 16777216;
+const std::string kSite = "https://catalogue.example.invalid:8443";
+
+std::string noise(std::size_t length, std::uint32_t seed) {
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Flips one byte of a file in place; calling it twice restores the file.
+void flipByte(const std::string& path, long offset) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr) << path;
+    std::fseek(file, offset, SEEK_SET);
+    const int byte = std::fgetc(file);
+    std::fseek(file, offset, SEEK_SET);
+    std::fputc(byte ^ 0x20, file);
+    std::fclose(file);
+}
+
+class PublishCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        keyFile = scratch.file("maker.key");
+        const test::ProgramResult keygen = tool({"keygen", keyFile});
+        ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+        publicKeyHex = keygen.out.substr(0, 64);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(decodeHex(publicKeyHex, bytes));
+        std::copy(bytes.begin(), bytes.end(), publicKey.begin());
+    }
+
+    test::ProgramResult tool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = test::targetProgramPrefix();
+        argv.push_back(VESK_PUBLISH_TOOL);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runProgram(argv);
+    }
+
+    void writeFolder(const std::string& folder, const std::map<std::string, std::string>& files) {
+        for (const auto& [path, contents] : files) {
+            const std::string full = scratch.file("src/" + folder + "/" + path);
+            ASSERT_TRUE(test::makeFolders(full.substr(0, full.rfind('/'))));
+            ASSERT_TRUE(test::writeFile(full, contents));
+        }
+    }
+
+    // Grainfield is one package for both builds, above 16 MiB (two chunks);
+    // Kiln Keys is above the lowered threshold (one chunk); Tidewater Pad and
+    // the hub have a package per build, in one piece.
+    void makeSources() {
+        writeFolder("grainfield", {{"Grainfield.so", noise(kChunk + 3000, 1)}, {"Presets/Dusk.fxp", "dusk"}});
+        writeFolder("kiln", {{"Kiln Keys.so", noise(9000, 2)}});
+        writeFolder("tide64", {{"Tidewater Pad.so", noise(600, 3)}});
+        writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
+        writeFolder("hub64", {{"Vesk Hub.so", noise(300, 5)}});
+        writeFolder("hub32", {{"Vesk Hub.so", noise(290, 6)}});
+    }
+
+    std::string description(const std::string& extra = "") {
+        return "# Studio Vesk catalogue\n"
+               "site " + kSite + "\n"
+               "date 2026-12-01\n"
+               "chunk-above 8192\n"
+               "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
+               "plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" src/grainfield kind=instrument\n"
+               "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n"
+               "plugin VsKk 0.9.12 \"Studio Vesk - VST - Kiln Keys\" src/kiln " + scratch.file("src/kiln") + "\n" +
+               extra;
+    }
+
+    // Writes the description beside the sources and builds into out.
+    test::ProgramResult build(const std::string& text, const std::string& out) {
+        const std::string path = scratch.file("catalogue.txt");
+        EXPECT_TRUE(test::writeFile(path, text));
+        return tool({"catalogue", path, keyFile, out});
+    }
+
+    void buildGood() {
+        makeSources();
+        const test::ProgramResult run = build(description(), out());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    std::string out() const { return scratch.file("site"); }
+
+    test::ProgramResult verify() { return tool({"verify", publicKeyHex, out()}); }
+
+    test::TempDir scratch{"vesk-catalogue"};
+    std::string keyFile;
+    std::string publicKeyHex;
+    std::array<std::uint8_t, 32> publicKey{};
+};
+
+TEST_F(PublishCatalogueTest, BuildsATreeThatVerifiesAndNamesWhatTheDescriptionSays) {
+    buildGood();
+    const test::ProgramResult verified = verify();
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_TRUE(contains(verified.out, "verified catalogue")) << verified.out;
+
+    std::string signedBody;
+    ASSERT_TRUE(verifyManifest(test::readFile(out() + "/api/hub/manifest"), publicKey, signedBody));
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(signedBody, manifest));
+    EXPECT_EQ(manifest.site, kSite);
+    EXPECT_EQ(manifest.date, "2026-12-01");
+    ASSERT_TRUE(manifest.hasHub);
+    EXPECT_EQ(manifest.hubRelease.version, "1.3.0");
+    EXPECT_EQ(manifest.hubRelease.folder, "Studio Vesk - VST - Vesk Hub");
+    ASSERT_EQ(manifest.entries.size(), 3u);
+
+    struct Expected {
+        const ManifestEntry* entry;
+        std::string id, version, folder, column2, arm64Source, arm32Source;
+        std::uint64_t arm64Chunks, arm32Chunks;  // 0: one piece
+    };
+    const std::vector<Expected> table = {
+        {&manifest.hubRelease, "VKhb", "1.3.0", "Studio Vesk - VST - Vesk Hub", "", "hub64", "hub32", 0, 0},
+        {&manifest.entries[0], "VsGf", "1.4.0", "Studio Vesk - VST - Grainfield", "instrument", "grainfield",
+         "grainfield", 2, 2},
+        {&manifest.entries[1], "VsTw", "2.0.1", "Studio Vesk - VST - Tidewater Pad", "-", "tide64", "tide32", 0, 0},
+        {&manifest.entries[2], "VsKk", "0.9.12", "Studio Vesk - VST - Kiln Keys", "-", "kiln", "kiln", 1, 1},
+    };
+    for (const Expected& row : table) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(row.entry->id, row.id);
+        EXPECT_EQ(row.entry->version, row.version);
+        EXPECT_EQ(row.entry->folder, row.folder);
+        EXPECT_EQ(row.entry->column2, row.column2);
+        const std::vector<std::tuple<const PackageInfo*, std::string, std::uint64_t>> builds = {
+            {&row.entry->packageArm64, row.arm64Source, row.arm64Chunks},
+            {&row.entry->packageArm32, row.arm32Source, row.arm32Chunks}};
+        for (const auto& [package, source, chunks] : builds) {
+            SCOPED_TRACE(package->url);
+            // The same package packed here independently.
+            publish::PackageSummary expected;
+            std::string error;
+            ASSERT_TRUE(publish::packFolder(scratch.file("src/" + source), scratch.file("expected.vpk"), expected,
+                                            error))
+                << error;
+            EXPECT_EQ(package->size, expected.size);
+            EXPECT_EQ(package->fingerprint, expected.fingerprint);
+            ASSERT_EQ(package->url.substr(0, 1), "/");
+            ASSERT_EQ(package->url.back() == '/', chunks > 0);
+
+            // What the tree serves at that path is that package.
+            std::string served;
+            if (chunks == 0) {
+                served = test::readFile(out() + package->url);
+            } else {
+                for (std::uint64_t i = 0; i < chunks; ++i) {
+                    const std::string chunk = test::readFile(out() + package->url + std::to_string(i));
+                    EXPECT_EQ(chunk.size(), i + 1 < chunks ? kChunk : expected.size - i * kChunk) << i;
+                    served += chunk;
+                }
+                EXPECT_FALSE(test::fileExists(out() + package->url + std::to_string(chunks)));
+            }
+            EXPECT_EQ(served, test::readFile(scratch.file("expected.vpk")));
+        }
+    }
+    // One folder for both builds is packed once.
+    EXPECT_EQ(manifest.entries[0].packageArm64.url, manifest.entries[0].packageArm32.url);
+    EXPECT_NE(manifest.entries[1].packageArm64.url, manifest.entries[1].packageArm32.url);
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(listFolder(scratch.path(), names));
+    for (const std::string& name : names) EXPECT_FALSE(contains(name, ".tmp-")) << name;
+}
+
+TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest) {
+    buildGood();
+    const std::string onePiece = out() + "/packages/VsTw/2.0.1/arm64.vpk";
+    const std::string chunk = out() + "/packages/VsGf/1.4.0/any/1";
+    flipByte(onePiece, 40);
+    flipByte(chunk, 1000);
+    test::ProgramResult run = verify();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "plugin VsTw 2.0.1 arm64 (/packages/VsTw/2.0.1/arm64.vpk): the fingerprint"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "plugin VsGf 1.4.0 arm64+arm32 (/packages/VsGf/1.4.0/any/): the fingerprint"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "2 problem(s)")) << run.err;
+    flipByte(onePiece, 40);
+    flipByte(chunk, 1000);
+    ASSERT_EQ(verify().exitCode, 0);
+
+    // A missing chunk, and a one-piece package that grew.
+    const std::string kilnChunk = out() + "/packages/VsKk/0.9.12/any/0";
+    const std::string kilnBytes = test::readFile(kilnChunk);
+    ASSERT_EQ(std::remove(kilnChunk.c_str()), 0);
+    const std::string hubPackage = out() + "/packages/hub/1.3.0/arm32.vpk";
+    const std::string hubBytes = test::readFile(hubPackage);
+    ASSERT_TRUE(test::writeFile(hubPackage, hubBytes + "x"));
+    run = verify();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "plugin VsKk 0.9.12 arm64+arm32 (/packages/VsKk/0.9.12/any/): chunk 0 of 1 missing"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "hub 1.3.0 arm32 (/packages/hub/1.3.0/arm32.vpk): ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "manifest says " + std::to_string(hubBytes.size()))) << run.err;
+    ASSERT_TRUE(test::writeFile(kilnChunk, kilnBytes));
+    ASSERT_TRUE(test::writeFile(hubPackage, hubBytes));
+    ASSERT_EQ(verify().exitCode, 0);
+
+    // One changed byte in the signed part.
+    const std::string manifestPath = out() + "/api/hub/manifest";
+    flipByte(manifestPath, static_cast<long>(test::readFile(manifestPath).find("2.0.1")));
+    run = verify();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "NOT verified")) << run.err;
+}
+
+TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
+    const std::string package = "VPK1 any bytes will do here";
+    const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
+    ASSERT_TRUE(test::makeFolders(out() + "/packages"));
+    ASSERT_TRUE(test::makeFolders(out() + "/api/hub"));
+    ASSERT_TRUE(test::writeFile(out() + "/packages/good.vpk", package));
+    const std::string size = std::to_string(package.size());
+    auto line = [&](const std::string& id, const std::string& url) {
+        const std::string folder = "Studio Vesk - VST - " + id;
+        return "plugin\t" + id + "\t-\t1.0.0\t" + folder + "\t-\t" + url + "\t" + size + "\t" + fingerprint + "\t" +
+               url + "\t" + size + "\t" + fingerprint + "\n";
+    };
+    const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsAa", kSite + "/packages/good.vpk") +
+                             line("VsBb", "https://elsewhere.example.invalid/packages/good.vpk") +
+                             line("VsCc", "/packages/gone.vpk") + line("VsDd", "/packages/../packages/good.vpk");
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
+    const test::ProgramResult sign = tool({"sign", keyFile, scratch.file("body"), out() + "/api/hub/manifest"});
+    ASSERT_EQ(sign.exitCode, 0) << sign.err;
+
+    const test::ProgramResult run = verify();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(contains(run.err, "VsAa")) << run.err;  // a full URL on the catalogue's own site is checked
+    EXPECT_TRUE(contains(run.err, "plugin VsBb 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
+                                  ": not checkable"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "plugin VsCc 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
+    EXPECT_TRUE(contains(run.err, "plugin VsDd 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+}
+
+TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {
+    makeSources();
+    ASSERT_TRUE(test::makeFolders(scratch.file("src/linked")));
+    ASSERT_TRUE(test::writeFile(scratch.file("src/linked/Linked.so"), "so"));
+    ASSERT_EQ(::symlink("Linked.so", scratch.file("src/linked/Alias.so").c_str()), 0);
+    const std::string plugin = "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/tide64\n";
+
+    struct Case {
+        std::string name, text, message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown key", description("colour blue\n"), "catalogue.txt:9: unknown key 'colour'"},
+        {"missing folder", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/nowhere\n"),
+         "catalogue.txt:9: folder " + scratch.file("src/nowhere") + " does not exist"},
+        {"folder name the hub refuses", description("plugin VsZz 1.0.0 \"Zither\" src/tide64\n"),
+         "catalogue.txt:9: folder name 'Zither' is refused by the hub"},
+        {"folder name with dots", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - ..\" src/tide64\n"),
+         "is refused by the hub"},
+        {"duplicate id", description("plugin VsGf 1.0.0 \"Studio Vesk - VST - Zither\" src/tide64\n"),
+         "catalogue.txt:9: plug-in id VsGf is already in the catalogue"},
+        {"duplicate folder name", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - Kiln Keys\" src/tide64\n"),
+         "is already used by another line"},
+        {"id of five characters", description("plugin VsZzz 1.0.0 \"Studio Vesk - VST - Zither\" src/tide64\n"),
+         "plug-in id 'VsZzz' is not 4 letters or digits"},
+        {"id of three characters", description("plugin VsZ 1.0.0 \"Studio Vesk - VST - Zither\" src/tide64\n"),
+         "plug-in id 'VsZ' is not 4 letters or digits"},
+        {"version not dotted decimal", description("plugin VsZz 1.0-beta \"Studio Vesk - VST - Zither\" src/tide64\n"),
+         "version '1.0-beta' is not dotted decimal"},
+        {"unclosed quote", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither src/tide64\n"),
+         "catalogue.txt:9: a double quote is not closed"},
+        {"no site", "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64\n", "no site line"},
+        {"second site", description("site " + kSite + "\n"), "catalogue.txt:9: a second site line"},
+        {"origin with a trailing slash", "site " + kSite + "/\n" + plugin, "catalogue.txt:1: site '" + kSite + "/'"},
+        {"origin over http", "site http://catalogue.example.invalid\n" + plugin, "is not an origin"},
+        {"origin with a path", "site https://catalogue.example.invalid/api\n" + plugin, "is not an origin"},
+        {"origin with a bad port", "site https://catalogue.example.invalid:99999\n" + plugin, "is not an origin"},
+        // Found while packing, after the packages above it were written.
+        {"a link in a plug-in folder", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/linked\n"),
+         "line 9 (Zither arm64+arm32): Alias.so is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ProgramResult run = build(c.text, out());
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(test::fileExists(out()));
+        std::vector<std::string> names;
+        ASSERT_TRUE(listFolder(scratch.path(), names));
+        for (const std::string& name : names) EXPECT_FALSE(contains(name, ".tmp-")) << name;
+    }
+}
+
+TEST_F(PublishCatalogueTest, NeverPublishesTheSecretKeyNorOverwritesAFolder) {
+    makeSources();
+    // The secret key inside a folder that would be packed.
+    ASSERT_TRUE(test::writeFile(scratch.file("src/tide32/maker.key"), test::readFile(keyFile)));
+    const std::string path = scratch.file("catalogue.txt");
+    ASSERT_TRUE(test::writeFile(path, description()));
+    test::ProgramResult run = tool({"catalogue", path, scratch.file("src/tide32/maker.key"), out()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "the secret key file lies inside")) << run.err;
+    EXPECT_FALSE(test::fileExists(out()));
+    ASSERT_EQ(std::remove(scratch.file("src/tide32/maker.key").c_str()), 0);
+
+    // An earlier catalogue, or anything else, in the out-folder stays as it is.
+    ASSERT_TRUE(test::makeFolders(out()));
+    ASSERT_TRUE(test::writeFile(out() + "/index.html", "hello"));
+    run = build(description(), out());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "already exists and is not an empty folder")) << run.err;
+    EXPECT_EQ(test::readFile(out() + "/index.html"), "hello");
+}
+
+}  // namespace
+}  // namespace vesk
