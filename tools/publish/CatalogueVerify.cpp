@@ -109,8 +109,8 @@ private:
         const bool measured = isChunked ? measureChunks(ref, folder_ + path, fingerprint)
                                         : measureFile(ref, folder_ + path, fingerprint);
         if (measured && fingerprintUsable && fingerprint != package.fingerprint)
-            problem(ref.label + ": the fingerprint of the files is " + fingerprint + ", the manifest says " +
-                    package.fingerprint);
+            problem(ref.label + ": the fingerprint of the files differs from the manifest's (changed after "
+                                "signing, or damaged)");
         if (measured) bytes += package.size;
     }
 
