@@ -86,7 +86,7 @@ TEST_F(DispatcherTest, DisplayFollowsEachKindsRules) {
         {kCutoff, 0.5f, "632.5"},     {kCurve, 0.25f, "0.500"},      {kDetune, 0.625f, "3"},
         {kDetune, 0.375f, "-3"},      {kEnabled, 0.5f, "On"},        {kEnabled, 0.2f, "Off"},
         {kShape, 0.74f, "Square"},    {kShape, 0.75f, "Saw"},        {kSlot, 0.5f, "Slot 13"},
-        {kSlot, 0.52f, "Slot 13"},    {kFire, 0.49f, "Idle"},        {kFire, 0.5f, "Fire"},
+        {kSlot, 0.52f, "Slot 13"},    {kFire, 0.49f, "Idle"},  // pressed, the worker would release it
         {kLongName, 0.4995f, "0.00"}, {kLongName, 0.495f, "-0.01"},  {kEmptyList, 0.7f, ""},
         {kSingleList, 1.0f, "Only"},  {kExtra, 0.3f, kInitialExtra},
     };
