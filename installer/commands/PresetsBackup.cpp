@@ -1,4 +1,6 @@
 // Copies of the user's presets, taken before a plug-in folder is removed or replaced.
+#include <sys/stat.h>
+
 #include <ctime>
 
 #include "FileHelpers.h"
@@ -32,7 +34,30 @@ namespace vesk {
 PresetsBeforeSwap::PresetsBeforeSwap(VeskHub& hub, std::string displayName)
     : hub_(hub), displayName_(std::move(displayName)) {}
 
+namespace {
+
+// The hub's own folder also holds what the hub wrote there: its log and the
+// record of the accepted terms. A release package does not carry them, so
+// they move into the new version before it replaces the old one.
+bool keepHubRecords(const std::string& hubFolder, std::string& error) {
+    const std::string staged = hubFolder + ".part";
+    for (const char* name : {"licence-accepted.txt", "hub_log.txt", "hub_log.txt.1"}) {
+        const std::string from = hubFolder + "/" + name;
+        const std::string to = staged + "/" + name;
+        struct stat status {};
+        if (lstat(from.c_str(), &status) != 0 || lstat(to.c_str(), &status) == 0) continue;
+        if (!copyTree(from, to)) {
+            error = "cannot keep the log and the terms record";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error) {
+    if (pluginFolder == hub_.hubFolder && !keepHubRecords(pluginFolder, error)) return false;
     std::string presets = pluginFolder + "/Presets";
     if (!isDirectory(presets)) return true;
     if (hub_.backUpPresets(presets, displayName_)) return true;

@@ -5,7 +5,7 @@
                         [--port-file FILE] [--control FILE] [--log FILE]
                         [--parent-pid PID] [--exit-on-stdin-eof]
 
-Listens on an ephemeral port of 127.0.0.1. Once listening it prints the port
+Listens on an ephemeral port of 127.0.0.1 (or --port PORT). Once listening it prints the port
 on a line of its own on stdout and, with --port-file, writes it (digits and a
 newline) to FILE, atomically.
 
@@ -269,12 +269,12 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, root, context, control, log):
+    def __init__(self, root, context, control, log, port=0):
         self.root = os.path.realpath(root)
         self.context = context
         self.control = control
         self.log = log
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(("127.0.0.1", port), Handler)
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, in the request's own thread, so a client
@@ -315,6 +315,7 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--port-file")
+    parser.add_argument("--port", type=int, default=0, help="a fixed port (default: an ephemeral one)")
     parser.add_argument("--control")
     parser.add_argument("--log")
     parser.add_argument("--parent-pid", type=int)
@@ -324,7 +325,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
 
-    server = Server(args.root, context, Control(args.control), RequestLog(args.log))
+    server = Server(args.root, context, Control(args.control), RequestLog(args.log), args.port)
     port = server.server_address[1]
 
     if args.exit_on_stdin_eof:

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Generates the demo's plug-in folders and two catalogue descriptions.
+
+Every plug-in gets a plugin.json, a small library-like file of seeded
+pseudo-random bytes and, for the instruments, factory presets. The first
+plug-in also carries a 20 MiB sample file, so its package is served in
+chunks. catalogue-2.txt offers newer versions of two plug-ins and of the hub.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data if isinstance(data, bytes) else data.encode())
+
+
+def noise(seed, size):
+    return random.Random(seed).randbytes(size)
+
+
+def make_plugin(folder, name, version, index, big):
+    write(os.path.join(folder, "plugin.json"), '{"name": "%s", "version": "%s"}\n' % (name, version))
+    write(os.path.join(folder, name.replace(" ", "") + ".so"), noise("%s-%s" % (name, version), 48 * 1024 + index * 4096))
+    write(os.path.join(folder, "README.txt"), "%s %s by Studio Vesk\n" % (name, version))
+    if index < 12:
+        for preset in ("Init", "Warm Start", "Glass Steps"):
+            write(os.path.join(folder, "Presets", "Factory", preset + ".vkp"), "%s preset %s\n" % (name, preset))
+    if big:
+        write(os.path.join(folder, "Samples", "grains.bin"), noise(name + "-samples", 20 * 1024 * 1024))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--known", required=True, help="KnownPluginRows.inc of the build")
+    parser.add_argument("--hub-library", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--origin", required=True)
+    args = parser.parse_args()
+
+    rows = re.findall(r'\{"(.{4})", "([^"]*)"\}', open(args.known).read())
+    if len(rows) != 25:
+        raise SystemExit("expected 25 known plug-ins in %s, found %d" % (args.known, len(rows)))
+    shutil.rmtree(args.out, ignore_errors=True)
+
+    def hub_release(version):
+        folder = os.path.join(args.out, "hub-" + version)
+        write(os.path.join(folder, "plugin.json"), '{"name": "Vesk Hub", "version": "%s"}\n' % version)
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(args.hub_library, os.path.join(folder, "vesk_hub.so"))
+        return folder
+
+    updated = {1: "1.1.0", 2: "1.1.0"}
+    for catalogue, hub_version in ((1, "1.2.2"), (2, "1.2.3")):
+        lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin,
+                 'hub %s "Studio Vesk - VST - Vesk Hub" %s' % (hub_version, hub_release(hub_version))]
+        for index, (plugin_id, name) in enumerate(rows):
+            version = updated.get(index, "1.0.0") if catalogue == 2 else "1.0.0"
+            folder = os.path.join(args.out, "%s-%s" % (plugin_id, version))
+            if not os.path.isdir(folder):
+                make_plugin(folder, name, version, index, big=index == 0)
+            kind = "instrument" if index < 12 else "effect"
+            lines.append('plugin %s %s "Studio Vesk - VST - %s" %s kind=%s' % (plugin_id, version, name, folder, kind))
+        write(os.path.join(args.out, "catalogue-%d.txt" % catalogue), "\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
