@@ -1,7 +1,9 @@
 #include "HubFixture.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +26,8 @@ void HubTest::SetUp() {
     // Without a server of its own the hub finds nothing listening: its check fails at once.
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
     setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", processSigningKey().publicKeyHex().c_str(), 1);
+    // Read only while the file exists: see setClockOffset().
+    setenv("VESK_TEST_CLOCK_OFFSET_FILE", work.file("clock-offset").c_str(), 1);
 }
 
 void HubTest::TearDown() {
@@ -66,6 +70,27 @@ PublishedPackage HubTest::publishChunkedPackage(const std::string& urlPath, cons
                                                         package.begin() + static_cast<std::ptrdiff_t>(begin + length))));
     }
     return {urlPath, package.size(), publish::packageFingerprint(package)};
+}
+
+PublishedPackage HubTest::publishBytes(const std::string& urlPath, const std::vector<std::uint8_t>& bytes) {
+    std::string path = catalogueRoot.path() + urlPath;
+    EXPECT_TRUE(makeFolders(path.substr(0, path.rfind('/'))));
+    EXPECT_TRUE(writeFile(path, bytes));
+    return {urlPath, bytes.size(), publish::packageFingerprint(bytes)};
+}
+
+std::vector<std::uint8_t> HubTest::packageOfSize(std::uint64_t size, const std::string& version) {
+    const std::string json = "{\"version\": \"" + version + "\"}\n";
+    std::vector<std::uint8_t> bytes;
+    publish::appendPackageHeader(bytes, 2);
+    publish::appendEntryHeader(bytes, "plugin.json", json.size());
+    publish::appendBytes(bytes, json);
+    const std::uint64_t fixed = bytes.size() + 2 + 6 + 8;
+    EXPECT_GE(size, fixed) << "package too small for its two entries";
+    const std::uint64_t filler = size > fixed ? size - fixed : 0;
+    publish::appendEntryHeader(bytes, "filler", filler);
+    bytes.resize(bytes.size() + static_cast<std::size_t>(filler), 'f');
+    return bytes;
 }
 
 std::vector<std::string> HubTest::pluginLine(const std::string& id, const std::string& version,
@@ -136,6 +161,20 @@ void HubTest::select(int row) {
     host.setParameter(kPlugin, static_cast<float>(row) / static_cast<float>(knownPluginCount - 1));
 }
 
+::testing::AssertionResult HubTest::selectAndWait(int row, int timeoutMs) {
+    const std::size_t mark = host.automationCount();
+    select(row);
+    bool ok = mpc::testhost::HostedPlugin::waitUntil(
+        [&] {
+            for (const auto& automation : host.automationsSince(mark))
+                if (automation.index == kStatus) return true;
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the selection of row " << row << " was not served";
+}
+
 ::testing::AssertionResult HubTest::waitButtonsReset(std::size_t automationMark, int timeoutMs) {
     bool ok = mpc::testhost::HostedPlugin::waitUntil(
         [&] {
@@ -165,6 +204,54 @@ std::vector<std::string> HubTest::logMessages() {
         start = end + 1;
     }
     return messages;
+}
+
+std::vector<std::string> HubTest::packageRequests() {
+    std::vector<std::string> paths;
+    for (const ServerRequest& request : server->requests())
+        if (request.path != "/api/hub/manifest") paths.push_back(request.path);
+    return paths;
+}
+
+std::vector<std::string> HubTest::installLeftovers() {
+    std::vector<std::string> leftovers;
+    for (const std::string& name : folderNames(pluginsFolder)) {
+        for (const char* ending : {".dl", ".part", ".old"}) {
+            const std::string suffix = ending;
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                leftovers.push_back(name);
+        }
+    }
+    return leftovers;
+}
+
+void HubTest::setClockOffset(std::int64_t seconds) {
+    ASSERT_TRUE(replaceFile(work.file("clock-offset"), std::to_string(seconds * 1000000000LL) + "\n"));
+}
+
+std::string HubTest::findPresetsBackup(const std::string& displayName, std::time_t from, std::time_t to) const {
+    for (std::time_t minute = from - from % 60; minute <= to; minute += 60) {
+        std::tm utc{};
+        gmtime_r(&minute, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &utc);
+        const std::string path = presetsBackupRoot() + "/" + displayName + " " + stamp;
+        if (fileExists(path)) return path;
+    }
+    return "";
+}
+
+std::vector<std::string> HubTest::folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string HubTest::folderOf(int row) { return std::string("Studio Vesk - VST - ") + knownPlugins[row].displayName; }

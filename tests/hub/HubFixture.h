@@ -7,6 +7,7 @@
 // the hub reads its folder and settings once per process.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ protected:
     // Serves a package of these files as 16 MiB chunks under urlPath (ending in "/").
     PublishedPackage publishChunkedPackage(const std::string& urlPath, const std::vector<std::uint8_t>& package);
 
+    // Serves these bytes, as they are, in one piece at urlPath.
+    PublishedPackage publishBytes(const std::string& urlPath, const std::vector<std::uint8_t>& bytes);
+    // A well-formed package of exactly size bytes (at least 64): plugin.json
+    // with this version and a file "filler" that makes up the rest.
+    static std::vector<std::uint8_t> packageOfSize(std::uint64_t size, const std::string& version);
+
     // A "plugin" line offering the package for both ARM builds.
     static std::vector<std::string> pluginLine(const std::string& id, const std::string& version,
                                                const std::string& folder, const PublishedPackage& package);
@@ -61,17 +68,36 @@ protected:
     std::string infoMessage();
     void press(std::int32_t index) { host.setParameter(index, 1.0f); }
     void select(int row);
+    // Selects a row and waits until the worker has served the selection (it
+    // refreshes "status", and "info" too when a catalogue is held), so that a
+    // command pressed next is not followed by that refresh.
+    ::testing::AssertionResult selectAndWait(int row, int timeoutMs = 20000);
     // Waits until a command pass has ended: every button is back on "Idle"
     // after the given number of automations.
     ::testing::AssertionResult waitButtonsReset(std::size_t automationMark, int timeoutMs = 30000);
     std::string logText();
     std::vector<std::string> logMessages();  // the log's lines without their time stamps
 
+    // The paths asked of the server since the last clearRequests(), in order,
+    // the manifest left out.
+    std::vector<std::string> packageRequests();
+    // Names in the plug-ins folder that only a running install may hold (".dl", ".part", ".old").
+    std::vector<std::string> installLeftovers();
+    // Moves the hub's monotonic clock this many seconds ahead of the true one.
+    void setClockOffset(std::int64_t seconds);
+    // The presets backup of a plug-in stamped with a minute between from and
+    // to (UTC), as a path; empty when there is none.
+    std::string findPresetsBackup(const std::string& displayName, std::time_t from, std::time_t to) const;
+    std::string presetsBackupRoot() const { return drive.path() + "/Studio Vesk Presets Backup"; }
+    // Names in a folder, sorted; empty when it cannot be read.
+    static std::vector<std::string> folderNames(const std::string& folder);
+
     static std::string folderOf(int row);  // default folder name of a known plug-in
     std::string pluginFolder(const std::string& folder) const { return pluginsFolder + "/" + folder; }
 
     TempDir drive{"vesk-drive"};
     TempDir catalogueRoot{"vesk-catalogue"};
+    TempDir work{"vesk-work"};  // the test's own files, off the drive and off the catalogue
     std::string pluginsFolder;
     std::string hubFolder;
     std::unique_ptr<CatalogueServer> server;
