@@ -1,0 +1,223 @@
+// Packages served in numbered 16 MiB chunks (a package URL ending in "/"):
+// chunk boundaries, retries, progress, damaged and empty downloads, and the
+// chunks that vesk-publish itself makes.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+#include "HubFixture.h"
+#include "RunProgram.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr std::uint64_t kChunk = 16777216;
+
+class ChunkedDownloadTest : public HubTest {
+protected:
+    std::string name(int row) const { return knownPlugins[row].displayName; }
+
+    void installSelectedRow(int row) {
+        ASSERT_TRUE(selectAndWait(row));
+        std::size_t mark = host.automationCount();
+        press(kAction);
+        ASSERT_TRUE(waitButtonsReset(mark, 120000));
+    }
+
+    void installAllRows() {
+        std::size_t mark = host.automationCount();
+        press(kUpdateAll);
+        ASSERT_TRUE(waitButtonsReset(mark, 120000));
+    }
+
+    std::string lastLogMessage() {
+        std::vector<std::string> messages = logMessages();
+        return messages.empty() ? "" : messages.back();
+    }
+
+    static std::uint64_t fileSize(const std::string& path) {
+        struct stat info;
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+};
+
+TEST_F(ChunkedDownloadTest, SixteenMebibytesAreOneChunkAndOneByteMoreTwo) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage one = publishChunkedPackage("/pkg/one/", packageOfSize(kChunk, "1.0"));
+    PublishedPackage two = publishChunkedPackage("/pkg/two/", packageOfSize(kChunk + 1, "1.0"));
+    publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), one),
+                     pluginLine(knownPlugins[1].id, "1.0", folderOf(1), two)});
+    // The one-byte chunk comes only at the third asking.
+    server->setStatuses("/pkg/two/1", {503, 503});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    installAllRows();
+    EXPECT_TRUE(waitInfo("2 plugin(s) installed."));
+    EXPECT_EQ(packageRequests(),
+              (std::vector<std::string>{"/pkg/one/0", "/pkg/two/0", "/pkg/two/1", "/pkg/two/1", "/pkg/two/1"}));
+    // Both packages arrived whole: each filler is its package less 64 bytes
+    // of header, plugin.json and entry heads.
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(0)) + "/filler"), kChunk - 64);
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(1)) + "/filler"), kChunk - 63);
+    EXPECT_EQ(readFile(pluginFolder(folderOf(1)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
+    installOnDrive(folderOf(2), "0.9");
+    acceptOnDrive();
+    startServer();
+    PublishedPackage package = publishChunkedPackage("/pkg/three/", packageOfSize(2 * kChunk + 1, "1.0"));
+    publishManifest({pluginLine(knownPlugins[2].id, "1.0", folderOf(2), package)});
+    // Slow chunks, so that every percentage stays on show for a while; the
+    // last chunk never comes.
+    ServerAnswer slow;
+    slow.delaySeconds = 1.5;
+    server->setAnswer("/pkg/three/*", slow);
+    ServerAnswer slowFailure = ServerAnswer::withStatus(503);
+    slowFailure.delaySeconds = 1.5;
+    server->setSequence("/pkg/three/2", {slowFailure}, ServerAnswer::withStatus(503));
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    ASSERT_TRUE(selectAndWait(2));
+    std::size_t mark = host.automationCount();
+    press(kAction);
+    const struct {
+        const char* percent;
+        float progress;
+    } steps[] = {{"0%", 0.0f}, {"33%", 1.0f / 3.0f}, {"66%", 2.0f / 3.0f}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(waitInfo("Downloading " + name(2) + ": " + step.percent, 60000));
+        EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+            [&] { return std::abs(host.getParameter(kProgress) - step.progress) < 1e-4f; }))
+            << "progress " << host.getParameter(kProgress) << " at " << step.percent;
+    }
+    ASSERT_TRUE(waitButtonsReset(mark, 120000));
+    EXPECT_TRUE(waitInfo("Download of " + name(2) + " failed: HTTP 503"));
+    EXPECT_EQ(lastLogMessage(), "download " + name(2) + " part 2: 503 ");
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/three/0", "/pkg/three/1", "/pkg/three/2",
+                                                           "/pkg/three/2", "/pkg/three/2"}));
+    EXPECT_EQ(folderNames(pluginFolder(folderOf(2))), std::vector<std::string>{"plugin.json"});
+    EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/plugin.json"), "{\"version\": \"0.9\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
+    acceptOnDrive();
+    startServer();
+    const std::vector<std::uint8_t> small = packageOfSize(200, "2.0");
+    PublishedPackage shortChunk = publishChunkedPackage("/pkg/short/", small);
+    server->setAnswer("/pkg/short/0", [] {
+        ServerAnswer a;
+        a.shorten = 1;
+        return a;
+    }());
+    PublishedPackage upperCase = publishChunkedPackage("/pkg/upper/", small);
+    for (char& digit : upperCase.fingerprint) digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    // An empty package, fingerprint and all: nothing to fetch, nothing to unpack.
+    PublishedPackage empty = publishChunkedPackage("/pkg/empty/", {});
+
+    const struct {
+        int row;
+        PublishedPackage package;
+        std::string info;
+        std::string log;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {20, shortChunk, "Download of " + name(20) + " failed: HTTP 200", "download " + name(20) + " part 0: 200 ",
+         {"/pkg/short/0", "/pkg/short/0", "/pkg/short/0"}},
+        {21, upperCase, name(21) + ": download damaged. Old version kept.", "install " + name(21) + ": b2",
+         {"/pkg/upper/0"}},
+        {22, empty, name(22) + ": not a Vesk package. Old version kept.", "install " + name(22) + ": not a Vesk package",
+         {}},
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& c : cases) {
+        lines.push_back(pluginLine(knownPlugins[c.row].id, "2.0", folderOf(c.row), c.package));
+        installOnDrive(folderOf(c.row), "1.0");
+    }
+    publishManifest(lines);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info);
+        server->clearRequests();
+        installSelectedRow(c.row);
+        EXPECT_TRUE(waitInfo(c.info));
+        EXPECT_EQ(lastLogMessage(), c.log);
+        EXPECT_EQ(packageRequests(), c.requests);
+        EXPECT_EQ(readFile(pluginFolder(folderOf(c.row)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+        EXPECT_TRUE(installLeftovers().empty());
+        EXPECT_EQ(text(kRestart), "");
+    }
+}
+
+// What the maker publishes: vesk-publish pack, served whole, and the same
+// package cut by vesk-publish split.
+TEST_F(ChunkedDownloadTest, PackagesMadeByThePublishToolInstall) {
+    TempDir source("vesk-plugin-source");
+    ASSERT_TRUE(makeFolders(source.path() + "/Presets/Factory"));
+    ASSERT_TRUE(writeFile(source.path() + "/plugin.json", "{\"name\": \"Tool Made\", \"version\": \"3.1\"}\n"));
+    ASSERT_TRUE(writeFile(source.path() + "/Tool Made.so", std::string(70000, '\x7f') + "end"));
+    ASSERT_TRUE(writeFile(source.path() + "/Presets/Factory/Init.preset", "init"));
+
+    auto runTool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = targetProgramPrefix();
+        argv.push_back(VESK_PUBLISH_TOOL);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv);
+    };
+    const std::string packagePath = work.file("tool.vpk");
+    ProgramResult packed = runTool({"pack", source.path(), packagePath});
+    ASSERT_TRUE(packed.started) << packed.error;
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    PublishedPackage whole;
+    std::istringstream summary(packed.out);
+    std::string word;
+    summary >> word >> whole.size >> word >> whole.fingerprint;
+    ASSERT_EQ(whole.fingerprint.size(), 128u) << packed.out;
+
+    startServer();
+    ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/pkg"));
+    ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/tool.vpk", readFileBytes(packagePath)));
+    whole.url = "/pkg/tool.vpk";
+    ProgramResult split = runTool({"split", packagePath, catalogueRoot.path() + "/pkg/tool/"});
+    ASSERT_EQ(split.exitCode, 0) << split.err << split.error;
+    EXPECT_EQ(split.out, "chunks 1\n");
+    PublishedPackage chunks = whole;
+    chunks.url = "/pkg/tool/";
+
+    acceptOnDrive();
+    publishManifest({pluginLine(knownPlugins[6].id, "3.1", folderOf(6), whole),
+                     pluginLine(knownPlugins[7].id, "3.1", folderOf(7), chunks)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    installAllRows();
+    EXPECT_TRUE(waitInfo("2 plugin(s) installed."));
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/tool.vpk", "/pkg/tool/0"}));
+    for (int row : {6, 7}) {
+        SCOPED_TRACE(row);
+        const std::string folder = pluginFolder(folderOf(row));
+        EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "Tool Made.so", "plugin.json"}));
+        EXPECT_EQ(readFile(folder + "/Tool Made.so"), readFile(source.path() + "/Tool Made.so"));
+        EXPECT_EQ(readFile(folder + "/Presets/Factory/Init.preset"), "init");
+        EXPECT_EQ(text(kFirstState + row), "Installed");
+    }
+    // A fresh install has no old presets to keep.
+    EXPECT_FALSE(fileExists(presetsBackupRoot()));
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+}  // namespace
+}  // namespace vesk::test

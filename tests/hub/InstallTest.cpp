@@ -1,0 +1,245 @@
+// Installing and updating the selected plug-in through the "action" button:
+// in one piece and in chunks, over an old version with presets, and the
+// downloads the hub refuses or finds damaged.
+#include <unistd.h>
+
+#include <ctime>
+
+#include "HubFixture.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr int kRow = 3;
+
+class InstallTest : public HubTest {
+protected:
+    std::string name(int row) const { return knownPlugins[row].displayName; }
+
+    // Lays the old version 1.0 of a plug-in, with its user's presets.
+    void layOldVersion(int row) {
+        const std::string folder = pluginFolder(folderOf(row));
+        installOnDrive(folderOf(row), "1.0");
+        ASSERT_TRUE(writeFile(folder + "/old-only.txt", "dropped in 1.1"));
+        ASSERT_TRUE(makeFolders(folder + "/Presets/Bank A"));
+        ASSERT_TRUE(writeFile(folder + "/Presets/Warm Pad.preset", "user pad"));
+        ASSERT_TRUE(writeFile(folder + "/Presets/Bank A/Lead.preset", "user lead"));
+    }
+
+    // Installs the selected row and waits for the end of the command pass.
+    void installSelectedRow(int row) {
+        ASSERT_TRUE(selectAndWait(row));
+        std::size_t mark = host.automationCount();
+        press(kAction);
+        ASSERT_TRUE(waitButtonsReset(mark));
+    }
+
+    std::string lastLogMessage() {
+        std::vector<std::string> messages = logMessages();
+        return messages.empty() ? "" : messages.back();
+    }
+};
+
+// The same update in one piece ("/pkg/r3") and in chunks ("/pkg/r3/").
+class DeliveryTest : public InstallTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool chunked() const { return GetParam(); }
+    std::string packagePath() const { return chunked() ? "/pkg/r3/" : "/pkg/r3"; }
+    std::vector<std::string> packageFetches() const {
+        return {chunked() ? "/pkg/r3/0" : "/pkg/r3"};
+    }
+
+    void publishVersion11() {
+        const std::vector<publish::PackageFile> files = {
+            {"plugin.json", "{\"version\": \"1.1\"}\n"},
+            {"Vesk Module.so", "new binary"},
+            {"Presets/Factory.preset", "factory"},
+        };
+        PublishedPackage package = chunked() ? publishChunkedPackage(packagePath(), publish::buildPackage(files))
+                                             : publishPackage(packagePath(), files);
+        publishManifest({pluginLine(knownPlugins[kRow].id, "1.1", folderOf(kRow), package)});
+    }
+};
+
+TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
+    layOldVersion(kRow);
+    acceptOnDrive();
+    startServer();
+    publishVersion11();
+    openHub();
+    select(kRow);
+    ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
+    server->clearRequests();
+
+    const std::time_t before = std::time(nullptr);
+    installSelectedRow(kRow);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
+    EXPECT_EQ(text(kStatus), "Installed 1.1");
+    EXPECT_EQ(text(kFirstState + kRow), "Installed");
+    EXPECT_FLOAT_EQ(host.getParameter(kProgress), 1.0f);
+    EXPECT_EQ(packageRequests(), packageFetches());
+    EXPECT_EQ(lastLogMessage(), "installed " + name(kRow) + " 1.1");
+
+    // Exactly the new version: the file that 1.1 lacks is gone.
+    const std::string folder = pluginFolder(folderOf(kRow));
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "Vesk Module.so", "plugin.json"}));
+    EXPECT_EQ(folderNames(folder + "/Presets"), std::vector<std::string>{"Factory.preset"});
+    EXPECT_EQ(readFile(folder + "/Vesk Module.so"), "new binary");
+    EXPECT_TRUE(installLeftovers().empty());
+
+    // The user's presets of 1.0 wait in the dated backup at the drive's root.
+    const std::string backup = findPresetsBackup(name(kRow), before, after);
+    ASSERT_FALSE(backup.empty()) << "no presets backup under " << presetsBackupRoot();
+    EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 1u);
+    EXPECT_EQ(readFile(backup + "/Warm Pad.preset"), "user pad");
+    EXPECT_EQ(readFile(backup + "/Bank A/Lead.preset"), "user lead");
+
+    // Installing the same version again fetches and swaps it in once more.
+    server->clearRequests();
+    ASSERT_TRUE(writeFile(folder + "/stray.txt", "not in the package"));
+    installSelectedRow(kRow);
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    EXPECT_EQ(packageRequests(), packageFetches());
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "Vesk Module.so", "plugin.json"}));
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
+    layOldVersion(kRow);
+    const std::string folder = pluginFolder(folderOf(kRow));
+    // A preset whose file cannot be read: a link to nothing.
+    ASSERT_EQ(symlink("/nonexistent/vesk-preset", (folder + "/Presets/Lost.preset").c_str()), 0);
+    acceptOnDrive();
+    startServer();
+    publishVersion11();
+    openHub();
+    select(kRow);
+    ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
+
+    installSelectedRow(kRow);
+    EXPECT_TRUE(waitInfo(name(kRow) + ": cannot back up presets. Old version kept."));
+    EXPECT_EQ(lastLogMessage(), "install " + name(kRow) + ": cannot back up presets");
+    EXPECT_EQ(text(kRestart), "");
+    EXPECT_EQ(text(kStatus), "Update 1.0 > 1.1");
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "old-only.txt", "plugin.json"}));
+    EXPECT_EQ(readFile(folder + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(readFile(folder + "/Presets/Warm Pad.preset"), "user pad");
+    EXPECT_TRUE(fileExists(folder + "/Presets/Lost.preset"));
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePieceAndChunked, DeliveryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Chunked") : std::string("OnePiece");
+                         });
+
+TEST_F(InstallTest, AnnouncesTheSizeInWholeMegabytesAndFetchesFromTheOrigin) {
+    acceptOnDrive();
+    startServer();
+    // One package by a path, the other by a full address on the catalogue server.
+    PublishedPackage under = publishBytes("/pkg/under", packageOfSize(1048575, "1.0"));
+    PublishedPackage exact = publishBytes("/pkg/exact", packageOfSize(1048576, "1.0"));
+    exact.url = server->url("/pkg/exact");
+    publishManifest({pluginLine(knownPlugins[4].id, "1.0", folderOf(4), under),
+                     pluginLine(knownPlugins[5].id, "1.0", folderOf(5), exact)});
+    ServerAnswer slow;
+    slow.delaySeconds = 2;
+    server->setAnswer("/pkg/*", slow);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    const struct {
+        int row;
+        std::string announced;
+    } cases[] = {
+        {4, "Downloading " + name(4) + " (1 MB)..."},
+        {5, "Downloading " + name(5) + " (2 MB)..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.announced);
+        ASSERT_TRUE(selectAndWait(c.row));
+        std::size_t mark = host.automationCount();
+        press(kAction);
+        EXPECT_TRUE(waitInfo(c.announced));
+        ASSERT_TRUE(waitButtonsReset(mark));
+        EXPECT_TRUE(waitInfo(name(c.row) + " installed."));
+        EXPECT_EQ(readFile(pluginFolder(folderOf(c.row)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    }
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/under", "/pkg/exact"}));
+}
+
+TEST_F(InstallTest, RefusesDownloadsOutsideTheCatalogueServer) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage good = publishPackage("/pkg/good", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    const std::string origin = server->origin();
+    const std::string outside[] = {
+        "https://elsewhere.invalid/pkg/good",
+        origin + ".evil/pkg/good",
+        origin + "pkg/good",
+        origin + ".evil/pkg/good/",  // chunked
+        "pkg/good",
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (int i = 0; i < 5; ++i) {
+        PublishedPackage package = good;
+        package.url = outside[i];
+        lines.push_back(pluginLine(knownPlugins[10 + i].id, "1.0", folderOf(10 + i), package));
+    }
+    publishManifest(lines);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(outside[i]);
+        installSelectedRow(10 + i);
+        EXPECT_TRUE(waitInfo("Refused: download outside " + origin.substr(std::string("https://").size())));
+        EXPECT_FALSE(fileExists(pluginFolder(folderOf(10 + i))));
+    }
+    EXPECT_TRUE(packageRequests().empty());
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {
+    acceptOnDrive();
+    startServer();
+    std::vector<std::vector<std::string>> lines;
+    const struct {
+        int row;
+        ServerAnswer answer;
+        std::string failure;  // after "Download of <name> failed: "
+        std::string log;      // after "download <name>: "
+    } cases[] = {
+        {15, [] { ServerAnswer a; a.shorten = 1; return a; }(), "HTTP 200", "200 "},
+        {16, [] { ServerAnswer a; a.extend = 1; return a; }(), "HTTP 200", "200 "},
+        {17, ServerAnswer::withStatus(404), "HTTP 404", "404 "},
+        {18, [] { ServerAnswer a; a.extend = 1025; return a; }(), "file too big", "0 file too big"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/pkg/r" + std::to_string(c.row);
+        PublishedPackage package = publishPackage(path, {{"plugin.json", "{\"version\": \"2.0\"}\n"}});
+        lines.push_back(pluginLine(knownPlugins[c.row].id, "2.0", folderOf(c.row), package));
+        server->setAnswer(path, c.answer);
+        installOnDrive(folderOf(c.row), "1.0");
+    }
+    publishManifest(lines);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        installSelectedRow(c.row);
+        EXPECT_TRUE(waitInfo("Download of " + name(c.row) + " failed: " + c.failure));
+        EXPECT_EQ(lastLogMessage(), "download " + name(c.row) + ": " + c.log);
+        EXPECT_EQ(readFile(pluginFolder(folderOf(c.row)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+        EXPECT_EQ(text(kRestart), "");
+    }
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+}  // namespace
+}  // namespace vesk::test
