@@ -1,0 +1,76 @@
+// "Update hub": the hub's own release from the catalogue, installed into the
+// folder the running hub was loaded from.
+#include "HubFixture.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+class UpdateHubTest : public HubTest {
+protected:
+    void pressAndWait(std::int32_t button) {
+        std::size_t mark = host.automationCount();
+        press(button);
+        ASSERT_TRUE(waitButtonsReset(mark));
+    }
+};
+
+TEST_F(UpdateHubTest, NothingToDoWithoutANewerRelease) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage release = publishPackage("/pkg/hub", {{"plugin.json", "{\"version\": \"9.9.9\"}\n"}});
+    const std::string hubFolderName = "Studio Vesk - VST - Vesk Hub";
+    const struct {
+        const char* what;
+        std::vector<std::vector<std::string>> lines;
+    } cases[] = {
+        {"same version", {hubLine("1.2.2", hubFolderName, release)}},
+        {"older version", {hubLine("1.2.1", hubFolderName, release)}},
+        {"same version, longer text", {hubLine("1.2.2.0", hubFolderName, release)}},
+        {"no hub line", {}},
+    };
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishManifest(c.lines);
+        pressAndWait(kCheck);
+        server->clearRequests();
+        pressAndWait(kUpdateHub);
+        EXPECT_TRUE(waitInfo("Vesk Hub is up to date"));
+        EXPECT_EQ(text(kHub), "Vesk Hub 1.2.2");
+        EXPECT_EQ(text(kRestart), "");
+        EXPECT_TRUE(packageRequests().empty());
+    }
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n");
+}
+
+TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage release = publishPackage("/pkg/hub-1.3.0", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"},
+                                                                 {"vesk_hub.so", "hub 1.3.0"}});
+    // The catalogue names another folder; the running hub's folder is the one replaced.
+    const std::string otherFolder = "Studio Vesk - VST - Vesk Hub Beta";
+    publishManifest({hubLine("1.3.0", otherFolder, release)});
+    openHub();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    pressAndWait(kUpdateHub);
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
+    EXPECT_TRUE(waitInfo("Installing Vesk Hub..."));
+    EXPECT_EQ(packageRequests(), std::vector<std::string>{"/pkg/hub-1.3.0"});
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_EQ(readFile(hubFolder + "/vesk_hub.so"), "hub 1.3.0");
+    EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
+    EXPECT_TRUE(installLeftovers().empty());
+    std::vector<std::string> messages = logMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "installed Vesk Hub 1.3.0");
+}
+
+}  // namespace
+}  // namespace vesk::test
