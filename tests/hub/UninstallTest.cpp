@@ -1,0 +1,178 @@
+// "Uninstall": a first touch arms, a second within 10 seconds removes the
+// selected plug-in after copying its presets to a dated backup at the drive's
+// root. The 10 seconds pass on the hub's clock, moved through the clock offset.
+#include <unistd.h>
+
+#include <ctime>
+
+#include "HubFixture.h"
+#include "TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+class UninstallTest : public HubTest {
+protected:
+    std::string name(int row) const { return knownPlugins[row].displayName; }
+    std::string arming(int row) const { return "Touch UNINSTALL again within 10 s to remove " + name(row) + "."; }
+
+    // Selects the row and touches "uninstall" once; waits for the end of the pass.
+    void touchUninstall(int row) {
+        ASSERT_TRUE(selectAndWait(row));
+        std::size_t mark = host.automationCount();
+        press(kUninstall);
+        ASSERT_TRUE(waitButtonsReset(mark));
+    }
+
+    void layPlugin(int row) {
+        installOnDrive(folderOf(row), "1.0");
+        ASSERT_TRUE(writeFile(pluginFolder(folderOf(row)) + "/module.so", "code"));
+    }
+
+    std::string lastLogMessage() {
+        std::vector<std::string> messages = logMessages();
+        return messages.empty() ? "" : messages.back();
+    }
+};
+
+TEST_F(UninstallTest, SecondTouchWithinTenSecondsRemovesAfterBackingUpPresets) {
+    layPlugin(3);
+    const std::string folder = pluginFolder(folderOf(3));
+    ASSERT_TRUE(makeFolders(folder + "/Presets/Bank B"));
+    ASSERT_TRUE(writeFile(folder + "/Presets/Glass.preset", "glass"));
+    ASSERT_TRUE(writeFile(folder + "/Presets/Bank B/Dust.preset", "dust"));
+    openHub();  // no catalogue: the default folder name is used
+    select(3);
+    ASSERT_TRUE(waitText(kStatus, "Installed 1.0"));
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    EXPECT_TRUE(fileExists(folder + "/module.so"));
+    EXPECT_FALSE(fileExists(presetsBackupRoot()));
+
+    // 11 seconds later the touch only arms again ...
+    setClockOffset(11);
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    EXPECT_TRUE(fileExists(folder + "/module.so"));
+    EXPECT_EQ(text(kRestart), "");
+
+    // ... and 8 seconds after that one, it confirms.
+    setClockOffset(19);
+    const std::time_t before = std::time(nullptr);
+    touchUninstall(3);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(waitInfo(name(3) + " removed."));
+    EXPECT_EQ(lastLogMessage(), "uninstalled " + folderOf(3));
+    EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
+    EXPECT_FALSE(fileExists(folder));
+    EXPECT_EQ(text(kStatus), "Not installed");
+    EXPECT_EQ(text(kFirstState + 3), "To install");
+
+    const std::string backup = findPresetsBackup(name(3), before, after);
+    ASSERT_FALSE(backup.empty()) << "no presets backup under " << presetsBackupRoot();
+    EXPECT_EQ(folderNames(backup), (std::vector<std::string>{"Bank B", "Glass.preset"}));
+    EXPECT_EQ(readFile(backup + "/Glass.preset"), "glass");
+    EXPECT_EQ(readFile(backup + "/Bank B/Dust.preset"), "dust");
+
+    // Gone now: a further touch says so.
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(name(3) + " is not installed."));
+}
+
+TEST_F(UninstallTest, TouchOnAnotherRowArmsThatRowInstead) {
+    layPlugin(3);
+    layPlugin(4);
+    layPlugin(5);
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 5, "Installed"));
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    touchUninstall(4);
+    EXPECT_TRUE(waitInfo(arming(4)));
+    touchUninstall(3);  // 3 is no longer armed
+    EXPECT_TRUE(waitInfo(arming(3)));
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(3))));
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(4))));
+
+    // A touch on a row that is not installed disarms.
+    touchUninstall(6);
+    EXPECT_TRUE(waitInfo(name(6) + " is not installed."));
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(name(3) + " removed."));
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(3))));
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(4)) + "/module.so"));
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(5)) + "/module.so"));
+    // Without presets no backup is made, and no backup folder appears.
+    EXPECT_FALSE(fileExists(presetsBackupRoot()));
+}
+
+TEST_F(UninstallTest, FoldersThatAreNotPluginFoldersAreRefused) {
+    layPlugin(3);
+    // The catalogue gives row 5 a folder without the maker's prefix, and row 6
+    // the hub's own folder.
+    const std::string foreign = "Other Maker - Thing";
+    ASSERT_TRUE(makeFolders(pluginFolder(foreign)));
+    ASSERT_TRUE(writeFile(pluginFolder(foreign) + "/plugin.json", "{\"version\": \"1.0\"}\n"));
+    startServer();
+    PublishedPackage none{"-", 0, "-"};
+    publishManifest({pluginLine(knownPlugins[5].id, "1.0", foreign, none),
+                     pluginLine(knownPlugins[6].id, "1.0", "Studio Vesk - VST - Vesk Hub", none)});
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 6, "Installed"));  // it reads the hub's own plugin.json
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    for (int row : {5, 6}) {
+        SCOPED_TRACE(row);
+        touchUninstall(row);
+        EXPECT_TRUE(waitInfo("This folder cannot be removed."));
+        touchUninstall(row);
+        EXPECT_TRUE(waitInfo("This folder cannot be removed."));
+    }
+    EXPECT_TRUE(fileExists(pluginFolder(foreign) + "/plugin.json"));
+    EXPECT_TRUE(fileExists(hubFolder + "/plugin.json"));
+    EXPECT_FALSE(fileExists(presetsBackupRoot()));
+
+    // The refusals left row 3 armed: this touch confirms.
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(name(3) + " removed."));
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(3))));
+}
+
+TEST_F(UninstallTest, PresetsThatCannotBeCopiedBlockTheRemoval) {
+    // Row 3: a preset that cannot be read (a link to nothing). Row 4: a link
+    // in the presets to the plug-in folder that holds them, which a copy would
+    // follow without end.
+    layPlugin(3);
+    ASSERT_TRUE(makeFolders(pluginFolder(folderOf(3)) + "/Presets"));
+    ASSERT_TRUE(writeFile(pluginFolder(folderOf(3)) + "/Presets/A.preset", "a"));
+    ASSERT_EQ(symlink("/nonexistent/vesk-preset", (pluginFolder(folderOf(3)) + "/Presets/Lost.preset").c_str()), 0);
+    layPlugin(4);
+    ASSERT_TRUE(makeFolders(pluginFolder(folderOf(4)) + "/Presets"));
+    ASSERT_EQ(symlink("..", (pluginFolder(folderOf(4)) + "/Presets/up").c_str()), 0);
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 4, "Installed"));
+
+    for (int row : {3, 4}) {
+        SCOPED_TRACE(row);
+        touchUninstall(row);
+        EXPECT_TRUE(waitInfo(arming(row)));
+        touchUninstall(row);
+        EXPECT_TRUE(waitInfo("Could not back up the presets. Nothing removed."));
+        EXPECT_EQ(lastLogMessage(), "uninstall " + folderOf(row) + ": backup failed");
+        EXPECT_EQ(folderNames(pluginFolder(folderOf(row))),
+                  (std::vector<std::string>{"Presets", "module.so", "plugin.json"}));
+        EXPECT_EQ(text(kFirstState + row), "Installed");
+        EXPECT_EQ(text(kRestart), "");
+    }
+    EXPECT_EQ(folderNames(pluginFolder(folderOf(3)) + "/Presets"), (std::vector<std::string>{"A.preset", "Lost.preset"}));
+    EXPECT_EQ(folderNames(pluginFolder(folderOf(4)) + "/Presets"), std::vector<std::string>{"up"});
+}
+
+}  // namespace
+}  // namespace vesk::test
