@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <exception>
 
 #include "CurlApi.h"
 
@@ -30,8 +31,14 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
         sink.overflow = true;
         return 0;  // libcurl ends the transfer with a write error
     }
-    sink.body.insert(sink.body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                     reinterpret_cast<const std::uint8_t*>(data) + n);
+    // An exception must not unwind through libcurl's C frames: memory that
+    // runs out fails this transfer instead of ending the host's process.
+    try {
+        sink.body.insert(sink.body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                         reinterpret_cast<const std::uint8_t*>(data) + n);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return n;
 }
 

@@ -3,6 +3,7 @@
 #include "FakeCurl.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +77,15 @@ __attribute__((visibility("default"))) int curl_easy_setopt(void* handle, int op
 __attribute__((visibility("default"))) int curl_easy_perform(void* handle) {
     auto* h = static_cast<Handle*>(handle);
     ++state.performCalls;
+    if (state.hugeWrite) {
+        // More bytes than any vector may hold; the data is never read.
+        static char byte = 0;
+        const std::size_t count = static_cast<std::size_t>(PTRDIFF_MAX) + 1;
+        if (h->write(&byte, 1, count, h->writeData) != count) {
+            if (h->errorBuffer != nullptr) std::strcpy(h->errorBuffer, "Failure writing output to destination");
+            return 23;
+        }
+    }
     for (std::string chunk : state.chunks) {
         if (h->write(chunk.data(), 1, chunk.size(), h->writeData) != chunk.size()) {
             // What libcurl itself does when the write function refuses data.

@@ -20,6 +20,7 @@ struct FakeCurlState {
     int result = 0;                   // perform's result when all chunks were taken
     long status = 0;                  // what getinfo reports
     std::string errorText;            // written into the error buffer by perform
+    bool hugeWrite = false;           // first hand the write function more than memory can hold
 
     // What happened.
     int globalInitCalls = 0;
@@ -37,6 +38,7 @@ struct FakeCurlState {
         result = 0;
         status = 0;
         errorText.clear();
+        hugeWrite = false;
     }
 };
 

@@ -159,6 +159,14 @@ TEST_F(HttpClientBinding, AHandleThatCannotBeMadeFailsTheTransfer) {
     EXPECT_TRUE(body.empty());
 }
 
+TEST_F(HttpClientBinding, MoreDataThanMemoryCanHoldFailsTheTransferInsteadOfTheProcess) {
+    fake.hugeWrite = true;
+    fake.status = 200;
+    EXPECT_EQ(fetch(SIZE_MAX), 0);
+    EXPECT_EQ(error, "Failure writing output to destination");
+    EXPECT_TRUE(body.empty());
+}
+
 struct Outcome {
     const char* name;
     std::vector<std::string> chunks;

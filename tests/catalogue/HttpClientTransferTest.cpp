@@ -150,7 +150,9 @@ TEST_F(HttpClientTransfer, AServerSlowerThanTheTimeLimitFailsTheTransfer) {
     slow.delaySeconds = 30;
     server.setAnswer("/manifest", slow);
     EXPECT_EQ(get(server, "/manifest", 1024, 1), 0);
-    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    // On a slow machine the limit may already strike during the TLS handshake.
+    EXPECT_TRUE(error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos)
+        << error;
 }
 
 TEST_F(HttpClientTransfer, NoServerListeningGivesStatus0AndLibcurlsText) {
