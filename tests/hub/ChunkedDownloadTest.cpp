@@ -1,6 +1,7 @@
 // Packages served in numbered 16 MiB chunks (a package URL ending in "/"):
 // chunk boundaries, retries, progress, damaged and empty downloads, and the
 // chunks that vesk-publish itself makes.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -43,6 +44,63 @@ protected:
         return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     }
 };
+
+// A small tmpfs over the plug-ins folder for the length of a test. The hub
+// is closed before the mount goes, so that it never writes beneath it.
+class PluginsFolderMount {
+public:
+    PluginsFolderMount(mpc::testhost::HostedPlugin& host, const std::string& folder, const std::string& options)
+        : host_(host), folder_(folder) {
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~PluginsFolderMount() {
+        host_.close();
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    PluginsFolderMount(const PluginsFolderMount&) = delete;
+    PluginsFolderMount& operator=(const PluginsFolderMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool remountReadOnly() {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    mpc::testhost::HostedPlugin& host_;
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(ChunkedDownloadTest, AFullOrReadOnlyDriveKeepsTheOldVersion) {
+    startServer();
+    // Two MiB in one chunk, for a drive of one.
+    PublishedPackage package = publishChunkedPackage("/pkg/big/", packageOfSize(2097152, "2.0"));
+    publishManifest({pluginLine(knownPlugins[8].id, "2.0", folderOf(8), package)});
+
+    PluginsFolderMount drive1m(host, pluginsFolder, "size=1m");
+    ASSERT_TRUE(drive1m.mounted());
+    ASSERT_TRUE(makeFolders(hubFolder));
+    ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"version\": \"1.2.2\"}\n"));
+    acceptOnDrive();
+    installOnDrive(folderOf(8), "1.0");
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    installSelectedRow(8);
+    EXPECT_TRUE(waitInfo(name(8) + ": drive full? Old version kept."));
+    EXPECT_EQ(lastLogMessage(), "download " + name(8) + " part 0: 200 ");
+    EXPECT_EQ(folderNames(pluginFolder(folderOf(8))), std::vector<std::string>{"plugin.json"});
+    EXPECT_TRUE(installLeftovers().empty());
+
+    // Read-only: the download file cannot even be made, and nothing is fetched.
+    ASSERT_TRUE(drive1m.remountReadOnly());
+    server->clearRequests();
+    installSelectedRow(8);
+    EXPECT_TRUE(waitInfo(name(8) + ": cannot write on the drive."));
+    EXPECT_TRUE(packageRequests().empty());
+    EXPECT_EQ(readFile(pluginFolder(folderOf(8)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
+}
 
 TEST_F(ChunkedDownloadTest, SixteenMebibytesAreOneChunkAndOneByteMoreTwo) {
     acceptOnDrive();
