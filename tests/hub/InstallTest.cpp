@@ -204,6 +204,42 @@ TEST_F(InstallTest, RefusesDownloadsOutsideTheCatalogueServer) {
     EXPECT_TRUE(installLeftovers().empty());
 }
 
+TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage good = publishPackage("/pkg/good", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    PublishedPackage unpublished = good;
+    unpublished.url = "-";
+    PublishedPackage shortPrint = good;
+    shortPrint.fingerprint.pop_back();
+    publishManifest({pluginLine(knownPlugins[20].id, "1.0", folderOf(20), unpublished),
+                     pluginLine(knownPlugins[21].id, "1.0", folderOf(21), shortPrint),
+                     pluginLine(knownPlugins[22].id, "1.0", "-", good),
+                     pluginLine(knownPlugins[23].id, "1.0", "Studio Vesk - VST - ../Elsewhere", good)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    const struct {
+        int row;
+        std::string info;
+    } cases[] = {
+        {20, name(20) + " is not available yet."},
+        {21, name(21) + " is not available yet."},
+        {22, "Bad folder name for " + name(22)},
+        {23, "Bad folder name for " + name(23)},
+        {24, name(24) + " is not available yet."},  // not in the catalogue at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info);
+        installSelectedRow(c.row);
+        EXPECT_TRUE(waitInfo(c.info));
+        EXPECT_EQ(text(kRestart), "");
+    }
+    EXPECT_TRUE(packageRequests().empty());
+    EXPECT_EQ(folderNames(pluginsFolder), std::vector<std::string>{"Studio Vesk - VST - Vesk Hub"});
+}
+
 TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {
     acceptOnDrive();
     startServer();
