@@ -27,6 +27,9 @@ namespace {
 // stores it but does not use it).
 const std::string kHubLineId = "VKhb";
 
+// Cutting a package this large takes long enough to say so.
+constexpr std::uint64_t kAnnouncedCutSize = 268435456;
+
 std::string systemError() { return std::strerror(errno); }
 
 std::string todayUtc() {
@@ -89,6 +92,19 @@ bool checkPlaces(const CatalogueDescription& description, const std::string& sec
     return true;
 }
 
+// The bytes of the files a folder's package will carry (0 when it cannot be listed).
+std::uint64_t folderBytes(const std::string& folder) {
+    std::vector<std::string> files, emptyFolders;
+    std::string error;
+    if (!listPackageFiles(folder, files, emptyFolders, error)) return 0;
+    std::uint64_t total = 0;
+    for (const std::string& file : files) {
+        struct stat info;
+        if (::stat((folder + "/" + file).c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
+    }
+    return total;
+}
+
 bool isEmptyFolder(const std::string& path) {
     std::vector<std::string> names;
     return listFolder(path, names) && names.empty();
@@ -126,7 +142,7 @@ private:
         std::vector<std::string> emptyFolders;
         bool packed;
         {
-            PackingProgress progress(built.label, packagePath);
+            PackingProgress progress(built.label, packagePath, folderBytes(source));
             packed = packFolder(source, packagePath, built.summary, error, &emptyFolders);
         }
         if (!packed) {
@@ -143,6 +159,9 @@ private:
                 error = where + "cannot create folder " + chunkFolder + ": " + systemError();
                 return false;
             }
+            if (built.summary.size >= kAnnouncedCutSize)
+                std::fprintf(stderr, "cutting %s into %" PRIu64 " chunks\n", built.label.c_str(),
+                             chunkCount(built.summary.size));
             if (!writeChunks(packagePath, chunkFolder, built.chunks, error)) {
                 error = where + error;
                 return false;

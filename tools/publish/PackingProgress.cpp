@@ -4,13 +4,12 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <cstdint>
 #include <cstdio>
 
 namespace vesk::publish {
 
-PackingProgress::PackingProgress(const std::string& label, const std::string& path)
-    : label_(label), path_(path), thread_(&PackingProgress::watch, this) {}
+PackingProgress::PackingProgress(const std::string& label, const std::string& path, std::uint64_t expectedBytes)
+    : label_(label), path_(path), expectedBytes_(expectedBytes), thread_(&PackingProgress::watch, this) {}
 
 PackingProgress::~PackingProgress() {
     {
@@ -27,7 +26,11 @@ void PackingProgress::watch() {
         struct stat info;
         if (::stat(path_.c_str(), &info) != 0) continue;
         const std::uint64_t mebibytes = static_cast<std::uint64_t>(info.st_size) / 1048576;
-        std::fprintf(stderr, "packing %s: %" PRIu64 " MiB\n", label_.c_str(), mebibytes);
+        if (expectedBytes_ > 0)
+            std::fprintf(stderr, "packing %s: %" PRIu64 " of %" PRIu64 " MiB\n", label_.c_str(), mebibytes,
+                         expectedBytes_ / 1048576);
+        else
+            std::fprintf(stderr, "packing %s: %" PRIu64 " MiB\n", label_.c_str(), mebibytes);
     }
 }
 
