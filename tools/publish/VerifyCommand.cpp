@@ -1,8 +1,11 @@
-// vesk-publish verify: does a signed manifest pass the hub's checks?
+// vesk-publish verify: does a signed manifest pass the hub's checks? Given a
+// folder, checks a whole catalogue tree (see CatalogueVerify.h).
 #include <cstdio>
 #include <regex>
 
+#include "CatalogueVerify.h"
 #include "Commands.h"
+#include "FileHelpers.h"
 #include "Manifest.h"
 #include "ManifestSigning.h"
 #include "ManifestVerify.h"
@@ -18,14 +21,27 @@ int fail(const std::string& error) {
     return 1;
 }
 
+int verifyTree(const std::string& folder, const PublicKey& key) {
+    TreeReport report;
+    const bool good = verifyCatalogueTree(folder, key, report);
+    for (const std::string& problem : report.problems)
+        std::fprintf(stderr, "vesk-publish verify: %s\n", problem.c_str());
+    if (!good)
+        return fail(std::to_string(report.problems.size()) + " problem(s) in the catalogue at " + folder);
+    std::printf("verified catalogue %s: %s\n", folder.c_str(), report.summary.c_str());
+    return 0;
+}
+
 int runVerify(const std::vector<std::string>& args) {
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: vesk-publish verify <public-key-hex-or-file> <manifest-file>\n");
+        std::fprintf(stderr,
+                     "usage: vesk-publish verify <public-key-hex-or-file> <manifest-file-or-catalogue-folder>\n");
         return 2;
     }
     PublicKey key{};
     std::string text, error;
     if (!readPublicKey(args[0], key, error)) return fail(error);
+    if (isDirectory(args[1])) return verifyTree(args[1], key);
     if (!readWholeFile(args[1], text, error)) return fail(error);
 
     std::string signedBody;
@@ -53,9 +69,10 @@ int runVerify(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "verify",
-    "<public-key-hex-or-file> <manifest-file>",
+    "<public-key-hex-or-file> <manifest-file-or-catalogue-folder>",
     "check a signed manifest the way the hub does (public key: 64 hex digits, or a file holding them); exit 0 when "
-    "it verifies and names a usable site, 1 otherwise, with the reason",
+    "it verifies and names a usable site, 1 otherwise, with the reason. Given a catalogue folder, also checks "
+    "every package the manifest names against the files there and reports every problem",
     runVerify,
 });
 
