@@ -76,11 +76,13 @@ protected:
         }
     }
 
-    // Grainfield is one package for both builds, above 16 MiB (two chunks);
-    // Kiln Keys is above the lowered threshold (one chunk); Tidewater Pad and
-    // the hub have a package per build, in one piece.
-    void makeSources() {
-        writeFolder("grainfield", {{"Grainfield.so", noise(kChunk + 3000, 1)}, {"Presets/Dusk.fxp", "dusk"}});
+    // Grainfield is one package for both builds, above 16 MiB (two chunks;
+    // small, one chunk, where the size does not matter: hashing 16 MiB is slow
+    // under the emulator); Kiln Keys is above the lowered threshold (one
+    // chunk); Tidewater Pad and the hub have a package per build, in one piece.
+    void makeSources(bool large = true) {
+        const std::size_t grainfieldSize = large ? kChunk + 3000 : 20000;
+        writeFolder("grainfield", {{"Grainfield.so", noise(grainfieldSize, 1)}, {"Presets/Dusk.fxp", "dusk"}});
         writeFolder("kiln", {{"Kiln Keys.so", noise(9000, 2)}});
         writeFolder("tide64", {{"Tidewater Pad.so", noise(600, 3)}});
         writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
@@ -107,8 +109,8 @@ protected:
         return tool({"catalogue", path, keyFile, out});
     }
 
-    void buildGood() {
-        makeSources();
+    void buildGood(bool large = true) {
+        makeSources(large);
         const test::ProgramResult run = build(description(), out());
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
@@ -199,9 +201,9 @@ TEST_F(PublishCatalogueTest, BuildsATreeThatVerifiesAndNamesWhatTheDescriptionSa
 }
 
 TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest) {
-    buildGood();
+    buildGood(false);
     const std::string onePiece = out() + "/packages/VsTw/2.0.1/arm64.vpk";
-    const std::string chunk = out() + "/packages/VsGf/1.4.0/any/1";
+    const std::string chunk = out() + "/packages/VsGf/1.4.0/any/0";
     flipByte(onePiece, 40);
     flipByte(chunk, 1000);
     test::ProgramResult run = verify();
@@ -247,32 +249,34 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     ASSERT_TRUE(test::makeFolders(out() + "/api/hub"));
     ASSERT_TRUE(test::writeFile(out() + "/packages/good.vpk", package));
     const std::string size = std::to_string(package.size());
-    auto line = [&](const std::string& id, const std::string& url) {
-        const std::string folder = "Studio Vesk - VST - " + id;
+    auto line = [&](const std::string& id, const std::string& url,
+                    const std::string& folder = "Studio Vesk - VST - Zither") {
         return "plugin\t" + id + "\t-\t1.0.0\t" + folder + "\t-\t" + url + "\t" + size + "\t" + fingerprint + "\t" +
                url + "\t" + size + "\t" + fingerprint + "\n";
     };
     const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsAa", kSite + "/packages/good.vpk") +
                              line("VsBb", "https://elsewhere.example.invalid/packages/good.vpk") +
-                             line("VsCc", "/packages/gone.vpk") + line("VsDd", "/packages/../packages/good.vpk");
+                             line("VsCc", "/packages/gone.vpk") + line("VsDd", "/packages/../packages/good.vpk") +
+                             line("VsEe", "/packages/good.vpk", "Zither");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
     const test::ProgramResult sign = tool({"sign", keyFile, scratch.file("body"), out() + "/api/hub/manifest"});
     ASSERT_EQ(sign.exitCode, 0) << sign.err;
 
     const test::ProgramResult run = verify();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(contains(run.err, "VsAa")) << run.err;  // a full URL on the catalogue's own site is checked
+    EXPECT_FALSE(contains(run.err, "VsAa")) << run.err;  // a full URL on the catalogue's own site is fine
     EXPECT_TRUE(contains(run.err, "plugin VsBb 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
                                   ": not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "plugin VsCc 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
     EXPECT_TRUE(contains(run.err, "plugin VsDd 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "plugin VsEe 1.0.0: folder name 'Zither' is refused by the hub")) << run.err;
+    EXPECT_TRUE(contains(run.err, "4 problem(s)")) << run.err;
 }
 
 TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {
-    makeSources();
+    makeSources(false);
     ASSERT_TRUE(test::makeFolders(scratch.file("src/linked")));
     ASSERT_TRUE(test::writeFile(scratch.file("src/linked/Linked.so"), "so"));
     ASSERT_EQ(::symlink("Linked.so", scratch.file("src/linked/Alias.so").c_str()), 0);
@@ -308,8 +312,10 @@ TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) 
         {"origin with a path", "site https://catalogue.example.invalid/api\n" + plugin, "is not an origin"},
         {"origin with a bad port", "site https://catalogue.example.invalid:99999\n" + plugin, "is not an origin"},
         // Found while packing, after the packages above it were written.
-        {"a link in a plug-in folder", description("plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/linked\n"),
-         "line 9 (Zither arm64+arm32): Alias.so is a symbolic link"},
+        {"a link in a plug-in folder",
+         "site " + kSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n" +
+             "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/linked\n",
+         "line 3 (Zither arm64+arm32): Alias.so is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +330,7 @@ TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) 
 }
 
 TEST_F(PublishCatalogueTest, NeverPublishesTheSecretKeyNorOverwritesAFolder) {
-    makeSources();
+    makeSources(false);
     // The secret key inside a folder that would be packed.
     ASSERT_TRUE(test::writeFile(scratch.file("src/tide32/maker.key"), test::readFile(keyFile)));
     const std::string path = scratch.file("catalogue.txt");
