@@ -59,7 +59,8 @@ bool CommandRunner::run(const std::string& line) {
         ok = sleep(arguments);
     } else if (name == "help") {
         ok = noArguments(name, arguments);
-        if (ok) console_.note(helpText());
+        const std::string text = helpText();
+        if (ok) console_.note(text.substr(0, text.size() - 1));  // without its last line break
     } else if (name == "quit" || name == "exit") {
         ok = noArguments(name, arguments);
         quitRequested_ = ok;

@@ -66,6 +66,7 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
         plugin_.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(audio.sampleRate));
         plugin_.dispatch(vst2::effSetBlockSize, 0, audio.blockSize);
         plugin_.dispatch(vst2::effMainsChanged, 0, 1);
+        resumed_ = true;
     }
     std::vector<ParameterLine> lines;
     for (std::int32_t i = 0; i < parameterCount(); ++i)
@@ -79,7 +80,8 @@ void HostSession::close() {
     audio_.stop();
     const std::lock_guard<std::mutex> guard(lock_);
     if (!plugin_.isOpen()) return;
-    plugin_.dispatch(vst2::effMainsChanged, 0, 0);
+    if (resumed_) plugin_.dispatch(vst2::effMainsChanged, 0, 0);
+    resumed_ = false;
     plugin_.close();
 }
 

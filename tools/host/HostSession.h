@@ -70,6 +70,7 @@ private:
     PluginInstance plugin_;
     AudioThread audio_;
     AudioSettings audioSettings_;
+    bool resumed_ = false;  // effMainsChanged(1) was sent
     std::string title_;
     std::vector<std::string> names_;
     ScreenLayout layout_;
