@@ -95,10 +95,19 @@ void VeskHub::declareParameters() {
     addButtonParameter("uninstall", "Uninstall", "Uninstall");
 }
 
+// The framework has already cleared every output that is not also an input;
+// clearing those twice would double the cost of the pass, so only outputs the
+// host shares with an input are left to fill here.
 void VeskHub::process(const mpc::ProcessContext& context) {
+    if (context.outputs == nullptr) return;
     for (std::int32_t channel = 0; channel < context.numOutputs; ++channel) {
-        float* output = context.outputs != nullptr ? context.outputs[channel] : nullptr;
-        if (output != nullptr) std::memset(output, 0, sizeof(float) * static_cast<std::size_t>(context.sampleFrames));
+        float* output = context.outputs[channel];
+        if (output == nullptr) continue;
+        bool sharedWithInput = false;
+        if (context.inputs != nullptr)
+            for (std::int32_t input = 0; input < context.numInputs; ++input)
+                sharedWithInput = sharedWithInput || context.inputs[input] == output;
+        if (sharedWithInput) std::memset(output, 0, sizeof(float) * static_cast<std::size_t>(context.sampleFrames));
     }
 }
 
