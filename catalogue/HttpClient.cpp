@@ -16,10 +16,11 @@ const char* const noLibraryText = "This MPC has no network library (libcurl): Ve
 const char* const incompleteText = "Network library incomplete on this MPC.";
 const char* const userAgent = "VeskHub/1.0 (MPC)";
 
-// Where the write sink collects a response, and whether it refused any.
+// Where the write sink collects a response, whom it tells, and whether it refused any.
 struct SinkContext {
     std::vector<std::uint8_t>& body;
     std::size_t limit;
+    const FetchOptions& options;
     bool overflow;
 };
 
@@ -31,15 +32,27 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
         sink.overflow = true;
         return 0;  // libcurl ends the transfer with a write error
     }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     // An exception must not unwind through libcurl's C frames: memory that
     // runs out fails this transfer instead of ending the host's process.
     try {
-        sink.body.insert(sink.body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                         reinterpret_cast<const std::uint8_t*>(data) + n);
+        sink.body.insert(sink.body.end(), bytes, bytes + n);
     } catch (const std::exception&) {
         return 0;
     }
+    if (sink.options.onData != nullptr) sink.options.onData(bytes, n, sink.options.context);
     return n;
+}
+
+// Reserves room for the body when the caller expects its size. Without the
+// room the body still grows as it arrives, so a failed reservation is no error.
+void reserveBody(std::vector<std::uint8_t>& body, std::size_t expectedBytes, std::size_t maxBytes) {
+    const std::size_t room = expectedBytes < maxBytes ? expectedBytes : maxBytes;
+    if (room <= body.capacity()) return;
+    try {
+        body.reserve(room);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -104,6 +117,11 @@ std::string HttpClient::loadErrorText() {
 
 long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error,
                        long timeoutSeconds, std::size_t maxBytes) {
+    return fetch(url, body, error, timeoutSeconds, maxBytes, FetchOptions());
+}
+
+long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error,
+                       long timeoutSeconds, std::size_t maxBytes, const FetchOptions& options) {
     body.clear();
     error.clear();
 
@@ -127,7 +145,8 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     }
 
     char errorBuffer[curl::errorSize] = {};
-    SinkContext sink{body, maxBytes, false};
+    reserveBody(body, options.expectedBytes, maxBytes);
+    SinkContext sink{body, maxBytes, options, false};
     const curl::WriteFunction sinkFunction = &writeSink;
 
     // Peer and host-name verification stay at libcurl's defaults, which are on.

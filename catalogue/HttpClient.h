@@ -8,6 +8,19 @@
 
 namespace vesk {
 
+// Optional parts of a transfer; they change how the body is gathered, never
+// what fetch answers.
+struct FetchOptions {
+    // Room reserved for the body before the transfer (at most the size
+    // limit), so a body of known size is neither grown nor copied on the way.
+    // 0 reserves nothing; a reservation that cannot be had is skipped.
+    std::size_t expectedBytes = 0;
+    // Called with each piece of the body, in order, as it is accepted, so the
+    // caller can work on it while the rest is still on its way.
+    void (*onData)(const std::uint8_t* data, std::size_t length, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 class HttpClient {
 public:
     // caBundlePath is handed to libcurl when that file exists.
@@ -20,6 +33,8 @@ public:
     // One GET into body. Answers the HTTP status, or 0 with error filled.
     long fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error, long timeoutSeconds,
                std::size_t maxBytes);
+    long fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error, long timeoutSeconds,
+               std::size_t maxBytes, const FetchOptions& options);
 
     bool isReady();
     std::string loadErrorText();
