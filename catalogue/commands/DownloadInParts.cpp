@@ -13,6 +13,12 @@ namespace vesk {
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
 constexpr int kAttemptsPerChunk = 3;
+
+// Hashes a chunk's body while it arrives, overlapping the hash with the
+// transfer instead of running it afterwards.
+void hashArrivingBytes(const std::uint8_t* data, std::size_t length, void* hash) {
+    static_cast<Blake2bStream*>(hash)->update(data, length);
+}
 }  // namespace
 
 bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
@@ -24,9 +30,20 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
         return false;
     }
 
+    // The running hash covers the chunks written so far. Each attempt hashes
+    // its body on a copy, which is kept only when the chunk is written, so
+    // bytes of a failed attempt never reach the fingerprint.
     Blake2bStream hash;
+    Blake2bStream attemptHash;
     const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
+    // One body for every chunk, reserved once at its largest, so it is never
+    // grown (and copied) during a transfer.
     std::vector<std::uint8_t> body;
+    FetchOptions fetchOptions;
+    const std::uint64_t largestChunk = package.size < kChunkSize ? package.size : kChunkSize;
+    fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
+    fetchOptions.onData = &hashArrivingBytes;
+    fetchOptions.context = &attemptHash;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
         setProgress(static_cast<double>(i) / static_cast<double>(chunks));
@@ -38,8 +55,9 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
         std::string error;
         bool received = false;
         for (int attempt = 0; attempt < kAttemptsPerChunk && !received; ++attempt) {
+            attemptHash = hash;
             status = httpClient.fetch(chunkUrl, body, error, transferTimeLimit(120),
-                                      static_cast<std::size_t>(length + 1024));
+                                      static_cast<std::size_t>(length + 1024), fetchOptions);
             received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         }
 
@@ -56,7 +74,7 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
                      error);
             return false;
         }
-        hash.update(body.data(), body.size());
+        hash = attemptHash;  // the written chunk joins the fingerprint
     }
 
     if (std::fclose(file) != 0) {

@@ -48,7 +48,11 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
         std::size_t maxBytes = package.size > limit - 1024 ? static_cast<std::size_t>(limit)
                                                             : static_cast<std::size_t>(package.size + 1024);
-        status = httpClient.fetch(url, body, error, transferTimeLimit(300), maxBytes);
+        // The package's size is known: room for all of it up front spares
+        // growing the body (and copying it) while it arrives.
+        FetchOptions fetchOptions;
+        fetchOptions.expectedBytes = maxBytes;
+        status = httpClient.fetch(url, body, error, transferTimeLimit(300), maxBytes, fetchOptions);
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
             setText(kInfo, "Installing " + displayName + "...");
