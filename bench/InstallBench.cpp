@@ -1,0 +1,438 @@
+// The install pipeline end to end: the loopback HTTPS test server serves
+//   (a) one plug-in of 512 MiB as 32 chunks of 16 MiB
+//   (b) the 25 known plug-ins, 2 MiB each, each in one piece
+// and the real hub library, in the test host with an audio thread, installs
+// them into a drive folder ("action" for (a), "updateall" for (b)). In the
+// same run the standard tools do the same work from the same server: curl
+// (trusting the test CA) to files, b2sum --check, tar -x of the same folders
+// packed as tar files. Runs alternate between the two so that drift of the
+// machine hits both alike. Also: the hub process's peak resident memory
+// against an idle hub's, and the CPU time an idle hub uses.
+//
+//   bench_install [--runs N] [--work DIR] [--idle-seconds S] [--large]
+//                 [--only a|b|idle]
+// --work: where the temporary material goes (default TMPDIR or /tmp); the
+// hub's drive and the tools' downloads lie there too, on one file system.
+// --large adds one hub install of a 2 GiB package (128 chunks) for its
+// memory figure.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "CatalogueServer.h"
+#include "HubRun.h"
+#include "HubTestEnvironment.h"
+#include "InstallScenario.h"
+#include "KnownPlugins.h"
+#include "TestSigningKey.h"
+
+namespace bench {
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr int kLargeRow = 24;
+
+struct Options {
+    int runs = 3;
+    std::string work;
+    double idleSeconds = 10.0;
+    bool large = false;
+    std::string only;
+};
+
+// One plug-in as published: its folder name, what it holds, and where.
+struct Offer {
+    int row = 0;
+    std::string folder;
+    Published package;
+    std::string tarUrlPath;
+    std::string tarFingerprint;
+    FolderFigures figures;
+};
+
+struct Catalogue {
+    std::string root;
+    Offer big;
+    std::vector<Offer> small;
+    Offer large;
+};
+
+using Figures = std::map<std::string, double>;
+
+std::string selfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string folderName(int row) { return std::string("Studio Vesk - VST - ") + vesk::knownPlugins[row].displayName; }
+
+std::string pluginJson(int row) {
+    return std::string("{\"name\": \"") + vesk::knownPlugins[row].displayName + "\", \"version\": \"1.0.0\"}\n";
+}
+
+// Folder contents of a plug-in: its description, its library and its
+// samples or presets, the last file filling the package to packageSize.
+std::vector<PlannedFile> planFolder(int row, std::uint64_t packageSize) {
+    const std::string name = vesk::knownPlugins[row].displayName;
+    std::vector<PlannedFile> fixed = {{"plugin.json", pluginJson(row).size()}, {name + ".so", 3 * kMiB}};
+    if (packageSize >= 64 * kMiB) {
+        const std::uint64_t samples = packageSize / (4 * kMiB) - 2;
+        for (std::uint64_t i = 1; i <= samples; ++i) {
+            char path[128];
+            std::snprintf(path, sizeof path, "Samples/%s %03llu.wav", name.c_str(), static_cast<unsigned long long>(i));
+            fixed.push_back({path, 4 * kMiB});
+        }
+        return planPackage(fixed, "Samples/" + name + " Release Tails.wav", packageSize);
+    }
+    fixed[1].size = packageSize / 2;
+    for (int i = 1; i <= 8; ++i) fixed.push_back({"Presets/" + name + " " + std::to_string(i) + ".fxp", 8192});
+    return planPackage(fixed, "Impulses/" + name + " Room.wav", packageSize);
+}
+
+bool makeOffer(const std::string& sourceRoot, const std::string& catalogueRoot, int row, std::uint64_t size,
+               const std::string& urlPath, const std::string& tarUrlPath, Offer& offer, std::string& error) {
+    offer.row = row;
+    offer.folder = folderName(row);
+    const std::string folder = sourceRoot + "/" + offer.folder;
+    const std::vector<PlannedFile> files = planFolder(row, size);
+    if (files.empty()) {
+        error = "package plan does not fit";
+        return false;
+    }
+    if (!createPluginFolder(folder, files, 0x5eed0000u + static_cast<std::uint64_t>(row) * 7919 + size, error))
+        return false;
+    writeTextFile(folder + "/plugin.json", pluginJson(row));
+    offer.figures = measureFolder(folder);
+    if (!publishFolder(folder, catalogueRoot, urlPath, offer.package, error)) return false;
+    if (!tarUrlPath.empty()) {
+        if (!tarFolder(folder, catalogueRoot + tarUrlPath, error)) return false;
+        offer.tarUrlPath = tarUrlPath;
+        offer.tarFingerprint = fileFingerprint(catalogueRoot + tarUrlPath);
+    }
+    removeTree(folder);
+    return true;
+}
+
+std::vector<std::string> manifestLine(const Offer& offer) {
+    const std::string size = std::to_string(offer.package.size);
+    return {"plugin", vesk::knownPlugins[offer.row].id, "instrument", "1.0.0", offer.folder, "",
+            offer.package.urlPath, size, offer.package.fingerprint, offer.package.urlPath, size,
+            offer.package.fingerprint};
+}
+
+void publishManifest(const Catalogue& catalogue, const vesk::test::CatalogueServer& server,
+                     const std::vector<const Offer*>& offers) {
+    std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", server.origin()}};
+    for (const Offer* offer : offers) lines.push_back(manifestLine(*offer));
+    makeFolders(catalogue.root + "/api/hub");
+    writeTextFile(catalogue.root + "/api/hub/manifest",
+                  vesk::test::processSigningKey().signManifest(vesk::test::manifestBody(lines)));
+}
+
+Figures parseResult(const std::string& out) {
+    Figures figures;
+    const std::size_t at = out.find("RESULT ");
+    if (at == std::string::npos) return figures;
+    std::istringstream fields(out.substr(at + 7, out.find('\n', at) - at - 7));
+    std::string field;
+    while (fields >> field) {
+        const std::size_t eq = field.find('=');
+        if (eq != std::string::npos) figures[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
+    }
+    return figures;
+}
+
+// Runs the hub in a process of its own; empty figures when it failed.
+Figures runHub(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {selfPath(), "--hub-child"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProgramRun run = runProgram(argv);
+    Figures figures = parseResult(run.out);
+    if (run.exitCode != 0 || figures.empty()) {
+        std::fprintf(stderr, "hub run failed (exit %d)\n", run.exitCode);
+        return Figures();
+    }
+    return figures;
+}
+
+bool sameFigures(const FolderFigures& seen, const FolderFigures& expected, const std::string& what) {
+    if (seen.files == expected.files && seen.bytes == expected.bytes) return true;
+    std::fprintf(stderr, "%s: %llu files, %llu bytes; expected %llu files, %llu bytes\n", what.c_str(),
+                 static_cast<unsigned long long>(seen.files), static_cast<unsigned long long>(seen.bytes),
+                 static_cast<unsigned long long>(expected.files), static_cast<unsigned long long>(expected.bytes));
+    return false;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+struct ScenarioFigures {
+    std::vector<double> hubSeconds, hubCommandSeconds, hubPickupSeconds, hubCpuSeconds, hubPeakKb, audioLongestUs;
+    std::vector<double> toolSeconds, curlSeconds, b2sumSeconds, tarSeconds, toolCpuSeconds, toolPeakKb;
+    bool failed = false;
+};
+
+// One scenario: hub and tools alternately, runs times each.
+ScenarioFigures runScenario(const std::string& name, const Options& options, const std::string& work,
+                            const std::vector<std::string>& hubArguments, const std::vector<const Offer*>& offers,
+                            const vesk::test::CatalogueServer& server) {
+    ScenarioFigures result;
+    const std::string hubDrive = work + "/hub-drive";
+    const std::string toolDrive = work + "/tool-drive";
+    const std::string downloads = work + "/downloads";
+    const std::string sums = work + "/sums.b2";
+
+    std::vector<std::string> urls, files;
+    std::string sumsText;
+    FolderFigures expected;
+    for (const Offer* offer : offers) {
+        urls.push_back(server.url(offer->tarUrlPath));
+        files.push_back(downloads + "/" + vesk::knownPlugins[offer->row].id + ".tar");
+        sumsText += offer->tarFingerprint + "  " + files.back() + "\n";
+        expected.files += offer->figures.files;
+        expected.bytes += offer->figures.bytes;
+    }
+    writeTextFile(sums, sumsText);
+
+    for (int run = 0; run < options.runs && !result.failed; ++run) {
+        for (int side = 0; side < 2 && !result.failed; ++side) {
+            const bool hubTurn = (side == 0) == (run % 2 == 0);
+            if (hubTurn) {
+                removeTree(hubDrive);
+                std::vector<std::string> arguments = hubArguments;
+                arguments.insert(arguments.begin() + 1, hubDrive);
+                const Figures hub = runHub(arguments);
+                FolderFigures installed;
+                for (const Offer* offer : offers) {
+                    const FolderFigures one = measureFolder(hubDrive + "/VST2 Plugins/" + offer->folder);
+                    installed.files += one.files;
+                    installed.bytes += one.bytes;
+                }
+                removeTree(hubDrive);
+                if (hub.empty() || !sameFigures(installed, expected, name + ": the hub's install")) {
+                    result.failed = true;
+                    break;
+                }
+                result.hubSeconds.push_back(hub.at("wall_s"));
+                result.hubCommandSeconds.push_back(hub.at("command_s"));
+                result.hubPickupSeconds.push_back(hub.at("pickup_s"));
+                result.hubCpuSeconds.push_back(hub.at("cpu_s"));
+                result.hubPeakKb.push_back(hub.at("hwm_end_kb"));
+                result.audioLongestUs.push_back(hub.at("audio_longest_us"));
+                std::printf("  %s run %d hub:   %.3f s (worker took it after %.3f s), cpu %.2f s, VmHWM %.1f MiB\n",
+                            name.c_str(), run + 1, hub.at("wall_s"), hub.at("pickup_s"), hub.at("cpu_s"),
+                            hub.at("hwm_end_kb") / 1024.0);
+            } else {
+                removeTree(toolDrive);
+                removeTree(downloads);
+                makeFolders(toolDrive + "/VST2 Plugins");
+                makeFolders(downloads);
+                const ToolRun tools =
+                    runStandardTools(urls, files, vesk::test::CatalogueServer::caBundlePath(), sums,
+                                     toolDrive + "/VST2 Plugins");
+                FolderFigures extracted;
+                for (const Offer* offer : offers) {
+                    const FolderFigures one = measureFolder(toolDrive + "/VST2 Plugins/" + offer->folder);
+                    extracted.files += one.files;
+                    extracted.bytes += one.bytes;
+                }
+                removeTree(toolDrive);
+                removeTree(downloads);
+                if (!tools.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), tools.failure.c_str());
+                if (!tools.ok || !sameFigures(extracted, expected, name + ": the tools' install")) {
+                    result.failed = true;
+                    break;
+                }
+                result.toolSeconds.push_back(tools.seconds);
+                result.curlSeconds.push_back(tools.curlSeconds);
+                result.b2sumSeconds.push_back(tools.b2sumSeconds);
+                result.tarSeconds.push_back(tools.tarSeconds);
+                result.toolCpuSeconds.push_back(tools.cpuSeconds);
+                result.toolPeakKb.push_back(static_cast<double>(tools.peakRssKilobytes));
+                std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", name.c_str(),
+                            run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds, tools.tarSeconds,
+                            tools.cpuSeconds);
+            }
+            std::fflush(stdout);
+        }
+    }
+    return result;
+}
+
+void printScenario(const std::string& key, const std::string& title, const ScenarioFigures& f) {
+    if (f.failed || f.hubSeconds.empty() || f.toolSeconds.empty()) {
+        std::printf("%s: FAILED\n", title.c_str());
+        std::printf("SUMMARY %s_failed=1\n", key.c_str());
+        return;
+    }
+    const double hub = median(f.hubSeconds);
+    const double tools = median(f.toolSeconds);
+    std::printf("%s (medians of %zu runs)\n", title.c_str(), f.hubSeconds.size());
+    std::printf("  hub:   %8.3f s  from the press (worker picked it up after %.3f s, command %.3f s), cpu %.2f s\n",
+                hub, median(f.hubPickupSeconds), median(f.hubCommandSeconds), median(f.hubCpuSeconds));
+    std::printf("  tools: %8.3f s  (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", tools, median(f.curlSeconds),
+                median(f.b2sumSeconds), median(f.tarSeconds), median(f.toolCpuSeconds));
+    std::printf("  hub/tools: %.3f (from the press), %.3f (command only)\n", hub / tools,
+                median(f.hubCommandSeconds) / tools);
+    std::printf("  hub process VmHWM %.1f MiB; largest tool peak RSS %.1f MiB; longest audio pass %.0f us\n",
+                median(f.hubPeakKb) / 1024.0, median(f.toolPeakKb) / 1024.0, median(f.audioLongestUs));
+    std::printf("SUMMARY %s_hub_s=%.4f %s_hub_command_s=%.4f %s_tools_s=%.4f %s_ratio=%.4f %s_ratio_command=%.4f "
+                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f\n",
+                key.c_str(), hub, key.c_str(), median(f.hubCommandSeconds), key.c_str(), tools, key.c_str(),
+                hub / tools, key.c_str(), median(f.hubCommandSeconds) / tools, key.c_str(), median(f.hubPeakKb),
+                key.c_str(), median(f.audioLongestUs));
+}
+
+int runBenchmark(const Options& options) {
+    TempFolder work("vesk-bench-install", options.work);
+    if (!work.valid()) {
+        std::fprintf(stderr, "cannot create a work folder\n");
+        return 1;
+    }
+    Catalogue catalogue;
+    catalogue.root = work.file("catalogue");
+    const std::string sources = work.file("sources");
+    makeFolders(catalogue.root);
+    std::string error;
+
+    std::printf("Preparing the catalogue in %s ...\n", work.path().c_str());
+    std::fflush(stdout);
+    const bool wantA = options.only.empty() || options.only == "a";
+    const bool wantB = options.only.empty() || options.only == "b" || options.only == "idle";
+    if (wantA && !makeOffer(sources, catalogue.root, kLargeRow, 512 * kMiB, "/pkg/a/zephyrine/",
+                            "/tar/a/zephyrine.tar", catalogue.big, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (wantB) {
+        for (int row = 0; row < vesk::knownPluginCount; ++row) {
+            Offer offer;
+            const std::string id = vesk::knownPlugins[row].id;
+            if (!makeOffer(sources, catalogue.root, row, 2 * kMiB, "/pkg/b/" + id + ".vpk", "/tar/b/" + id + ".tar",
+                           offer, error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return 1;
+            }
+            catalogue.small.push_back(offer);
+        }
+    }
+    if (options.large && !makeOffer(sources, catalogue.root, kLargeRow, 2048 * kMiB, "/pkg/large/zephyrine/", "",
+                                    catalogue.large, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    vesk::test::CatalogueServer server(catalogue.root);
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "the catalogue server did not start: %s\n", server.startError().c_str());
+        return 1;
+    }
+    vesk::test::setHubTestEnvironment(server);
+
+    const std::string displayName = vesk::knownPlugins[kLargeRow].displayName;
+    ScenarioFigures a, b;
+    if (wantA) {
+        publishManifest(catalogue, server, {&catalogue.big});
+        std::printf("(a) one plug-in of 512 MiB in 32 chunks\n");
+        a = runScenario("(a)", options, work.path(), {"install-one", std::to_string(kLargeRow), displayName + " installed."},
+                        {&catalogue.big}, server);
+    }
+    std::vector<const Offer*> smallOffers;
+    for (const Offer& offer : catalogue.small) smallOffers.push_back(&offer);
+    if (wantB && options.only != "idle") {
+        publishManifest(catalogue, server, smallOffers);
+        std::printf("(b) 25 plug-ins of 2 MiB, each in one piece\n");
+        b = runScenario("(b)", options, work.path(), {"install-all", "25 plugin(s) installed."}, smallOffers, server);
+    }
+
+    Figures idle;
+    if (wantB) {
+        publishManifest(catalogue, server, smallOffers);
+        const std::string drive = work.file("idle-drive");
+        std::printf("Idle hub, %.0f s ...\n", options.idleSeconds);
+        std::fflush(stdout);
+        idle = runHub({"idle", drive, std::to_string(options.idleSeconds)});
+        removeTree(drive);
+    }
+
+    Figures large;
+    if (options.large) {
+        publishManifest(catalogue, server, {&catalogue.large});
+        const std::string drive = work.file("large-drive");
+        std::printf("Hub install of 2 GiB in 128 chunks ...\n");
+        std::fflush(stdout);
+        large = runHub({"install-one", drive, std::to_string(kLargeRow), displayName + " installed."});
+        const FolderFigures installed = measureFolder(drive + "/VST2 Plugins/" + catalogue.large.folder);
+        removeTree(drive);
+        if (!large.empty() && !sameFigures(installed, catalogue.large.figures, "2 GiB install")) large.clear();
+    }
+
+    std::printf("\n==== Install benchmark ====\n");
+    if (wantA) printScenario("a", "(a) one plug-in of 512 MiB in 32 chunks", a);
+    if (wantB && options.only != "idle") printScenario("b", "(b) 25 plug-ins of 2 MiB in one piece", b);
+    if (!idle.empty()) {
+        const double idleHwm = idle.at("hwm_kb");
+        std::printf("Idle hub: cpu %.4f s in %.2f s = %.4f %% of one core; VmHWM %.1f MiB, VmRSS %.1f MiB\n",
+                    idle.at("cpu_s"), idle.at("wall_s"), idle.at("core_percent"), idleHwm / 1024.0,
+                    idle.at("rss_kb") / 1024.0);
+        std::printf("SUMMARY idle_core_percent=%.4f idle_hwm_kb=%.0f\n", idle.at("core_percent"), idleHwm);
+        if (wantA && !a.failed && !a.hubPeakKb.empty()) {
+            const double above = *std::max_element(a.hubPeakKb.begin(), a.hubPeakKb.end()) - idleHwm;
+            std::printf("(a) peak above the idle hub's: %.1f MiB (largest of the runs)\n", above / 1024.0);
+            std::printf("SUMMARY a_peak_above_idle_kb=%.0f\n", above);
+        }
+        if (!large.empty()) {
+            const double above = large.at("hwm_end_kb") - idleHwm;
+            std::printf("2 GiB install: %.3f s, VmHWM %.1f MiB, %.1f MiB above the idle hub's\n", large.at("wall_s"),
+                        large.at("hwm_end_kb") / 1024.0, above / 1024.0);
+            std::printf("SUMMARY large_s=%.3f large_peak_above_idle_kb=%.0f\n", large.at("wall_s"), above);
+        }
+    }
+    std::fflush(stdout);
+    server.stop();
+    const bool failed = (wantA && a.failed) || (wantB && options.only != "idle" && b.failed) ||
+                        (wantB && idle.empty()) || (options.large && large.empty());
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--hub-child")
+        return bench::runHubChild(std::vector<std::string>(argv + 2, argv + argc));
+
+    bench::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--runs" && hasValue)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--work" && hasValue)
+            options.work = argv[++i];
+        else if (option == "--idle-seconds" && hasValue)
+            options.idleSeconds = std::atof(argv[++i]);
+        else if (option == "--only" && hasValue)
+            options.only = argv[++i];
+        else if (option == "--large")
+            options.large = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_install [--runs N] [--work DIR] [--idle-seconds S] [--large] [--only a|b|idle]\n");
+            return 2;
+        }
+    }
+    return bench::runBenchmark(options);
+}
