@@ -1,0 +1,573 @@
+// The process running an install or an update is killed (SIGKILL) at many
+// moments: while it downloads, unpacks, backs up the old presets, swaps the
+// folders or clears the old version. After every kill the plug-in folder holds
+// exactly the old version or exactly the new one (or is absent with the old
+// version whole beside it in ".old"), no preset of the user is lost, and the
+// next install, in a fresh process, ends with exactly the new version and
+// nothing left over.
+//
+// Each run is a child of the test process (fork, then the real library in
+// the test host); the test process itself never loads the hub, so it has no
+// threads when it forks. The child reports on a pipe: "P" once the download
+// has begun, "D" and the final message once the command pass has ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "HubFixture.h"
+#include "RunProgram.h"
+#include "ScopedMount.h"
+#include "TestFiles.h"
+#include "TreeSnapshot.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr int kRow = 0;  // the row a fresh hub has selected
+
+double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void sleepSeconds(double seconds) {
+    if (seconds <= 0) return;
+    timespec delay{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
+}
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string infoOf(mpc::testhost::HostedPlugin& host) {
+    const std::string second = host.parameterDisplay(kInfo2);
+    return second.empty() ? host.parameterDisplay(kInfo) : host.parameterDisplay(kInfo) + " " + second;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// The child's whole life: load the hub, let it start, accept the terms when
+// asked to, touch the button, report, and leave without running any of the
+// test process's clean-up.
+[[noreturn]] void victimMain(int fd, std::int32_t button, bool acceptFirst) {
+    using mpc::testhost::HostedPlugin;
+    HostedPlugin host;
+    mpc::testhost::OpenOptions options;
+    options.recordHostCalls = false;
+    std::string error;
+    if (!host.open(VESK_HUB_TESTING_LIBRARY, options, error)) {
+        writeAll(fd, "F" + error + "\n");
+        _exit(3);
+    }
+    // The start-up is over once "info" shows the outcome of the check.
+    if (!HostedPlugin::waitUntil(
+            [&] {
+                const std::string info = host.parameterDisplay(kInfo);
+                return !info.empty() && !startsWith(info, "Starting") && !startsWith(info, "Checking");
+            },
+            std::chrono::seconds(120))) {
+        writeAll(fd, "Fno start-up\n");
+        _exit(4);
+    }
+    auto pressAndWait = [&](std::int32_t index, const std::function<void()>& whilePassRuns) {
+        const std::size_t mark = host.automationCount();
+        host.setParameter(index, 1.0f);
+        whilePassRuns();
+        return HostedPlugin::waitUntil(
+            [&] {
+                for (const auto& automation : host.automationsSince(mark))
+                    if (automation.index == kUninstall && automation.value == 0.0f) return true;
+                return false;
+            },
+            std::chrono::seconds(300));
+    };
+    if (acceptFirst && !pressAndWait(kAccept, [] {})) {
+        writeAll(fd, "Fno accept pass\n");
+        _exit(5);
+    }
+    const bool ended = pressAndWait(button, [&] {
+        HostedPlugin::waitUntil([&] { return startsWith(host.parameterDisplay(kInfo), "Downloading "); },
+                                std::chrono::seconds(60));
+        writeAll(fd, "P");
+    });
+    if (!ended) {
+        writeAll(fd, "Fno end of the command pass\n");
+        _exit(6);
+    }
+    writeAll(fd, "D" + infoOf(host) + "\n");
+    _exit(0);
+}
+
+// One child running the hub, seen from the test process.
+class Victim {
+public:
+    Victim(std::int32_t button, bool acceptFirst) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            victimMain(ends[1], button, acceptFirst);
+        }
+        close(ends[1]);
+        fd_ = ends[0];
+        if (pid_ < 0) close(fd_), fd_ = -1;
+    }
+    ~Victim() {
+        kill();
+        if (fd_ >= 0) close(fd_);
+    }
+    Victim(const Victim&) = delete;
+    Victim& operator=(const Victim&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // Reads the pipe until it holds marker, the pipe ends, or the time is up.
+    bool waitFor(char marker, double timeoutSeconds) {
+        const double deadline = monotonicSeconds() + timeoutSeconds;
+        while (said_.find(marker) == std::string::npos) {
+            const double left = deadline - monotonicSeconds();
+            if (left <= 0 || fd_ < 0) return false;
+            pollfd item{fd_, POLLIN, 0};
+            if (poll(&item, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+            if (!readSome()) return said_.find(marker) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Takes what the child has written so far, without waiting; true when it holds marker.
+    bool said(char marker) {
+        while (fd_ >= 0) {
+            pollfd item{fd_, POLLIN, 0};
+            if (poll(&item, 1, 0) <= 0 || !readSome()) break;
+        }
+        return said_.find(marker) != std::string::npos;
+    }
+
+    // The child's message after "D" (the final "info"), or why it failed after "F".
+    std::string message(char marker) const {
+        const std::size_t at = said_.find(marker);
+        if (at == std::string::npos) return "";
+        const std::size_t end = said_.find('\n', at);
+        return said_.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    }
+
+    // SIGKILL and reap. True when the child was killed before it had finished its work.
+    bool kill() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        while (fd_ >= 0 && readSome()) {
+        }
+        return said_.find('D') == std::string::npos;
+    }
+
+    // Waits for the child's own end; its exit code, or -1.
+    int finish(double timeoutSeconds) {
+        if (!waitFor('\n', timeoutSeconds) && said_.find('D') == std::string::npos) return -1;
+        int status = 0;
+        const double deadline = monotonicSeconds() + 30;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (monotonicSeconds() > deadline) return -1;
+            sleepSeconds(0.005);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    bool readSome() {
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            said_.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) return true;
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string said_;
+};
+
+// An install or update to interrupt, with the versions before and after.
+struct Scenario {
+    std::string name;        // for the summary line
+    std::string folder;      // the plug-in folder, full path
+    std::int32_t button = kAction;
+    std::string doneInfo;    // "info" after a complete run
+    TreeSnapshot oldTree;    // the version on the drive before
+    TreeSnapshot newTree;    // the version the package holds (and what the update carries over)
+    TreeSnapshot userFiles;  // files whose loss counts: presets, or the hub's own records
+    bool hubOwnFolder = false;
+};
+
+class CrashConsistencyTest : public HubTest {
+protected:
+    void SetUp() override {
+        HubTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The drive lives in memory: thousands of small files come and go at every kill point.
+        driveMount = std::make_unique<ScopedMount>(drive.path(), std::uint64_t{1} << 30);
+        ASSERT_TRUE(driveMount->mounted()) << driveMount->error();
+        ASSERT_TRUE(makeFolders(hubFolder));
+        ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
+    }
+    void TearDown() override {
+        HubTest::TearDown();
+        driveMount.reset();
+    }
+
+    // Fewer points under the emulator, where every run is several times slower.
+    static int points(int native, int emulated) { return targetProgramPrefix().empty() ? native : emulated; }
+
+    std::string name(int row) const { return knownPlugins[row].displayName; }
+
+    static std::string blob(std::size_t size, unsigned seed) {
+        std::string bytes(size, '\0');
+        unsigned value = seed * 2654435761u + 1;
+        for (char& c : bytes) {
+            value = value * 1103515245u + 12345u;
+            c = static_cast<char>(value >> 24);
+        }
+        return bytes;
+    }
+
+    // An old version 1.0 with many files and a large folder of the user's presets.
+    static TreeSnapshot oldPluginTree(TreeSnapshot& userPresets) {
+        TreeSnapshot tree;
+        tree["plugin.json"] = "{\"version\": \"1.0\"}\n";
+        tree["Vesk Module.so"] = blob(150000, 1);
+        for (int i = 0; i < 600; ++i)
+            tree["data/set" + std::to_string(i % 12) + "/sample" + std::to_string(i) + ".bin"] = blob(1500, 100 + i);
+        for (int i = 0; i < 360; ++i) {
+            const std::string path = "Presets/User " + std::to_string(i % 6) + "/Patch " + std::to_string(i) + ".preset";
+            tree[path] = blob(4096 + i, 5000 + i);
+            userPresets[path.substr(8)] = tree[path];
+        }
+        tree["Presets/Favourites.list"] = "Patch 1\nPatch 7\n";
+        userPresets["Favourites.list"] = tree["Presets/Favourites.list"];
+        return tree;
+    }
+
+    // The new version 2.0 as package files, many entries so that unpacking takes a while.
+    static std::vector<publish::PackageFile> newPluginFiles() {
+        std::vector<publish::PackageFile> files;
+        files.push_back({"plugin.json", "{\"version\": \"2.0\"}\n"});
+        files.push_back({"Vesk Module.so", blob(200000, 2)});
+        for (int i = 0; i < 1200; ++i)
+            files.push_back({"data/set" + std::to_string(i % 16) + "/sample" + std::to_string(i) + ".bin",
+                             blob(1800, 20000 + i)});
+        for (int i = 0; i < 40; ++i)
+            files.push_back({"Presets/Factory/Init " + std::to_string(i) + ".preset", blob(700, 30000 + i)});
+        return files;
+    }
+
+    static TreeSnapshot treeOf(const std::vector<publish::PackageFile>& files) {
+        TreeSnapshot tree;
+        for (const auto& file : files) {
+            tree[file.path] = file.contents;
+            for (std::size_t slash = file.path.find('/'); slash != std::string::npos;
+                 slash = file.path.find('/', slash + 1))
+                tree[file.path.substr(0, slash) + "/"] = "";
+        }
+        return tree;
+    }
+
+    static TreeSnapshot withFolders(TreeSnapshot tree) { return treeOf(filesOf(tree)); }
+    static std::vector<publish::PackageFile> filesOf(const TreeSnapshot& tree) {
+        std::vector<publish::PackageFile> files;
+        for (const auto& [path, contents] : tree)
+            if (path.back() != '/') files.push_back({path, contents});
+        return files;
+    }
+
+    // The hub keeps appending to its log; the log is compared apart.
+    TreeSnapshot snapshotWithoutLog(const std::string& folder) const {
+        TreeSnapshot tree = snapshotTree(folder);
+        tree.erase("hub_log.txt");
+        tree.erase("hub_log.txt.1");
+        return tree;
+    }
+
+    bool layOldVersion(const Scenario& scenario) {
+        for (const char* suffix : {"", ".part", ".old", ".dl"}) removeTree(scenario.folder + suffix);
+        removeTree(presetsBackupRoot());
+        if (!writeTree(scenario.folder, scenario.oldTree)) return false;
+        return !scenario.hubOwnFolder || writeFile(scenario.folder + "/hub_log.txt", originalLog);
+    }
+
+    // Bytes of the user's files found intact nowhere: not in the plug-in
+    // folder, not in ".old", not in any presets backup (for the hub: its
+    // terms record and the beginning of its log, in its folder or in ".old").
+    std::uint64_t lostBytes(const Scenario& scenario) const {
+        if (scenario.hubOwnFolder) {
+            const std::string holder = isDir(scenario.folder) ? scenario.folder : scenario.folder + ".old";
+            std::uint64_t lost = bytesMissing(snapshotWithoutLog(holder), scenario.userFiles);
+            if (!startsWith(readFile(holder + "/hub_log.txt"), originalLog)) lost += originalLog.size();
+            return lost;
+        }
+        std::vector<TreeSnapshot> places = {subtree(snapshotTree(scenario.folder), "Presets/"),
+                                            subtree(snapshotTree(scenario.folder + ".old"), "Presets/")};
+        for (const std::string& backup : folderNames(presetsBackupRoot()))
+            places.push_back(snapshotTree(presetsBackupRoot() + "/" + backup));
+        std::uint64_t lost = 0;
+        for (const auto& [path, contents] : scenario.userFiles) {
+            bool kept = false;
+            for (const TreeSnapshot& place : places) {
+                auto found = place.find(path);
+                kept = kept || (found != place.end() && found->second == contents);
+            }
+            if (!kept) lost += contents.size();
+        }
+        return lost;
+    }
+
+    static bool isDir(const std::string& path) {
+        struct stat info;
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    // Where the killed run was, judged from the drive; "BROKEN" when the
+    // plug-in folder is neither version.
+    std::string phaseAfterKill(const Scenario& scenario, std::string& detail) const {
+        const TreeSnapshot now = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder)
+                                                       : snapshotTree(scenario.folder);
+        const bool present = fileExists(scenario.folder);
+        const bool part = fileExists(scenario.folder + ".part");
+        const bool old = fileExists(scenario.folder + ".old");
+        const bool download = fileExists(scenario.folder + ".dl");
+        if (present && treeDifference(now, scenario.oldTree).empty()) {
+            if (old) {
+                detail = "the old version and a \".old\" beside it";
+                return "BROKEN";
+            }
+            if (part) return fileExists(presetsBackupRoot()) ? "presets backup" : "unpacking";
+            return download ? "downloading" : "before unpacking";
+        }
+        if (present && treeDifference(now, scenario.newTree).empty()) {
+            if (old) return "removing the old version";
+            return download || part ? "clearing up" : "finished";
+        }
+        if (!present) {
+            const TreeSnapshot retired = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder + ".old")
+                                                               : snapshotTree(scenario.folder + ".old");
+            if (old && treeDifference(retired, scenario.oldTree).empty()) return "between the renames";
+            detail = old ? "folder absent, \".old\": " + treeDifference(retired, scenario.oldTree)
+                         : "folder and \".old\" both absent";
+            return "BROKEN";
+        }
+        detail = "against the old version: " + treeDifference(now, scenario.oldTree) +
+                 "; against the new: " + treeDifference(now, scenario.newTree);
+        return "BROKEN";
+    }
+
+    // The moments a run passes, in order, as the drive shows them: the
+    // download begins ("P"), the staging folder appears, the presets backup
+    // begins, the old version moves to ".old".
+    struct Milestone {
+        std::string phase;
+        std::function<bool()> reached;
+    };
+    std::vector<Milestone> milestones(const Scenario& scenario) const {
+        const std::string folder = scenario.folder;
+        const std::string backups = presetsBackupRoot();
+        std::vector<Milestone> list = {{"download", [] { return true; }},
+                                       {"unpacking", [folder] { return fileExists(folder + ".part"); }}};
+        if (!scenario.hubOwnFolder)
+            list.push_back({"presets backup", [backups] { return fileExists(backups); }});
+        list.push_back({"swap", [folder] { return fileExists(folder + ".old"); }});
+        return list;
+    }
+
+    // One run to its end, checked: exactly the new version, nothing left
+    // over, nothing of the user's lost. Answers whether all held. With
+    // timeline, also when each milestone was first seen and (last) when the
+    // run ended, in seconds after the download began; a milestone not seen
+    // gets the time of the next one.
+    bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr) {
+        const bool acceptFirst = !fileExists(hubFolder + "/licence-accepted.txt");
+        Victim victim(scenario.button, acceptFirst);
+        EXPECT_TRUE(victim.started());
+        if (!victim.waitFor('P', 120)) {
+            ADD_FAILURE() << when << ": the download did not begin: " << victim.message('F');
+            return false;
+        }
+        if (timeline != nullptr) {
+            const double begun = monotonicSeconds();
+            const std::vector<Milestone> list = milestones(scenario);
+            std::vector<double> seen(list.size(), -1);
+            const double deadline = begun + 300;
+            while (!victim.said('D') && !victim.said('F') && monotonicSeconds() < deadline) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (seen[i] < 0 && list[i].reached()) seen[i] = monotonicSeconds() - begun;
+                sleepSeconds(0.0002);
+            }
+            seen.push_back(monotonicSeconds() - begun);
+            for (std::size_t i = seen.size() - 1; i-- > 0;)
+                if (seen[i] < 0) seen[i] = seen[i + 1];
+            *timeline = seen;
+        }
+        const int exitCode = victim.finish(300);
+        const TreeSnapshot now =
+            scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder) : snapshotTree(scenario.folder);
+        const std::string difference = treeDifference(now, scenario.newTree);
+        const std::vector<std::string> leftovers = installLeftovers();
+        const std::uint64_t lost = lostBytes(scenario);
+        EXPECT_EQ(exitCode, 0) << when << ": " << victim.message('F');
+        EXPECT_EQ(victim.message('D'), scenario.doneInfo) << when;
+        EXPECT_EQ(difference, "") << when << ": not exactly the new version";
+        EXPECT_EQ(leftovers, std::vector<std::string>{}) << when;
+        EXPECT_EQ(lost, 0u) << when;
+        return exitCode == 0 && victim.message('D') == scenario.doneInfo && difference.empty() && leftovers.empty() &&
+               lost == 0;
+    }
+
+    // Kills `count` runs, each at a moment inside one stretch between two
+    // milestones (the stretches taken in turn, the moments spread over each
+    // stretch as long as the calibration run took for it), and follows each
+    // kill with a complete run.
+    void killAtSpreadMoments(const Scenario& scenario, int count) {
+        ASSERT_TRUE(layOldVersion(scenario));
+        std::vector<double> timeline;
+        ASSERT_TRUE(completeRun(scenario, "calibration run", &timeline));
+        const std::vector<Milestone> list = milestones(scenario);
+        const int stretches = static_cast<int>(list.size());
+        const int rounds = (count + stretches - 1) / stretches;
+
+        std::map<std::string, int> phases;
+        int struck = 0, survived = 0;
+        std::uint64_t lostTotal = 0;
+        for (int k = 0; k < count; ++k) {
+            const int stretch = k % stretches;
+            const double length = timeline[stretch + 1] - timeline[stretch];
+            const double delay = length * (k / stretches + 0.5) / rounds;
+            const std::string when = "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " +
+                                     list[stretch].phase + ")";
+            SCOPED_TRACE(when);
+            ASSERT_TRUE(layOldVersion(scenario));
+            bool killedWhileWorking = false;
+            {
+                Victim victim(scenario.button, !fileExists(hubFolder + "/licence-accepted.txt"));
+                ASSERT_TRUE(victim.started());
+                ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
+                const double deadline = monotonicSeconds() + 300;
+                while (!list[stretch].reached() && !victim.said('D') && monotonicSeconds() < deadline)
+                    sleepSeconds(0.0002);
+                sleepSeconds(delay);
+                killedWhileWorking = victim.kill();
+            }
+            struck += killedWhileWorking ? 1 : 0;
+
+            std::string detail;
+            const std::string phase = phaseAfterKill(scenario, detail);
+            ++phases[phase];
+            const std::uint64_t lostAfterKill = lostBytes(scenario);
+            EXPECT_NE(phase, "BROKEN") << detail;
+            EXPECT_EQ(lostAfterKill, 0u) << "after the kill, in phase " << phase;
+
+            const bool recovered = completeRun(scenario, when + ", found " + phase + ", next install");
+            const std::uint64_t lostAfterRecovery = lostBytes(scenario);
+            lostTotal += lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery;
+            if (phase != "BROKEN" && lostAfterKill == 0 && recovered && lostAfterRecovery == 0) ++survived;
+        }
+
+        std::printf("%s: calibration run %.3f s; kills found the drive", scenario.name.c_str(), timeline.back());
+        for (const auto& [phase, seen] : phases) std::printf(" %s %d;", phase.c_str(), seen);
+        std::printf(" %d of %d struck while the run was at work\n", struck, count);
+        std::printf("RELIABILITY scenario=%s tried=%d survived=%d lost=%llu\n", scenario.name.c_str(), count, survived,
+                    static_cast<unsigned long long>(lostTotal));
+        std::fflush(stdout);
+        EXPECT_EQ(survived, count);
+    }
+
+    Scenario pluginScenario(const std::string& scenarioName) {
+        Scenario scenario;
+        scenario.name = scenarioName;
+        scenario.folder = pluginFolder(folderOf(kRow));
+        scenario.button = kAction;
+        scenario.doneInfo = name(kRow) + " installed.";
+        scenario.oldTree = withFolders(oldPluginTree(scenario.userFiles));
+        scenario.newTree = treeOf(newPluginFiles());
+        return scenario;
+    }
+
+    std::unique_ptr<ScopedMount> driveMount;
+    std::string originalLog = "2026-11-01 10:00:00  licence acceptee\n2026-11-01 10:00:01  manifest OK (2026-10-30)\n";
+};
+
+TEST_F(CrashConsistencyTest, UpdateInOnePieceKilledAnywhere) {
+    acceptOnDrive();
+    startServer();
+    const Scenario scenario = pluginScenario("crash-update-one-piece");
+    const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    killAtSpreadMoments(scenario, points(40, 10));
+}
+
+TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) {
+    acceptOnDrive();
+    startServer();
+    const Scenario scenario = pluginScenario("crash-update-chunked");
+    const PublishedPackage package = publishChunkedPackage("/pkg/new/", publish::buildPackage(newPluginFiles()));
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    // A pause inside the chunk, so that some kills land while it arrives.
+    ServerAnswer slow;
+    slow.stallSeconds = 0.15;
+    server->setAnswer("/pkg/new/*", slow);
+    killAtSpreadMoments(scenario, points(24, 8));
+}
+
+TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
+    acceptOnDrive();
+    startServer();
+    Scenario scenario;
+    scenario.name = "crash-hub-update";
+    scenario.folder = hubFolder;
+    scenario.button = kUpdateHub;
+    scenario.doneInfo = "Installing Vesk Hub...";
+    scenario.hubOwnFolder = true;
+    scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
+    TreeSnapshot oldHub = scenario.userFiles;
+    oldHub["plugin.json"] = readFile(hubFolder + "/plugin.json");
+    oldHub["vesk_hub.so"] = blob(120000, 7);
+    for (int i = 0; i < 400; ++i) oldHub["resources/r" + std::to_string(i) + ".dat"] = blob(1200, 40000 + i);
+    scenario.oldTree = withFolders(oldHub);
+    std::vector<publish::PackageFile> release = {{"plugin.json", "{\"version\": \"1.3.0\"}\n"},
+                                                 {"vesk_hub.so", blob(160000, 8)}};
+    for (int i = 0; i < 900; ++i) release.push_back({"resources/r" + std::to_string(i) + ".dat", blob(1300, 50000 + i)});
+    // The records the hub wrote travel into the new version.
+    scenario.newTree = treeOf(release);
+    scenario.newTree["licence-accepted.txt"] = scenario.userFiles["licence-accepted.txt"];
+    const PublishedPackage package = publishPackage("/pkg/hub-1.3.0.vpk", release);
+    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", package)});
+    killAtSpreadMoments(scenario, points(16, 6));
+}
+
+}  // namespace
+}  // namespace vesk::test
