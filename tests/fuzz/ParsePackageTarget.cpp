@@ -1,0 +1,38 @@
+// parsePackage on any bytes: either every entry lies inside the package, in
+// file order, with a safe path, or nothing is kept and a known reason is given.
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "FuzzTargets.h"
+#include "PackageFormat.h"
+
+namespace vesk::fuzz {
+
+int parsePackageTarget(const std::uint8_t* data, std::size_t size) {
+    std::vector<PackageEntry> entries;
+    std::string error;
+    if (!parsePackage(data, size, entries, error)) {
+        FUZZ_CHECK(entries.empty());
+        FUZZ_CHECK(error == "not a Vesk package" || error == "bad package" || error == "truncated package" ||
+                   error == "unsafe path in package");
+        return 0;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(data[4]) | (static_cast<std::uint32_t>(data[5]) << 8) |
+                                (static_cast<std::uint32_t>(data[6]) << 16) |
+                                (static_cast<std::uint32_t>(data[7]) << 24);
+    FUZZ_CHECK(count >= 1 && count <= kMaxPackageEntries);
+    FUZZ_CHECK(entries.size() == count);
+    std::uint64_t end = 8;  // where the previous entry ended
+    for (const PackageEntry& entry : entries) {
+        FUZZ_CHECK(isSafeEntryPath(entry.path));
+        FUZZ_CHECK(entry.dataOffset == end + 2 + entry.path.size() + 8);
+        FUZZ_CHECK(entry.dataOffset <= size && entry.dataLength <= size - entry.dataOffset);
+        FUZZ_CHECK(entry.path.compare(0, std::string::npos, reinterpret_cast<const char*>(data + end + 2),
+                                      entry.path.size()) == 0);
+        end = entry.dataOffset + entry.dataLength;
+    }
+    return 0;
+}
+
+}  // namespace vesk::fuzz
