@@ -37,7 +37,10 @@ status number or an object with any of:
 Example from a shell: echo '{"paths":{"/m":{"sequence":[503,503]}}}' > control.json
 
 Stops on SIGTERM, when stdin reaches its end (--exit-on-stdin-eof), or when
-its parent process is no longer PID (--parent-pid).
+its parent process is no longer PID (--parent-pid). From a shell script:
+    python3 catalogue_server.py --root www --cert s.pem --key s.key \
+        --port-file port --parent-pid $$ &
+(not $BASHPID: bash expands it in the background child itself).
 """
 
 import argparse

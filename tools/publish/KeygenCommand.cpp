@@ -25,8 +25,8 @@ int runKeygen(const std::vector<std::string>& args) {
     // Only the public key is printed; the secret stays in its file.
     std::printf("%s\n", toHex(publicKey.data(), publicKey.size()).c_str());
     std::fprintf(stderr,
-                 "vesk-publish keygen: secret key written to %s; keep it private. The line above is the public key "
-                 "to build into the hub (VESK_MANIFEST_PUBLIC_KEY).\n",
+                 "vesk-publish keygen: secret key written to %s; keep it private. The public key printed on "
+                 "standard output is the one to build into the hub (VESK_MANIFEST_PUBLIC_KEY).\n",
                  args[0].c_str());
     return 0;
 }
