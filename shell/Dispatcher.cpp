@@ -1,5 +1,7 @@
 // The host dispatcher: every request besides parameter get/set and audio.
 // Opcodes not answered here do nothing and answer 0.
+#include <limits>
+
 #include "DispatcherRequests.h"
 #include "EffectCallbacks.h"
 #include "TextCopy.h"
@@ -27,7 +29,9 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
             closeEffect(effect);
             return 0;
         case vst2::effSetProgram:
-            p.setProgram(static_cast<std::int32_t>(value));
+            // A number beyond the int32 range names no program (rather than wrapping onto one).
+            if (value >= 0 && value <= std::numeric_limits<std::int32_t>::max())
+                p.setProgram(static_cast<std::int32_t>(value));
             return 0;
         case vst2::effGetProgram:
             return p.currentProgram;

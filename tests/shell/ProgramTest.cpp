@@ -41,7 +41,9 @@ TEST_F(ProgramTest, NumbersOutsideTheProgramsChangeNothing) {
     openPlugin();
     host.dispatch(vst2::effSetProgram, 0, 1);
     const int before = changes().count;
-    for (std::intptr_t program : {std::intptr_t{3}, std::intptr_t{-1}, std::intptr_t{1000}}) {
+    std::vector<std::intptr_t> outside = {3, -1, 1000};
+    if (sizeof(std::intptr_t) == 8) outside.push_back(static_cast<std::intptr_t>((std::uint64_t{1} << 32) + 2));
+    for (std::intptr_t program : outside) {
         host.dispatch(vst2::effSetProgram, 0, program);
         EXPECT_EQ(host.dispatch(vst2::effGetProgram), 1) << program;
     }
