@@ -34,9 +34,11 @@ void VeskHub::acceptTerms() {
     // The acceptance holds for this session even when the drive refuses the record.
     FILE* record = std::fopen(termsRecordPath(hubFolder).c_str(), "wb");
     if (record != nullptr) {
-        std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n", agreementAddress().c_str(),
-                     stamp);
-        std::fclose(record);
+        const bool written = std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n",
+                                          agreementAddress().c_str(), stamp) > 0;
+        // Only the record's existence is read back: one left empty or cut by a
+        // full drive would count as accepted at the next start, so it goes.
+        if (std::fclose(record) != 0 || !written) std::remove(termsRecordPath(hubFolder).c_str());
     }
     termsAccepted = true;
     writeLog("licence acceptee");

@@ -47,7 +47,8 @@ bool keepHubRecords(const std::string& hubFolder, std::string& error) {
         struct stat status {};
         if (lstat(from.c_str(), &status) != 0 || lstat(to.c_str(), &status) == 0) continue;
         if (!copyTree(from, to)) {
-            error = "cannot keep the log and the terms record";
+            // Short enough that "Old version kept." still shows on the two lines of "info".
+            error = "cannot keep its log and terms";
             return false;
         }
     }

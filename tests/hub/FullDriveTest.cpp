@@ -1,0 +1,291 @@
+// A drive with no room left: the whole drive is a small tmpfs, filled up to a
+// chosen amount of free room before each command. Installs in one piece and in
+// chunks, the presets backups of an update and of an uninstall, the hub's own
+// update, the terms record and the log: every failure says so in the words the
+// user knows, keeps the old version whole and leaves no temporary file; once
+// room is made the same commands succeed.
+#include "HubFixture.h"
+#include "ScenarioTally.h"
+#include "ScopedMount.h"
+#include "TestFiles.h"
+#include "TreeSnapshot.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+
+class FullDriveTest : public HubTest {
+protected:
+    void SetUp() override {
+        HubTest::SetUp();
+        if (HasFatalFailure()) return;
+        driveMount = std::make_unique<ScopedMount>(drive.path(), 16 * kMiB);
+        ASSERT_TRUE(driveMount->mounted()) << driveMount->error();
+        ASSERT_TRUE(makeFolders(hubFolder));
+        ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
+        acceptOnDrive();
+    }
+    void TearDown() override {
+        HubTest::TearDown();  // the hub is closed before its drive goes
+        driveMount.reset();
+    }
+
+    std::string name(int row) const { return knownPlugins[row].displayName; }
+    std::string filler() const { return drive.path() + "/filler.bin"; }
+
+    // Leaves about `room` bytes free on the drive (the filler is replaced).
+    void leaveRoom(std::uint64_t room) {
+        removeTree(filler());
+        ASSERT_TRUE(fillDrive(filler(), room));
+        ASSERT_LT(freeBytes(drive.path()), room + 8192);
+    }
+    void makeRoom() { removeTree(filler()); }
+
+    // An installed version 1.0 with the user's presets; answers its tree.
+    TreeSnapshot layOldVersion(int row, std::size_t presetBytes = 3000) {
+        TreeSnapshot tree;
+        tree["plugin.json"] = "{\"version\": \"1.0\"}\n";
+        tree["Vesk Module.so"] = std::string(20000, 'm');
+        tree["Presets/"] = "";
+        tree["Presets/Bank/"] = "";
+        tree["Presets/Bank/Lead.preset"] = std::string(presetBytes, 'l');
+        tree["Presets/Pad.preset"] = std::string(presetBytes, 'p');
+        EXPECT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
+        return tree;
+    }
+
+    void pressAndWait(std::int32_t button) {
+        const std::size_t mark = host.automationCount();
+        press(button);
+        ASSERT_TRUE(waitButtonsReset(mark, 120000));
+    }
+    void installSelectedRow(int row) {
+        ASSERT_TRUE(selectAndWait(row));
+        pressAndWait(kAction);
+    }
+
+    std::string lastLogMessage() {
+        std::vector<std::string> messages = logMessages();
+        return messages.empty() ? "" : messages.back();
+    }
+
+    // Checks a failed command: its message, the folder as it was, no
+    // temporary file. Answers whether all held; lost counts the bytes of the
+    // old folder's files that are no longer there whole.
+    bool failedAndKept(const std::string& expectedInfo, const std::string& folder, const TreeSnapshot& before,
+                       std::uint64_t& lost) {
+        const bool said = waitInfo(expectedInfo);
+        const TreeSnapshot after = snapshotTree(folder);
+        const std::string difference = treeDifference(after, before);
+        const std::vector<std::string> leftovers = installLeftovers();
+        lost = bytesMissing(after, before);
+        EXPECT_TRUE(said) << infoMessage();
+        EXPECT_EQ(difference, "") << folder;
+        EXPECT_EQ(leftovers, std::vector<std::string>{});
+        return said && difference.empty() && leftovers.empty();
+    }
+
+    std::unique_ptr<ScopedMount> driveMount;
+};
+
+TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
+    ScenarioTally tally("full-drive-install");
+    startServer();
+    // Row 2: an update in one piece, 2 MiB unpacked. Row 3: the same, new.
+    // Row 4: a chunked update of 1 MiB whose download fits but whose unpacked copy does not.
+    const PublishedPackage whole = publishBytes("/pkg/whole", packageOfSize(2 * kMiB, "2.0"));
+    const PublishedPackage chunks = publishChunkedPackage("/pkg/chunks/", packageOfSize(kMiB, "2.0"));
+    publishManifest({pluginLine(knownPlugins[2].id, "2.0", folderOf(2), whole),
+                     pluginLine(knownPlugins[3].id, "2.0", folderOf(3), whole),
+                     pluginLine(knownPlugins[4].id, "2.0", folderOf(4), chunks)});
+    const TreeSnapshot old2 = layOldVersion(2);
+    const TreeSnapshot old4 = layOldVersion(4);
+    openHub();
+    ASSERT_TRUE(waitText(kSummary, "3 to install"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    const struct {
+        int row;
+        std::uint64_t room;
+        const TreeSnapshot* before;  // null: nothing installed before
+    } cases[] = {
+        {2, 512 * 1024, &old2},
+        {3, 512 * 1024, nullptr},
+        {4, kMiB + kMiB / 2, &old4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name(c.row));
+        leaveRoom(c.room);
+        installSelectedRow(c.row);
+        std::uint64_t lost = 0;
+        const TreeSnapshot nothing;
+        const bool kept = failedAndKept(name(c.row) + ": disk full?. Old version kept.", pluginFolder(folderOf(c.row)),
+                                        c.before ? *c.before : nothing, lost);
+        EXPECT_EQ(lastLogMessage(), "install " + name(c.row) + ": disk full?");
+        EXPECT_EQ(text(kRestart), "");
+        tally.record(kept && lastLogMessage() == "install " + name(c.row) + ": disk full?", lost);
+    }
+    // Nothing of the failures stands in the way once there is room.
+    EXPECT_EQ(text(kSummary), "3 to install");
+    makeRoom();
+    pressAndWait(kUpdateAll);
+    EXPECT_TRUE(waitInfo("3 plugin(s) installed."));
+    for (int row : {2, 3, 4})
+        EXPECT_EQ(readFile(pluginFolder(folderOf(row)) + "/plugin.json"), "{\"version\": \"2.0\"}\n") << row;
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+    // The two updates kept their user's presets.
+    EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 2u);
+}
+
+TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
+    ScenarioTally tally("full-drive-presets-backup");
+    startServer();
+    const PublishedPackage package = publishPackage("/pkg/small", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                                                                   {"Vesk Module.so", std::string(30000, 'n')}});
+    publishManifest({pluginLine(knownPlugins[5].id, "2.0", folderOf(5), package)});
+    // 2 x 600 KiB of presets, with room for the new version but not for their copy.
+    const TreeSnapshot old5 = layOldVersion(5, 600 * 1024);
+    const TreeSnapshot old6 = layOldVersion(6, 600 * 1024);
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 5, "Update"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    {
+        SCOPED_TRACE("update");
+        leaveRoom(300 * 1024);
+        installSelectedRow(5);
+        std::uint64_t lost = 0;
+        const bool kept =
+            failedAndKept(name(5) + ": cannot back up presets. Old version kept.", pluginFolder(folderOf(5)), old5, lost);
+        EXPECT_EQ(lastLogMessage(), "install " + name(5) + ": cannot back up presets");
+        tally.record(kept, lost);
+    }
+    {
+        SCOPED_TRACE("uninstall");
+        leaveRoom(300 * 1024);
+        ASSERT_TRUE(selectAndWait(6));
+        pressAndWait(kUninstall);
+        ASSERT_TRUE(waitInfo("Touch UNINSTALL again within 10 s to remove " + name(6) + "."));
+        pressAndWait(kUninstall);
+        std::uint64_t lost = 0;
+        const bool kept =
+            failedAndKept("Could not back up the presets. Nothing removed.", pluginFolder(folderOf(6)), old6, lost);
+        EXPECT_EQ(lastLogMessage(), "uninstall " + folderOf(6) + ": backup failed");
+        EXPECT_EQ(text(kFirstState + 6), "Installed");
+        EXPECT_EQ(text(kRestart), "");
+        tally.record(kept, lost);
+    }
+
+    // With room, both go ahead and the presets wait in their backups.
+    makeRoom();
+    installSelectedRow(5);
+    EXPECT_TRUE(waitInfo(name(5) + " installed."));
+    pressAndWait(kUninstall);  // row 5 is selected now: arm, then confirm
+    pressAndWait(kUninstall);
+    EXPECT_TRUE(waitInfo(name(5) + " removed."));
+    ASSERT_TRUE(selectAndWait(6));
+    pressAndWait(kUninstall);
+    pressAndWait(kUninstall);
+    EXPECT_TRUE(waitInfo(name(6) + " removed."));
+    // The failed attempts may have left partial copies; a whole one stands beside them.
+    for (int row : {5, 6}) {
+        bool whole = false;
+        for (const std::string& backup : folderNames(presetsBackupRoot()))
+            whole = whole || (backup.rfind(name(row) + " ", 0) == 0 &&
+                              treeDifference(snapshotTree(presetsBackupRoot() + "/" + backup),
+                                             subtree(row == 5 ? old5 : old6, "Presets/"))
+                                  .empty());
+        EXPECT_TRUE(whole) << "no whole presets backup of " << name(row);
+    }
+}
+
+TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
+    ScenarioTally tally("full-drive-hub-update");
+    ASSERT_TRUE(writeFile(hubFolder + "/vesk_hub.so", std::string(40000, 'h')));
+    // A log near its rotation size, which the update carries over.
+    std::string longLog;
+    while (longLog.size() < 190000) longLog += "2026-11-01 10:00:00  manifest OK (2026-10-30)\n";
+    ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt", longLog));
+    startServer();
+    const PublishedPackage release = publishPackage(
+        "/pkg/hub", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"}, {"vesk_hub.so", std::string(500000, 'H')}});
+    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release)});
+    openHub();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    const struct {
+        const char* what;
+        std::uint64_t room;
+        std::string info;
+    } cases[] = {
+        {"no room for the new version", 200 * 1024, "Vesk Hub: disk full?. Old version kept."},
+        {"no room for the records", 600 * 1024, "Vesk Hub: cannot keep its log and terms. Old version kept."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        leaveRoom(c.room);
+        TreeSnapshot before = snapshotTree(hubFolder);
+        pressAndWait(kUpdateHub);
+        // The log may have grown by the failure's own line; it is checked apart.
+        const std::string logBefore = before["hub_log.txt"];
+        const bool logKept = readFile(hubFolder + "/hub_log.txt").compare(0, logBefore.size(), logBefore) == 0;
+        before.erase("hub_log.txt");
+        TreeSnapshot after = snapshotTree(hubFolder);
+        after.erase("hub_log.txt");
+        const bool said = waitInfo(c.info);
+        EXPECT_TRUE(said) << infoMessage();
+        EXPECT_EQ(treeDifference(after, before), "");
+        EXPECT_TRUE(logKept);
+        EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+        EXPECT_EQ(text(kHub), "Update 1.3.0 available");
+        const std::uint64_t lost = bytesMissing(after, before) + (logKept ? 0 : logBefore.size());
+        tally.record(said && treeDifference(after, before).empty() && logKept && installLeftovers().empty(), lost);
+    }
+
+    makeRoom();
+    const std::string terms = readFile(hubFolder + "/licence-accepted.txt");
+    pressAndWait(kUpdateHub);
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), terms);
+    EXPECT_EQ(readFile(hubFolder + "/hub_log.txt").compare(0, longLog.size(), longLog), 0);
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+}
+
+TEST_F(FullDriveTest, TermsAndLogOnAFullDrive) {
+    ScenarioTally tally("full-drive-terms-and-log");
+    removeTree(hubFolder + "/licence-accepted.txt");
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    const std::string logBefore = logText();
+
+    // Not one block left: the record cannot be written.
+    leaveRoom(0);
+    pressAndWait(kAccept);
+    const bool thanked = waitInfo("Thank you.");
+    EXPECT_TRUE(thanked);
+    EXPECT_EQ(text(kAccepted), "Licence agreement accepted");
+    // The next start must ask again: no record, rather than an empty one that would count as accepted.
+    const bool recordSound = !fileExists(hubFolder + "/licence-accepted.txt") ||
+                             readFile(hubFolder + "/licence-accepted.txt").find(" accepted on ") != std::string::npos;
+    EXPECT_TRUE(recordSound) << "record left with \"" << readFile(hubFolder + "/licence-accepted.txt") << "\"";
+    // The log lost at most the lines it had no room for.
+    const bool logKept = logText().compare(0, logBefore.size(), logBefore) == 0;
+    EXPECT_TRUE(logKept);
+    tally.record(thanked && recordSound && logKept, logKept ? 0 : logBefore.size());
+
+    // The hub goes on working on the full drive, and writes both once there is room.
+    pressAndWait(kCheck);
+    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    makeRoom();
+    pressAndWait(kAccept);
+    EXPECT_NE(readFile(hubFolder + "/licence-accepted.txt").find(" accepted on "), std::string::npos);
+    const std::vector<std::string> messages = logMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "licence acceptee");
+}
+
+}  // namespace
+}  // namespace vesk::test
