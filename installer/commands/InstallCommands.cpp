@@ -19,6 +19,15 @@ void VeskHub::installSelected() {
         setText(kInfo, std::string(knownPlugins[row].displayName) + " is not available yet.");
         return;
     }
+    // A catalogue older than what is installed (an old signed one served
+    // again, say) never takes a plug-in back to an older version.
+    const std::string& onDrive = installedVersion(knownPlugins[row].id);
+    if (!onDrive.empty() && compareVersions(onDrive, entry->version) == 1) {
+        installBusy = false;
+        setText(kInfo, std::string(knownPlugins[row].displayName) + ": installed " + onDrive + " is newer than " +
+                           entry->version + ".");
+        return;
+    }
     const ManifestEntry chosen = *entry;
     bool installed = installPlugin(chosen, knownPlugins[row].displayName);
     installBusy = false;
