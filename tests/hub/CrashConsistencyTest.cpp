@@ -25,6 +25,7 @@
 
 #include "HubFixture.h"
 #include "RunProgram.h"
+#include "ScenarioTally.h"
 #include "ScopedMount.h"
 #include "TestFiles.h"
 #include "TreeSnapshot.h"
@@ -453,6 +454,7 @@ protected:
     // stretch as long as the calibration run took for it), and follows each
     // kill with a complete run.
     void killAtSpreadMoments(const Scenario& scenario, int count) {
+        ScenarioTally tally(scenario.name);
         ASSERT_TRUE(layOldVersion(scenario));
         std::vector<double> timeline;
         ASSERT_TRUE(completeRun(scenario, "calibration run", &timeline));
@@ -461,8 +463,7 @@ protected:
         const int rounds = (count + stretches - 1) / stretches;
 
         std::map<std::string, int> phases;
-        int struck = 0, survived = 0;
-        std::uint64_t lostTotal = 0;
+        int struck = 0;
         for (int k = 0; k < count; ++k) {
             const int stretch = k % stretches;
             const double length = timeline[stretch + 1] - timeline[stretch];
@@ -493,17 +494,14 @@ protected:
 
             const bool recovered = completeRun(scenario, when + ", found " + phase + ", next install");
             const std::uint64_t lostAfterRecovery = lostBytes(scenario);
-            lostTotal += lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery;
-            if (phase != "BROKEN" && lostAfterKill == 0 && recovered && lostAfterRecovery == 0) ++survived;
+            tally.record(phase != "BROKEN" && recovered,
+                         lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
         }
 
         std::printf("%s: calibration run %.3f s; kills found the drive", scenario.name.c_str(), timeline.back());
         for (const auto& [phase, seen] : phases) std::printf(" %s %d;", phase.c_str(), seen);
         std::printf(" %d of %d struck while the run was at work\n", struck, count);
-        std::printf("RELIABILITY scenario=%s tried=%d survived=%d lost=%llu\n", scenario.name.c_str(), count, survived,
-                    static_cast<unsigned long long>(lostTotal));
-        std::fflush(stdout);
-        EXPECT_EQ(survived, count);
+        EXPECT_EQ(tally.survived(), count);
     }
 
     Scenario pluginScenario(const std::string& scenarioName) {
