@@ -131,10 +131,15 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
     installOnDrive(folderOf(2), "0.9");
     acceptOnDrive();
     startServer();
-    PublishedPackage package = publishChunkedPackage("/pkg/three/", packageOfSize(2 * kChunk + 1, "1.0"));
+    // The last chunk never comes, so the package is never checked or unpacked:
+    // plain bytes of the right length do.
+    ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/pkg/three"));
+    ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/three/0", std::string(kChunk, 'a')));
+    ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/three/1", std::string(kChunk, 'b')));
+    ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/three/2", std::string(1, 'c')));
+    const PublishedPackage package{"/pkg/three/", 2 * kChunk + 1, std::string(128, '0')};
     publishManifest({pluginLine(knownPlugins[2].id, "1.0", folderOf(2), package)});
-    // Slow chunks, so that every percentage stays on show for a while; the
-    // last chunk never comes.
+    // Slow chunks, so that every percentage stays on show for a while.
     ServerAnswer slow;
     slow.delaySeconds = 1.5;
     server->setAnswer("/pkg/three/*", slow);

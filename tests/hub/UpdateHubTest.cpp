@@ -65,11 +65,13 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     EXPECT_EQ(packageRequests(), std::vector<std::string>{"/pkg/hub-1.3.0"});
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
     EXPECT_EQ(readFile(hubFolder + "/vesk_hub.so"), "hub 1.3.0");
+    EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"hub_log.txt", "licence-accepted.txt", "plugin.json",
+                                                                 "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
     EXPECT_TRUE(installLeftovers().empty());
-    std::vector<std::string> messages = logMessages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "installed Vesk Hub 1.3.0");
+    // What the hub wrote in its folder moved into the new version.
+    EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"manifest OK (2026-12-01)", "installed Vesk Hub 1.3.0"}));
 }
 
 }  // namespace
