@@ -315,7 +315,12 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
     openHub();
     const bool refusedAtStart = waitInfo("No internet. Is the MPC on Wi-Fi?");
     EXPECT_TRUE(refusedAtStart);
-    const std::string log = lastLogMessage();
+    // The log line follows the message.
+    std::string log;
+    mpc::testhost::HostedPlugin::waitUntil([&] {
+        log = lastLogMessage();
+        return !log.empty();
+    });
     const bool logged = log.rfind("manifest: 0 ", 0) == 0 && log.size() > 12 &&
                         (GetParam() != BadCertificate::Expired || contains(log, "expired"));
     EXPECT_TRUE(logged) << log;
