@@ -133,6 +133,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv) {
     return run;
 }
 
+std::string hubLibraryPath(const char* builtIn) {
+    const char* chosen = std::getenv("VESK_BENCH_HUB_LIBRARY");
+    return chosen != nullptr && *chosen != '\0' ? chosen : builtIn;
+}
+
 std::string prepareHubDrive(const std::string& drive, bool accepted) {
     const std::string pluginsFolder = drive + "/VST2 Plugins";
     const std::string hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";

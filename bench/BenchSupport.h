@@ -50,6 +50,10 @@ struct ProgramRun {
 // argv[0] is a path or a name looked up in PATH; stderr is left as it is.
 ProgramRun runProgram(const std::vector<std::string>& argv);
 
+// The hub library to measure: VESK_BENCH_HUB_LIBRARY when set (to compare
+// another build), else the one built with the benchmarks.
+std::string hubLibraryPath(const char* builtIn);
+
 // Lays out <drive>/VST2 Plugins/Studio Vesk - VST - Vesk Hub with its
 // plugin.json (and the terms record when accepted is set), and points the
 // hub at it through MPC_PLUGIN_FOLDER. Answers the plug-ins folder.

@@ -94,6 +94,7 @@ void blake2bStream(benchmark::State& state) {
 void b2sumProgram(benchmark::State& state) {
     HashInput& in = input();
     bench::runProgram({"b2sum", in.file});  // the file into the page cache
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         const bench::ProgramRun run = bench::runProgram({"b2sum", in.file});
         if (run.exitCode != 0) {
@@ -105,7 +106,11 @@ void b2sumProgram(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(run.seconds);
+        cpuSeconds += run.cpuSeconds;
     }
+    // b2sum's own CPU time, comparable with the CPU time of the module's runs.
+    state.counters["b2sum_cpu_MiB_per_s"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(kHashBytes) / 1048576.0 / cpuSeconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kHashBytes));
 }
 

@@ -113,7 +113,7 @@ int runHubChild(const std::vector<std::string>& arguments) {
     mpc::testhost::OpenOptions options;
     options.recordHostCalls = false;
     std::string error;
-    if (!host.open(VESK_HUB_LIBRARY, options, error)) return fail(error);
+    if (!host.open(hubLibraryPath(VESK_HUB_LIBRARY), options, error)) return fail(error);
     host.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
     host.dispatch(vst2::effSetBlockSize, 0, kFrames);
     host.dispatch(vst2::effMainsChanged, 0, 1);

@@ -14,7 +14,8 @@
 // --work: where the temporary material goes (default TMPDIR or /tmp); the
 // hub's drive and the tools' downloads lie there too, on one file system.
 // --large adds one hub install of a 2 GiB package (128 chunks) for its
-// memory figure.
+// memory figure. VESK_BENCH_HUB_LIBRARY names another build of the test
+// hub to measure instead of the one built with the benchmark.
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,14 @@ bool sameFigures(const FolderFigures& seen, const FolderFigures& expected, const
     return false;
 }
 
+std::string spread(const std::vector<double>& values) {
+    if (values.size() < 2) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, " [%.3f .. %.3f]", *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
@@ -280,19 +289,22 @@ void printScenario(const std::string& key, const std::string& title, const Scena
     const double hub = median(f.hubSeconds);
     const double tools = median(f.toolSeconds);
     std::printf("%s (medians of %zu runs)\n", title.c_str(), f.hubSeconds.size());
-    std::printf("  hub:   %8.3f s  from the press (worker picked it up after %.3f s, command %.3f s), cpu %.2f s\n",
-                hub, median(f.hubPickupSeconds), median(f.hubCommandSeconds), median(f.hubCpuSeconds));
-    std::printf("  tools: %8.3f s  (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", tools, median(f.curlSeconds),
-                median(f.b2sumSeconds), median(f.tarSeconds), median(f.toolCpuSeconds));
+    std::printf("  hub:   %8.3f s%s from the press (worker picked it up after %.3f s, command %.3f s), cpu %.2f s\n",
+                hub, spread(f.hubSeconds).c_str(), median(f.hubPickupSeconds), median(f.hubCommandSeconds),
+                median(f.hubCpuSeconds));
+    std::printf("  tools: %8.3f s%s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", tools,
+                spread(f.toolSeconds).c_str(), median(f.curlSeconds), median(f.b2sumSeconds), median(f.tarSeconds),
+                median(f.toolCpuSeconds));
     std::printf("  hub/tools: %.3f (from the press), %.3f (command only)\n", hub / tools,
                 median(f.hubCommandSeconds) / tools);
     std::printf("  hub process VmHWM %.1f MiB; largest tool peak RSS %.1f MiB; longest audio pass %.0f us\n",
                 median(f.hubPeakKb) / 1024.0, median(f.toolPeakKb) / 1024.0, median(f.audioLongestUs));
     std::printf("SUMMARY %s_hub_s=%.4f %s_hub_command_s=%.4f %s_tools_s=%.4f %s_ratio=%.4f %s_ratio_command=%.4f "
-                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f\n",
+                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f %s_hub_cpu_s=%.3f %s_tools_cpu_s=%.3f\n",
                 key.c_str(), hub, key.c_str(), median(f.hubCommandSeconds), key.c_str(), tools, key.c_str(),
                 hub / tools, key.c_str(), median(f.hubCommandSeconds) / tools, key.c_str(), median(f.hubPeakKb),
-                key.c_str(), median(f.audioLongestUs));
+                key.c_str(), median(f.audioLongestUs), key.c_str(), median(f.hubCpuSeconds), key.c_str(),
+                median(f.toolCpuSeconds));
 }
 
 int runBenchmark(const Options& options) {

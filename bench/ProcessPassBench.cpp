@@ -4,7 +4,8 @@
 //   processPass      the shell's test plug-in in the test host library
 //   hubProcessPass   the real hub library (vesk_hub_testing.so, pointed at no
 //                    server and a temporary drive) in a host that answers
-//                    without locks, so only the plug-in's own cost is measured
+//                    without locks, so only the plug-in's own cost is measured;
+//                    VESK_BENCH_HUB_LIBRARY names another build to measure
 //   memsetOutputs    the two memsets
 // The hub's passes also count heap allocations on the audio thread: the
 // counter "allocs_per_pass" must be 0; "allocs_at_open" shows the counter
@@ -40,7 +41,7 @@ LoadedHub& hub() {
     if (!loadedHub) {
         loadedHub = std::make_unique<LoadedHub>();
         bench::startCountingAllocations();
-        const bool opened = loadedHub->host.open(VESK_HUB_LIBRARY, loadedHub->error);
+        const bool opened = loadedHub->host.open(bench::hubLibraryPath(VESK_HUB_LIBRARY), loadedHub->error);
         loadedHub->allocationsAtOpen = bench::stopCountingAllocations();
         if (opened) {
             loadedHub->host.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);

@@ -91,9 +91,10 @@ def main():
     for key, title in (("a", "(a) 512 MiB in 32 chunks"), ("b", "(b) 25 x 2 MiB in one piece")):
         if "%s_ratio" % key in install:
             goal("%s: hub <= 0.9 x tools" % title,
-                 "hub %.2f s, tools %.2f s = %.3f (command alone %.3f)" % (
+                 "hub %.2f s, tools %.2f s = %.3f (command alone %.3f; CPU hub %.2f s, tools %.2f s)" % (
                      install["%s_hub_s" % key], install["%s_tools_s" % key], install["%s_ratio" % key],
-                     install["%s_ratio_command" % key]),
+                     install["%s_ratio_command" % key], install.get("%s_hub_cpu_s" % key, float("nan")),
+                     install.get("%s_tools_cpu_s" % key, float("nan"))),
                  install["%s_ratio" % key] <= 0.9)
         else:
             goal("%s: hub <= 0.9 x tools" % title, "-", None)
@@ -120,9 +121,11 @@ def main():
     ours = find(formats, "blake2b512/oneCall/real_time")
     b2sum = find(formats, "b2sumProgram/iterations:5/manual_time")
     if ours and b2sum:
-        extra.append("BLAKE2b-512: crypto module %.0f MiB/s (wall; %.0f MiB/s of CPU), b2sum %.0f MiB/s (wall)" % (
-            ours["bytes_per_second"] / MIB, ours["bytes_per_second"] / MIB * ours["real_time"] / ours["cpu_time"],
-            b2sum["bytes_per_second"] / MIB))
+        extra.append("BLAKE2b-512 of 256 MiB: crypto module %.0f MiB/s wall, %.0f MiB/s of CPU; "
+                     "b2sum %.0f MiB/s wall, %.0f MiB/s of CPU" % (
+                         ours["bytes_per_second"] / MIB,
+                         ours["bytes_per_second"] / MIB * ours["real_time"] / ours["cpu_time"],
+                         b2sum["bytes_per_second"] / MIB, b2sum.get("b2sum_cpu_MiB_per_s", float("nan"))))
     parse = find(formats, "parsePackage/5000")
     if parse:
         extra.append("parsePackage of 5000 entries: %.0f us CPU" % (ns(parse) / 1e3))
