@@ -37,7 +37,9 @@ TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
     char hour[20];
     std::strftime(hour, sizeof hour, "%Y-%m-%d %H", &utc);
     // The hour of the stamp is the UTC hour (allowing for a test run across the hour).
-    if (utc.tm_min != 0) EXPECT_EQ(match[1].str(), hour);
+    if (utc.tm_min != 0) {
+        EXPECT_EQ(match[1].str(), hour);
+    }
 }
 
 TEST_F(LogTest, RotatesOnceAboveTheLimitKeepingOneGeneration) {

@@ -131,9 +131,16 @@ TEST_F(WorkerTest, TwoHubsShareTheHubFolder) {
     ASSERT_TRUE(second.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
     press(kAccept);
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    // The second hub may already read the record the first one wrote; what
+    // counts is that its own command pass has ended.
+    const std::size_t secondMark = second.automationCount();
     second.setParameter(kAccept, 1.0f);
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return second.parameterDisplay(kAccepted) == "Licence agreement accepted"; }));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
+        for (const auto& automation : second.automationsSince(secondMark))
+            if (automation.index == kUninstall && automation.value == 0.0f) return true;
+        return false;
+    }));
+    EXPECT_EQ(second.parameterDisplay(kAccepted), "Licence agreement accepted");
     // Both wrote into the one log of the shared folder.
     std::vector<std::string> messages = logMessages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "licence acceptee"), 2);
