@@ -48,9 +48,12 @@ TEST_F(LogTest, RotatesOnceAboveTheLimitKeepingOneGeneration) {
     acceptOnDrive();  // start-up then logs only its failed check
     openHub();
     ASSERT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
-    // At exactly the limit the line is appended.
-    std::string log = logText();
-    ASSERT_GT(log.size(), 200000u);
+    // At exactly the limit the line is appended (it follows the message).
+    std::string log;
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
+        log = logText();
+        return log.size() > 200000u;
+    }));
     EXPECT_EQ(readFile(logPath() + ".1"), "an older generation\n");
 
     accept();  // the next line first moves the oversized log to ".1"

@@ -10,12 +10,9 @@ namespace {
 
 class StatusDisplayTest : public HubTest {
 protected:
+    // The status once the worker has served the selection.
     std::string statusOf(int row) {
-        select(row);
-        std::string expectedName = knownPlugins[row].displayName;
-        EXPECT_TRUE(waitText(kPlugin, expectedName));
-        // The idle pass refreshes the status within about 100 ms of the selection.
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        EXPECT_TRUE(selectAndWait(row));
         return text(kStatus);
     }
 };
