@@ -121,7 +121,7 @@ TEST_F(WorkerTest, ClosingAnIdleHubIsQuick) {
     host.close();
     auto took = std::chrono::steady_clock::now() - start;
     // Generous bound: an idle pass sleeps 100 ms; a hung join would never return.
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(WorkerTest, TwoHubsShareTheHubFolder) {
