@@ -2,7 +2,6 @@
 // with its share of the progress bar; failures counted; closing the hub ends
 // the batch after the plug-in being installed.
 #include <algorithm>
-#include <cmath>
 
 #include "HubFixture.h"
 #include "TestFiles.h"
