@@ -528,6 +528,28 @@ TEST_F(CrashConsistencyTest, UpdateInOnePieceKilledAnywhere) {
     killAtSpreadMoments(scenario, points(40, 10));
 }
 
+// The moment between the two renames lasts too little for a kill spread by
+// time to land in it, so the drive it leaves is laid out here: the plug-in
+// folder gone, the old version whole in ".old", the new one staged whole, and
+// the presets backup the killed run had made before the first rename.
+TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesTheNextInstallFinishes) {
+    ScenarioTally tally("crash-between-renames");
+    acceptOnDrive();
+    startServer();
+    const Scenario scenario = pluginScenario("crash-between-renames");
+    const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    ASSERT_TRUE(writeTree(scenario.folder + ".old", scenario.oldTree));
+    ASSERT_TRUE(writeTree(scenario.folder + ".part", scenario.newTree));
+    ASSERT_TRUE(writeTree(presetsBackupRoot() + "/" + name(kRow) + " 2026-12-01 09-59", scenario.userFiles));
+    std::string detail;
+    ASSERT_EQ(phaseAfterKill(scenario, detail), "between the renames") << detail;
+    ASSERT_EQ(lostBytes(scenario), 0u);
+
+    const bool recovered = completeRun(scenario, "next install");
+    tally.record(recovered, lostBytes(scenario));
+}
+
 TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) {
     acceptOnDrive();
     startServer();
