@@ -22,7 +22,14 @@ bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string&
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &utc);
-    return copyTree(presetsFolder, presetsBackupFolder() + "/" + displayName + " " + stamp);
+    // A second backup within the same minute goes beside the first, never
+    // over it: the first may hold the only copy of the user's own presets,
+    // and the second the factory presets of a version just installed.
+    const std::string first = presetsBackupFolder() + "/" + displayName + " " + stamp;
+    std::string backup = first;
+    struct stat existing {};
+    for (int n = 2; lstat(backup.c_str(), &existing) == 0; ++n) backup = first + " (" + std::to_string(n) + ")";
+    return copyTree(presetsFolder, backup);
 }
 
 }  // namespace vesk

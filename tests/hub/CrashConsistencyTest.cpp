@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 
@@ -548,6 +549,60 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesTheNextInstallFinishes) {
 
     const bool recovered = completeRun(scenario, "next install");
     tally.record(recovered, lostBytes(scenario));
+}
+
+// An update, then the same install again at once (as after a run that was
+// cut short, or to repair the folder): the second presets backup holds the
+// new version's factory presets, some named like the user's own. Both backups
+// fall in the same minute; the user's copy must still be there afterwards.
+TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
+    ScenarioTally tally("repeated-update-backups");
+    acceptOnDrive();
+    startServer();
+    const std::string folder = pluginFolder(folderOf(kRow));
+    TreeSnapshot userPresets = {{"Init.preset", "the user's own init"}, {"Bank/Lead.preset", "the user's lead"}};
+    ASSERT_TRUE(writeTree(folder, {{"plugin.json", "{\"version\": \"1.0\"}\n"}}));
+    ASSERT_TRUE(writeTree(folder + "/Presets", userPresets));
+    const PublishedPackage package =
+        publishPackage("/pkg/new.vpk", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                                        {"Presets/Init.preset", "factory init"},
+                                        {"Presets/Bank/Lead.preset", "factory lead"}});
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + kRow, "Update"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    int installs = 0;
+    std::time_t first = 0, last = 0;
+    while (installs < 2) {
+        const std::time_t before = std::time(nullptr);
+        const std::size_t mark = host.automationCount();
+        press(kAction);
+        ASSERT_TRUE(waitButtonsReset(mark, 60000));
+        ASSERT_TRUE(waitInfo(name(kRow) + " installed."));
+        ++installs;
+        if (installs == 1) first = before;
+        last = std::time(nullptr);
+        // Both within one minute, or the test says nothing: start again early in a fresh minute.
+        if (installs == 2 && first / 60 != last / 60) {
+            ASSERT_TRUE(writeTree(folder + "/Presets", userPresets));
+            removeTree(presetsBackupRoot());
+            installs = 0;
+        }
+    }
+
+    std::uint64_t lost = 0;
+    for (const auto& [path, contents] : userPresets) {
+        bool kept = false;
+        for (const std::string& backup : folderNames(presetsBackupRoot())) {
+            std::string copy;
+            kept = kept || (readFile(presetsBackupRoot() + "/" + backup + "/" + path, copy) && copy == contents);
+        }
+        EXPECT_TRUE(kept) << path << " of the user is in no backup";
+        lost += kept ? 0 : contents.size();
+    }
+    EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 2u);
+    tally.record(lost == 0, lost);
 }
 
 TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) {
