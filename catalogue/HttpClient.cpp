@@ -32,6 +32,9 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
         sink.overflow = true;
         return 0;  // libcurl ends the transfer with a write error
     }
+    // More than a vector can ever hold is refused before the end of the data
+    // is even computed: that pointer would lie beyond any object.
+    if (n > sink.body.max_size() - sink.body.size()) return 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     // An exception must not unwind through libcurl's C frames: memory that
     // runs out fails this transfer instead of ending the host's process.
