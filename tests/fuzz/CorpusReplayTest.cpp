@@ -3,6 +3,7 @@
 // that once broke a property stay checked. A broken property aborts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace vesk::fuzz {
 namespace {
 
 class CorpusReplay : public ::testing::TestWithParam<NamedTarget> {};
+
+}  // namespace
+
+// Test names and messages show the target by its name.
+void PrintTo(const NamedTarget& target, std::ostream* out) { *out << target.name; }
+
+namespace {
 
 TEST_P(CorpusReplay, EveryCommittedInputKeepsItsProperties) {
     const NamedTarget target = GetParam();
