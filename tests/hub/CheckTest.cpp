@@ -30,7 +30,7 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
     ASSERT_EQ(lastLogMessage(), "manifest OK (2026-11-30)");
-    ASSERT_EQ(text(kSummary), "1 to install");
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));  // the summary follows the message
 
     const std::string signedManifest = readFile(manifestPath());
     const std::string body = manifestBody({{"date", "2026-12-02"}, {"site", server->origin()}});

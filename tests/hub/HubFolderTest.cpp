@@ -78,13 +78,13 @@ TEST_F(HubFolderTest, MapsLineGivesTheLibraryPath) {
     FILE* file = std::fopen(maps.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs("00400000-00452000 r-xp 00000000 08:02 173521 /usr/bin/host\n", file);
-    std::fputs("7f0000001000-7f0000002000 rw-p 00000000 00:00 0 \n", file);
-    std::fputs("7f0000010000-7f0000020000 r-xp 00000000 08:02 4242 /drive/VST2 Plugins/Hub/hub.so (deleted)\n",
+    std::fputs("40001000-40002000 rw-p 00000000 00:00 0 \n", file);
+    std::fputs("40010000-40020000 r-xp 00000000 08:02 4242 /drive/VST2 Plugins/Hub/hub.so (deleted)\n",
                file);
-    std::fputs("7f0000020000-7f0000030000 r-xp 00000000 08:02 4243 /other.so\r\n", file);
+    std::fputs("40020000-40030000 r-xp 00000000 08:02 4243 /other.so\r\n", file);
     std::fclose(file);
-    EXPECT_EQ(libraryPathFromMaps(maps, 0x7f0000010500), "/drive/VST2 Plugins/Hub/hub.so");
-    EXPECT_EQ(libraryPathFromMaps(maps, 0x7f0000020000), "/other.so");
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x40010500), "/drive/VST2 Plugins/Hub/hub.so");
+    EXPECT_EQ(libraryPathFromMaps(maps, 0x40020000), "/other.so");
     EXPECT_EQ(libraryPathFromMaps(maps, 0x00400000), "/usr/bin/host");
     EXPECT_EQ(libraryPathFromMaps(maps, 0x10), "");
     EXPECT_EQ(libraryPathFromMaps(root + "/absent", 0x10), "");
