@@ -98,7 +98,7 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
     const std::string manifest = readFile(catalogueRoot.path() + "/api/hub/manifest");
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
-    ASSERT_EQ(text(kSummary), "1 to install");
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));  // the summary follows the message
 
     auto answer = [](auto set) {
         ServerAnswer a;
@@ -370,13 +370,13 @@ TEST_F(HostileServerTest, AnOlderSignedCatalogueNeverTakesAPluginBack) {
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
     EXPECT_EQ(lastLogMessage(), "manifest OK (2025-03-01)");
-    EXPECT_EQ(text(kFirstState + 11), "Installed");
-    EXPECT_EQ(text(kSummary), "all installed");
     server->clearRequests();
 
     pressAndWait(kUpdateAll);
     const bool nothingToDo = waitInfo("Nothing to install: all done.");
     EXPECT_TRUE(nothingToDo);
+    EXPECT_EQ(text(kFirstState + 11), "Installed");
+    EXPECT_EQ(text(kSummary), "all installed");
 
     installSelectedRow(11);
     const bool refused = waitInfo(name(11) + ": installed 2.0 is newer than 1.5.");
