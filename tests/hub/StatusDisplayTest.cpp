@@ -134,10 +134,16 @@ TEST_F(StatusDisplayTest, UnchangedRefreshSendsNoStateNotices) {
                 indexes.push_back(automation.index);
         return indexes;
     };
+    // A first check ends behind the start-up, which sets the step once more
+    // after reading the terms record; the second check then refreshes with
+    // nothing changed.
     std::size_t mark = host.automationCount();
     press(kCheck);
     ASSERT_TRUE(waitButtonsReset(mark));
-    EXPECT_TRUE(stateNotices(mark).empty());
+    mark = host.automationCount();
+    press(kCheck);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    EXPECT_EQ(stateNotices(mark), std::vector<std::int32_t>{});
 
     // A real change: the plug-in appears on the drive at an older version.
     installOnDrive(folderOf(3), "1.0");
