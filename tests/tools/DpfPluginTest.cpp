@@ -7,7 +7,7 @@
 
 #include "HostToolRun.h"
 #include "ParameterScreen.h"
-#include "PluginInstance.h"
+#include "HostedPlugin.h"
 #include "TestFiles.h"
 #include "Vst2.h"
 
@@ -25,17 +25,19 @@ TEST(HostToolOnDpfPlugins, ListsNamesAndDisplayTextsRunsAudioAndCloses) {
         // What the plug-in says, asked directly in this process.
         std::vector<host::ParameterLine> expected;
         {
-            host::PluginInstance plugin;
+            mpc::testhost::HostedPlugin plugin;
+            mpc::testhost::OpenOptions options;
+            options.oldEntryPoint = true;
             std::string error;
-            ASSERT_TRUE(plugin.open(path, error)) << error;
+            ASSERT_TRUE(plugin.open(path, options, error)) << error;
             plugin.dispatch(vst2::effOpen);  // DPF creates its plug-in object here
             ASSERT_GT(plugin.effect()->numParams, 0);
             for (std::int32_t i = 0; i < plugin.effect()->numParams; ++i) {
                 host::ParameterLine line;
                 line.index = i;
-                line.name = plugin.text(vst2::effGetParamName, i, 256);
-                line.display = plugin.text(vst2::effGetParamDisplay, i, 256);
-                line.label = plugin.text(vst2::effGetParamLabel, i, 256);
+                line.name = plugin.textRequest(vst2::effGetParamName, i, 256);
+                line.display = plugin.textRequest(vst2::effGetParamDisplay, i, 256);
+                line.label = plugin.textRequest(vst2::effGetParamLabel, i, 256);
                 expected.push_back(line);
             }
         }

@@ -6,7 +6,7 @@
 
 namespace vesk::host {
 
-void AudioThread::start(PluginInstance& plugin, double sampleRate, std::int32_t blockSize) {
+void AudioThread::start(mpc::testhost::HostedPlugin& plugin, double sampleRate, std::int32_t blockSize) {
     stop();
     stopRequested_.store(false);
     thread_ = std::thread([this, &plugin, sampleRate, blockSize] { run(plugin, sampleRate, blockSize); });
@@ -18,7 +18,7 @@ void AudioThread::stop() {
     thread_.join();
 }
 
-void AudioThread::run(PluginInstance& plugin, double sampleRate, std::int32_t blockSize) {
+void AudioThread::run(mpc::testhost::HostedPlugin& plugin, double sampleRate, std::int32_t blockSize) {
     using Clock = std::chrono::steady_clock;
     const vst2::AEffect* effect = plugin.effect();
     mpc::testhost::AudioBuffers inputs(effect->numInputs > 0 ? effect->numInputs : 0, blockSize);

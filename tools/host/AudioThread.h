@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "PluginInstance.h"
+#include "HostedPlugin.h"
 
 namespace vesk::host {
 
@@ -16,13 +16,13 @@ public:
     AudioThread(const AudioThread&) = delete;
     AudioThread& operator=(const AudioThread&) = delete;
 
-    void start(PluginInstance& plugin, double sampleRate, std::int32_t blockSize);
+    void start(mpc::testhost::HostedPlugin& plugin, double sampleRate, std::int32_t blockSize);
     void stop();  // returns once no processing call is running
     bool running() const { return thread_.joinable(); }
     std::uint64_t blocksProcessed() const { return blocks_.load(std::memory_order_relaxed); }
 
 private:
-    void run(PluginInstance& plugin, double sampleRate, std::int32_t blockSize);
+    void run(mpc::testhost::HostedPlugin& plugin, double sampleRate, std::int32_t blockSize);
 
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};

@@ -35,7 +35,10 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
     }
     // dlopen looks a name without a slash up in the library path, not here.
     const std::string libraryPath = path.find('/') == std::string::npos ? "./" + path : path;
-    if (!plugin_.open(libraryPath, error)) return false;
+    mpc::testhost::OpenOptions options;
+    options.oldEntryPoint = true;     // Debian's DPF builds export only "main"
+    options.recordHostCalls = false;  // the audio thread asks for the time every block
+    if (!plugin_.open(libraryPath, options, error)) return false;
     const vst2::AEffect* effect = plugin_.effect();
     if (effect->magic != vst2::kEffectMagic) {
         error = "the entry point returned no VST 2 effect record";
@@ -60,7 +63,7 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
         time.timeSigNumerator = 4;
         time.timeSigDenominator = 4;
         time.flags = vst2::kVstTempoValid | vst2::kVstTimeSigValid | vst2::kVstPpqPosValid;
-        plugin_.host().setTimeInfo(time);
+        plugin_.setTimeInfo(time);
 
         plugin_.dispatch(vst2::effOpen);
         plugin_.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(audio.sampleRate));
@@ -83,6 +86,7 @@ void HostSession::close() {
     if (resumed_) plugin_.dispatch(vst2::effMainsChanged, 0, 0);
     resumed_ = false;
     plugin_.close();
+    plugin_.unload();
 }
 
 std::string HostSession::description() const {
@@ -97,7 +101,7 @@ std::string HostSession::description() const {
 }
 
 std::string HostSession::text(std::int32_t opcode, std::int32_t index) {
-    return plugin_.text(opcode, index, kTextRoom);
+    return plugin_.textRequest(opcode, index, kTextRoom);
 }
 
 ParameterLine HostSession::lineLocked(std::int32_t index) {

@@ -10,7 +10,7 @@
 
 #include "AudioThread.h"
 #include "ParameterScreen.h"
-#include "PluginInstance.h"
+#include "HostedPlugin.h"
 
 namespace vesk::host {
 
@@ -59,15 +59,15 @@ public:
 
     // The plug-in's audioMasterAutomate calls so far; forgetHostCalls starts
     // the count again and drops the log of its other calls.
-    std::size_t automationCount() const { return plugin_.host().automationCount(); }
-    void forgetHostCalls() { plugin_.host().clearRecords(); }
+    std::size_t automationCount() const { return plugin_.automationCount(); }
+    void forgetHostCalls() { plugin_.clearRecords(); }
 
 private:
     ParameterLine lineLocked(std::int32_t index);
     std::string text(std::int32_t opcode, std::int32_t index);
 
     mutable std::mutex lock_;  // one dispatcher call at a time (the audio thread excepted)
-    PluginInstance plugin_;
+    mpc::testhost::HostedPlugin plugin_;
     AudioThread audio_;
     AudioSettings audioSettings_;
     bool resumed_ = false;  // effMainsChanged(1) was sent

@@ -38,8 +38,10 @@ bool HostedPlugin::open(const std::string& libraryPath, const OpenOptions& optio
         }
     }
     void* symbol = dlsym(library_, "VSTPluginMain");
+    if (symbol == nullptr && options.oldEntryPoint) symbol = dlsym(library_, "main");
     if (symbol == nullptr) {
-        error = "no VSTPluginMain in " + libraryPath;
+        error = options.oldEntryPoint ? "neither VSTPluginMain nor main is exported: not a VST 2 plug-in"
+                                      : "no VSTPluginMain in " + libraryPath;
         return false;
     }
     EntryPoint entryPoint = nullptr;

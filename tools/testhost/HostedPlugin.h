@@ -37,6 +37,7 @@ struct OpenOptions {
     bool passHostCallback = true;        // false: VSTPluginMain gets a null callback
     std::intptr_t versionAnswer = 2400;  // answer to audioMasterVersion
     bool recordHostCalls = true;         // false: keep no call log (long runs, benchmarks)
+    bool oldEntryPoint = false;          // true: also "main", which older plug-ins export instead
 };
 
 class HostedPlugin {
