@@ -12,8 +12,6 @@
 #include <iterator>
 #include <thread>
 
-#include "CertificateServer.h"
-#include "ExpiredCertificate.h"
 #include "HubFixture.h"
 #include "HubTestEnvironment.h"
 #include "ScenarioTally.h"
@@ -66,16 +64,6 @@ protected:
     std::string lastLogMessage() {
         std::vector<std::string> messages = logMessages();
         return messages.empty() ? "" : messages.back();
-    }
-
-    // The hub trusts the test authority and the one that made the expiry certificates.
-    void trustBothAuthorities() {
-        const ExpiryCertificates* expiry = nullptr;
-        std::string error;
-        ASSERT_TRUE(expiryCertificates(expiry, error)) << error;
-        const std::string bundle = work.file("bundle.pem");
-        ASSERT_TRUE(writeFile(bundle, readFile(CatalogueServer::caBundlePath()) + readFile(expiry->caBundle)));
-        setenv("VESK_TEST_CA_BUNDLE", bundle.c_str(), 1);
     }
 
     // An installed 1.0 with the user's presets; answers its tree.
@@ -160,10 +148,6 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
     ScenarioTally tally("hostile-download");
     acceptOnDrive();
     startServer();
-    trustBothAuthorities();
-    const ExpiryCertificates* expiry = nullptr;
-    std::string error;
-    ASSERT_TRUE(expiryCertificates(expiry, error)) << error;
 
     // The same package 2.0 everywhere; the tampered copy has the same size.
     const std::vector<std::uint8_t> bytes = packageOfSize(5000, "2.0");
@@ -177,8 +161,8 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
     ASSERT_TRUE(writeFile(swapped.path() + "/pkg/p", tampered));
     CatalogueServer otherHost(elsewhere.path(), ServerCertificate::OtherHost);
     CatalogueServer otherAuthority(elsewhere.path(), ServerCertificate::OtherAuthority);
-    CertificateServer expired(elsewhere.path(), expiry->expiredCert, expiry->expiredKey);
-    CertificateServer validElsewhere(elsewhere.path(), expiry->validCert, expiry->validKey);
+    CatalogueServer expired(elsewhere.path(), ServerCertificate::Expired);
+    CatalogueServer validElsewhere(elsewhere.path());
     CatalogueServer swapping(swapped.path());
     for (bool running : {otherHost.isRunning(), otherAuthority.isRunning(), expired.isRunning(),
                          validElsewhere.isRunning(), swapping.isRunning()})
@@ -276,30 +260,25 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
 }
 
 // A catalogue server whose own certificate cannot be trusted: nothing is taken from it.
-enum class BadCertificate { OtherAuthority, OtherHost, Expired };
-
-class CertificateTest : public HostileServerTest, public ::testing::WithParamInterface<BadCertificate> {};
+class CertificateTest : public HostileServerTest, public ::testing::WithParamInterface<ServerCertificate> {
+protected:
+    // Part of libcurl's reason in the log line: the refusal is the one meant.
+    static std::string reasonOf(ServerCertificate certificate) {
+        switch (certificate) {
+            case ServerCertificate::OtherAuthority: return "local issuer";
+            case ServerCertificate::OtherHost: return "subject name";
+            case ServerCertificate::Expired: return "expired";
+            default: return "?";
+        }
+    }
+};
 
 TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
     ScenarioTally tally("hostile-certificate");
     acceptOnDrive();
-    const ExpiryCertificates* expiry = nullptr;
-    std::string error;
-    ASSERT_TRUE(expiryCertificates(expiry, error)) << error;
-    std::unique_ptr<CatalogueServer> testAuthority;
-    std::unique_ptr<CertificateServer> ownAuthority;
-    std::string origin;
-    if (GetParam() == BadCertificate::Expired) {
-        ownAuthority = std::make_unique<CertificateServer>(catalogueRoot.path(), expiry->expiredCert, expiry->expiredKey);
-        ASSERT_TRUE(ownAuthority->isRunning());
-        origin = ownAuthority->origin();
-    } else {
-        testAuthority = std::make_unique<CatalogueServer>(catalogueRoot.path(), GetParam() == BadCertificate::OtherHost
-                                                                                     ? ServerCertificate::OtherHost
-                                                                                     : ServerCertificate::OtherAuthority);
-        ASSERT_TRUE(testAuthority->isRunning());
-        origin = testAuthority->origin();
-    }
+    CatalogueServer untrusted(catalogueRoot.path(), GetParam());
+    ASSERT_TRUE(untrusted.isRunning());
+    const std::string origin = untrusted.origin();
     // A catalogue that would verify, for this very origin.
     const PublishedPackage package = publishPackage("/pkg/a", {{"plugin.json", "{\"version\": \"2.0\"}\n"}});
     ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/api/hub"));
@@ -308,8 +287,7 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
                                 {{"date", "2026-12-01"},
                                  {"site", origin},
                                  pluginLine(knownPlugins[2].id, "2.0", folderOf(2), package)}))));
-    setenv("VESK_TEST_SERVER_ORIGIN", origin.c_str(), 1);
-    trustBothAuthorities();
+    setHubTestEnvironment(untrusted);  // the hub trusts the test authority
     const TreeSnapshot before = layOldVersion(2);
 
     openHub();
@@ -322,7 +300,7 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
         return !log.empty();
     });
     const bool logged = log.rfind("manifest: 0 ", 0) == 0 && log.size() > 12 &&
-                        (GetParam() != BadCertificate::Expired || contains(log, "expired"));
+                        contains(log, reasonOf(GetParam()));
     EXPECT_TRUE(logged) << log;
     EXPECT_EQ(text(kFirstState + 2), "Installed");
     EXPECT_EQ(text(kSummary), "all installed");
@@ -334,20 +312,18 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
     EXPECT_TRUE(refusedAgain);
     const TreeSnapshot now = snapshotTree(pluginFolder(folderOf(2)));
     EXPECT_EQ(treeDifference(now, before), "");
-    if (testAuthority) {
-        EXPECT_TRUE(testAuthority->requests().empty()) << "a request passed the handshake";
-    }
+    EXPECT_TRUE(untrusted.requests().empty()) << "a request passed the handshake";
     tally.record(refusedAtStart && logged && refusedAgain && treeDifference(now, before).empty(),
                  bytesMissing(now, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
-                         ::testing::Values(BadCertificate::OtherAuthority, BadCertificate::OtherHost,
-                                           BadCertificate::Expired),
-                         [](const ::testing::TestParamInfo<BadCertificate>& param) {
+                         ::testing::Values(ServerCertificate::OtherAuthority, ServerCertificate::OtherHost,
+                                           ServerCertificate::Expired),
+                         [](const ::testing::TestParamInfo<ServerCertificate>& param) {
                              switch (param.param) {
-                                 case BadCertificate::OtherAuthority: return std::string("OtherAuthority");
-                                 case BadCertificate::OtherHost: return std::string("OtherHost");
+                                 case ServerCertificate::OtherAuthority: return std::string("OtherAuthority");
+                                 case ServerCertificate::OtherHost: return std::string("OtherHost");
                                  default: return std::string("Expired");
                              }
                          });

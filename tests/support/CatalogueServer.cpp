@@ -120,6 +120,8 @@ bool CatalogueServer::start(ServerCertificate certificate) {
         cert = certificates->otherAuthorityCert, key = certificates->otherAuthorityKey;
     else if (certificate == ServerCertificate::OtherHost)
         cert = certificates->otherHostCert, key = certificates->otherHostKey;
+    else if (certificate == ServerCertificate::Expired)
+        cert = certificates->expiredCert, key = certificates->expiredKey;
 
     writeControl();
     const std::string portFile = work_.file("port");

@@ -19,6 +19,7 @@ enum class ServerCertificate {
     Trusted,         // "localhost" and 127.0.0.1, signed by the CA of caBundlePath()
     OtherAuthority,  // the same names, signed by a CA that bundle does not hold
     OtherHost,       // signed by the trusted CA, but for "elsewhere.invalid" only
+    Expired,         // signed by the trusted CA for the right names, expired in January 2024
 };
 
 // How the server answers one request.

@@ -37,9 +37,8 @@ bool makeAuthority(const std::string& base, const std::string& name, std::string
                    error);
 }
 
-// A server key and certificate for the given subjectAltName, signed by the authority at caBase.
-bool makeServer(const std::string& base, const std::string& caBase, const std::string& host,
-                const std::string& altNames, std::string& error) {
+// A server key, its signing request and the extensions file for the given subjectAltName.
+bool makeRequest(const std::string& base, const std::string& host, const std::string& altNames, std::string& error) {
     const std::string extensions = base + ".ext";
     if (!writeFile(extensions, "subjectAltName=" + altNames +
                                    "\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
@@ -50,9 +49,37 @@ bool makeServer(const std::string& base, const std::string& caBase, const std::s
     }
     return openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                     base + ".key", "-out", base + ".csr", "-subj", "/CN=" + host},
-                   error) &&
+                   error);
+}
+
+// A server certificate valid from now for thirty days, signed by the authority at caBase.
+bool makeServer(const std::string& base, const std::string& caBase, const std::string& host,
+                const std::string& altNames, std::string& error) {
+    return makeRequest(base, host, altNames, error) &&
            openssl({"x509", "-req", "-in", base + ".csr", "-CA", caBase + ".pem", "-CAkey", caBase + ".key",
-                    "-set_serial", "0x5eed01", "-days", "30", "-out", base + ".pem", "-extfile", extensions},
+                    "-set_serial", "0x5eed01", "-days", "30", "-out", base + ".pem", "-extfile", base + ".ext"},
+                   error);
+}
+
+// A server certificate valid between two dates (YYYYMMDDhhmmssZ). `openssl
+// x509 -req` only counts days from now; `openssl ca` takes any dates, which
+// is how a certificate that has already expired is made.
+bool makeServerBetween(const std::string& base, const std::string& caBase, const std::string& altNames,
+                       const std::string& start, const std::string& end, std::string& error) {
+    const std::string dir = base + "-ca";
+    if (!makeRequest(base, "localhost", altNames, error)) return false;
+    if (!makeFolders(dir) ||
+        !writeFile(dir + "/ca.cnf", "[ca]\ndefault_ca = authority\n[authority]\ndatabase = " + dir +
+                                       "/index.txt\nnew_certs_dir = " + dir + "\nserial = " + dir +
+                                       "/serial\ndefault_md = sha256\npolicy = anything\nunique_subject = no\n"
+                                       "[anything]\ncommonName = supplied\n") ||
+        !writeFile(dir + "/index.txt", "") || !writeFile(dir + "/serial", "5EED02\n")) {
+        error = "cannot write the authority's files in " + dir;
+        return false;
+    }
+    return openssl({"ca", "-batch", "-config", dir + "/ca.cnf", "-cert", caBase + ".pem", "-keyfile", caBase + ".key",
+                    "-in", base + ".csr", "-out", base + ".pem", "-startdate", start, "-enddate", end, "-extfile",
+                    base + ".ext", "-notext"},
                    error);
 }
 
@@ -65,16 +92,18 @@ void create(Store& store) {
     }
     const std::string ca = dir + "/ca", otherCa = dir + "/other-ca";
     const std::string trusted = dir + "/server", otherAuthority = dir + "/other-authority",
-                      otherHost = dir + "/other-host";
+                      otherHost = dir + "/other-host", expired = dir + "/expired";
     const std::string localNames = "DNS:localhost,IP:127.0.0.1";
     if (!makeAuthority(ca, "Vesk Test Authority", store.error) ||
         !makeAuthority(otherCa, "Unknown Test Authority", store.error) ||
         !makeServer(trusted, ca, "localhost", localNames, store.error) ||
         !makeServer(otherAuthority, otherCa, "localhost", localNames, store.error) ||
-        !makeServer(otherHost, ca, "elsewhere.invalid", "DNS:elsewhere.invalid", store.error))
+        !makeServer(otherHost, ca, "elsewhere.invalid", "DNS:elsewhere.invalid", store.error) ||
+        !makeServerBetween(expired, ca, localNames, "20240101000000Z", "20240102000000Z", store.error))
         return;
-    store.certificates = {ca + ".pem",           trusted + ".pem",   trusted + ".key", otherAuthority + ".pem",
-                          otherAuthority + ".key", otherHost + ".pem", otherHost + ".key"};
+    store.certificates = {ca + ".pem",           trusted + ".pem",   trusted + ".key",   otherAuthority + ".pem",
+                          otherAuthority + ".key", otherHost + ".pem", otherHost + ".key", expired + ".pem",
+                          expired + ".key"};
     store.ok = true;
 }
 

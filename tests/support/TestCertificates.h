@@ -13,6 +13,8 @@ struct TestCertificates {
     std::string otherAuthorityKey;
     std::string otherHostCert;      // signed by the test CA for "elsewhere.invalid" only
     std::string otherHostKey;
+    std::string expiredCert;        // "localhost" and 127.0.0.1, signed by the test CA, valid
+    std::string expiredKey;         //   for one day in January 2024 only
 };
 
 // The process's certificates, created on first use. False with error filled
