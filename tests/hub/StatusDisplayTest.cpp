@@ -24,7 +24,7 @@ TEST_F(StatusDisplayTest, WithoutCatalogueTheDriveAloneDecides) {
     EXPECT_EQ(text(kFirstState + 2), "Installed");
     EXPECT_EQ(text(kFirstState + 3), "To install");
     EXPECT_EQ(text(kHub), "Vesk Hub 1.2.2");
-    EXPECT_EQ(text(kSummary), "all installed");
+    EXPECT_TRUE(waitText(kSummary, "all installed"));  // the last line of the refresh
     EXPECT_EQ(statusOf(2), "Installed 3.1");
     EXPECT_EQ(statusOf(3), "Not installed");
 }

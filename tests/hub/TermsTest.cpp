@@ -77,7 +77,7 @@ TEST_F(TermsTest, RecordOnTheDriveMeansAccepted) {
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
-    EXPECT_EQ(text(kStep), "Ready");
+    EXPECT_TRUE(waitText(kStep, "Ready"));  // set just after the record's line
 }
 
 TEST_F(TermsTest, StepInstallWhileSomethingIsOffered) {
