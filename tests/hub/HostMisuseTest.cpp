@@ -79,9 +79,21 @@ class HostMisuseTest : public HubTest {
 protected:
     // Opens the hub and waits until its start-up is over: the reminder of
     // the terms comes after the check that finds no server.
+    // Opens the hub and waits until its start-up has ended: after the
+    // reminder it still refreshes the states, whose texts alternate their
+    // values, so the values must also stay still for a few idle passes.
     void openSettledHub() {
         openHub();
         ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
+        std::vector<float> seen = values();
+        const bool still = mpc::testhost::HostedPlugin::waitUntil([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::vector<float> now = values();
+            const bool same = now == seen;
+            seen = std::move(now);
+            return same;
+        });
+        ASSERT_TRUE(still) << "the hub's values kept changing after its start-up";
     }
 
     std::vector<float> values() {

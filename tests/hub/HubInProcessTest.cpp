@@ -31,11 +31,19 @@ TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {
     setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
     VeskHub hub;
+    // "checkinfo": the worker writes it only after a check, never at start-up.
     std::string forty5(45, 's');
-    hub.setText(kRestart, forty5);
+    hub.setText(kCheckInfo, forty5);
     std::string shown;
-    ASSERT_TRUE(hub.getParameterText(kRestart, shown));
+    ASSERT_TRUE(hub.getParameterText(kCheckInfo, shown));
     EXPECT_EQ(shown, std::string(31, 's'));
+    // Every store changes the value, even for the same text.
+    const float first = hub.normalisedValue(kCheckInfo);
+    hub.setText(kCheckInfo, forty5);
+    const float second = hub.normalisedValue(kCheckInfo);
+    hub.setText(kCheckInfo, forty5);
+    EXPECT_TRUE((first == 0.501f && second == 0.5f) || (first == 0.5f && second == 0.501f)) << first << " " << second;
+    EXPECT_EQ(hub.normalisedValue(kCheckInfo), first);
     EXPECT_FALSE(hub.getParameterText(kPlugin, shown));
     EXPECT_FALSE(hub.getParameterText(kProgress, shown));
 }
