@@ -10,6 +10,7 @@ class ControlSurfaceTest : public HubTest {};
 TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    ASSERT_TRUE(waitText(kSummary, "all installed"));  // the last line of the first refresh
     const char* names[] = {"Info",   "Plugin",  "Status",   "Action", "Check",    "Update All",  "Restart",
                            "Hub",    "Update Hub", "Accept", "Step",  "Progress", "Guide",       "Summary",
                            "Plugin List", "Info 2", "Check Info", "Accepted"};

@@ -162,17 +162,29 @@ void HubTest::select(int row) {
 }
 
 ::testing::AssertionResult HubTest::selectAndWait(int row, int timeoutMs) {
+    auto statusSince = [&](std::size_t mark) {
+        for (const auto& automation : host.automationsSince(mark))
+            if (automation.index == kStatus) return true;
+        return false;
+    };
     const std::size_t mark = host.automationCount();
     select(row);
-    bool ok = mpc::testhost::HostedPlugin::waitUntil(
-        [&] {
-            for (const auto& automation : host.automationsSince(mark))
-                if (automation.index == kStatus) return true;
-            return false;
-        },
-        std::chrono::milliseconds(timeoutMs));
-    if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the selection of row " << row << " was not served";
+    if (!mpc::testhost::HostedPlugin::waitUntil([&] { return statusSince(mark); },
+                                                std::chrono::milliseconds(timeoutMs)))
+        return ::testing::AssertionFailure() << "the selection of row " << row << " was not served";
+    // The status seen may have come from an earlier selection or from the
+    // start-up, with this selection still waiting for an idle pass; a
+    // command pressed now would run first, and that refresh would then
+    // replace its message. Idle passes come every 100 ms: once two have
+    // gone by without a refresh, nothing is left to serve.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::size_t quiet = host.automationCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!statusSince(quiet)) return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "the status of row " << row << " kept changing";
+    }
 }
 
 ::testing::AssertionResult HubTest::waitButtonsReset(std::size_t automationMark, int timeoutMs) {

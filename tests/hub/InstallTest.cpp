@@ -68,7 +68,7 @@ TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
     startServer();
     publishVersion11();
     openHub();
-    select(kRow);
+    ASSERT_TRUE(selectAndWait(kRow));
     ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
     server->clearRequests();
 
@@ -116,7 +116,7 @@ TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
     startServer();
     publishVersion11();
     openHub();
-    select(kRow);
+    ASSERT_TRUE(selectAndWait(kRow));
     ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
 
     installSelectedRow(kRow);

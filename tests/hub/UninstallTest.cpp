@@ -42,7 +42,7 @@ TEST_F(UninstallTest, SecondTouchWithinTenSecondsRemovesAfterBackingUpPresets) {
     ASSERT_TRUE(writeFile(folder + "/Presets/Glass.preset", "glass"));
     ASSERT_TRUE(writeFile(folder + "/Presets/Bank B/Dust.preset", "dust"));
     openHub();  // no catalogue: the default folder name is used
-    select(3);
+    ASSERT_TRUE(selectAndWait(3));
     ASSERT_TRUE(waitText(kStatus, "Installed 1.0"));
 
     touchUninstall(3);

@@ -35,7 +35,7 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
     installOnDrive(folderOf(3), "1.0");
     openHub();
     ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
-    select(3);
+    ASSERT_TRUE(selectAndWait(3));
     ASSERT_TRUE(waitText(kStatus, "Installed 1.0"));
     std::size_t mark = host.automationCount();
     press(kUninstall);  // arms
