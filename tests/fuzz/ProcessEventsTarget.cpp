@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "ByteReader.h"
@@ -14,6 +13,7 @@
 #include "FuzzCheck.h"
 #include "FuzzPlugin.h"
 #include "FuzzTargets.h"
+#include "HostEventList.h"
 
 namespace vesk::fuzz {
 
@@ -25,44 +25,7 @@ bool sameMessage(const mpc::MidiMessage& a, const mpc::MidiMessage& b) {
     return a.deltaFrames == b.deltaFrames && a.length == b.length && std::memcmp(a.data, b.data, 3) == 0;
 }
 
-// An event list as a host builds it: header, then one pointer per event.
-class EventList {
-public:
-    void addMidi(std::int32_t deltaFrames, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        add(vst2::kVstMidiType, deltaFrames, status, data1, data2);
-    }
-    void add(std::int32_t type, std::int32_t deltaFrames, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        vst2::VstMidiEvent event{};
-        event.type = type;
-        event.byteSize = static_cast<std::int32_t>(sizeof event);
-        event.deltaFrames = deltaFrames;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
-        events_.push_back(event);
-        pointers_.push_back(&events_.back());
-    }
-    void addNull() { pointers_.push_back(nullptr); }
-    bool empty() const { return pointers_.empty(); }
-    const std::vector<const vst2::VstMidiEvent*>& pointers() const { return pointers_; }
-
-    void* header(std::int32_t numEvents) {
-        const std::size_t offset = offsetof(vst2::VstEvents, events);
-        bytes_.assign(offset + (pointers_.size() + 1) * sizeof(void*), 0);
-        std::memcpy(bytes_.data(), &numEvents, sizeof numEvents);
-        if (!pointers_.empty()) std::memcpy(bytes_.data() + offset, pointers_.data(), pointers_.size() * sizeof(void*));
-        return bytes_.data();
-    }
-    void clear() {
-        events_.clear();
-        pointers_.clear();
-    }
-
-private:
-    std::deque<vst2::VstMidiEvent> events_;  // stable addresses
-    std::vector<const vst2::VstMidiEvent*> pointers_;
-    std::vector<unsigned char> bytes_;
-};
+using EventList = mpc::testhost::HostEventList;
 
 // What the plug-in should have collected: MIDI events only, in order, up to 1024.
 void collect(const EventList& list, std::vector<mpc::MidiMessage>& collected) {

@@ -55,11 +55,6 @@ protected:
         return tree;
     }
 
-    void pressAndWait(std::int32_t button) {
-        const std::size_t mark = host.automationCount();
-        press(button);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
     void installSelectedRow(int row) {
         ASSERT_TRUE(selectAndWait(row));
         pressAndWait(kAction);

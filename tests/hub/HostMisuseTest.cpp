@@ -7,13 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AudioBuffers.h"
+#include "HostEventList.h"
 #include "HubFixture.h"
 #include "TestFiles.h"
 
@@ -45,35 +45,7 @@ std::intptr_t answerWithoutPointer(std::int32_t opcode, std::int32_t index, std:
     }
 }
 
-// An event list as a host hands it over, owning its events.
-class EventList {
-public:
-    void addMidi(std::int32_t deltaFrames, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        vst2::VstMidiEvent event{};
-        event.type = vst2::kVstMidiType;
-        event.byteSize = static_cast<std::int32_t>(sizeof event);
-        event.deltaFrames = deltaFrames;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
-        events_.push_back(event);
-        pointers_.push_back(reinterpret_cast<vst2::VstEvent*>(&events_.back()));
-    }
-    void addNull() { pointers_.push_back(nullptr); }
-    void* list() {
-        const std::size_t offset = offsetof(vst2::VstEvents, events);
-        bytes_.assign(offset + (pointers_.size() + 1) * sizeof(void*), 0);
-        const auto count = static_cast<std::int32_t>(pointers_.size());
-        std::memcpy(bytes_.data(), &count, sizeof count);
-        std::memcpy(bytes_.data() + offset, pointers_.data(), pointers_.size() * sizeof(void*));
-        return bytes_.data();
-    }
-
-private:
-    std::deque<vst2::VstMidiEvent> events_;
-    std::vector<vst2::VstEvent*> pointers_;
-    std::vector<unsigned char> bytes_;
-};
+using EventList = mpc::testhost::HostEventList;
 
 class HostMisuseTest : public HubTest {
 protected:

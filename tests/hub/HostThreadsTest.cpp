@@ -112,13 +112,9 @@ TEST_F(HostThreadsTest, HostThreadsAndTheWorkerRunTogether) {
     EXPECT_GT(commandPasses(), passesBefore);
 
     // Afterwards the hub is whole: a check runs to its end and says so.
-    std::size_t mark = host.automationCount();
-    press(kCheck);
-    ASSERT_TRUE(waitButtonsReset(mark));
+    pressAndWait(kCheck);
     // A press that was still pending may have had its own pass first.
-    mark = host.automationCount();
-    press(kCheck);
-    ASSERT_TRUE(waitButtonsReset(mark));
+    pressAndWait(kCheck);
     EXPECT_EQ(text(kCheckInfo), "Catalogue checked and verified");
     host.close();
     EXPECT_TRUE(installLeftovers().empty());

@@ -52,11 +52,6 @@ protected:
     std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string host_() const { return server->origin().substr(std::string("https://").size()); }
 
-    void pressAndWait(std::int32_t button) {
-        const std::size_t mark = host.automationCount();
-        press(button);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
     void installSelectedRow(int row) {
         ASSERT_TRUE(selectAndWait(row));
         pressAndWait(kAction);

@@ -187,6 +187,12 @@ void HubTest::select(int row) {
     }
 }
 
+void HubTest::pressAndWait(std::int32_t button, int timeoutMs) {
+    const std::size_t mark = host.automationCount();
+    press(button);
+    ASSERT_TRUE(waitButtonsReset(mark, timeoutMs));
+}
+
 ::testing::AssertionResult HubTest::waitButtonsReset(std::size_t automationMark, int timeoutMs) {
     bool ok = mpc::testhost::HostedPlugin::waitUntil(
         [&] {

@@ -72,6 +72,8 @@ protected:
     // refreshes "status", and "info" too when a catalogue is held), so that a
     // command pressed next is not followed by that refresh.
     ::testing::AssertionResult selectAndWait(int row, int timeoutMs = 20000);
+    // Presses a button and waits until the command pass it raised has ended.
+    void pressAndWait(std::int32_t button, int timeoutMs = 120000);
     // Waits until a command pass has ended: every button is back on "Idle"
     // after the given number of automations.
     ::testing::AssertionResult waitButtonsReset(std::size_t automationMark, int timeoutMs = 30000);

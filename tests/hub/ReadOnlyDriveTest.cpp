@@ -27,12 +27,6 @@ protected:
 
     std::string name(int row) const { return knownPlugins[row].displayName; }
 
-    void pressAndWait(std::int32_t button) {
-        const std::size_t mark = host.automationCount();
-        press(button);
-        ASSERT_TRUE(waitButtonsReset(mark, 60000));
-    }
-
     // A catalogue offering rows 7 and 8 (2.0, one piece), row 9 (chunked) and a newer hub.
     void publishCatalogue() {
         startServer();

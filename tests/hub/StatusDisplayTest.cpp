@@ -137,10 +137,8 @@ TEST_F(StatusDisplayTest, UnchangedRefreshSendsNoStateNotices) {
     // A first check ends behind the start-up, which sets the step once more
     // after reading the terms record; the second check then refreshes with
     // nothing changed.
+    pressAndWait(kCheck);
     std::size_t mark = host.automationCount();
-    press(kCheck);
-    ASSERT_TRUE(waitButtonsReset(mark));
-    mark = host.automationCount();
     press(kCheck);
     ASSERT_TRUE(waitButtonsReset(mark));
     EXPECT_EQ(stateNotices(mark), std::vector<std::int32_t>{});

@@ -6,14 +6,7 @@
 namespace vesk::test {
 namespace {
 
-class UpdateHubTest : public HubTest {
-protected:
-    void pressAndWait(std::int32_t button) {
-        std::size_t mark = host.automationCount();
-        press(button);
-        ASSERT_TRUE(waitButtonsReset(mark));
-    }
-};
+class UpdateHubTest : public HubTest {};
 
 TEST_F(UpdateHubTest, NothingToDoWithoutANewerRelease) {
     acceptOnDrive();
