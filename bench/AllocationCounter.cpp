@@ -2,7 +2,7 @@
 // forwarded to glibc's own entry points and counted on threads that asked
 // for it. The executable must export these symbols (ENABLE_EXPORTS) so that
 // libraries opened with dlopen bind to them.
-#include "AllocationCounter.h"
+#include "bench/AllocationCounter.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "BareHost.h"
+#include "bench/BareHost.h"
 
 #include <dlfcn.h>
 

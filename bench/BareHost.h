@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Vst2.h"
+#include "shell/Vst2.h"
 
 namespace bench {
 

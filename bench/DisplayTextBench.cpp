@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationCounter.h"
-#include "BenchSupport.h"
-#include "ControlSurface.h"
-#include "EffectCallbacks.h"
-#include "Parameter.h"
-#include "VeskHub.h"
+#include "bench/AllocationCounter.h"
+#include "bench/BenchSupport.h"
+#include "hub/ControlSurface.h"
+#include "shell/EffectCallbacks.h"
+#include "shell/Parameter.h"
+#include "hub/VeskHub.h"
 
 namespace {
 

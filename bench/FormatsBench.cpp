@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "Crypto.h"
-#include "Manifest.h"
-#include "ManifestSigning.h"
-#include "ManifestVerify.h"
-#include "PackageFormat.h"
-#include "PackageWriter.h"
-#include "SigningKeys.h"
+#include "bench/BenchSupport.h"
+#include "catalogue/Crypto.h"
+#include "catalogue/Manifest.h"
+#include "tools/publish/ManifestSigning.h"
+#include "catalogue/ManifestVerify.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/PackageWriter.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HubRun.h"
+#include "bench/HubRun.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "AudioBuffers.h"
-#include "BenchSupport.h"
-#include "ControlSurface.h"
-#include "HostedPlugin.h"
-#include "KnownPlugins.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "bench/BenchSupport.h"
+#include "hub/ControlSurface.h"
+#include "tools/testhost/HostedPlugin.h"
+#include "config/KnownPlugins.h"
 
 namespace bench {
 

@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "CatalogueServer.h"
-#include "HubRun.h"
-#include "HubTestEnvironment.h"
-#include "InstallScenario.h"
-#include "KnownPlugins.h"
-#include "TestSigningKey.h"
+#include "bench/BenchSupport.h"
+#include "tests/support/CatalogueServer.h"
+#include "bench/HubRun.h"
+#include "tests/support/HubTestEnvironment.h"
+#include "bench/InstallScenario.h"
+#include "config/KnownPlugins.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace bench {
 namespace {

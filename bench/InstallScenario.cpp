@@ -1,4 +1,4 @@
-#include "InstallScenario.h"
+#include "bench/InstallScenario.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BenchSupport.h"
-#include "Crypto.h"
-#include "PackageWriter.h"
+#include "bench/BenchSupport.h"
+#include "catalogue/Crypto.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace bench {
 

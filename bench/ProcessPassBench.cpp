@@ -17,11 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "AllocationCounter.h"
-#include "AudioBuffers.h"
-#include "BareHost.h"
-#include "BenchSupport.h"
-#include "HostedPlugin.h"
+#include "bench/AllocationCounter.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "bench/BareHost.h"
+#include "bench/BenchSupport.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Crypto.h"
+#include "catalogue/Crypto.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "catalogue/HttpClient.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <exception>
 
-#include "CurlApi.h"
+#include "catalogue/CurlApi.h"
 
 namespace vesk {
 

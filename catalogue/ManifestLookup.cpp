@@ -1,4 +1,4 @@
-#include "Manifest.h"
+#include "catalogue/Manifest.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "Manifest.h"
-#include "SplitFields.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/SplitFields.h"
 
 namespace vesk {
 

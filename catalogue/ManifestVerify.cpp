@@ -1,6 +1,6 @@
-#include "ManifestVerify.h"
+#include "catalogue/ManifestVerify.h"
 
-#include "Crypto.h"
+#include "catalogue/Crypto.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "SplitFields.h"
+#include "catalogue/SplitFields.h"
 
 namespace vesk {
 

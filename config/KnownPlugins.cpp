@@ -1,10 +1,10 @@
-#include "KnownPlugins.h"
+#include "config/KnownPlugins.h"
 
 namespace vesk {
 
 const KnownPlugin knownPlugins[knownPluginCount] = {
 // Rows generated from the VESK_KNOWN_PLUGINS setting.
-#include "KnownPluginRows.inc"
+#include "config/KnownPluginRows.inc"
 };
 
 }  // namespace vesk

@@ -1,11 +1,11 @@
-#include "Settings.h"
+#include "config/Settings.h"
 
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "BuildSettings.h"
+#include "config/BuildSettings.h"
 
 namespace vesk {
 namespace {

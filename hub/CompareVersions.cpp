@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "InstalledPlugins.h"
-#include "SplitFields.h"
+#include "hub/InstalledPlugins.h"
+#include "catalogue/SplitFields.h"
 
 namespace vesk {
 

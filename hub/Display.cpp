@@ -1,6 +1,6 @@
 // How every operation reaches the user: texts, the progress bar, buttons.
-#include "InfoSplit.h"
-#include "VeskHub.h"
+#include "hub/InfoSplit.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "HubFolder.h"
+#include "hub/HubFolder.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "InfoSplit.h"
+#include "hub/InfoSplit.h"
 
 namespace vesk {
 

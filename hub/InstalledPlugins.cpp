@@ -1,4 +1,4 @@
-#include "InstalledPlugins.h"
+#include "hub/InstalledPlugins.h"
 
 #include <cstdio>
 

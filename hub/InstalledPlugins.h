@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "KnownPlugins.h"
-#include "Manifest.h"
+#include "config/KnownPlugins.h"
+#include "catalogue/Manifest.h"
 
 namespace vesk {
 

@@ -1,5 +1,5 @@
 // The hub's view of the drive: one probe per known plug-in, never a listing.
-#include "VeskHub.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

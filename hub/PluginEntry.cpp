@@ -1,5 +1,5 @@
 // The hub is the plug-in this library's entry point creates.
-#include "VeskHub.h"
+#include "hub/VeskHub.h"
 
 mpc::Plugin* mpc::createPluginInstance() {
     // Out of memory or no thread for the worker: the host gets no instance.

@@ -1,8 +1,8 @@
 // What the user sees of the catalogue: a state per known plug-in, the
 // selected plug-in's status, the hub line, the summary and the guide step.
-#include "Settings.h"
-#include "Terms.h"
-#include "VeskHub.h"
+#include "config/Settings.h"
+#include "hub/Terms.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

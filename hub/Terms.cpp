@@ -1,11 +1,11 @@
 // Accepting the terms of use, and the setup guide's texts.
-#include "Terms.h"
+#include "hub/Terms.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "Settings.h"
-#include "VeskHub.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -1,8 +1,8 @@
-#include "VeskHub.h"
+#include "hub/VeskHub.h"
 
 #include <cstring>
 
-#include "Settings.h"
+#include "config/Settings.h"
 
 namespace vesk {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "ControlSurface.h"
-#include "HttpClient.h"
-#include "InstalledPlugins.h"
-#include "KnownPlugins.h"
-#include "Manifest.h"
-#include "Plugin.h"
+#include "hub/ControlSurface.h"
+#include "catalogue/HttpClient.h"
+#include "hub/InstalledPlugins.h"
+#include "config/KnownPlugins.h"
+#include "catalogue/Manifest.h"
+#include "shell/Plugin.h"
 
 namespace vesk {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "HubFolder.h"
-#include "Terms.h"
-#include "VeskHub.h"
+#include "hub/HubFolder.h"
+#include "hub/Terms.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

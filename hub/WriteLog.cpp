@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "VeskHub.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "FileHelpers.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk {
 

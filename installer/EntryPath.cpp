@@ -1,4 +1,4 @@
-#include "PackageFormat.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "FileHelpers.h"
+#include "installer/FileHelpers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "PackageFormat.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk {
 

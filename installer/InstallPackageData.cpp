@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "Crypto.h"
-#include "FileHelpers.h"
-#include "InstallPackage.h"
-#include "PackageFormat.h"
-#include "StagingSwap.h"
+#include "catalogue/Crypto.h"
+#include "installer/FileHelpers.h"
+#include "installer/InstallPackage.h"
+#include "installer/PackageFormat.h"
+#include "installer/StagingSwap.h"
 
 namespace vesk {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "FileHelpers.h"
-#include "InstallPackage.h"
-#include "LittleEndian.h"
-#include "PackageFormat.h"
-#include "StagingSwap.h"
+#include "installer/FileHelpers.h"
+#include "installer/InstallPackage.h"
+#include "installer/LittleEndian.h"
+#include "installer/PackageFormat.h"
+#include "installer/StagingSwap.h"
 
 namespace vesk {
 

@@ -1,5 +1,5 @@
-#include "LittleEndian.h"
-#include "PackageFormat.h"
+#include "installer/LittleEndian.h"
+#include "installer/PackageFormat.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "StagingSwap.h"
+#include "installer/StagingSwap.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "FileHelpers.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk {
 

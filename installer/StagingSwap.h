@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "InstallPackage.h"
+#include "installer/InstallPackage.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 // effCanDo: 1 for yes, -1 for no, 0 for a capability we know nothing of.
 #include <cstring>
 
-#include "DispatcherRequests.h"
+#include "shell/DispatcherRequests.h"
 
 namespace mpc {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ByteOrder.h"
-#include "Plugin.h"
+#include "shell/ByteOrder.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -2,8 +2,8 @@
 // threads that call the host through the record), then the record.
 #include <cstdlib>
 
-#include "DispatcherRequests.h"
-#include "EffectCallbacks.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/EffectCallbacks.h"
 
 namespace mpc {
 

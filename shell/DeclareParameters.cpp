@@ -1,6 +1,6 @@
 // Declaring parameters: each new parameter gets its own value slot holding
 // its default, and is numbered in the order of declaration.
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -2,9 +2,9 @@
 // Opcodes not answered here do nothing and answer 0.
 #include <limits>
 
-#include "DispatcherRequests.h"
-#include "EffectCallbacks.h"
-#include "TextCopy.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/EffectCallbacks.h"
+#include "shell/TextCopy.h"
 
 namespace mpc {
 

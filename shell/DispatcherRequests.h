@@ -3,7 +3,7 @@
 // as the dispatcher returns it to the host.
 #include <cstdint>
 
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -3,8 +3,8 @@
 // plug-in object through the record and ignores calls without one.
 #include <cstdint>
 
-#include "Plugin.h"
-#include "Vst2.h"
+#include "shell/Plugin.h"
+#include "shell/Vst2.h"
 
 namespace mpc {
 

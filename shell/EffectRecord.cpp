@@ -1,5 +1,5 @@
 // The effect record as the host sees it.
-#include "EffectCallbacks.h"
+#include "shell/EffectCallbacks.h"
 
 namespace mpc {
 

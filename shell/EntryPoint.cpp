@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "EffectCallbacks.h"
-#include "Plugin.h"
-#include "Vst2.h"
+#include "shell/EffectCallbacks.h"
+#include "shell/Plugin.h"
+#include "shell/Vst2.h"
 
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
     if (hostCallback != nullptr &&

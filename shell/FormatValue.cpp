@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "Parameter.h"
+#include "shell/Parameter.h"
 
 namespace mpc {
 

@@ -1,7 +1,7 @@
 // Calls from the plug-in to its host. They go through the two links that
 // the entry point publishes once the effect record is filled; until then
 // (during construction) no call is made.
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -1,6 +1,6 @@
 // Time information for the processing context: each group of fields is taken
 // only when the host marks it valid; otherwise the defaults stay.
-#include "ProcessPass.h"
+#include "shell/ProcessPass.h"
 
 namespace mpc {
 

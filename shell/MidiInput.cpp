@@ -2,7 +2,7 @@
 // until the next processing pass (or resume) consumes it.
 #include <cstddef>
 
-#include "DispatcherRequests.h"
+#include "shell/DispatcherRequests.h"
 
 namespace mpc {
 

@@ -2,7 +2,7 @@
 // MIDI events, in records the plug-in object owns (no allocation in the pass).
 #include <algorithm>
 
-#include "ProcessPass.h"
+#include "shell/ProcessPass.h"
 
 namespace mpc {
 

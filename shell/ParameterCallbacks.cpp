@@ -2,7 +2,7 @@
 // is not notified back.
 #include <cmath>
 
-#include "EffectCallbacks.h"
+#include "shell/EffectCallbacks.h"
 
 namespace mpc {
 

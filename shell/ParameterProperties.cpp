@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "DispatcherRequests.h"
-#include "TextCopy.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/TextCopy.h"
 
 namespace mpc {
 

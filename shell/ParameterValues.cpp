@@ -2,7 +2,7 @@
 // threads, the audio thread and a plug-in's own threads use them without a lock.
 #include <cmath>
 
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DispatcherRequests.h"
-#include "TextCopy.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/TextCopy.h"
 
 namespace mpc {
 

@@ -1,7 +1,7 @@
 // mpc::Plugin: construction, destruction and the default virtual operations.
 #include <cstring>
 
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Parameter.h"
-#include "ProcessContext.h"
-#include "Vst2.h"
+#include "shell/Parameter.h"
+#include "shell/ProcessContext.h"
+#include "shell/Vst2.h"
 
 namespace mpc {
 

@@ -1,9 +1,9 @@
 // processReplacing: one audio block.
 #include <algorithm>
 
-#include "EffectCallbacks.h"
-#include "FlushToZero.h"
-#include "ProcessPass.h"
+#include "shell/EffectCallbacks.h"
+#include "shell/FlushToZero.h"
+#include "shell/ProcessPass.h"
 
 namespace mpc {
 

@@ -2,8 +2,8 @@
 // The steps of one processing pass. None of them allocates.
 #include <cstdint>
 
-#include "Plugin.h"
-#include "ProcessContext.h"
+#include "shell/Plugin.h"
+#include "shell/ProcessContext.h"
 
 namespace mpc {
 

@@ -1,6 +1,6 @@
 // Program names. A plug-in without programs shows one program, "Default".
-#include "DispatcherRequests.h"
-#include "TextCopy.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/TextCopy.h"
 
 namespace mpc {
 

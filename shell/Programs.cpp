@@ -1,7 +1,7 @@
 // Programs: stored sets of plain values, selected by the host.
 #include <algorithm>
 
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

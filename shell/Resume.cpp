@@ -1,5 +1,5 @@
 // resume (effMainsChanged on): prepare when needed, reset, drop stale MIDI.
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace mpc {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "DispatcherRequests.h"
+#include "shell/DispatcherRequests.h"
 
 namespace mpc {
 

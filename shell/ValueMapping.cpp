@@ -3,7 +3,7 @@
 // Arithmetic is done in double so that halves (2.5, 12.5 ...) land exactly.
 #include <cmath>
 
-#include "Parameter.h"
+#include "shell/Parameter.h"
 
 namespace mpc {
 

@@ -1,6 +1,6 @@
 // Compiled twice: the complete stand-in, and with FAKE_CURL_MINIMAL one that
 // lacks the two optional entry points (curl_global_init, curl_easy_strerror).
-#include "FakeCurl.h"
+#include "tests/catalogue/FakeCurl.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "FakeCurl.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/catalogue/FakeCurl.h"
+#include "catalogue/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {

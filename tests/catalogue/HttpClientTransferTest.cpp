@@ -1,10 +1,10 @@
 // Transfers through the real libcurl over TLS to the loopback catalogue server.
 #include <gtest/gtest.h>
 
-#include "CatalogueServer.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/support/CatalogueServer.h"
+#include "catalogue/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {

@@ -2,9 +2,9 @@
 // stands for a plug-in.
 #include <gtest/gtest.h>
 
-#include "Manifest.h"
-#include "SplitFields.h"
-#include "TestSigningKey.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/SplitFields.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk {
 namespace {

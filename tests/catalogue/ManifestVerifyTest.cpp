@@ -5,9 +5,9 @@
 #include <cctype>
 #include <functional>
 
-#include "Manifest.h"
-#include "ManifestVerify.h"
-#include "TestSigningKey.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk {
 namespace {

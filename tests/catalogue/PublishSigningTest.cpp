@@ -5,12 +5,12 @@
 
 #include <regex>
 
-#include "Manifest.h"
-#include "ManifestVerify.h"
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "TestFiles.h"
-#include "TestSigningKey.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzTargets.h"
-#include "ScratchFolder.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace vesk::fuzz {
 namespace {

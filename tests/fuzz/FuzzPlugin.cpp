@@ -1,11 +1,11 @@
-#include "FuzzPlugin.h"
+#include "tests/fuzz/FuzzPlugin.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "DispatcherRequests.h"
-#include "FuzzCheck.h"
+#include "shell/DispatcherRequests.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace vesk::fuzz {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "EffectCallbacks.h"
-#include "Plugin.h"
-#include "Vst2.h"
+#include "shell/EffectCallbacks.h"
+#include "shell/Plugin.h"
+#include "shell/Vst2.h"
 
 namespace vesk::fuzz {
 

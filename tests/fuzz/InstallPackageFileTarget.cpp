@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "FileHelpers.h"
-#include "FuzzCheck.h"
-#include "FuzzTargets.h"
-#include "InstallPackage.h"
-#include "PackageFormat.h"
-#include "ScratchFolder.h"
+#include "installer/FileHelpers.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "installer/InstallPackage.h"
+#include "installer/PackageFormat.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace vesk::fuzz {
 

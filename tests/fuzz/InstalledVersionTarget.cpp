@@ -4,12 +4,12 @@
 // (reflexive, antisymmetric, transitive).
 #include <string>
 
-#include "ByteReader.h"
-#include "FileHelpers.h"
-#include "FuzzCheck.h"
-#include "FuzzTargets.h"
-#include "InstalledPlugins.h"
-#include "ScratchFolder.h"
+#include "tests/fuzz/ByteReader.h"
+#include "installer/FileHelpers.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "hub/InstalledPlugins.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace vesk::fuzz {
 

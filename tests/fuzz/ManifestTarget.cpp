@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
-#include "FuzzTargets.h"
-#include "Manifest.h"
-#include "ManifestVerify.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
 
 namespace vesk::fuzz {
 

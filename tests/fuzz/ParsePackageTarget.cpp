@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
-#include "FuzzTargets.h"
-#include "PackageFormat.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk::fuzz {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "ByteReader.h"
-#include "DispatcherRequests.h"
-#include "FuzzCheck.h"
-#include "FuzzPlugin.h"
-#include "FuzzTargets.h"
-#include "HostEventList.h"
+#include "tests/fuzz/ByteReader.h"
+#include "shell/DispatcherRequests.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzPlugin.h"
+#include "tests/fuzz/FuzzTargets.h"
+#include "tools/testhost/HostEventList.h"
 
 namespace vesk::fuzz {
 

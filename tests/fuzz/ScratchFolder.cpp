@@ -1,4 +1,4 @@
-#include "ScratchFolder.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "FileHelpers.h"
-#include "FuzzCheck.h"
+#include "installer/FileHelpers.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace vesk::fuzz {
 

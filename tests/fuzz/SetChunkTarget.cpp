@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzCheck.h"
-#include "FuzzPlugin.h"
-#include "FuzzTargets.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzPlugin.h"
+#include "tests/fuzz/FuzzTargets.h"
 
 namespace vesk::fuzz {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzCheck.h"
-#include "FuzzPlugin.h"
-#include "FuzzTargets.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzPlugin.h"
+#include "tests/fuzz/FuzzTargets.h"
 
 namespace vesk::fuzz {
 

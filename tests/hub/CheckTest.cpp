@@ -1,7 +1,7 @@
 // Checking the signed catalogue: every outcome's message and log line.
-#include "HubFixture.h"
-#include "TestFiles.h"
-#include "TestSigningKey.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk::test {
 namespace {

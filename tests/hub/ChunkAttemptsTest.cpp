@@ -4,8 +4,8 @@
 // follows, and never when the only good-looking bytes came from failures.
 #include <sys/stat.h>
 
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

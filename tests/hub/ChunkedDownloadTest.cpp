@@ -8,9 +8,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "HubFixture.h"
-#include "RunProgram.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

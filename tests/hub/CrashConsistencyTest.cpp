@@ -24,12 +24,12 @@
 #include <functional>
 #include <map>
 
-#include "HubFixture.h"
-#include "RunProgram.h"
-#include "ScenarioTally.h"
-#include "ScopedMount.h"
-#include "TestFiles.h"
-#include "TreeSnapshot.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/RunProgram.h"
+#include "tests/hub/ScenarioTally.h"
+#include "tests/support/ScopedMount.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {

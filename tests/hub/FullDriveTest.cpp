@@ -4,11 +4,11 @@
 // update, the terms record and the log: every failure says so in the words the
 // user knows, keeps the old version whole and leaves no temporary file; once
 // room is made the same commands succeed.
-#include "HubFixture.h"
-#include "ScenarioTally.h"
-#include "ScopedMount.h"
-#include "TestFiles.h"
-#include "TreeSnapshot.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/hub/ScenarioTally.h"
+#include "tests/support/ScopedMount.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {

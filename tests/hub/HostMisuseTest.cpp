@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "AudioBuffers.h"
-#include "HostEventList.h"
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tools/testhost/HostEventList.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

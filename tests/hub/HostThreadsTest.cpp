@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "AudioBuffers.h"
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

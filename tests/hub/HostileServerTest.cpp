@@ -12,11 +12,11 @@
 #include <iterator>
 #include <thread>
 
-#include "HubFixture.h"
-#include "HubTestEnvironment.h"
-#include "ScenarioTally.h"
-#include "TestFiles.h"
-#include "TreeSnapshot.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/HubTestEnvironment.h"
+#include "tests/hub/ScenarioTally.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "HubFixture.h"
+#include "tests/hub/HubFixture.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "HubTestEnvironment.h"
-#include "TestFiles.h"
-#include "TestSigningKey.h"
+#include "tests/support/HubTestEnvironment.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk::test {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "CatalogueServer.h"
-#include "ControlSurface.h"
-#include "HostedPlugin.h"
-#include "KnownPlugins.h"
-#include "PackageWriter.h"
-#include "TempDir.h"
+#include "tests/support/CatalogueServer.h"
+#include "hub/ControlSurface.h"
+#include "tools/testhost/HostedPlugin.h"
+#include "config/KnownPlugins.h"
+#include "tools/publish/PackageWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace vesk::test {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "HubFolder.h"
+#include "hub/HubFolder.h"
 
 namespace vesk {
 namespace {

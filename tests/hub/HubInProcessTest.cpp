@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "TempDir.h"
-#include "VeskHub.h"
+#include "tests/support/TempDir.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 namespace {

@@ -1,6 +1,6 @@
 // Updating the hub replaces its folder; what the hub itself wrote there stays.
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "InfoSplit.h"
+#include "hub/InfoSplit.h"
 
 namespace vesk {
 namespace {

@@ -3,8 +3,8 @@
 // the batch after the plug-in being installed.
 #include <algorithm>
 
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "InstalledPlugins.h"
+#include "hub/InstalledPlugins.h"
 
 namespace vesk {
 namespace {

@@ -1,8 +1,8 @@
 // The hub's log: line layout, UTC stamps, rotation.
 #include <regex>
 
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -3,11 +3,11 @@
 // catalogue, accepts the terms for the session, drops its log lines silently,
 // refuses every install, update and removal with its usual words, leaves the
 // drive exactly as it was and keeps serving commands.
-#include "HubFixture.h"
-#include "ScenarioTally.h"
-#include "ScopedMount.h"
-#include "TestFiles.h"
-#include "TreeSnapshot.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/hub/ScenarioTally.h"
+#include "tests/support/ScopedMount.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -1,7 +1,7 @@
 // "Update hub": the hub's own release from the catalogue, installed into the
 // folder the running hub was loaded from.
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "InstalledPlugins.h"
+#include "hub/InstalledPlugins.h"
 
 namespace vesk {
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "HubFixture.h"
-#include "TestFiles.h"
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "FileHelpers.h"
-#include "InstallerTestSupport.h"
+#include "installer/FileHelpers.h"
+#include "tests/installer/InstallerTestSupport.h"
 
 namespace vesk {
 namespace {

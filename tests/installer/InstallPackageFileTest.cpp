@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "InstallPackage.h"
-#include "InstallerTestSupport.h"
-#include "PackageWriter.h"
+#include "installer/InstallPackage.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace vesk {
 namespace {

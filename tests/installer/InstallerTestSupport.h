@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "FileHelpers.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk::test {
 

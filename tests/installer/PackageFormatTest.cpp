@@ -6,10 +6,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "InstallPackage.h"
-#include "InstallerTestSupport.h"
-#include "PackageFormat.h"
-#include "PackageWriter.h"
+#include "installer/InstallPackage.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace vesk {
 namespace {

@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "InstallPackage.h"
-#include "InstallerTestSupport.h"
-#include "PackageFormat.h"
-#include "PackageWriter.h"
+#include "installer/InstallPackage.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/PackageWriter.h"
 
 extern char** environ;
 

@@ -2,9 +2,9 @@
 // must survive each failure whole, and nothing of a failed attempt may stay.
 #include <gtest/gtest.h>
 
-#include "InstallPackage.h"
-#include "InstallerTestSupport.h"
-#include "PackageWriter.h"
+#include "installer/InstallPackage.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace vesk {
 namespace {

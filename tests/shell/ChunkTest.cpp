@@ -1,7 +1,7 @@
 // The saved state as the host stores it: layout, exact round trip, older
 // and foreign chunks, and chunks that must be refused.
-#include "ChunkBuilder.h"
-#include "TestPluginHost.h"
+#include "tests/shell/ChunkBuilder.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

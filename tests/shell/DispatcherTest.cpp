@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // host of this build's pointer width uses.
 #include <cstring>
 
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

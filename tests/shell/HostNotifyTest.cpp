@@ -1,6 +1,6 @@
 // The plug-in changing its own parameters from its own thread, and the test
 // host telling instances apart even before it knows their record.
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

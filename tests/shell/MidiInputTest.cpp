@@ -3,7 +3,7 @@
 #include <array>
 #include <iterator>
 
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

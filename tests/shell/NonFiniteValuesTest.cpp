@@ -2,8 +2,8 @@
 // whichever way they come in.
 #include <limits>
 
-#include "ChunkBuilder.h"
-#include "TestPluginHost.h"
+#include "tests/shell/ChunkBuilder.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

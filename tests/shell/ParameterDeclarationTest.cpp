@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Plugin.h"
+#include "shell/Plugin.h"
 
 namespace {
 

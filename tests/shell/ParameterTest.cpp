@@ -2,7 +2,7 @@
 // effString2Parameter. None of them is reported back to the host.
 #include <string>
 
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The processing pass: silence, shared buffers, preparing and resetting,
 // time information and flush-to-zero.
-#include "ControlRegister.h"
-#include "TestPluginHost.h"
+#include "tests/shell/ControlRegister.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Programs: selection, their names and what selecting one changes.
-#include "TestPluginHost.h"
+#include "tests/shell/TestPluginHost.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "ControlRegister.h"
-#include "Plugin.h"
-#include "TestPluginLayout.h"
+#include "tests/shell/ControlRegister.h"
+#include "shell/Plugin.h"
+#include "tests/shell/TestPluginLayout.h"
 
 namespace {
 

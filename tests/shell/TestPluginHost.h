@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "AudioBuffers.h"
-#include "HostedPlugin.h"
-#include "TestPluginLayout.h"
-#include "Vst2.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tools/testhost/HostedPlugin.h"
+#include "tests/shell/TestPluginLayout.h"
+#include "shell/Vst2.h"
 
 class TestPluginHost : public ::testing::Test {
 protected:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Parameter.h"
-#include "Plugin.h"
+#include "shell/Parameter.h"
+#include "shell/Plugin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CatalogueServer.h"
+#include "tests/support/CatalogueServer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "TestCertificates.h"
-#include "TestFiles.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vesk::test {
 

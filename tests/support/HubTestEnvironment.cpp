@@ -1,4 +1,4 @@
-#include "HubTestEnvironment.h"
+#include "tests/support/HubTestEnvironment.h"
 
 #include <stdlib.h>
 

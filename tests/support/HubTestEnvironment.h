@@ -2,8 +2,8 @@
 // Points the test variant of the hub's settings at a loopback server and a
 // test key. The settings are read once per process, so call this before
 // anything asks for them (each test case runs in a process of its own).
-#include "CatalogueServer.h"
-#include "TestSigningKey.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk::test {
 

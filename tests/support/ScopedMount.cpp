@@ -1,4 +1,4 @@
-#include "ScopedMount.h"
+#include "tests/support/ScopedMount.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -1,10 +1,10 @@
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <stdlib.h>
 
 #include <vector>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 

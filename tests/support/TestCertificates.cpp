@@ -1,12 +1,12 @@
-#include "TestCertificates.h"
+#include "tests/support/TestCertificates.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 

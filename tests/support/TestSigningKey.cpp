@@ -1,4 +1,4 @@
-#include "TestSigningKey.h"
+#include "tests/support/TestSigningKey.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "HostToolRun.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/tools/HostToolRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

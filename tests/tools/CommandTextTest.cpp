@@ -2,7 +2,7 @@
 // arguments of wait.
 #include <gtest/gtest.h>
 
-#include "CommandText.h"
+#include "tools/host/CommandText.h"
 
 namespace vesk::host {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "HostToolRun.h"
-#include "ParameterScreen.h"
-#include "HostedPlugin.h"
-#include "TestFiles.h"
-#include "Vst2.h"
+#include "tests/tools/HostToolRun.h"
+#include "tools/host/ParameterScreen.h"
+#include "tools/testhost/HostedPlugin.h"
+#include "tests/support/TestFiles.h"
+#include "shell/Vst2.h"
 
 namespace vesk::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "HostToolRun.h"
+#include "tests/tools/HostToolRun.h"
 
 #include <algorithm>
 

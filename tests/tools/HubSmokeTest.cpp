@@ -5,9 +5,9 @@
 #include <cctype>
 #include <string>
 
-#include "HostToolRun.h"
-#include "KnownPlugins.h"
-#include "TempDir.h"
+#include "tests/tools/HostToolRun.h"
+#include "config/KnownPlugins.h"
+#include "tests/support/TempDir.h"
 
 namespace vesk::test {
 namespace {

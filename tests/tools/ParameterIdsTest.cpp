@@ -2,7 +2,7 @@
 // and the hub's "st" ids of its state parameters.
 #include <gtest/gtest.h>
 
-#include "ParameterIds.h"
+#include "tools/host/ParameterIds.h"
 
 namespace vesk::host {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ParameterScreen.h"
+#include "tools/host/ParameterScreen.h"
 
 namespace vesk::host {
 namespace {

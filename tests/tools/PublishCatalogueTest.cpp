@@ -11,14 +11,14 @@
 #include <tuple>
 #include <vector>
 
-#include "Crypto.h"
-#include "FileHelpers.h"
-#include "Manifest.h"
-#include "ManifestVerify.h"
-#include "PackageWriter.h"
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "catalogue/Crypto.h"
+#include "installer/FileHelpers.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/PackageWriter.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "Console.h"
-#include "HostSession.h"
-#include "HostedPlugin.h"
-#include "ScreenWatcher.h"
-#include "TestPluginLayout.h"
+#include "tools/host/Console.h"
+#include "tools/host/HostSession.h"
+#include "tools/testhost/HostedPlugin.h"
+#include "tools/host/ScreenWatcher.h"
+#include "tests/shell/TestPluginLayout.h"
 
 namespace vesk::host {
 namespace {

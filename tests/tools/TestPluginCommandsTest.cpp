@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "HostToolRun.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/tools/HostToolRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

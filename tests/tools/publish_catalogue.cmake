@@ -5,7 +5,6 @@
 # independently (the installer tests define the same library).
 if(NOT TARGET vesk_package_writer)
   add_library(vesk_package_writer STATIC ${PROJECT_SOURCE_DIR}/tools/publish/PackageWriter.cpp)
-  target_include_directories(vesk_package_writer PUBLIC ${PROJECT_SOURCE_DIR}/tools/publish)
   target_link_libraries(vesk_package_writer PUBLIC vesk_installer vesk_catalogue)
 endif()
 

@@ -1,8 +1,8 @@
-#include "AudioThread.h"
+#include "tools/host/AudioThread.h"
 
 #include <chrono>
 
-#include "AudioBuffers.h"
+#include "tools/testhost/AudioBuffers.h"
 
 namespace vesk::host {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "HostedPlugin.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace vesk::host {
 

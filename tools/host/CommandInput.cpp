@@ -1,4 +1,4 @@
-#include "CommandInput.h"
+#include "tools/host/CommandInput.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CommandText.h"
-#include "Interrupt.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Interrupt.h"
 
 namespace vesk::host {
 

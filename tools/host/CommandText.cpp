@@ -1,4 +1,4 @@
-#include "CommandText.h"
+#include "tools/host/CommandText.h"
 
 #include <cctype>
 #include <cmath>

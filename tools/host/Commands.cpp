@@ -1,10 +1,10 @@
-#include "Commands.h"
+#include "tools/host/Commands.h"
 
 #include <chrono>
 
-#include "CommandText.h"
-#include "Interrupt.h"
-#include "ParameterIds.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Interrupt.h"
+#include "tools/host/ParameterIds.h"
 
 namespace vesk::host {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "HostSession.h"
-#include "ScreenWatcher.h"
+#include "tools/host/Console.h"
+#include "tools/host/HostSession.h"
+#include "tools/host/ScreenWatcher.h"
 
 namespace vesk::host {
 

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "tools/host/Console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ParameterScreen.h"
+#include "tools/host/ParameterScreen.h"
 
 namespace vesk::host {
 

@@ -1,4 +1,4 @@
-#include "HostSession.h"
+#include "tools/host/HostSession.h"
 
 #include <cstdio>
 #include <cstring>

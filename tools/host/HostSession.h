@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioThread.h"
-#include "ParameterScreen.h"
-#include "HostedPlugin.h"
+#include "tools/host/AudioThread.h"
+#include "tools/host/ParameterScreen.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace vesk::host {
 

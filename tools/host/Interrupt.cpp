@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "tools/host/Interrupt.h"
 
 #include <signal.h>
 

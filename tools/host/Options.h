@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "HostSession.h"
+#include "tools/host/HostSession.h"
 
 namespace vesk::host {
 

@@ -1,4 +1,4 @@
-#include "ParameterIds.h"
+#include "tools/host/ParameterIds.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "ParameterScreen.h"
+#include "tools/host/ParameterScreen.h"
 
 #include <algorithm>
 #include <cmath>

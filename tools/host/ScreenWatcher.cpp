@@ -1,4 +1,4 @@
-#include "ScreenWatcher.h"
+#include "tools/host/ScreenWatcher.h"
 
 #include <chrono>
 

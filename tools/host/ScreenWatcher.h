@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "Console.h"
-#include "HostSession.h"
+#include "tools/host/Console.h"
+#include "tools/host/HostSession.h"
 
 namespace vesk::host {
 

@@ -2,9 +2,9 @@
 // the text the list shows.
 #include <cctype>
 
-#include "CommandText.h"
-#include "Commands.h"
-#include "ParameterIds.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Commands.h"
+#include "tools/host/ParameterIds.h"
 
 namespace vesk::host {
 

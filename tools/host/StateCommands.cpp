@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CommandText.h"
-#include "Commands.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Commands.h"
 
 namespace vesk::host {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "CommandText.h"
-#include "Commands.h"
-#include "Interrupt.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Commands.h"
+#include "tools/host/Interrupt.h"
 
 namespace vesk::host {
 

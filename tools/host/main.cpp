@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandInput.h"
-#include "CommandText.h"
-#include "Commands.h"
-#include "Console.h"
-#include "HostSession.h"
-#include "Interrupt.h"
-#include "Options.h"
-#include "ScreenWatcher.h"
+#include "tools/host/CommandInput.h"
+#include "tools/host/CommandText.h"
+#include "tools/host/Commands.h"
+#include "tools/host/Console.h"
+#include "tools/host/HostSession.h"
+#include "tools/host/Interrupt.h"
+#include "tools/host/Options.h"
+#include "tools/host/ScreenWatcher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CatalogueBuild.h"
+#include "tools/publish/CatalogueBuild.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "FileHelpers.h"
-#include "Manifest.h"
-#include "ManifestSigning.h"
-#include "ManifestVerify.h"
-#include "PackageChunks.h"
-#include "PackingProgress.h"
-#include "WholeFile.h"
+#include "installer/FileHelpers.h"
+#include "catalogue/Manifest.h"
+#include "tools/publish/ManifestSigning.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/PackageChunks.h"
+#include "tools/publish/PackingProgress.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

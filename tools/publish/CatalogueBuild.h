@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "CatalogueDescription.h"
-#include "PackageWriter.h"
-#include "SigningKeys.h"
+#include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/PackageWriter.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 

@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "CatalogueBuild.h"
-#include "CatalogueDescription.h"
-#include "Commands.h"
-#include "Crypto.h"
-#include "SigningKeys.h"
+#include "tools/publish/CatalogueBuild.h"
+#include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/Commands.h"
+#include "catalogue/Crypto.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 

@@ -1,13 +1,13 @@
-#include "CatalogueDescription.h"
+#include "tools/publish/CatalogueDescription.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
 #include <set>
 
-#include "FileHelpers.h"
-#include "PackageFormat.h"
-#include "WholeFile.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

@@ -1,18 +1,18 @@
-#include "CatalogueVerify.h"
+#include "tools/publish/CatalogueVerify.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "CatalogueDescription.h"
-#include "Crypto.h"
-#include "FileHelpers.h"
-#include "Manifest.h"
-#include "ManifestSigning.h"
-#include "ManifestVerify.h"
-#include "PackageChunks.h"
-#include "PackageFormat.h"
-#include "WholeFile.h"
+#include "tools/publish/CatalogueDescription.h"
+#include "catalogue/Crypto.h"
+#include "installer/FileHelpers.h"
+#include "catalogue/Manifest.h"
+#include "tools/publish/ManifestSigning.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/PackageChunks.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

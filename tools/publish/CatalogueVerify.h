@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SigningKeys.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 

@@ -1,9 +1,9 @@
 // vesk-publish keygen: a new signing key pair.
 #include <cstdio>
 
-#include "Commands.h"
-#include "Crypto.h"
-#include "SigningKeys.h"
+#include "tools/publish/Commands.h"
+#include "catalogue/Crypto.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 

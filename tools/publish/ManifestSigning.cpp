@@ -1,12 +1,12 @@
-#include "ManifestSigning.h"
+#include "tools/publish/ManifestSigning.h"
 
 #include <sodium.h>
 
 #include <vector>
 
-#include "Crypto.h"
-#include "Manifest.h"
-#include "ManifestVerify.h"
+#include "catalogue/Crypto.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
 
 namespace vesk::publish {
 

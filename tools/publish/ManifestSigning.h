@@ -2,7 +2,7 @@
 // Signing a manifest body and explaining why a manifest does not verify.
 #include <string>
 
-#include "SigningKeys.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 

@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Commands.h"
-#include "PackageWriter.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace vesk::publish {
 

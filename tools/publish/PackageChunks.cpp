@@ -1,4 +1,4 @@
-#include "PackageChunks.h"
+#include "tools/publish/PackageChunks.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "PackageWriter.h"
+#include "tools/publish/PackageWriter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FileHelpers.h"
-#include "PackageFormat.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk::publish {
 

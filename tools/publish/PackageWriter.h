@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Crypto.h"
+#include "catalogue/Crypto.h"
 
 namespace vesk::publish {
 

@@ -1,4 +1,4 @@
-#include "PackingProgress.h"
+#include "tools/publish/PackingProgress.h"
 
 #include <sys/stat.h>
 

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "Commands.h"
-#include "Crypto.h"
-#include "ManifestSigning.h"
-#include "ManifestVerify.h"
-#include "SigningKeys.h"
-#include "WholeFile.h"
+#include "tools/publish/Commands.h"
+#include "catalogue/Crypto.h"
+#include "tools/publish/ManifestSigning.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/SigningKeys.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

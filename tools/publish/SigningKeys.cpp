@@ -1,4 +1,4 @@
-#include "SigningKeys.h"
+#include "tools/publish/SigningKeys.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Crypto.h"
-#include "ManifestVerify.h"
-#include "WholeFile.h"
+#include "catalogue/Crypto.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

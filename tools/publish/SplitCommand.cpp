@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "FileHelpers.h"
+#include "tools/publish/Commands.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk::publish {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <regex>
 
-#include "CatalogueVerify.h"
-#include "Commands.h"
-#include "FileHelpers.h"
-#include "Manifest.h"
-#include "ManifestSigning.h"
-#include "ManifestVerify.h"
-#include "SigningKeys.h"
-#include "WholeFile.h"
+#include "tools/publish/CatalogueVerify.h"
+#include "tools/publish/Commands.h"
+#include "installer/FileHelpers.h"
+#include "catalogue/Manifest.h"
+#include "tools/publish/ManifestSigning.h"
+#include "catalogue/ManifestVerify.h"
+#include "tools/publish/SigningKeys.h"
+#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 

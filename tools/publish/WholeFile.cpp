@@ -1,4 +1,4 @@
-#include "WholeFile.h"
+#include "tools/publish/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

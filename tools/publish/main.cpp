@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Commands.h"
+#include "tools/publish/Commands.h"
 
 namespace vesk::publish {
 

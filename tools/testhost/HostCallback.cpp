@@ -1,9 +1,9 @@
-#include "HostCallback.h"
+#include "tools/testhost/HostCallback.h"
 
 #include <map>
 #include <mutex>
 
-#include "HostedPlugin.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace mpc::testhost {
 

@@ -3,7 +3,7 @@
 // which it finds the HostedPlugin a call belongs to.
 #include <cstdint>
 
-#include "Vst2.h"
+#include "shell/Vst2.h"
 
 namespace mpc::testhost {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "Vst2.h"
+#include "shell/Vst2.h"
 
 namespace mpc::testhost {
 

@@ -1,11 +1,11 @@
-#include "HostedPlugin.h"
+#include "tools/testhost/HostedPlugin.h"
 
 #include <dlfcn.h>
 
 #include <cstring>
 #include <thread>
 
-#include "HostCallback.h"
+#include "tools/testhost/HostCallback.h"
 
 namespace mpc::testhost {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Vst2.h"
+#include "shell/Vst2.h"
 
 namespace mpc::testhost {
 

@@ -10,10 +10,10 @@
 
 #include <cerrno>
 
-#include "CatalogueServer.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "tests/support/CatalogueServer.h"
+#include "catalogue/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {

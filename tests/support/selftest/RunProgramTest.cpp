@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RunProgram.h"
+#include "tests/support/RunProgram.h"
 
 namespace vesk::test {
 namespace {

@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "InstallPackage.h"
-#include "PackageFormat.h"
-#include "PresetsBeforeSwap.h"
-#include "Settings.h"
-#include "VeskHub.h"
+#include "installer/InstallPackage.h"
+#include "installer/PackageFormat.h"
+#include "hub/commands/PresetsBeforeSwap.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -1,8 +1,8 @@
 // Removing the selected plug-in: two touches within 10 seconds, presets first.
-#include "FileHelpers.h"
-#include "PackageFormat.h"
-#include "Settings.h"
-#include "VeskHub.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

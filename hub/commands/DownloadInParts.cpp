@@ -2,11 +2,11 @@
 // the plug-in folders, hashed on the way, then unpacked.
 #include <cstdio>
 
-#include "Crypto.h"
-#include "InstallPackage.h"
-#include "PresetsBeforeSwap.h"
-#include "Settings.h"
-#include "VeskHub.h"
+#include "catalogue/Crypto.h"
+#include "installer/InstallPackage.h"
+#include "hub/commands/PresetsBeforeSwap.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "HubFolder.h"
-#include "VeskHub.h"
+#include "hub/HubFolder.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-#include "FileHelpers.h"
-#include "VeskHub.h"
+#include "installer/FileHelpers.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 
@@ -34,7 +34,7 @@ bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string&
 
 }  // namespace vesk
 
-#include "PresetsBeforeSwap.h"
+#include "hub/commands/PresetsBeforeSwap.h"
 
 namespace vesk {
 

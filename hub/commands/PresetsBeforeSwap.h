@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "InstallPackage.h"
+#include "installer/InstallPackage.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 // Fetching, verifying and taking the catalogue.
-#include "ManifestVerify.h"
-#include "Settings.h"
-#include "VeskHub.h"
+#include "catalogue/ManifestVerify.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
 
 namespace vesk {
 

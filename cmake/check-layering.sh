@@ -1,0 +1,39 @@
+#!/bin/bash
+# check-layering.sh ROOT
+# Keeps the layers one-way. shell/ is the VST 2 framework and includes only
+# itself; catalogue/, installer/ and config/ are libraries that know nothing
+# of the hub, the tools or the tests. Every quoted include names its folder
+# from the project root, so each one shows which layer it crosses into.
+# Prints each offending line as file:line: text and exits 1 if any.
+set -uo pipefail
+shopt -s lastpipe  # report() runs in this shell, so its status counts
+root="${1:?usage: check-layering.sh ROOT}"
+cd "$root" || exit 2
+
+status=0
+report() {  # report REASON, grep -n output on stdin
+  local reason="$1" line
+  while IFS= read -r line; do
+    echo "$line   <- $reason"
+    status=1
+  done
+}
+
+sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' -o -name '*.in' \) 2>/dev/null | sort; }
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
+
+mapfile -t shell_files < <(sources shell)
+mapfile -t library_files < <(sources catalogue installer config)
+mapfile -t all_files < <(sources shell catalogue installer config hub tools tests bench)
+
+((${#shell_files[@]})) && grep -nE "${include_re}(catalogue|installer|config|hub|tools|tests|bench)/" "${shell_files[@]}" /dev/null \
+  | report "shell/ includes only the framework"
+((${#library_files[@]})) && grep -nE "${include_re}(hub|tools|tests|bench)/" "${library_files[@]}" /dev/null \
+  | report "catalogue/, installer/ and config/ know nothing of the hub, tools or tests"
+((${#all_files[@]})) && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+"' "${all_files[@]}" /dev/null \
+  | report "a project include names its folder"
+
+if ((status == 0)); then
+  echo "layering: ${#all_files[@]} files checked, every include goes down or sideways"
+fi
+exit "$status"
