@@ -1,8 +1,8 @@
-# 64-bit ARM Linux (glibc) with Debian's cross compiler; tests run under qemu.
+# 64-bit ARM Linux (glibc) with Debian 11's gcc-10 cross compiler and glibc
+# 2.31, fetched by scripts/install-deps into build/toolchains: what we build
+# loads on devices with a C library back to 2.28. Tests run under qemu.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(VESK_DEBIAN_ARCH arm64)
+include(${CMAKE_CURRENT_LIST_DIR}/BullseyeCross.cmake)
+vesk_bullseye_cross(aarch64-linux-gnu bullseye-aarch64 qemu-aarch64)

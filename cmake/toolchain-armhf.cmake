@@ -1,8 +1,8 @@
-# 32-bit ARM hard-float Linux (glibc) with Debian's cross compiler; tests run under qemu.
+# 32-bit ARM hard-float Linux (glibc) with Debian 11's gcc-10 cross compiler
+# and glibc 2.31, fetched by scripts/install-deps into build/toolchains: what
+# we build loads on devices with a C library back to 2.28. Tests run under qemu.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(VESK_DEBIAN_ARCH armhf)
+include(${CMAKE_CURRENT_LIST_DIR}/BullseyeCross.cmake)
+vesk_bullseye_cross(arm-linux-gnueabihf bullseye-armhf qemu-arm)
