@@ -260,8 +260,7 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     };
     const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsGf", kSite + "/packages/good.vpk") +
                              line("VsTw", "https://elsewhere.example.invalid/packages/good.vpk") +
-                             line("VsBt", "/packages/gone.vpk") + line("VsKk", "/packages/../packages/good.vpk") +
-                             line("VsDw", "/packages/good.vpk", "Zither");
+                             line("VsBt", "/packages/gone.vpk") + line("VsKk", "/packages/../packages/good.vpk");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
     const test::ProgramResult sign = tool({"sign", keyFile, scratch.file("body"), out() + "/api/hub/manifest"});
     ASSERT_EQ(sign.exitCode, 0) << sign.err;
@@ -275,8 +274,7 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     EXPECT_TRUE(contains(run.err, "plugin VsBt 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "plugin VsDw 1.0.0: folder name 'Zither' is refused by the hub")) << run.err;
-    EXPECT_TRUE(contains(run.err, "4 problem(s)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
 }
 
 TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {

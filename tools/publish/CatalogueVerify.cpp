@@ -68,9 +68,6 @@ public:
 
     void checkEntry(const ManifestEntry& entry, const std::string& kind) {
         const std::string name = kind + " " + (kind == "hub" ? "" : entry.id + " ") + entry.version;
-        // The hub installs plug-ins into their folder; its own folder name comes from where it runs.
-        if (kind == "plugin" && !isValidFolderName(entry.folder))
-            problem(name + ": folder name '" + entry.folder + "' is refused by the hub");
         const PackageInfo& arm64 = entry.packageArm64;
         const PackageInfo& arm32 = entry.packageArm32;
         const bool isHub = kind == "hub";

@@ -1,6 +1,7 @@
 #include "tools/publish/ManifestLines.h"
 
 #include "config/KnownPlugins.h"
+#include "installer/PackageFormat.h"
 #include "tools/publish/CatalogueDescription.h"
 
 namespace vesk::publish {
@@ -100,6 +101,9 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
                                    "' is not one the hub knows (name an intended one with --allow-id)");
             if (!isDottedDecimal(fields[3]))
                 problems.push_back(where + "version '" + fields[3] + "' is not dotted decimal");
+            // "-" stands for the default folder name.
+            if (kind == "plugin" && fields[4] != "-" && !isValidFolderName(fields[4]))
+                problems.push_back(where + "folder name '" + fields[4] + "' is refused by the hub");
             checkPackageFields(fields, 6, "arm64", where, problems);
             checkPackageFields(fields, 9, "arm32", where, problems);
         }
