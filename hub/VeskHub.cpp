@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "config/BuildSettings.h"
 #include "config/Settings.h"
 
 namespace vesk {
 
-const char* const hubVersion = "1.2.2";
+const char* const hubVersion = VESK_BUILD_HUB_VERSION;
 
 bool isTextParameter(std::int32_t index) {
     switch (index) {

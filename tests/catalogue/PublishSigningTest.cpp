@@ -24,7 +24,7 @@ const std::string site = "https://catalogue.example.invalid";
 const std::string body = test::manifestBody({
     {"date", "2026-03-01"},
     {"site", site},
-    {"plugin", "VsGf", "c2", "1.4.0", "Grainfield", "c5", "/pkg/gf64", "1200", std::string(128, 'a'), "/pkg/gf32",
+    {"plugin", "VsGf", "c2", "1.4.0", "Studio Vesk - VST - Grainfield", "c5", "/pkg/gf64", "1200", std::string(128, 'a'), "/pkg/gf32",
      "1100", std::string(128, 'b')},
     {"hub", "VsHb", "1.3.0", "Vesk Hub", "/pkg/hub64", "10", std::string(128, 'c'), "/pkg/hub32", "9",
      std::string(128, 'd')},

@@ -288,8 +288,8 @@ TEST(SplitCommandTest, ReportsUnreadableInputAndOccupiedOutput) {
     } cases[] = {
         {{"split", scratch / "absent.vpk", scratch / "out"}, 1, "cannot read " + (scratch / "absent.vpk")},
         {{"split", scratch.path(), scratch / "out"}, 1, "is not a file"},
-        {{"split", scratch / "in.vpk", scratch / "used"}, 1, "is not empty"},
-        {{"split", scratch / "in.vpk", scratch / "a file"}, 1, "cannot create folder"},
+        {{"split", scratch / "in.vpk", scratch / "used"}, 1, "already exists and is not an empty folder; give --force"},
+        {{"split", scratch / "in.vpk", scratch / "a file"}, 1, "exists and is not a folder"},
         {{"split", scratch / "in.vpk"}, 2, "usage: vesk-publish split"},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageWriter.h"
+#include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -86,8 +87,10 @@ protected:
         writeFolder("kiln", {{"Kiln Keys.so", noise(9000, 2)}});
         writeFolder("tide64", {{"Tidewater Pad.so", noise(600, 3)}});
         writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
-        writeFolder("hub64", {{"Vesk Hub.so", noise(300, 5)}});
-        writeFolder("hub32", {{"Vesk Hub.so", noise(290, 6)}});
+        // The hub's libraries carry the build settings this catalogue needs.
+        const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
+        writeFolder("hub64", {{"Vesk Hub.so", test::elfFile(test::ElfMachine::Arm64, note)}});
+        writeFolder("hub32", {{"Vesk Hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)}});
     }
 
     std::string description(const std::string& extra = "") {
@@ -243,7 +246,8 @@ TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest
 }
 
 TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
-    const std::string package = "VPK1 any bytes will do here";
+    const std::vector<std::uint8_t> bytes = publish::buildPackage({{"Zither.so", "zither"}});
+    const std::string package(bytes.begin(), bytes.end());
     const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
     ASSERT_TRUE(test::makeFolders(out() + "/packages"));
     ASSERT_TRUE(test::makeFolders(out() + "/api/hub"));
@@ -254,25 +258,23 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
         return "plugin\t" + id + "\t-\t1.0.0\t" + folder + "\t-\t" + url + "\t" + size + "\t" + fingerprint + "\t" +
                url + "\t" + size + "\t" + fingerprint + "\n";
     };
-    const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsAa", kSite + "/packages/good.vpk") +
-                             line("VsBb", "https://elsewhere.example.invalid/packages/good.vpk") +
-                             line("VsCc", "/packages/gone.vpk") + line("VsDd", "/packages/../packages/good.vpk") +
-                             line("VsEe", "/packages/good.vpk", "Zither");
+    const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsGf", kSite + "/packages/good.vpk") +
+                             line("VsTw", "https://elsewhere.example.invalid/packages/good.vpk") +
+                             line("VsBt", "/packages/gone.vpk") + line("VsKk", "/packages/../packages/good.vpk");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
     const test::ProgramResult sign = tool({"sign", keyFile, scratch.file("body"), out() + "/api/hub/manifest"});
     ASSERT_EQ(sign.exitCode, 0) << sign.err;
 
     const test::ProgramResult run = verify();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(contains(run.err, "VsAa")) << run.err;  // a full URL on the catalogue's own site is fine
-    EXPECT_TRUE(contains(run.err, "plugin VsBb 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
+    EXPECT_FALSE(contains(run.err, "VsGf")) << run.err;  // a full URL on the catalogue's own site is fine
+    EXPECT_TRUE(contains(run.err, "plugin VsTw 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
                                   ": not checkable"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "plugin VsCc 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
-    EXPECT_TRUE(contains(run.err, "plugin VsDd 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
+    EXPECT_TRUE(contains(run.err, "plugin VsBt 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
+    EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "plugin VsEe 1.0.0: folder name 'Zither' is refused by the hub")) << run.err;
-    EXPECT_TRUE(contains(run.err, "4 problem(s)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
 }
 
 TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {
@@ -337,7 +339,7 @@ TEST_F(PublishCatalogueTest, NeverPublishesTheSecretKeyNorOverwritesAFolder) {
     ASSERT_TRUE(test::writeFile(path, description()));
     test::ProgramResult run = tool({"catalogue", path, scratch.file("src/tide32/maker.key"), out()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "the secret key file lies inside")) << run.err;
+    EXPECT_TRUE(contains(run.err, "(Tidewater Pad arm32): maker.key holds a vesk-publish secret key")) << run.err;
     EXPECT_FALSE(test::fileExists(out()));
     ASSERT_EQ(std::remove(scratch.file("src/tide32/maker.key").c_str()), 0);
 

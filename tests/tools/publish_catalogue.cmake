@@ -9,7 +9,9 @@ if(NOT TARGET vesk_package_writer)
 endif()
 
 vesk_add_test(publish_catalogue_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishReleaseGateTest.cpp
   LIBRARIES vesk_test_support vesk_package_writer vesk_installer vesk_catalogue)
-add_dependencies(publish_catalogue_tests vesk-publish)
-target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>")
+add_dependencies(publish_catalogue_tests vesk-publish vesk_hub vesk_hub_testing)
+target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>"
+  VESK_HUB_LIBRARY="$<TARGET_FILE:vesk_hub>" VESK_HUB_TESTING_LIBRARY="$<TARGET_FILE:vesk_hub_testing>"
+  VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${PROJECT_VERSION}")

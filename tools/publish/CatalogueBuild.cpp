@@ -13,7 +13,10 @@
 
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
+#include "tools/publish/OutputFiles.h"
+#include "tools/publish/ReleaseChecks.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackingProgress.h"
@@ -105,11 +108,6 @@ std::uint64_t folderBytes(const std::string& folder) {
     return total;
 }
 
-bool isEmptyFolder(const std::string& path) {
-    std::vector<std::string> names;
-    return listFolder(path, names) && names.empty();
-}
-
 class TreeBuilder {
 public:
     TreeBuilder(const CatalogueDescription& description, const std::string& root, CatalogueBuildResult& result)
@@ -135,6 +133,10 @@ public:
 private:
     bool packOne(const ReleaseDescription& release, const std::string& source, const std::string& base,
                  const std::string& fileName, const std::string& builds, PackageInfo& info, std::string& error) {
+        if (writingInterrupted) {
+            error = "interrupted";
+            return false;
+        }
         BuiltPackage built;
         built.label = releaseName(release) + " " + builds;
         const std::string where = "line " + std::to_string(release.line) + " (" + built.label + "): ";
@@ -223,6 +225,11 @@ bool buildTree(const CatalogueDescription& description, const SecretKey& key, co
         return false;
     }
     const std::string manifest = signManifestBody(body, key);
+    if (manifest.size() > kMaxManifestBytes) {
+        error = "the signed manifest would be " + std::to_string(manifest.size()) + " bytes; the hub fetches at most " +
+                std::to_string(kMaxManifestBytes);
+        return false;
+    }
     // Read back the way the hub reads it before anything is written.
     std::string signedBody;
     Manifest check;
@@ -245,18 +252,15 @@ bool buildTree(const CatalogueDescription& description, const SecretKey& key, co
 }  // namespace
 
 bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
-                    const std::string& outFolder, CatalogueBuildResult& result, std::string& error) {
+                    const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
+                    std::string& error) {
     result = CatalogueBuildResult();
     const std::string out = withoutTrailingSlashes(outFolder);
     if (out.empty() || out == "/" || out == "." || out == "..") {
         error = "give a new folder for the catalogue, not " + outFolder;
         return false;
     }
-    struct stat info;
-    if (::lstat(out.c_str(), &info) == 0 && !(S_ISDIR(info.st_mode) && isEmptyFolder(out))) {
-        error = out + " already exists and is not an empty folder; a catalogue is only written into a new folder";
-        return false;
-    }
+    if (!checkOutputFolder(out, options.force, error)) return false;
     const std::string parent = parentOf(out);
     if (!makeFolders(parent)) {
         error = "cannot create folder " + parent + ": " + systemError();
@@ -276,15 +280,45 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
     ::chmod(root.c_str(), 0755);
 
     bool built = buildTree(description, key, root, result, error);
-    if (built && ::rename(root.c_str(), out.c_str()) != 0) {
-        error = "cannot move the finished catalogue to " + out + ": " + systemError();
-        built = false;
-    }
-    if (!built) {
-        removeTree(root);
-        result.packages.clear();
-    }
+    if (!built) removeTree(root);
+    built = built && commitTemporaryFolder(root, out, options.force, error);
+    if (!built) result.packages.clear();
     return built;
+}
+
+void checkReleaseFiles(const CatalogueDescription& description, const PublicKey& key, const CommandOptions& options,
+                       std::vector<std::string>& problems) {
+    const HubExpectation hubExpectation{description.site, toHex(key.data(), key.size()), description.hub.version};
+    for (const ReleaseDescription* release : releasesOf(description)) {
+        const std::string line = "line " + std::to_string(release->line) + " (" + releaseName(*release);
+        if (!release->id.empty() && !isKnownPluginId(release->id) && !options.allowIds.count(release->id))
+            problems.push_back(line + "): plug-in id '" + release->id +
+                               "' is not one the hub knows (name an intended one with --allow-id)");
+        std::vector<std::pair<std::string, std::string>> builds;
+        if (release->sharedPackage)
+            builds.emplace_back(release->arm64Folder, "any");
+        else
+            builds = {{release->arm64Folder, "arm64"}, {release->arm32Folder, "arm32"}};
+        for (const auto& [folder, build] : builds) {
+            const std::string label = line + " " + (build == "any" ? "arm64+arm32" : build) + "): ";
+            std::vector<std::string> files, emptyFolders;
+            std::vector<FileSample> samples;
+            std::string error;
+            if (!listPackageFiles(folder, files, emptyFolders, error) || !sampleFiles(folder, files, samples, error)) {
+                problems.push_back(label + error);
+                continue;
+            }
+            checkSecretsAndLitter(samples, options, label, problems);
+            checkProcessors(samples, build, options, label, problems);
+            if (release != &description.hub) continue;
+            std::vector<std::pair<std::string, std::string>> elfFiles;
+            if (!readElfFiles(folder, samples, elfFiles, error)) {
+                problems.push_back(label + error);
+                continue;
+            }
+            checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
+        }
+    }
 }
 
 }  // namespace vesk::publish

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/CommandOptions.h"
 #include "tools/publish/PackageWriter.h"
 #include "tools/publish/SigningKeys.h"
 
@@ -34,11 +35,19 @@ struct CatalogueBuildResult {
 };
 
 // Packs, cuts and signs everything the description names and puts the tree
-// at outFolder, which must not exist yet or be an empty folder. Refuses to
+// at outFolder, which must not exist yet or be an empty folder (or, with
+// options.force, is replaced once the new tree is complete). Refuses to
 // pack the secret key file or to build inside a folder it packs. Prints one
 // line per package on stdout and progress of large packages on stderr. On
 // failure nothing is left at outFolder or beside it.
 bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
-                    const std::string& outFolder, CatalogueBuildResult& result, std::string& error);
+                    const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
+                    std::string& error);
+
+// Every problem of the files the description would publish: secrets and
+// litter, libraries for the wrong processor, plug-in ids the hub does not
+// know, and a hub library not built for this site, key and version.
+void checkReleaseFiles(const CatalogueDescription& description, const PublicKey& key, const CommandOptions& options,
+                       std::vector<std::string>& problems);
 
 }  // namespace vesk::publish

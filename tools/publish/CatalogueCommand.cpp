@@ -5,27 +5,39 @@
 
 #include "tools/publish/CatalogueBuild.h"
 #include "tools/publish/CatalogueDescription.h"
-#include "tools/publish/Commands.h"
 #include "catalogue/Crypto.h"
+#include "tools/publish/CommandOptions.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 
 namespace {
 
+const std::set<std::string> kOptions = {"--force", "--allow-processor", "--allow-file", "--allow-id", "--allow-hub"};
+
 const char kUsage[] =
-    "usage: vesk-publish catalogue <description-file> <secret-key-file> <out-folder>\n"
+    "usage: vesk-publish catalogue [options] <description-file> <secret-key-file> <out-folder>\n"
     "\n"
     "Packs every plug-in folder the description names, cuts large packages into 16 MiB\n"
     "chunks, signs the manifest and writes the whole tree into <out-folder> (which must\n"
-    "not exist yet, or be empty):\n"
+    "not exist yet, or be empty, unless --force):\n"
     "  <out-folder>/api/hub/manifest                     the signed manifest\n"
     "  <out-folder>/packages/<id>/<version>/arm64.vpk    a package in one piece\n"
     "  <out-folder>/packages/<id>/<version>/arm32/0 ...  a package in chunks\n"
     "  <out-folder>/packages/<id>/<version>/any.vpk      one package for both builds\n"
     "  <out-folder>/packages/hub/<version>/...           the hub's own packages\n"
-    "Nothing is left behind when it fails. Check the result with\n"
+    "Nothing is left behind when it fails or is interrupted. Check the result with\n"
     "  vesk-publish verify <public-key> <out-folder>\n"
+    "\n"
+    "Before packing, every file is checked, and every problem listed: files holding key\n"
+    "material, version-control folders (.git, .svn, .hg) and desktop litter (.DS_Store,\n"
+    "Thumbs.db, desktop.ini, ._*); ELF libraries not built for their build (arm64: 64-bit\n"
+    "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
+    "does not know; and the hub's library, whose build note must name this site, the\n"
+    "public key of this signing key and the hub line's version, in a release build.\n"
+    "A test catalogue names its intended exceptions with the options below.\n"
     "\n"
     "Description file: one line each; blank lines and lines starting with # are ignored;\n"
     "words holding blanks are written in double quotes; relative folders are taken\n"
@@ -41,34 +53,52 @@ const char kUsage[] =
     "builds. kind= fills the manifest's second column (\"-\" otherwise). Example:\n"
     "  site https://catalogue.example.invalid\n"
     "  hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" hub/arm64 hub/arm32\n"
-    "  plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" grainfield kind=instrument\n";
+    "  plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" grainfield kind=instrument\n"
+    "\n"
+    "options:\n";
 
-int fail(const std::string& error) {
-    std::fprintf(stderr, "vesk-publish catalogue: %s\n", error.c_str());
-    return 1;
-}
+int fail(const std::string& error) { return reportFailure("catalogue", error); }
+
+void printUsage(FILE* out) { std::fprintf(out, "%s%s", kUsage, optionsUsage(kOptions).c_str()); }
 
 int runCatalogue(const std::vector<std::string>& args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.size() != 3) {
-        std::fputs(kUsage, stderr);
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, kOptions, options, error)) {
+        std::fprintf(stderr, "vesk-publish catalogue: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
-    const std::string& descriptionFile = args[0];
-    const std::string& keyFile = args[1];
-    const std::string& outFolder = args[2];
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.positional.size() != 3) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& descriptionFile = options.positional[0];
+    const std::string& keyFile = options.positional[1];
+    const std::string& outFolder = options.positional[2];
 
-    CatalogueDescription description;
-    std::string error;
-    if (!readCatalogueDescription(descriptionFile, description, error)) return fail(error);
+    // The key first: given in the description's place by mistake, it is recognised and never echoed.
     SecretKey key;
     if (!readSecretKeyFile(keyFile, key, error)) return fail(error);
+    CatalogueDescription description;
+    if (!readCatalogueDescription(descriptionFile, description, error)) return fail(error);
 
+    std::vector<std::string> problems;
+    checkReleaseFiles(description, key.publicKey(), options, problems);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) fail(problem);
+        return fail(std::to_string(problems.size()) + " problem(s) in what would be published; nothing written");
+    }
+
+    stopWritingOnInterruption();
     CatalogueBuildResult result;
-    if (!buildCatalogue(description, key, keyFile, outFolder, result, error)) return fail(error + "; nothing written");
+    const bool built = buildCatalogue(description, key, keyFile, outFolder, options, result, error);
+    endIfInterrupted("catalogue");
+    if (!built) return fail(error + "; nothing written");
 
     std::uint64_t bytes = 0;
     for (const BuiltPackage& package : result.packages) bytes += package.summary.size;
@@ -79,14 +109,19 @@ int runCatalogue(const std::vector<std::string>& args) {
                 outFolder.c_str(), description.site.c_str(), result.date.c_str(), description.plugins.size(),
                 description.hasHub ? ("hub " + description.hub.version).c_str() : "no hub line",
                 result.packages.size(), bytes);
-    std::printf("signed with public key %s\ncheck it with: vesk-publish verify %s %s\n", publicHex.c_str(),
-                publicHex.c_str(), outFolder.c_str());
+    // The same exceptions, so the check agrees with the build.
+    std::string allowances;
+    for (const std::string& name : options.allowProcessors) allowances += " --allow-processor " + name;
+    for (const std::string& name : options.allowHub) allowances += " --allow-hub " + name;
+    for (const std::string& name : options.allowIds) allowances += " --allow-id " + name;
+    std::printf("signed with public key %s\ncheck it with: vesk-publish verify%s %s %s\n", publicHex.c_str(),
+                allowances.c_str(), publicHex.c_str(), outFolder.c_str());
     return 0;
 }
 
 const CommandRegistration registration({
     "catalogue",
-    "<description-file> <secret-key-file> <out-folder>",
+    "[options] <description-file> <secret-key-file> <out-folder>",
     "build the whole signed catalogue tree (manifest, packages, chunks) from a description of plug-in folders; "
     "run 'vesk-publish catalogue --help' for the description format",
     runCatalogue,

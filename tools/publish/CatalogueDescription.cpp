@@ -59,23 +59,6 @@ bool hasControl(const std::string& text) {
     return false;
 }
 
-bool isDottedDecimal(const std::string& text) {
-    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos)
-        return false;
-    for (char c : text)
-        if (!isDigit(c) && c != '.') return false;
-    return true;
-}
-
-bool isDate(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!isDigit(text[i])) return false;
-    const int month = (text[5] - '0') * 10 + (text[6] - '0');
-    const int day = (text[8] - '0') * 10 + (text[9] - '0');
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
 bool isPluginId(const std::string& text) {
     if (text.size() != 4) return false;
     for (unsigned char c : text)
@@ -168,7 +151,7 @@ private:
 
     bool takeDate(const std::vector<std::string>& args, std::string& error) {
         if (!once("date", error)) return false;
-        if (args.size() != 1 || !isDate(args[0])) {
+        if (args.size() != 1 || !isRealDate(args[0])) {
             error = "date takes one date written YYYY-MM-DD";
             return false;
         }
@@ -286,6 +269,27 @@ private:
 };
 
 }  // namespace
+
+bool isDottedDecimal(const std::string& text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos)
+        return false;
+    for (char c : text)
+        if (!isDigit(c) && c != '.') return false;
+    return true;
+}
+
+bool isRealDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(text[i])) return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    const int day = (text[8] - '0') * 10 + (text[9] - '0');
+    if (month < 1 || month > 12 || day < 1) return false;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 bool isValidOrigin(const std::string& text) {
     const std::string scheme = "https://";

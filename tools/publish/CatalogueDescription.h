@@ -74,6 +74,12 @@ bool readCatalogueDescription(const std::string& path, CatalogueDescription& des
 bool parseCatalogueDescription(const std::string& text, const std::string& baseFolder, const std::string& source,
                                CatalogueDescription& description, std::string& error);
 
+// Digits separated by single dots, e.g. 1.4.0.
+bool isDottedDecimal(const std::string& text);
+
+// YYYY-MM-DD naming a day that exists (2027-02-29 does not).
+bool isRealDate(const std::string& text);
+
 // "https://" and a host of letters, digits, dots and dashes, optionally
 // ":" and a port 1..65535; nothing else.
 bool isValidOrigin(const std::string& text);

@@ -8,9 +8,12 @@
 #include "catalogue/Crypto.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
+#include "tools/publish/PackageScan.h"
+#include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/WholeFile.h"
 
@@ -54,25 +57,25 @@ bool fileSize(const std::string& path, std::uint64_t& size) {
 struct PackageReference {
     std::string label;  // "plugin VsGf 1.4.0 arm64 (/packages/...)"
     PackageInfo package;
+    std::string build;  // "arm64", "arm32", or "any" for one package serving both
 };
 
 class TreeChecker {
 public:
-    TreeChecker(const std::string& folder, const std::string& site, TreeReport& report)
-        : folder_(folder), site_(site), report_(report), buffer_(kIoBufferSize) {}
+    TreeChecker(const std::string& folder, const std::string& site, const HubExpectation& hub,
+                const CommandOptions& options, TreeReport& report)
+        : folder_(folder), site_(site), hub_(hub), options_(options), report_(report), buffer_(kIoBufferSize) {}
 
     void checkEntry(const ManifestEntry& entry, const std::string& kind) {
         const std::string name = kind + " " + (kind == "hub" ? "" : entry.id + " ") + entry.version;
-        // The hub installs plug-ins into their folder; its own folder name comes from where it runs.
-        if (kind == "plugin" && !isValidFolderName(entry.folder))
-            problem(name + ": folder name '" + entry.folder + "' is refused by the hub");
         const PackageInfo& arm64 = entry.packageArm64;
         const PackageInfo& arm32 = entry.packageArm32;
+        const bool isHub = kind == "hub";
         if (arm64.url == arm32.url && arm64.size == arm32.size && arm64.fingerprint == arm32.fingerprint) {
-            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64});
+            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64, "any"}, isHub);
         } else {
-            checkPackage({name + " arm64 (" + arm64.url + ")", arm64});
-            checkPackage({name + " arm32 (" + arm32.url + ")", arm32});
+            checkPackage({name + " arm64 (" + arm64.url + ")", arm64, "arm64"}, isHub);
+            checkPackage({name + " arm32 (" + arm32.url + ")", arm32, "arm32"}, isHub);
         }
     }
 
@@ -81,7 +84,7 @@ public:
 private:
     void problem(const std::string& text) { report_.problems.push_back(text); }
 
-    void checkPackage(const PackageReference& ref) {
+    void checkPackage(const PackageReference& ref, bool isHub) {
         const PackageInfo& package = ref.package;
         if (package.url.empty() || package.url == "-") {
             ++notOffered;
@@ -113,6 +116,31 @@ private:
             problem(ref.label + ": the fingerprint of the files differs from the manifest's (changed after "
                                 "signing, or damaged)");
         if (measured) bytes += package.size;
+        if (measured) checkContents(ref, folder_ + path, isHub);
+    }
+
+    // What the package carries: as the hub unpacks it, and the release checks.
+    void checkContents(const PackageReference& ref, const std::string& path, bool isHub) {
+        const std::string source = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+        std::vector<FileSample> samples;
+        std::vector<std::pair<std::string, std::string>> elfFiles;
+        ScanResult result;
+        std::string error;
+        const bool read = scanPackage(
+            source, isHub,
+            [&](const ScannedEntry& entry) {
+                samples.push_back({entry.path, entry.size, sampleHead(entry.head, entry.size)});
+                if (isHub && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
+            },
+            result, error);
+        if (!read) {
+            problem(ref.label + ": the hub cannot unpack it: " + error);
+            return;
+        }
+        const std::string label = ref.label + ": ";
+        checkSecretsAndLitter(samples, options_, label, report_.problems);
+        checkProcessors(samples, ref.build, options_, label, report_.problems);
+        if (isHub) checkHubLibraries(elfFiles, hub_, options_, label, report_.problems);
     }
 
     // Feeds the file's first length bytes to hash; false when it cannot be read whole.
@@ -198,13 +226,16 @@ private:
 
     std::string folder_;
     std::string site_;
+    HubExpectation hub_;
+    const CommandOptions& options_;
     TreeReport& report_;
     std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace
 
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, TreeReport& report) {
+bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+                         TreeReport& report) {
     report = TreeReport();
     const std::string manifestPath = folder + "/api/hub/manifest";
     std::string text, error;
@@ -212,20 +243,24 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, TreeRe
         report.problems.push_back("manifest: " + error);
         return false;
     }
+    if (text.size() > kMaxManifestBytes)
+        report.problems.push_back(manifestPath + ": " + std::to_string(text.size()) +
+                                  " bytes; the hub fetches at most " + std::to_string(kMaxManifestBytes));
     std::string signedBody;
     if (!verifyManifest(text, key, signedBody)) {
         const std::string reason = verifyFailureReason(text, key);
         report.problems.push_back(manifestPath + ": NOT verified: " + (reason.empty() ? "refused" : reason));
         return false;
     }
+    std::vector<std::string> lineProblems;
+    checkManifestLines(signedBody, options.allowIds, lineProblems);
+    for (const std::string& lineProblem : lineProblems) report.problems.push_back(manifestPath + ": " + lineProblem);
     Manifest manifest;
     if (!parseManifest(signedBody, manifest))
         report.problems.push_back(manifestPath + ": signature valid, but no site line: the hub refuses it");
-    else if (!isValidOrigin(manifest.site))
-        report.problems.push_back(manifestPath + ": site '" + manifest.site +
-                                  "' is not https:// and a host (optionally :port) alone: no hub accepts it");
 
-    TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), report);
+    const HubExpectation hub{manifest.site, toHex(key.data(), key.size()), manifest.hubRelease.version};
+    TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), hub, options, report);
     if (manifest.hasHub) checker.checkEntry(manifest.hubRelease, "hub");
     std::size_t plugins = 0, expansions = 0;
     for (const ManifestEntry& entry : manifest.entries) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/CommandOptions.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
@@ -21,7 +22,11 @@ struct TreeReport {
 // package as one file, a chunked one as chunk files 0..n-1 of 16 MiB (the
 // last one shorter) and nothing after them. Packages are hashed as streams;
 // a package named twice is read once. A package on another host cannot be
-// checked here and counts as a problem.
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, TreeReport& report);
+// checked here and counts as a problem. Every line of the manifest must read
+// as meant (checkManifestLines), and each package's files pass the release
+// checks (ReleaseChecks.h): no secrets or litter, libraries for their build,
+// and in the hub's package a library built for this site, key and version.
+bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+                         TreeReport& report);
 
 }  // namespace vesk::publish

@@ -1,33 +1,52 @@
 // vesk-publish keygen: a new signing key pair.
 #include <cstdio>
 
-#include "tools/publish/Commands.h"
 #include "catalogue/Crypto.h"
+#include "tools/publish/CommandOptions.h"
+#include "tools/publish/Commands.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 
 namespace {
 
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vesk-publish keygen <secret-key-file>\n"
+                 "\n"
+                 "Makes a signing key pair: writes the secret key to a new file (mode 0600; an existing\n"
+                 "file is never replaced, not even with --force) and prints the public key, the one to\n"
+                 "build into the hub (VESK_MANIFEST_PUBLIC_KEY).\n\noptions:\n%s",
+                 optionsUsage({}).c_str());
+}
+
 int runKeygen(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vesk-publish keygen <secret-key-file>\n");
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, {}, options, error)) {
+        std::fprintf(stderr, "vesk-publish keygen: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.positional.size() != 1) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& path = options.positional[0];
     SecretKey key;
     generateKey(key);
-    std::string error;
-    if (!writeNewSecretKeyFile(args[0], key, error)) {
-        std::fprintf(stderr, "vesk-publish keygen: %s\n", error.c_str());
-        return 1;
-    }
+    if (!writeNewSecretKeyFile(path, key, error)) return reportFailure("keygen", error);
     const PublicKey publicKey = key.publicKey();
     // Only the public key is printed; the secret stays in its file.
     std::printf("%s\n", toHex(publicKey.data(), publicKey.size()).c_str());
     std::fprintf(stderr,
                  "vesk-publish keygen: secret key written to %s; keep it private. The public key printed on "
                  "standard output is the one to build into the hub (VESK_MANIFEST_PUBLIC_KEY).\n",
-                 args[0].c_str());
+                 path.c_str());
     return 0;
 }
 

@@ -2,34 +2,79 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageWriter.h"
+#include "tools/publish/ReleaseChecks.h"
 
 namespace vesk::publish {
 
 namespace {
 
+const std::set<std::string> kOptions = {"--force", "--allow-file"};
+
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vesk-publish pack [options] <plugin-folder> <package-out>\n"
+                 "\n"
+                 "Packs the regular files of a plug-in folder into a package and prints its size and\n"
+                 "fingerprint. Refuses files holding key material, version-control folders and desktop\n"
+                 "litter. The package is written beside <package-out> and renamed into place when\n"
+                 "complete; an existing <package-out> is kept unless --force.\n\noptions:\n%s",
+                 optionsUsage(kOptions).c_str());
+}
+
 int runPack(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: vesk-publish pack <plugin-folder> <package-out>\n");
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, kOptions, options, error)) {
+        std::fprintf(stderr, "vesk-publish pack: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
-    PackageSummary summary;
-    std::vector<std::string> emptyFolders;
-    std::string error;
-    if (!packFolder(args[0], args[1], summary, error, &emptyFolders)) {
-        std::fprintf(stderr, "vesk-publish pack: %s\n", error.c_str());
-        return 1;
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
     }
-    for (const std::string& folder : emptyFolders)
-        std::fprintf(stderr, "vesk-publish pack: note: empty folder %s is not carried\n", folder.c_str());
+    if (options.positional.size() != 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& folder = options.positional[0];
+    const std::string& packagePath = options.positional[1];
+    std::vector<std::string> files, emptyFolders;
+    if (!listPackageFiles(folder, files, emptyFolders, error)) return reportFailure("pack", error);
+    std::vector<FileSample> samples;
+    if (!sampleFiles(folder, files, samples, error)) return reportFailure("pack", error);
+    std::vector<std::string> problems;
+    checkSecretsAndLitter(samples, options, "", problems);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) reportFailure("pack", problem);
+        return reportFailure("pack", std::to_string(problems.size()) +
+                                         " file(s) that must not ship; nothing written (name an intended one "
+                                         "with --allow-file PATH)");
+    }
+    if (!checkOutputFile(packagePath, options.force, error)) return reportFailure("pack", error);
+
+    stopWritingOnInterruption();
+    std::string temporary;
+    if (!createTemporaryFile(packagePath, temporary, error)) return reportFailure("pack", error);
+    PackageSummary summary;
+    bool packed = packFolder(folder, temporary, summary, error, &emptyFolders);
+    if (!packed) std::remove(temporary.c_str());
+    packed = packed && commitTemporaryFile(temporary, packagePath, options.force, error);
+    endIfInterrupted("pack");
+    if (!packed) return reportFailure("pack", error);
+    for (const std::string& empty : emptyFolders)
+        std::fprintf(stderr, "vesk-publish pack: note: empty folder %s is not carried\n", empty.c_str());
     std::printf("size %" PRIu64 "\nfingerprint %s\n", summary.size, summary.fingerprint.c_str());
     return 0;
 }
 
 const CommandRegistration registration({
     "pack",
-    "<plugin-folder> <package-out>",
+    "[--force] [--allow-file PATH] <plugin-folder> <package-out>",
     "pack the regular files of a plug-in folder into a package; prints its size and fingerprint",
     runPack,
 });

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/publish/PackageWriter.h"
+
 namespace vesk::publish {
 
 namespace {
@@ -23,6 +25,11 @@ bool copyChunk(std::FILE* in, const std::string& path, std::uint64_t length, std
     }
     bool ok = true;
     while (ok && length > 0) {
+        if (writingInterrupted) {
+            error = "interrupted";
+            ok = false;
+            break;
+        }
         const std::size_t want = length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
         const std::size_t got = std::fread(buffer.data(), 1, want, in);
         if (got != want) {

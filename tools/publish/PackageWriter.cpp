@@ -24,6 +24,8 @@ std::string systemError() { return std::strerror(errno); }
 
 }  // namespace
 
+volatile std::sig_atomic_t writingInterrupted = 0;
+
 void appendPackageHeader(std::vector<std::uint8_t>& out, std::uint32_t entryCount) {
     appendBytes(out, "VPK1");
     appendLe(out, entryCount, 4);
@@ -88,6 +90,11 @@ void PackageWriter::discard() {
 }
 
 bool PackageWriter::put(const void* data, std::size_t length, std::string& error) {
+    if (writingInterrupted) {
+        error = "interrupted";
+        discard();
+        return false;
+    }
     if (std::fwrite(data, 1, length, file_) != length) {
         error = "cannot write " + path_ + ": " + systemError();
         discard();

@@ -3,6 +3,7 @@
 // file (vesk-publish pack), with their size and BLAKE2b-512 fingerprint.
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <sys/types.h>
 #include <string>
@@ -11,6 +12,11 @@
 #include "catalogue/Crypto.h"
 
 namespace vesk::publish {
+
+// Set by the signal handler when the maker interrupts (Ctrl-C, SIGTERM):
+// writers stop with an error at their next piece, and their failure paths
+// remove what was written. Holds the signal number.
+extern volatile std::sig_atomic_t writingInterrupted;
 
 // One file of a package built in memory.
 struct PackageFile {

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 
-#include "tools/publish/Commands.h"
 #include "catalogue/Crypto.h"
-#include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
+#include "tools/publish/CommandOptions.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/ManifestLines.h"
+#include "tools/publish/ManifestSigning.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/WholeFile.h"
 
@@ -14,40 +17,78 @@ namespace vesk::publish {
 
 namespace {
 
+const std::set<std::string> kOptions = {"--force", "--allow-id"};
+
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vesk-publish sign [options] <secret-key-file> <body-file> <out-file>\n"
+                 "\n"
+                 "Signs a manifest body and writes the signed manifest. The body must start with the line\n"
+                 "VESKHUB1, end every line with LF (no CR), name its site (https:// and a host) and hold\n"
+                 "no sig line; every line must be one the hub reads as meant, with real dates and plug-in\n"
+                 "ids the hub knows. A manifest over 1 MiB is refused: the hub never fetches it. An\n"
+                 "existing <out-file> is kept unless --force.\n\noptions:\n%s",
+                 optionsUsage(kOptions).c_str());
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
 
-int fail(const std::string& error) {
-    std::fprintf(stderr, "vesk-publish sign: %s\n", error.c_str());
-    return 1;
-}
-
 int runSign(const std::vector<std::string>& args) {
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: vesk-publish sign <secret-key-file> <body-file> <out-file>\n");
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, kOptions, options, error)) {
+        std::fprintf(stderr, "vesk-publish sign: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
-    const std::string& keyFile = args[0];
-    const std::string& bodyFile = args[1];
-    const std::string& outFile = args[2];
-    if (sameFile(keyFile, outFile)) return fail("the out-file is the secret key file; give another name");
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.positional.size() != 3) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& keyFile = options.positional[0];
+    const std::string& bodyFile = options.positional[1];
+    const std::string& outFile = options.positional[2];
+    if (sameFile(keyFile, outFile)) return reportFailure("sign", "the out-file is the secret key file; give another name");
 
     SecretKey key;
-    std::string body, error;
-    if (!readSecretKeyFile(keyFile, key, error)) return fail(error);
-    if (!readWholeFile(bodyFile, body, error)) return fail(error);
-    if (!checkManifestBody(body, error)) return fail(bodyFile + ": " + error);
+    std::string body;
+    if (!readSecretKeyFile(keyFile, key, error)) return reportFailure("sign", error);
+    if (!readWholeFile(bodyFile, body, error)) return reportFailure("sign", error);
+    if (!checkManifestBody(body, error)) return reportFailure("sign", bodyFile + ": " + error);
+    std::vector<std::string> problems;
+    checkManifestLines(body, options.allowIds, problems);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) reportFailure("sign", bodyFile + ": " + problem);
+        return reportFailure("sign", std::to_string(problems.size()) +
+                                         " line(s) the hub would misread or refuse; nothing written");
+    }
 
     const std::string manifest = signManifestBody(body, key);
+    if (manifest.size() > kMaxManifestBytes)
+        return reportFailure("sign", "the signed manifest would be " + std::to_string(manifest.size()) +
+                                         " bytes; the hub fetches at most " + std::to_string(kMaxManifestBytes) +
+                                         "; nothing written");
     // Checked the way the hub checks it before anything is written.
     const PublicKey publicKey = key.publicKey();
     std::string signedBody;
     if (!verifyManifest(manifest, publicKey, signedBody) || signedBody != body)
-        return fail("the signed manifest does not verify; nothing written");
-    if (!replaceWholeFile(outFile, manifest, error)) return fail(error);
+        return reportFailure("sign", "the signed manifest does not verify; nothing written");
+    if (!checkOutputFile(outFile, options.force, error)) return reportFailure("sign", error);
+    stopWritingOnInterruption();
+    std::string temporary;
+    bool written = createTemporaryFile(outFile, temporary, error) && writeWholeFile(temporary, manifest, error);
+    if (!written && !temporary.empty()) std::remove(temporary.c_str());
+    written = written && commitTemporaryFile(temporary, outFile, options.force, error);
+    endIfInterrupted("sign");
+    if (!written) return reportFailure("sign", error);
 
     std::printf("signed %s (%zu bytes) with public key %s\n", outFile.c_str(), manifest.size(),
                 toHex(publicKey.data(), publicKey.size()).c_str());
@@ -56,9 +97,9 @@ int runSign(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "sign",
-    "<secret-key-file> <body-file> <out-file>",
+    "[--force] [--allow-id ID] <secret-key-file> <body-file> <out-file>",
     "sign a manifest body and write the signed manifest; the body must start with the line VESKHUB1, end every line "
-    "with LF (no CR), name its site and hold no sig line, or it is refused",
+    "with LF (no CR), name its site and hold no sig line, and every line must be one the hub reads, or it is refused",
     runSign,
 });
 

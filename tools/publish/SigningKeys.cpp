@@ -55,16 +55,26 @@ void generateKey(SecretKey& key) {
 }
 
 bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno == EEXIST ? path + " already exists; it is not overwritten"
-                                : "cannot create " + path + ": " + std::strerror(errno);
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0) {
+        error = path + " already exists; it is not overwritten";
         return false;
     }
+    // Written beside the target and linked into place when complete: an
+    // interrupted keygen never leaves half a key under the name, and link(),
+    // unlike rename(), never replaces a file that appeared meanwhile.
+    std::string pattern = path + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());  // mode 0600
+    if (fd < 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string temporary = name.data();
     std::string text = toHex(key.bytes.data(), key.bytes.size()) + "\n";
     std::size_t written = 0;
     int failure = 0;
-    // The umask can only take bits away; this makes sure no more than 0600 remains.
     if (fchmod(fd, 0600) != 0) failure = errno;
     while (failure == 0 && written < text.size()) {
         const ssize_t n = write(fd, text.data() + written, text.size() - written);
@@ -78,9 +88,11 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
     sodium_memzero(&text[0], text.size());
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::link(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    unlink(temporary.c_str());
     if (failure != 0) {
-        unlink(path.c_str());
-        error = "cannot write " + path + ": " + std::strerror(failure);
+        error = failure == EEXIST ? path + " already exists; it is not overwritten"
+                                  : "cannot write " + path + ": " + std::strerror(failure);
         return false;
     }
     return true;
@@ -120,6 +132,15 @@ bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& err
 
 bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& error) {
     std::string hex = textOrFile;
+    struct stat given;
+    if (!hex.empty() && isHex(hex) && hex.size() != 64 && ::stat(hex.c_str(), &given) != 0) {
+        // Never echoed: it may be the secret key given in the public key's place.
+        error = hex.size() == 128 ? "the key given is 128 hex digits, a secret key's length; give the public key "
+                                    "(64 hex digits) and keep the secret one private"
+                                  : "the key given is " + std::to_string(hex.size()) +
+                                        " hex digits; a public key has 64 (neither a public key nor a file holding one)";
+        return false;
+    }
     if (!(hex.size() == 64 && isHex(hex))) {
         std::string content, readError;
         if (!readWholeFile(textOrFile, content, readError)) {

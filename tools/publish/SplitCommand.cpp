@@ -11,6 +11,9 @@
 
 #include "tools/publish/Commands.h"
 #include "installer/FileHelpers.h"
+#include "tools/publish/CommandOptions.h"
+#include "tools/publish/OutputFiles.h"
+#include "tools/publish/PackageWriter.h"
 
 namespace vesk::publish {
 
@@ -18,10 +21,6 @@ namespace {
 
 constexpr std::uint64_t kChunkSize = 16777216;
 constexpr std::size_t kIoBufferSize = 1048576;
-
-void removeChunks(const std::string& folder, std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) std::remove((folder + "/" + std::to_string(i)).c_str());
-}
 
 std::size_t nextRead(std::uint64_t leftInChunk, std::size_t bufferSize) {
     return leftInChunk < bufferSize ? static_cast<std::size_t>(leftInChunk) : bufferSize;
@@ -32,6 +31,10 @@ bool splitPackage(std::FILE* package, const std::string& folder, std::uint64_t& 
     std::vector<unsigned char> buffer(kIoBufferSize);
     chunks = 0;
     for (;;) {
+        if (writingInterrupted) {
+            error = "interrupted";
+            return false;
+        }
         std::size_t got = std::fread(buffer.data(), 1, nextRead(kChunkSize, buffer.size()), package);
         if (got == 0) break;
         const std::string chunkPath = folder + "/" + std::to_string(chunks);
@@ -44,7 +47,7 @@ bool splitPackage(std::FILE* package, const std::string& folder, std::uint64_t& 
         std::uint64_t written = 0;
         bool ok = true;
         while (got > 0) {
-            if (std::fwrite(buffer.data(), 1, got, out) != got) {
+            if (writingInterrupted || std::fwrite(buffer.data(), 1, got, out) != got) {
                 ok = false;
                 break;
             }
@@ -63,46 +66,84 @@ bool splitPackage(std::FILE* package, const std::string& folder, std::uint64_t& 
     return true;
 }
 
+const std::set<std::string> kOptions = {"--force"};
+
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vesk-publish split [--force] <package> <out-folder>\n"
+                 "\n"
+                 "Cuts a package into numbered 16 MiB chunk files 0, 1, 2 ... as the hub fetches them\n"
+                 "from a package URL ending in \"/\", and prints the chunk count. The chunks are written\n"
+                 "into a folder beside <out-folder> and moved into place when complete; an existing\n"
+                 "<out-folder> that is not empty is kept unless --force.\n\noptions:\n%s",
+                 optionsUsage(kOptions).c_str());
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int runSplit(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: vesk-publish split <package> <out-folder>\n");
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, kOptions, options, error)) {
+        std::fprintf(stderr, "vesk-publish split: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
-    const std::string& packagePath = args[0];
-    const std::string& folder = args[1];
-    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
-    if (!package) {
-        std::fprintf(stderr, "vesk-publish split: cannot read %s: %s\n", packagePath.c_str(), std::strerror(errno));
-        return 1;
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
     }
-    std::vector<std::string> existing;
-    std::string error;
+    if (options.positional.size() != 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& packagePath = options.positional[0];
+    std::string folder = options.positional[1];
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
+    if (!package) return reportFailure("split", "cannot read " + packagePath + ": " + std::strerror(errno));
     struct stat info;
+    std::string temporary;
     if (::fstat(::fileno(package), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = packagePath + " is not a file";
-    } else if (!makeFolders(folder)) {
-        error = "cannot create folder " + folder;
-    } else if (!listFolder(folder, existing)) {
-        error = "cannot read folder " + folder;
-    } else if (!existing.empty()) {
+    } else if (!checkOutputFolder(folder, options.force, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.
-        error = folder + " is not empty";
+    } else if (!makeFolders(parentOf(folder))) {
+        error = "cannot create folder " + parentOf(folder);
+    } else {
+        std::string pattern = folder + ".tmp-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data())) {
+            temporary = name.data();
+            ::chmod(temporary.c_str(), 0755);
+        } else {
+            error = "cannot create folder beside " + folder + ": " + std::strerror(errno);
+        }
     }
+    if (!error.empty()) {
+        std::fclose(package);
+        return reportFailure("split", error);
+    }
+    stopWritingOnInterruption();
     std::uint64_t chunks = 0;
-    const bool split = error.empty() && splitPackage(package, folder, chunks, error);
+    bool split = splitPackage(package, temporary, chunks, error);
     std::fclose(package);
-    if (!split) {
-        removeChunks(folder, chunks);
-        std::fprintf(stderr, "vesk-publish split: %s\n", error.c_str());
-        return 1;
-    }
+    if (!split) removeTree(temporary);
+    split = split && commitTemporaryFolder(temporary, folder, options.force, error);
+    endIfInterrupted("split");
+    if (!split) return reportFailure("split", error);
     std::printf("chunks %" PRIu64 "\n", chunks);
     return 0;
 }
 
 const CommandRegistration registration({
     "split",
-    "<package> <out-folder>",
+    "[--force] <package> <out-folder>",
     "cut a package into numbered 16 MiB chunk files 0, 1, 2 ... in an empty folder; prints the chunk count",
     runSplit,
 });

@@ -1,12 +1,14 @@
 // vesk-publish verify: does a signed manifest pass the hub's checks? Given a
 // folder, checks a whole catalogue tree (see CatalogueVerify.h).
 #include <cstdio>
-#include <regex>
 
+#include "tools/publish/CatalogueDescription.h"
 #include "tools/publish/CatalogueVerify.h"
+#include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/SigningKeys.h"
@@ -16,16 +18,27 @@ namespace vesk::publish {
 
 namespace {
 
-int fail(const std::string& error) {
-    std::fprintf(stderr, "vesk-publish verify: %s\n", error.c_str());
-    return 1;
+const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--allow-id", "--allow-hub"};
+
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vesk-publish verify [options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>\n"
+                 "\n"
+                 "Checks a signed manifest the way the hub does (public key: 64 hex digits, or a file\n"
+                 "holding them) and that every line reads as meant; exit 0 when it verifies, 1 otherwise\n"
+                 "with every reason. Given a catalogue folder, also checks every package the manifest\n"
+                 "names against the files there (size, fingerprint, contents: no secrets or litter,\n"
+                 "libraries for their build, and a hub library built for this site, key and version).\n"
+                 "\noptions:\n%s",
+                 optionsUsage(kOptions).c_str());
 }
 
-int verifyTree(const std::string& folder, const PublicKey& key) {
+int fail(const std::string& error) { return reportFailure("verify", error); }
+
+int verifyTree(const std::string& folder, const PublicKey& key, const CommandOptions& options) {
     TreeReport report;
-    const bool good = verifyCatalogueTree(folder, key, report);
-    for (const std::string& problem : report.problems)
-        std::fprintf(stderr, "vesk-publish verify: %s\n", problem.c_str());
+    const bool good = verifyCatalogueTree(folder, key, options, report);
+    for (const std::string& problem : report.problems) fail(problem);
     if (!good)
         return fail(std::to_string(report.problems.size()) + " problem(s) in the catalogue at " + folder);
     std::printf("verified catalogue %s: %s\n", folder.c_str(), report.summary.c_str());
@@ -33,16 +46,31 @@ int verifyTree(const std::string& folder, const PublicKey& key) {
 }
 
 int runVerify(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::fprintf(stderr,
-                     "usage: vesk-publish verify <public-key-hex-or-file> <manifest-file-or-catalogue-folder>\n");
+    CommandOptions options;
+    std::string error;
+    if (!parseCommandOptions(args, kOptions, options, error)) {
+        std::fprintf(stderr, "vesk-publish verify: %s\n", error.c_str());
+        printUsage(stderr);
         return 2;
     }
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.positional.size() != 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string& keyArgument = options.positional[0];
+    const std::string& target = options.positional[1];
     PublicKey key{};
-    std::string text, error;
-    if (!readPublicKey(args[0], key, error)) return fail(error);
-    if (isDirectory(args[1])) return verifyTree(args[1], key);
-    if (!readWholeFile(args[1], text, error)) return fail(error);
+    std::string text;
+    if (!readPublicKey(keyArgument, key, error)) return fail(error);
+    if (isDirectory(target)) return verifyTree(target, key, options);
+    if (!readWholeFile(target, text, error)) return fail(error);
+    if (text.size() > kMaxManifestBytes)
+        return fail(target + " is " + std::to_string(text.size()) + " bytes; the hub fetches at most " +
+                    std::to_string(kMaxManifestBytes));
 
     std::string signedBody;
     if (!verifyManifest(text, key, signedBody)) {
@@ -54,10 +82,16 @@ int runVerify(const std::vector<std::string>& args) {
         return fail("signature valid, but the manifest has no site line: the hub refuses it");
     // The hub compares site with its own origin byte for byte, and an origin is
     // "https://" and a host, nothing more.
-    static const std::regex origin("https://[^/\\s]+");
-    if (!std::regex_match(manifest.site, origin))
+    if (!isValidOrigin(manifest.site))
         return fail("signature valid, but the site line is not https:// and a host alone (no path, no trailing /, "
                     "no blank or CR): no hub accepts it");
+    std::vector<std::string> problems;
+    checkManifestLines(signedBody, options.allowIds, problems);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) fail(problem);
+        return fail("signature valid, but " + std::to_string(problems.size()) +
+                    " line(s) the hub would misread or refuse");
+    }
 
     std::size_t plugins = 0, expansions = 0;
     for (const ManifestEntry& entry : manifest.entries) (entry.kind == "plugin" ? plugins : expansions) += 1;
@@ -69,7 +103,7 @@ int runVerify(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "verify",
-    "<public-key-hex-or-file> <manifest-file-or-catalogue-folder>",
+    "[options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>",
     "check a signed manifest the way the hub does (public key: 64 hex digits, or a file holding them); exit 0 when "
     "it verifies and names a usable site, 1 otherwise, with the reason. Given a catalogue folder, also checks "
     "every package the manifest names against the files there and reports every problem",

@@ -37,6 +37,32 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
     return true;
 }
 
+bool writeWholeFile(const std::string& path, const std::string& content, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < content.size() && failure == 0) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (failure == 0 && fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        error = "cannot write " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
 bool replaceWholeFile(const std::string& path, const std::string& content, std::string& error) {
     std::string pattern = path + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -7,6 +7,10 @@ namespace vesk::publish {
 // The file's bytes; false with error ("cannot read X: reason") otherwise.
 bool readWholeFile(const std::string& path, std::string& content, std::string& error);
 
+// Writes content into the existing file path (a temporary beside the
+// target, see OutputFiles.h), flushed to the disk.
+bool writeWholeFile(const std::string& path, const std::string& content, std::string& error);
+
 // Writes content to a new file beside path and renames it over path, so a
 // failed write never leaves a half-written file under that name.
 bool replaceWholeFile(const std::string& path, const std::string& content, std::string& error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/BuildSettings.h"
 #include "tools/publish/Commands.h"
 
 namespace vesk::publish {
@@ -25,14 +26,22 @@ void printUsage(FILE* out) {
     std::vector<vesk::publish::Command> commands = vesk::publish::registeredCommands();
     std::sort(commands.begin(), commands.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
-    std::fprintf(out, "usage: vesk-publish <command> [arguments]\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: vesk-publish <command> [arguments]\n"
+                 "       vesk-publish <command> --help    the command's own usage\n"
+                 "       vesk-publish --version\n\ncommands:\n");
     for (const auto& command : commands)
         std::fprintf(out, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vesk-publish %s\n", VESK_BUILD_HUB_VERSION);
+        return 0;
+    }
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
         printUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }

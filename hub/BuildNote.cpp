@@ -1,0 +1,35 @@
+// The hub's build settings (catalogue origin, manifest key, own version) as
+// an ELF note, so vesk-publish can refuse a hub built for another catalogue
+// without loading it: such a hub would check the wrong server with the wrong
+// key and never update again. Compiled into each hub library itself, not into
+// a static library, so the linker always keeps it.
+#include <cstdint>
+
+#include "config/BuildSettings.h"
+
+#ifdef VESK_HUB_NOTE_TESTING
+#define VESK_HUB_NOTE_VARIANT "testing"  // origin and key may come from the environment
+#else
+#define VESK_HUB_NOTE_VARIANT "release"
+#endif
+
+#define VESK_HUB_NOTE_TEXT                                                                               \
+    "origin=" VESK_BUILD_SERVER_ORIGIN "\nkey=" VESK_BUILD_MANIFEST_PUBLIC_KEY "\nversion=" VESK_BUILD_HUB_VERSION \
+    "\nvariant=" VESK_HUB_NOTE_VARIANT "\n"
+
+namespace {
+
+// The layout of an ELF note: sizes and type, then the owner's name and the
+// descriptor, each padded to 4 bytes.
+struct HubNote {
+    std::uint32_t nameSize;
+    std::uint32_t descriptorSize;
+    std::uint32_t type;
+    char name[8];
+    char descriptor[(sizeof(VESK_HUB_NOTE_TEXT) + 3) / 4 * 4];
+};
+
+__attribute__((used, section(".note.vesk.hub"), aligned(4))) const HubNote hubNote = {
+    5, sizeof(VESK_HUB_NOTE_TEXT), 1, "Vesk", VESK_HUB_NOTE_TEXT};
+
+}  // namespace

@@ -1,0 +1,429 @@
+// vesk-publish as a release gate, run as the maker runs it: what must never
+// ship is refused with every problem named, intended exceptions are named
+// explicitly, outputs are never destroyed, and an interruption leaves nothing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "installer/FileHelpers.h"
+#include "tests/support/ElfFixture.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
+
+extern char** environ;
+
+namespace vesk {
+namespace {
+
+using test::ElfMachine;
+using test::elfFile;
+
+const std::string kSite = "https://catalogue.example.invalid";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool anyTemporaryIn(const std::string& folder) {
+    std::vector<std::string> names;
+    listFolder(folder, names);
+    for (const std::string& name : names)
+        if (contains(name, ".tmp-")) return true;
+    return false;
+}
+
+class PublishReleaseGateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        keyFile = scratch.file("maker.key");
+        const test::ProgramResult keygen = tool({"keygen", keyFile});
+        ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+        publicKeyHex = keygen.out.substr(0, 64);
+    }
+
+    test::ProgramResult tool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = test::targetProgramPrefix();
+        argv.push_back(VESK_PUBLISH_TOOL);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runProgram(argv);
+    }
+
+    void writeFiles(const std::map<std::string, std::string>& files) {
+        for (const auto& [path, contents] : files) {
+            const std::string full = scratch.file(path);
+            ASSERT_TRUE(test::makeFolders(full.substr(0, full.rfind('/'))));
+            ASSERT_TRUE(test::writeFile(full, contents));
+        }
+    }
+
+    // A hub per build with matching notes and one plug-in per build, all
+    // built for the right processor; cases then spoil one thing.
+    void makeGoodSources() {
+        test::removeTree(scratch.file("src"));
+        const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
+        writeFiles({{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, note)},
+                    {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
+                    {"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64)},
+                    {"src/tide64/Presets/Dawn.fxp", "dawn"},
+                    {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)}});
+    }
+
+    std::string description(const std::string& extra = "", const std::string& hubVersion = "1.3.0") {
+        return "site " + kSite + "\ndate 2026-12-01\n" + "hub " + hubVersion +
+               " \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
+               "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n" +
+               extra;
+    }
+
+    test::ProgramResult catalogue(const std::string& text, const std::vector<std::string>& options = {}) {
+        EXPECT_TRUE(test::writeFile(scratch.file("catalogue.txt"), text));
+        std::vector<std::string> args = {"catalogue"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {scratch.file("catalogue.txt"), keyFile, out()});
+        return tool(args);
+    }
+
+    std::string out() const { return scratch.file("site"); }
+
+    test::TempDir scratch{"vesk-release-gate"};
+    std::string keyFile;
+    std::string publicKeyHex;
+};
+
+TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVerifyAgrees) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> files;  // written over the good sources
+        std::string extra;                          // description lines added
+        std::string hubVersion;                     // the hub line's version
+        std::vector<std::string> messages;          // every one in the output
+        std::vector<std::string> allow;             // options that let it through
+    };
+    const std::string otherKey(64, 'e');
+    const std::vector<Case> cases = {
+        {"x86_64 library in arm64",
+         {{"src/tide64/Tidewater.so", elfFile(ElfMachine::X86_64)}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): Tidewater.so is built for x86_64, not for arm64"},
+         {"--allow-processor", "x86_64"}},
+        {"64-bit library in arm32 and a soft-float one",
+         {{"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm64)},
+          {"src/tide32/Helper.so", elfFile(ElfMachine::Arm32SoftFloat)}},
+         "", "1.3.0",
+         {"Tidewater.so is built for arm64, not for arm32", "Helper.so is built for arm32-softfloat",
+          "2 problem(s)"},
+         {"--allow-processor", "arm64", "--allow-processor", "arm32-softfloat"}},
+        {"a secret key, a PEM key, a .git folder and litter",
+         {{"src/tide64/maker.key.bak", test::readFile(scratch.file("maker.key"))},
+          {"src/tide64/tls/server.pem", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n"},
+          {"src/tide64/.git/config", "[core]\n"},
+          {"src/tide64/.git/HEAD", "ref: refs/heads/main\n"},
+          {"src/tide64/.DS_Store", "x"},
+          {"src/tide32/Presets/Thumbs.db", "x"},
+          {"src/tide32/._Tidewater.so", "x"}},
+         "", "1.3.0",
+         {"maker.key.bak holds a vesk-publish secret key", "tls/server.pem holds a PEM private key",
+          ".git/ is a version-control folder", ".DS_Store is desktop litter", "Presets/Thumbs.db is desktop litter",
+          "._Tidewater.so is desktop litter", "6 problem(s)"},
+         {"--allow-file", "maker.key.bak", "--allow-file", "tls", "--allow-file", ".git", "--allow-file",
+          ".DS_Store", "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"}},
+        {"a plug-in id the hub does not know",
+         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)}},
+         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither src/tide32\n", "1.3.0",
+         {"plug-in id 'VsZz' is not one the hub knows"},
+         {"--allow-id", "VsZz"}},
+        {"a hub built for another origin and key",
+         {{"src/hub64/vesk_hub.so",
+           elfFile(ElfMachine::Arm64, test::hubNoteText("https://other.example.invalid", otherKey, "1.3.0"))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " + kSite,
+          "vesk_hub.so is built with the public key " + otherKey + ", not the one of this signing key"},
+         {"--allow-hub", "origin", "--allow-hub", "key"}},
+        {"a hub of another version", {}, "", "1.3.1",
+         {"(Vesk Hub arm64): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1",
+          "(Vesk Hub arm32): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1"},
+         {"--allow-hub", "version"}},
+        {"a testing build of the hub",
+         {{"src/hub32/vesk_hub.so",
+           elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText(kSite, publicKeyHex, "1.3.0", "testing"))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm32): vesk_hub.so is a testing build of the hub"},
+         {"--allow-hub", "testing"}},
+        {"a hub library without its build note",
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64)}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): no hub library carrying its build settings"},
+         {}},
+        {"a damaged hub library",
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(kSite, publicKeyHex, "1.3.0"))
+                                        .substr(0, 70)}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so: damaged ELF section table"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeGoodSources();
+        writeFiles(c.files);
+        test::removeTree(out());
+        test::ProgramResult run = catalogue(description(c.extra, c.hubVersion));
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        for (const std::string& message : c.messages) EXPECT_TRUE(contains(run.err, message)) << run.err;
+        EXPECT_TRUE(contains(run.err, "nothing written")) << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, test::readFile(keyFile).substr(0, 64)));
+        EXPECT_FALSE(test::fileExists(out()));
+        EXPECT_FALSE(anyTemporaryIn(scratch.path()));
+        if (c.allow.empty()) continue;
+
+        // Named as intended, it is published, and verify with the same names agrees.
+        run = catalogue(description(c.extra, c.hubVersion), c.allow);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> verify = {"verify"};
+        for (std::size_t i = 0; i + 1 < c.allow.size(); i += 2) {
+            verify.push_back(c.allow[i]);
+            verify.push_back(c.allow[i + 1]);
+        }
+        verify.push_back(publicKeyHex);
+        verify.push_back(out());
+        EXPECT_EQ(tool(verify).exitCode, 0) << tool(verify).err;
+        const test::ProgramResult strict = tool({"verify", publicKeyHex, out()});
+        EXPECT_EQ(strict.exitCode, 1);
+        for (const std::string& message : c.messages) {
+            if (!contains(message, "problem(s)")) {
+                EXPECT_TRUE(contains(strict.err, message.substr(message.find(')') + 1))) << strict.err;
+            }
+        }
+    }
+}
+
+TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
+    // The release hub of this build: its origin and version fit, its key is
+    // the build's (not this test's signing key).
+    const std::string processor = "x86_64";
+    writeFiles({{"src/hub/vesk_hub.so", test::readFile(VESK_HUB_LIBRARY)},
+                {"src/testing/vesk_hub.so", test::readFile(VESK_HUB_TESTING_LIBRARY)}});
+    const std::string text = std::string("site ") + VESK_HUB_ORIGIN + "\nhub " + VESK_HUB_VERSION +
+                             " \"Studio Vesk - VST - Vesk Hub\" src/hub\n";
+    test::ProgramResult run = catalogue(text, {"--allow-processor", processor});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "vesk_hub.so is built with the public key")) << run.err;
+    EXPECT_FALSE(contains(run.err, "is built for the catalogue at")) << run.err;
+    EXPECT_FALSE(contains(run.err, "is version")) << run.err;
+    run = catalogue(text, {"--allow-processor", processor, "--allow-hub", "key"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    // Another site, another version: both named.
+    test::removeTree(out());
+    run = catalogue("site " + kSite + "\nhub 9.9.9 \"Studio Vesk - VST - Vesk Hub\" src/hub\n",
+                    {"--allow-processor", processor});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, std::string("is built for the catalogue at ") + VESK_HUB_ORIGIN + ", not " + kSite))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, std::string("is version ") + VESK_HUB_VERSION + ", but the hub line says 9.9.9"))
+        << run.err;
+
+    // The test build says what it is.
+    run = catalogue(std::string("site ") + VESK_HUB_ORIGIN + "\nhub " + VESK_HUB_VERSION +
+                        " \"Studio Vesk - VST - Vesk Hub\" src/testing\n",
+                    {"--allow-processor", processor});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "vesk_hub.so is a testing build of the hub")) << run.err;
+}
+
+TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
+    const std::string secret = test::readFile(keyFile).substr(0, 128);
+    writeFiles({{"Fernwell/Fernwell.so", "x"}, {"old.vpk", "precious"}, {"body", "VESKHUB1\nsite\t" + kSite + "\n"}});
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;  // in stderr
+    };
+    const std::vector<Case> cases = {
+        {"pack over an existing file", {"pack", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
+         "old.vpk already exists; give --force to replace it"},
+        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1, "already exists"},
+        {"pack to a device", {"pack", "--force", scratch.file("Fernwell"), "/dev/full"}, 1,
+         "/dev/full exists and is not a regular file"},
+        {"sign to a device", {"sign", "--force", keyFile, scratch.file("body"), "/dev/full"}, 1,
+         "/dev/full exists and is not a regular file"},
+        {"sign over an existing file", {"sign", keyFile, scratch.file("body"), scratch.file("old.vpk")}, 1,
+         "already exists; give --force"},
+        {"catalogue with key and description swapped",
+         {"catalogue", keyFile, scratch.file("body"), scratch.file("site")}, 1, "is not a secret key file"},
+        {"verify given the secret key", {"verify", secret, scratch.file("body")}, 1, "a secret key's length"},
+        {"verify given a short key", {"verify", secret.substr(0, 63), scratch.file("body")}, 1,
+         "the key given is 63 hex digits"},
+        {"unknown option", {"pack", "--frce", scratch.file("Fernwell"), scratch.file("new.vpk")}, 2,
+         "unknown option --frce"},
+        {"list of a file that is no package", {"list", scratch.file("body")}, 1, "not a Vesk package"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ProgramResult run = tool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, secret.substr(0, 64))) << run.out << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, secret.substr(64))) << run.out << run.err;
+        EXPECT_EQ(test::readFile(scratch.file("old.vpk")), "precious");
+        EXPECT_EQ(test::readFile(keyFile).substr(0, 128), secret);
+        EXPECT_FALSE(anyTemporaryIn(scratch.path()));
+    }
+    EXPECT_FALSE(test::fileExists(scratch.file("new.vpk")));
+    EXPECT_FALSE(test::fileExists(scratch.file("site")));
+
+    // With --force the file is replaced.
+    const test::ProgramResult forced = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("old.vpk")});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(test::readFile(scratch.file("old.vpk")).substr(0, 4), "VPK1");
+}
+
+TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
+    for (const std::string command : {"keygen", "pack", "split", "sign", "catalogue", "verify", "list"}) {
+        for (const std::string flag : {"-h", "--help"}) {
+            SCOPED_TRACE(command + " " + flag);
+            const test::ProgramResult run = tool({command, flag});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.rfind("usage: vesk-publish " + command, 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_FALSE(test::fileExists("--help"));
+    EXPECT_FALSE(test::fileExists("-h"));
+    const test::ProgramResult version = tool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("vesk-publish ") + VESK_HUB_VERSION + "\n");
+}
+
+TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
+    const std::string fingerprint(128, 'a');
+    auto plugin = [&](const std::string& id, const std::string& size = "10") {
+        return "plugin\t" + id + "\t-\t1.0.0\tStudio Vesk - VST - Tidewater Pad\t-\t/p/64\t" + size + "\t" +
+               fingerprint + "\t-\t0\t-\n";
+    };
+    const std::string head = "VESKHUB1\nsite\t" + kSite + "\n";
+    struct Case {
+        std::string name, body, message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown id", head + plugin("VsZz"), "line 3: plug-in id 'VsZz' is not one the hub knows"},
+        {"no such day", head + "date\t2027-02-29\n", "line 3: date '2027-02-29' is not a real date"},
+        {"site with a path", "VESKHUB1\nsite\t" + kSite + "/api\n", "line 2: site '" + kSite + "/api'"},
+        {"site over http", "VESKHUB1\nsite\thttp://catalogue.example.invalid\n", "is not https://"},
+        {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
+         "line 3: a plugin line has 12 tab-separated fields, this one 13"},
+        {"size not a number", head + plugin("VsTw", "12kB"), "the arm64 size '12kB' is not a decimal number"},
+        {"folder name the hub refuses",
+         head + "plugin\tVsTw\t-\t1.0.0\tTidewater Pad\t-\t/p/64\t10\t" + fingerprint + "\t-\t0\t-\n",
+         "line 3: folder name 'Tidewater Pad' is refused by the hub"},
+        {"misspelt line kind", head + "plugn\tVsTw\n", "line 3: 'plugn' is no line kind the hub reads"},
+        {"a manifest over 1 MiB", head + "date\t2026-12-01\n" + std::string(1048576, '#') + "\n",
+         "no line kind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::writeFile(scratch.file("body"), c.body));
+        const test::ProgramResult run = tool({"sign", keyFile, scratch.file("body"), scratch.file("manifest")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err.substr(0, 2000);
+        EXPECT_FALSE(test::fileExists(scratch.file("manifest")));
+    }
+    // Named as intended, an unknown id is signed.
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + plugin("VsZz")));
+    const test::ProgramResult allowed =
+        tool({"sign", "--allow-id", "VsZz", keyFile, scratch.file("body"), scratch.file("manifest")});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_EQ(tool({"verify", publicKeyHex, scratch.file("manifest")}).exitCode, 1);
+    EXPECT_EQ(tool({"verify", "--allow-id", "VsZz", publicKeyHex, scratch.file("manifest")}).exitCode, 0);
+
+    // Over 1 MiB once signed, with lines the hub reads: refused for its size.
+    std::string big = head;
+    while (big.size() < 1048576) big += plugin("VsTw");
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), big));
+    const test::ProgramResult tooBig = tool({"sign", keyFile, scratch.file("body"), scratch.file("big")});
+    EXPECT_EQ(tooBig.exitCode, 1);
+    EXPECT_TRUE(contains(tooBig.err, "the hub fetches at most 1048576")) << tooBig.err;
+    EXPECT_FALSE(test::fileExists(scratch.file("big")));
+}
+
+TEST_F(PublishReleaseGateTest, ListShowsEntriesSizesAndTheFingerprintOfAPackageOrItsChunks) {
+    writeFiles({{"Fernwell/Fernwell.so", std::string(20000000, 'f')}, {"Fernwell/Presets/Dusk.fxp", "dusk"}});
+    const test::ProgramResult pack = tool({"pack", scratch.file("Fernwell"), scratch.file("fernwell.vpk")});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    ASSERT_EQ(tool({"split", scratch.file("fernwell.vpk"), scratch.file("chunks")}).exitCode, 0);
+    for (const std::string& what : {scratch.file("fernwell.vpk"), scratch.file("chunks")}) {
+        SCOPED_TRACE(what);
+        const test::ProgramResult list = tool({"list", what});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_TRUE(contains(list.out, "    20000000  Fernwell.so\n")) << list.out;
+        EXPECT_TRUE(contains(list.out, "           4  Presets/Dusk.fxp\n")) << list.out;
+        EXPECT_TRUE(contains(list.out, "2 entries, 20000004 bytes of files\n")) << list.out;
+        EXPECT_TRUE(contains(list.out, pack.out)) << list.out;  // "size N\nfingerprint F\n"
+    }
+    // A chunk folder missing its last chunk is a truncated package.
+    ASSERT_EQ(::unlink(scratch.file("chunks/1").c_str()), 0);
+    const test::ProgramResult truncated = tool({"list", scratch.file("chunks")});
+    EXPECT_EQ(truncated.exitCode, 1);
+    EXPECT_TRUE(contains(truncated.err, "truncated package in Fernwell.so")) << truncated.err;
+}
+
+// Ctrl-C during a long pack over an existing output (with --force): the old
+// output stays as it was and no temporary is left beside it.
+TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary) {
+    ASSERT_TRUE(test::makeFolders(scratch.file("Big")));
+    // A sparse file: large to pack, cheap to make.
+    const int fd = ::open(scratch.file("Big/Big.so").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
+    ::close(fd);
+    ASSERT_TRUE(test::writeFile(scratch.file("out.vpk"), "the previous package"));
+
+    std::vector<std::string> command = test::targetProgramPrefix();
+    command.insert(command.end(), {VESK_PUBLISH_TOOL, "pack", "--force", scratch.file("Big"), scratch.file("out.vpk")});
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, scratch.file("pack.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Wait until the temporary beside the output has started to grow.
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::string> names;
+        listFolder(scratch.path(), names);
+        struct stat info;
+        for (const std::string& name : names)
+            if (contains(name, "out.vpk.tmp-") && ::stat(scratch.file(name).c_str(), &info) == 0 && info.st_size > 0)
+                writing = true;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << status << " " << test::readFile(scratch.file("pack.err"));
+    EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")), "interrupted"));
+    EXPECT_EQ(test::readFile(scratch.file("out.vpk")), "the previous package");
+    EXPECT_FALSE(anyTemporaryIn(scratch.path()));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,48 @@
+#pragma once
+// The options the vesk-publish commands share. Every exception to a check is
+// named on the command line, so a test catalogue says what it lets through:
+//
+//   --force                  replace an existing output
+//   --allow-processor NAME   accept libraries built for NAME (x86_64, ...) in any build
+//   --allow-file PATH        pack PATH (a path inside the plug-in folder, or a
+//                            folder above files) although it looks like a secret or litter
+//   --allow-id ID            accept a plug-in id the hub does not know
+//   --allow-hub CHECK        accept a hub library that fails CHECK: origin, key,
+//                            version, or testing (a test build, whose origin and
+//                            key come from the environment)
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk::publish {
+
+struct CommandOptions {
+    bool help = false;
+    bool force = false;
+    std::set<std::string> allowProcessors;
+    std::vector<std::string> allowFiles;
+    std::set<std::string> allowIds;
+    std::set<std::string> allowHub;
+    std::vector<std::string> positional;
+};
+
+// Splits args into options and positional words; accepted holds the option
+// names this command takes ("--force", "--allow-file", ...); -h and --help are
+// always taken. "--" ends the options.
+bool parseCommandOptions(const std::vector<std::string>& args, const std::set<std::string>& accepted,
+                         CommandOptions& options, std::string& error);
+
+// The options help text for the accepted ones, one line each.
+std::string optionsUsage(const std::set<std::string>& accepted);
+
+// True when relativePath is an allowed file or lies below an allowed folder.
+bool isAllowedFile(const CommandOptions& options, const std::string& relativePath);
+
+// Prints "vesk-publish <command>: <text>" on stderr with any run of more than
+// 64 hex digits (secret key material) left out, and answers 1.
+int reportFailure(const char* command, const std::string& text);
+
+// text with every run of more than 64 hex digits replaced by "[N hex digits]".
+std::string withoutKeyMaterial(const std::string& text);
+
+}  // namespace vesk::publish

@@ -1,0 +1,39 @@
+#pragma once
+// What vesk-publish reads of an ELF file without loading it: the processor it
+// is built for (class, machine, ARM float ABI) and a note section by name.
+// Little-endian files only (the MPC's processors); every offset is checked
+// against the bytes given, so a damaged file gives an error, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vesk::publish {
+
+// Enough of the start of a file to read its ELF header.
+constexpr std::size_t kElfHeaderBytes = 64;
+
+struct ElfIdentity {
+    bool is64 = false;
+    std::uint16_t machine = 0;
+    std::uint32_t flags = 0;
+};
+
+// True when the bytes start with the ELF magic.
+bool looksLikeElf(const void* data, std::size_t size);
+
+// Reads class, byte order, machine and flags from the header.
+bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, std::string& error);
+
+// "arm64", "arm32" (hard-float), "arm32-softfloat", "x86_64", "x86", or
+// "machine N (32/64-bit)": the names the maker uses with --allow-processor.
+std::string processorName(const ElfIdentity& identity);
+
+// The processor name a build of the hub loads: "arm64" or "arm32".
+bool fitsBuild(const ElfIdentity& identity, const std::string& build);
+
+// The descriptor of the first note in the section called sectionName;
+// found is false (and the result true) when the file has no such section.
+bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
+                 std::string& descriptor, std::string& error);
+
+}  // namespace vesk::publish

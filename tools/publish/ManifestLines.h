@@ -1,0 +1,26 @@
+#pragma once
+// What the hub would misread in a manifest's lines, checked before signing
+// and again by verify, so the two agree.
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk::publish {
+
+// The most the hub fetches of a manifest; a larger one is never read.
+constexpr std::size_t kMaxManifestBytes = 1048576;
+
+// Every line of a signed part (or body) the hub would misread, one problem
+// each, "line N: ...": lines of no known kind and empty lines, too few or too
+// many fields, a site that is not an origin, dates that do not exist, versions
+// that are not dotted decimal, plug-in folder names the hub refuses, sizes that are not decimal, an offered package
+// without a 128-digit lower-case fingerprint, plug-in ids the hub does not
+// know (unless in allowedIds), and a second site, date or hub line.
+void checkManifestLines(const std::string& body, const std::set<std::string>& allowedIds,
+                        std::vector<std::string>& problems);
+
+// True when the hub built here knows the plug-in id.
+bool isKnownPluginId(const std::string& id);
+
+}  // namespace vesk::publish

@@ -1,0 +1,32 @@
+#pragma once
+// Reading a package the way the hub's installer does, entry by entry, from a
+// package file or from a folder of its chunk files 0, 1, 2 ... read as one
+// stream; for `list` and for verifying what a catalogue tree carries.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/publish/PackageWriter.h"
+
+namespace vesk::publish {
+
+struct ScannedEntry {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string head;   // the first 64 KiB of the data at most
+    std::string whole;  // all of the data, for ELF files when asked for (see scanPackage)
+};
+
+struct ScanResult {
+    std::uint64_t entries = 0;
+    std::uint64_t trailingBytes = 0;  // after the last entry; the hub ignores them
+    PackageSummary summary;           // size and fingerprint of every byte read
+};
+
+// Calls visit for each entry in file order. With keepWholeElf, an entry whose
+// data starts like an ELF file (and is at most 512 MiB) arrives whole. False
+// with error, naming the entry, when the package is not one the hub installs.
+bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
+                 ScanResult& result, std::string& error);
+
+}  // namespace vesk::publish

@@ -1,0 +1,74 @@
+#pragma once
+// Checks of what a package carries before it ships: no secrets, no version-
+// control folders or desktop litter, libraries built for the right processor,
+// and a hub library built for this catalogue. Each check adds every problem
+// it finds, one text each; the maker names intended exceptions with options.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/publish/CommandOptions.h"
+
+namespace vesk::publish {
+
+// How much of the start of each file the checks look at.
+constexpr std::size_t kSampleBytes = 65536;
+
+struct FileSample {
+    std::string path;   // relative to the plug-in folder
+    std::uint64_t size = 0;
+    std::string head;   // the first kSampleBytes bytes at most
+};
+
+// What the checks keep of a file's first bytes: all of a small file (a key
+// file), the ELF header of others, and more only around a PEM marker, so that
+// thousands of files do not fill the memory.
+std::string sampleHead(const std::string& head, std::uint64_t size);
+
+// The samples of the given files below folder; false when one cannot be read.
+bool sampleFiles(const std::string& folder, const std::vector<std::string>& files, std::vector<FileSample>& samples,
+                 std::string& error);
+
+// Files holding a vesk-publish secret key or a PEM private key, files inside
+// .git, .svn or .hg folders, and .DS_Store, Thumbs.db, desktop.ini and ._* files.
+void checkSecretsAndLitter(const std::vector<FileSample>& samples, const CommandOptions& options,
+                           const std::string& label, std::vector<std::string>& problems);
+
+// Every ELF file is built for build ("arm64" or "arm32"); for "any" (one
+// package for both) each is built for one of them.
+void checkProcessors(const std::vector<FileSample>& samples, const std::string& build, const CommandOptions& options,
+                     const std::string& label, std::vector<std::string>& problems);
+
+// What a hub library was built for, from its ".note.vesk.hub" note.
+struct HubBuildNote {
+    std::string origin;
+    std::string key;      // 64 hex digits
+    std::string version;
+    std::string variant;  // "release" or "testing"
+};
+
+// Finds the note in an ELF file's bytes; found is false when it has none.
+bool readHubBuildNote(const std::string& elfBytes, bool& found, HubBuildNote& note, std::string& error);
+
+// The hub line's expectations: the catalogue's site, the signing key and the hub's version.
+struct HubExpectation {
+    std::string site;
+    std::string keyHex;
+    std::string version;
+};
+
+// Compares a hub library's note with what the catalogue needs.
+void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected, const CommandOptions& options,
+                       const std::string& label, std::vector<std::string>& problems);
+
+// The hub's package must hold at least one library carrying a note, and
+// every note must fit. elfFiles are the whole bytes of its ELF files.
+void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& elfFiles,
+                       const HubExpectation& expected, const CommandOptions& options, const std::string& label,
+                       std::vector<std::string>& problems);
+
+// The whole bytes of the ELF files among samples, read from folder.
+bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samples,
+                  std::vector<std::pair<std::string, std::string>>& elfFiles, std::string& error);
+
+}  // namespace vesk::publish
