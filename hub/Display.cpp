@@ -15,18 +15,15 @@ void VeskHub::setText(std::int32_t index, const std::string& text) {
     storeText(index, text.size() > kDisplayTextLength ? text.substr(0, kDisplayTextLength) : text);
 }
 
-// The value alternates 0.501 / 0.5 so every store changes it and the host,
+// The value alternates 0.501 / 0.5 from what the slot holds now (a restored
+// project may have put either there), so every store changes it and the host,
 // told through the automation call, asks for the display text again.
 void VeskHub::storeText(std::int32_t index, const std::string& text) {
-    float value;
     {
         std::lock_guard<std::mutex> lock(textsLock);
         texts[static_cast<std::size_t>(index)] = text;
-        bool& toggle = textToggles[static_cast<std::size_t>(index)];
-        value = toggle ? 0.5f : 0.501f;
-        toggle = !toggle;
     }
-    setParameterAndNotify(index, value);
+    setParameterAndNotify(index, normalisedValue(index) == 0.501f ? 0.5f : 0.501f);
 }
 
 void VeskHub::setProgress(double fraction) {

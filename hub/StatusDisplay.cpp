@@ -31,7 +31,7 @@ std::string VeskHub::pluginStatusText(int row) {
     return "Installed " + installed;
 }
 
-void VeskHub::refreshDisplay() {
+void VeskHub::refreshDisplay(bool showInfo) {
     setText(kStatus, pluginStatusText(selectedRow()));
 
     std::int32_t updates = 0;
@@ -45,11 +45,14 @@ void VeskHub::refreshDisplay() {
     updateCount = updates;
 
     std::string hubLine = std::string("Vesk Hub ") + hubVersion;
-    if (manifestLoaded && manifest.hasHub && compareVersions(hubVersion, manifest.hubRelease.version) == -1)
+    if (hubUpdateInstalled())
+        hubLine = kHubUpdatedText;
+    else if (manifestLoaded && manifest.hasHub && isOffered(manifest.hubRelease) &&
+             compareVersions(hubVersion, manifest.hubRelease.version) == -1)
         hubLine = "Update " + manifest.hubRelease.version + " available";
     setText(kHub, hubLine);
 
-    if (manifestLoaded) {
+    if (manifestLoaded && showInfo) {
         if (updateCount > 0)
             setText(kInfo, std::to_string(updateCount) + " update(s) ready");
         else

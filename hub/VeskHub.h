@@ -19,6 +19,7 @@
 namespace vesk {
 
 extern const char* const hubVersion;  // "1.2.2"
+constexpr const char* kHubUpdatedText = "Updated: restart the MPC";
 
 class VeskHub : public mpc::Plugin {
 public:
@@ -52,7 +53,8 @@ public:
     bool isOffered(const ManifestEntry& entry) const;
     bool needsAction(int row);
     std::string pluginStatusText(int row);
-    void refreshDisplay();
+    // showInfo false: everything but "info", which keeps a command's message.
+    void refreshDisplay(bool showInfo = true);
     void refreshStates();
     int selectedRow();
 
@@ -63,6 +65,9 @@ public:
     void installSelected();
     void installAll();
     void updateHub();
+    // A newer hub is in place (installed in this session, or found in the hub's
+    // folder) and waits for the restart.
+    bool hubUpdateInstalled();
     void uninstallSelected();
     std::string driveRoot() const;
     std::string presetsBackupFolder() const;
@@ -73,6 +78,7 @@ public:
     bool manifestLoaded = false;
     bool termsAccepted = false;
     bool installBusy = false;
+    bool hubUpdatedThisSession = false;
     std::int32_t uninstallPendingIndex = -1;
     std::int64_t uninstallDeadline = 0;
     double progressBase = 0.0;
@@ -84,7 +90,6 @@ public:
 
     std::mutex textsLock;
     std::array<std::string, kParameterCount> texts;
-    std::array<bool, kParameterCount> textToggles{};
 
     std::atomic<std::uint32_t> commandMask{0};
     std::atomic<bool> selectionChanged{false};

@@ -37,7 +37,8 @@ void VeskHub::runWorker() {
 void VeskHub::startUp() {
     hubFolder = processHubFolder();
     pluginsFolder = parentFolder(hubFolder);
-    setText(kRestart, "");
+    // A hub updated by an earlier instance of this process still needs the restart.
+    setText(kRestart, hubUpdateInstalled() ? "RESTART YOUR MPC NOW" : "");
     rescanInstalled();
     refreshDisplay();
 
@@ -81,7 +82,9 @@ void VeskHub::commandPass(std::uint32_t commands) {
                     setText(kCheckInfo, "Check failed: see the message below");
                 }
             }
-            if ((commands & kInstallGroup) != 0 && (manifestLoaded || checkForUpdates())) {
+            // An installed hub update needs no catalogue: updateHub says so.
+            const bool hubWaits = (commands & kCommandUpdateHub) != 0 && hubUpdateInstalled();
+            if ((commands & kInstallGroup) != 0 && (manifestLoaded || hubWaits || checkForUpdates())) {
                 if (commands & kCommandUpdateHub)
                     updateHub();
                 else if (commands & kCommandInstallAll)
@@ -92,6 +95,9 @@ void VeskHub::commandPass(std::uint32_t commands) {
         }
     }
 
+    // A selection made just before the touch is served here, leaving the
+    // command's message on "info" (it may ask for a second touch).
+    if (selectionChanged.exchange(false, std::memory_order_acq_rel)) refreshDisplay(false);
     for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall}) resetButton(button);
 }
 

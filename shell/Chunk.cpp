@@ -34,8 +34,12 @@ const std::vector<std::uint8_t>& Plugin::getChunk() {
         chunkBuffer.push_back(static_cast<std::uint8_t>(length));
         chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
         const auto index = static_cast<std::int32_t>(i);
-        appendFloat32(chunkBuffer, plainValue(index));
-        appendFloat32(chunkBuffer, normalisedValue(index));
+        // A button pressed now is saved at rest: a project never replays a press.
+        const Parameter& parameter = parameters[i];
+        const float normalised =
+            parameter.momentary ? toNormalised(parameter, parameter.defaultValue) : normalisedValue(index);
+        appendFloat32(chunkBuffer, toPlain(parameter, normalised));
+        appendFloat32(chunkBuffer, normalised);
     }
     std::vector<std::uint8_t> extra;
     saveExtraState(extra);
@@ -44,12 +48,19 @@ const std::vector<std::uint8_t>& Plugin::getChunk() {
     return chunkBuffer;
 }
 
+// Every record is read and checked before any takes effect: a refused chunk
+// changes nothing.
 bool Plugin::setChunk(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::uint64_t total = size;
     if (bytes == nullptr || total < 12 || std::memcmp(bytes, kMagic, 4) != 0) return false;
     const std::uint32_t formatVersion = readUint32(bytes + 4);
     const std::uint32_t count = readUint32(bytes + 8);
+    struct Restored {
+        std::int32_t index;
+        float normalised;
+    };
+    std::vector<Restored> restored;
     std::uint64_t p = 12;
     for (std::uint32_t record = 0; record < count; ++record) {
         if (p >= total) return false;
@@ -64,8 +75,9 @@ bool Plugin::setChunk(const void* data, std::size_t size) {
             normalised = readFloat32(bytes + p);
             p += 4;
         }
-        // A record with a non-number leaves its parameter as it is.
-        if (!std::isfinite(plain) || !std::isfinite(normalised)) continue;
+        // The plain value decides: without a number it leaves its parameter
+        // as it is; a normalised value that is no number only loses to it.
+        if (std::isnan(plain)) continue;
         std::int32_t index = -1;
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             if (sameId(parameters[i].id, idBytes, idLength)) {
@@ -75,13 +87,17 @@ bool Plugin::setChunk(const void* data, std::size_t size) {
         }
         if (index < 0) continue;  // a parameter this plug-in no longer has
         const Parameter& parameter = parameters[static_cast<std::size_t>(index)];
+        if (parameter.momentary) continue;  // a saved press is never replayed
         // The normalised value restores exactly when it still agrees with the
         // plain value; otherwise the range or list changed and the plain wins.
-        const bool agrees = normalised >= 0.0f && normalised <= 1.0f &&
+        const bool agrees = std::isfinite(plain) && normalised >= 0.0f && normalised <= 1.0f &&
                             std::fabs(static_cast<double>(toPlain(parameter, normalised)) - plain) <=
                                 (std::fabs(static_cast<double>(plain)) + 1.0) * 0.0001;
-        storeNormalised(index, agrees ? normalised : toNormalised(parameter, plain));
-        parameterChanged(index, plainValue(index));
+        restored.push_back({index, agrees ? normalised : toNormalised(parameter, plain)});
+    }
+    for (const Restored& value : restored) {
+        storeNormalised(value.index, value.normalised);
+        parameterChanged(value.index, plainValue(value.index));
     }
     if (p + 4 <= total) {
         const std::uint32_t extraLength = readUint32(bytes + p);

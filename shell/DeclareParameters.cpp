@@ -50,6 +50,7 @@ std::int32_t Plugin::addButtonParameter(const std::string& id, const std::string
                                         const std::string& label) {
     Parameter parameter = makeListParameter(id, parameterName, {"Idle", label}, 0);
     parameter.automatable = false;
+    parameter.momentary = true;
     return addParameter(parameter);
 }
 

@@ -20,6 +20,9 @@ struct Parameter {
     bool logarithmic = false;
     std::int32_t precision = 2;
     bool automatable = true;
+    // A button: pressed only while its command is served, so the saved state
+    // holds it at rest and a restored value is never taken as a press.
+    bool momentary = false;
     std::vector<std::string> values;
 };
 

@@ -93,17 +93,34 @@ void VeskHub::installAll() {
                            " failed. Touch INSTALL MY PLUGINS to retry.");
     else
         setText(kInfo, std::to_string(installed) + " plugin(s) installed.");
-    setText(kRestart, installed > 0 ? "RESTART YOUR MPC NOW" : "");
+    // An updated hub still waits for the restart, whatever this batch did.
+    setText(kRestart, installed > 0 || hubUpdateInstalled() ? "RESTART YOUR MPC NOW" : "");
 }
 
+bool VeskHub::hubUpdateInstalled() {
+    if (hubUpdatedThisSession) return true;
+    if (hubFolder.empty()) return false;
+    const std::string onDrive = readInstalledVersion(parentFolder(hubFolder), lastComponent(hubFolder));
+    return !onDrive.empty() && compareVersions(hubVersion, onDrive) == -1;
+}
+
+// The running version never changes before the restart, so once a newer hub
+// is in place the same release is never fetched and swapped in again.
 void VeskHub::updateHub() {
+    if (hubUpdateInstalled()) {
+        setText(kInfo, kHubUpdatedText);
+        setText(kHub, kHubUpdatedText);
+        return;
+    }
     if (!manifest.hasHub || compareVersions(hubVersion, manifest.hubRelease.version) != -1) {
         setText(kInfo, "Vesk Hub is up to date");
         return;
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(hubFolder);
-    if (installPlugin(release, "Vesk Hub")) setText(kHub, "Updated: restart the MPC");
+    if (!installPlugin(release, "Vesk Hub")) return;
+    hubUpdatedThisSession = true;
+    setText(kHub, kHubUpdatedText);
 }
 
 }  // namespace vesk

@@ -72,24 +72,154 @@ TEST_F(ControlSurfaceTest, ButtonPressesNeedHalfWayOrMore) {
     EXPECT_EQ(text(kAccepted), "Licence agreement accepted");
 }
 
-TEST_F(ControlSurfaceTest, RestoredPressedButtonIssuesItsCommand) {
+// The saved state as the host takes it.
+std::string savedState(mpc::testhost::HostedPlugin& hub) {
+    void* chunk = nullptr;
+    const std::intptr_t size = hub.dispatch(vst2::effGetChunk, 0, 0, &chunk);
+    if (chunk == nullptr || size <= 0) return std::string();
+    return std::string(static_cast<char*>(chunk), static_cast<std::size_t>(size));
+}
+
+bool restoreState(mpc::testhost::HostedPlugin& hub, std::string state) {
+    return hub.dispatch(vst2::effSetChunk, 0, static_cast<std::intptr_t>(state.size()), &state[0]) == 1;
+}
+
+// Every button record of a saved state turned to its pressed value, as an
+// older version saved a project while its commands ran.
+std::string withButtonsPressed(std::string state) {
+    const float pressed = 1.0f;
+    for (const std::string id : {"action", "check", "updateall", "updatehub", "accept", "uninstall"}) {
+        const std::size_t record = state.find(static_cast<char>(id.size()) + id);
+        if (record == std::string::npos) return std::string();
+        state.replace(record + 1 + id.size(), 4, reinterpret_cast<const char*>(&pressed), 4);
+        state.replace(record + 5 + id.size(), 4, reinterpret_cast<const char*>(&pressed), 4);
+    }
+    return state;
+}
+
+// Presses "check" on a hub and waits until the pass serving it has ended:
+// every command a restore had raised before it has then been served too.
+::testing::AssertionResult checkAndWait(mpc::testhost::HostedPlugin& hub) {
+    const std::size_t mark = hub.automationCount();
+    hub.setParameter(kCheck, 1.0f);
+    const bool ended = mpc::testhost::HostedPlugin::waitUntil(
+        [&] {
+            for (const auto& automation : hub.automationsSince(mark))
+                if (automation.index == kUninstall && automation.value == 0.0f) return true;
+            return false;
+        },
+        std::chrono::seconds(120));
+    if (!ended) return ::testing::AssertionFailure() << "the check pass did not end";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ControlSurfaceTest, RestoredPressedButtonIssuesNothing) {
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
-    void* chunk = nullptr;
-    std::intptr_t size = host.dispatch(vst2::effGetChunk, 0, 0, &chunk);
-    ASSERT_GT(size, 0);
-    std::string saved(static_cast<char*>(chunk), static_cast<std::size_t>(size));
-    // A project saved while "accept" stood on its pressed value.
-    std::size_t record = saved.find(std::string("\x06" "accept"));
-    ASSERT_NE(record, std::string::npos);
-    const float pressed = 1.0f;
-    saved.replace(record + 7, 4, reinterpret_cast<const char*>(&pressed), 4);
-    saved.replace(record + 11, 4, reinterpret_cast<const char*>(&pressed), 4);
+    const std::string pressed = withButtonsPressed(savedState(host));
+    ASSERT_FALSE(pressed.empty());
+    for (int restore = 0; restore < 2; ++restore) {
+        SCOPED_TRACE(restore);
+        ASSERT_TRUE(restoreState(host, pressed));
+        for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall})
+            EXPECT_EQ(text(button), "Idle") << button;
+        ASSERT_TRUE(checkAndWait(host));
+    }
+    EXPECT_FALSE(fileExists(hubFolder + "/licence-accepted.txt"));
+    EXPECT_EQ(text(kAccepted), "Not accepted yet (page INSTALL)");
+}
 
-    std::size_t mark = host.automationCount();
-    EXPECT_EQ(host.dispatch(vst2::effSetChunk, 0, size, saved.data()), 1);
-    ASSERT_TRUE(waitButtonsReset(mark));
-    EXPECT_TRUE(fileExists(hubFolder + "/licence-accepted.txt"));
+// A project saved while an install ran (its button, and "accept" and
+// "uninstall" touched meanwhile, all still pressed) and opened again in a
+// fresh hub, twice: nothing starts, nothing is recorded, nothing is removed.
+TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
+    acceptOnDrive();
+    startServer();
+    const std::string name = knownPlugins[0].displayName;
+    installOnDrive(folderOf(0), "1.0");
+    const PublishedPackage second = publishPackage("/pkg/r0-2", {{"plugin.json", "{\"version\": \"2.0\"}\n"}});
+    ServerAnswer slow;
+    slow.stallSeconds = 3;
+    server->setAnswer("/pkg/r0-2", slow);
+    publishManifest({pluginLine(knownPlugins[0].id, "2.0", folderOf(0), second)});
+
+    openHub();
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    press(kAction);
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return infoMessage().rfind("Downloading " + name, 0) == 0; }, std::chrono::seconds(20)));
+    press(kAccept);
+    press(kUninstall);
+    const std::string project = savedState(host);
+    // Saved while the three buttons stood pressed (the install is still held).
+    ASSERT_EQ(text(kAction), "Install");
+    ASSERT_EQ(text(kAccept), "Accept");
+    ASSERT_EQ(text(kUninstall), "Uninstall");
+    ASSERT_TRUE(waitInfo("Touch UNINSTALL again within 10 s to remove " + name + ".", 60000));
+    host.close();
+    ASSERT_EQ(readFile(pluginFolder(folderOf(0)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
+
+    // The next session: a newer version is offered, the record is the old one.
+    ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "accepted earlier\n"));
+    const PublishedPackage third = publishPackage("/pkg/r0-3", {{"plugin.json", "{\"version\": \"3.0\"}\n"}});
+    publishManifest({pluginLine(knownPlugins[0].id, "3.0", folderOf(0), third)});
+    const std::size_t logMark = logMessages().size();
+    mpc::testhost::HostedPlugin fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return fresh.parameterDisplay(kSummary) == "1 to install"; }, std::chrono::seconds(20)));
+    server->clearRequests();
+
+    // Two restores, each followed by a whole pass: the second would confirm
+    // an uninstall the first had armed.
+    for (int restore = 0; restore < 2; ++restore) {
+        SCOPED_TRACE(restore);
+        ASSERT_TRUE(restoreState(fresh, project));
+        for (std::int32_t button : {kAction, kUpdateAll, kUpdateHub, kAccept, kUninstall})
+            EXPECT_EQ(fresh.parameterDisplay(button), "Idle") << button;
+        ASSERT_TRUE(checkAndWait(fresh));
+    }
+    EXPECT_EQ(fresh.parameterDisplay(kInfo), "1 update(s) ready");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(0)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
+    EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
+    EXPECT_TRUE(packageRequests().empty());
+    EXPECT_TRUE(installLeftovers().empty());
+    const std::vector<std::string> messages = logMessages();
+    for (std::size_t i = logMark; i < messages.size(); ++i)
+        EXPECT_EQ(messages[i].rfind("manifest", 0), 0u) << messages[i];  // checks only
+    fresh.close();
+}
+
+// After a restore, half the text slots may hold either alternating value; a
+// text change must still change the value, or the host keeps the old text.
+TEST_F(ControlSurfaceTest, TextChangesAfterARestoreChangeTheValue) {
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    ASSERT_TRUE(checkAndWait(host));  // a check writes "checkinfo" once per pass
+    const std::string state = savedState(host);
+    const std::size_t record = state.find("\x09" "checkinfo");
+    ASSERT_NE(record, std::string::npos);
+    for (const float restored : {0.5f, 0.5f, 0.501f, 0.501f, 0.5f}) {
+        SCOPED_TRACE(restored);
+        std::string edited = state;
+        edited.replace(record + 10, 4, reinterpret_cast<const char*>(&restored), 4);
+        edited.replace(record + 14, 4, reinterpret_cast<const char*>(&restored), 4);
+        ASSERT_TRUE(restoreState(host, edited));
+        ASSERT_EQ(host.getParameter(kCheckInfo), restored);
+        const std::size_t mark = host.automationCount();
+        ASSERT_TRUE(checkAndWait(host));
+        bool stored = false;
+        for (const auto& automation : host.automationsSince(mark)) {
+            if (automation.index != kCheckInfo) continue;
+            EXPECT_NE(automation.value, restored);
+            stored = true;
+            break;
+        }
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(text(kCheckInfo), "Check failed: see the message b");  // cut at 31
+    }
 }
 
 }  // namespace

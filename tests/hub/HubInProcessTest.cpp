@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "tests/support/TempDir.h"
@@ -15,15 +19,30 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
     test::TempDir drive("vesk-inprocess");
     setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
-    VeskHub hub;
+    // The worker's first look at the drive opens this plug-in's "plugin.json":
+    // a pipe holds it there, before it has written "info", until a writer comes.
+    const std::string held = drive.path() + "/" + defaultFolderName(knownPlugins[0]);
+    ASSERT_EQ(mkdir(held.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((held + "/plugin.json").c_str(), 0644), 0);
     {
-        // The worker changes "info" only after scanning the drive and binding
-        // the network library; holding the text lock keeps it from storing.
-        std::lock_guard<std::mutex> lock(hub.textsLock);
-        EXPECT_EQ(hub.texts[kInfo], "Starting...");
-        EXPECT_EQ(hub.texts[kInfo2], "");
+        VeskHub hub;
+        std::string info;
+        std::string info2;
+        float value = 0.0f;
+        {
+            std::lock_guard<std::mutex> lock(hub.textsLock);
+            info = hub.texts[kInfo];
+            info2 = hub.texts[kInfo2];
+            value = hub.normalisedValue(kInfo);
+        }
+        // Let the worker go on whatever was read; only then check.
+        const int writer = open((held + "/plugin.json").c_str(), O_WRONLY);
+        EXPECT_GE(writer, 0);
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(info, "Starting...");
+        EXPECT_EQ(info2, "");
+        EXPECT_EQ(value, 0.501f);
     }
-    EXPECT_EQ(hub.normalisedValue(kInfo), 0.501f);
 }
 
 TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {

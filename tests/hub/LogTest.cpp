@@ -18,7 +18,8 @@ protected:
 };
 
 TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
-    setenv("TZ", "Pacific/Auckland", 1);
+    // A zone 12 or 13 hours from UTC, as a POSIX rule (no zone database needed).
+    setenv("TZ", "NZST-12NZDT", 1);
     ASSERT_TRUE(writeFile(logPath(), "earlier line\n"));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));

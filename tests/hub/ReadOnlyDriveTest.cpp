@@ -100,7 +100,7 @@ TEST_F(ReadOnlyDriveTest, StartsShowsTheCatalogueAndRefusesEveryChange) {
     // Still at work: a check answers as on any drive.
     pressAndWait(kCheck);
     EXPECT_TRUE(waitInfo("2 update(s) ready"));
-    EXPECT_FALSE(text(kCheckInfo).empty());
+    EXPECT_EQ(text(kCheckInfo), "Catalogue checked and verified");
     EXPECT_EQ(treeDifference(snapshotTree(drive.path()), drive0), "");
     EXPECT_FALSE(fileExists(hubFolder + "/hub_log.txt"));
     EXPECT_FALSE(fileExists(hubFolder + "/licence-accepted.txt"));

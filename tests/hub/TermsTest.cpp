@@ -31,7 +31,9 @@ std::time_t parseUtc(const std::string& stamp) {
 }
 
 TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
-    setenv("TZ", "America/Sao_Paulo", 1);  // the record and the log are UTC whatever the zone
+    // The record and the log are UTC whatever the zone; a POSIX rule three
+    // hours behind UTC needs no zone database.
+    setenv("TZ", "BRT3", 1);
     openHub();
     ASSERT_TRUE(waitText(kInfo2, "touch I ACCEPT (step 1)."));
     EXPECT_EQ(text(kInfo), "Back up your MPC drive, then");
@@ -49,11 +51,10 @@ TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
     EXPECT_EQ(text(kGuide), "All set. After an install, rest");
 
     std::smatch match;
+    const std::regex recordPattern("Studio Vesk licence agreement \\(127\\.0\\.0\\.1:1/licence\\) accepted on "
+                                   "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC\n");
     const std::string record = readFile(hubFolder + "/licence-accepted.txt");
-    ASSERT_TRUE(std::regex_match(record, match,
-                                 std::regex("Studio Vesk licence agreement \\(127\\.0\\.0\\.1:1/licence\\) accepted on "
-                                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC\n")))
-        << record;
+    ASSERT_TRUE(std::regex_match(record, match, recordPattern)) << record;
     std::time_t stamped = parseUtc(match[1]);
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, after);
@@ -64,12 +65,13 @@ TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
     EXPECT_GE(parseUtc(match[1]), before);
     EXPECT_LE(parseUtc(match[1]), after);
 
-    // Accepting again writes the record anew.
+    // Accepting again writes the whole record anew.
     ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "stale"));
     mark = host.automationCount();
     press(kAccept);
     ASSERT_TRUE(waitButtonsReset(mark));
-    EXPECT_NE(readFile(hubFolder + "/licence-accepted.txt"), "stale");
+    const std::string again = readFile(hubFolder + "/licence-accepted.txt");
+    EXPECT_TRUE(std::regex_match(again, match, recordPattern)) << again;
 }
 
 TEST_F(TermsTest, RecordOnTheDriveMeansAccepted) {

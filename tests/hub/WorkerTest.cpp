@@ -120,12 +120,19 @@ TEST_F(WorkerTest, ClosingAnIdleHubIsQuick) {
     auto start = std::chrono::steady_clock::now();
     host.close();
     auto took = std::chrono::steady_clock::now() - start;
-    // Generous bound: an idle pass sleeps 100 ms; a hung join would never return.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    // An idle pass sleeps 100 ms. The bound leaves room for slow machines and
+    // sanitizers, yet stays far below every network time limit (20 s for the
+    // catalogue), so a close that waited for a transfer would fail it.
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_F(WorkerTest, TwoHubsShareTheHubFolder) {
     openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));  // its folder is found
+    // A second search would find this folder instead: the second hub must not search.
+    const std::string elsewhere = work.path() + "/Elsewhere/Studio Vesk - VST - Vesk Hub";
+    ASSERT_TRUE(makeFolders(elsewhere));
+    setenv("MPC_PLUGIN_FOLDER", elsewhere.c_str(), 1);
     mpc::testhost::HostedPlugin second;
     std::string error;
     ASSERT_TRUE(second.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
@@ -144,7 +151,45 @@ TEST_F(WorkerTest, TwoHubsShareTheHubFolder) {
     // Both wrote into the one log of the shared folder.
     std::vector<std::string> messages = logMessages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "licence acceptee"), 2);
+    EXPECT_TRUE(folderNames(elsewhere).empty());
     second.close();
+}
+
+// A plug-in chosen and a command touched while another command runs: the
+// next pass runs the command and serves the choice, and the command's message
+// (here: touch again to confirm) stays on "info" for the user to read.
+TEST_F(WorkerTest, ASelectionServedWithACommandKeepsItsMessage) {
+    acceptOnDrive();
+    startServer();
+    installOnDrive(folderOf(1), "1.0");
+    const PublishedPackage first = publishPackage("/pkg/r0", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    const PublishedPackage second = publishPackage("/pkg/r1", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    ServerAnswer slow;
+    slow.stallSeconds = 3;
+    server->setAnswer("/pkg/r0", slow);
+    publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), first),
+                     pluginLine(knownPlugins[1].id, "1.0", folderOf(1), second)});
+    openHub();
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
+    ASSERT_TRUE(selectAndWait(0));
+    press(kAction);
+    const std::string name0 = knownPlugins[0].displayName;
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return infoMessage().rfind("Downloading " + name0, 0) == 0; }, std::chrono::seconds(20)));
+    // While the install is held: choose row 1, leave the list open, touch Uninstall.
+    select(1);
+    host.setParameter(kPluginList, 1.0f);
+    press(kUninstall);
+    const std::string touchAgain =
+        std::string("Touch UNINSTALL again within 10 s to remove ") + knownPlugins[1].displayName + ".";
+    ASSERT_TRUE(waitInfo(touchAgain, 60000));
+    // The list is closed by the first idle pass, after every refresh the choice asked for.
+    ASSERT_TRUE(waitText(kPluginList, "Closed"));
+    EXPECT_EQ(infoMessage(), touchAgain);
+    EXPECT_EQ(text(kStatus), "Installed 1.0");
+    EXPECT_EQ(text(kSummary), "all installed");
+    EXPECT_EQ(text(kFirstState), "Installed");
+    EXPECT_EQ(text(kStep), "Ready");
 }
 
 }  // namespace

@@ -95,39 +95,71 @@ TEST_F(ChunkTest, RoundTripRestoresEverySlotExactly) {
 struct BrokenCase {
     const char* what;
     std::vector<std::uint8_t> chunk;
-    bool detuneApplied;
-    bool shapeApplied;
 };
 
-TEST_F(ChunkTest, BrokenChunksAreRefusedKeepingWhatWasRead) {
+// Every record is checked before any applies: a refused chunk changes no
+// value and calls no parameterChanged, even for the records before the fault.
+TEST_F(ChunkTest, BrokenChunksAreRefusedWhole) {
     const ChunkBuilder good = ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).record("shape", 2.0f, 1.0f).extra("");
     std::vector<std::uint8_t> badMagic = good.data;
     badMagic[3] = 'Q';
     const BrokenCase cases[] = {
-        {"shorter than the header", std::vector<std::uint8_t>(good.data.begin(), good.data.begin() + 11), false, false},
-        {"wrong magic", badMagic, false, false},
+        {"shorter than the header", std::vector<std::uint8_t>(good.data.begin(), good.data.begin() + 11)},
+        {"wrong magic", badMagic},
         {"count beyond the records",
-         ChunkBuilder().header(3).record("detune", -5.0f, 0.25f).record("shape", 2.0f, 1.0f).data, true, true},
+         ChunkBuilder().header(3).record("detune", -5.0f, 0.25f).record("shape", 2.0f, 1.0f).data},
         {"cut inside a plain value",
-         ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).bytes("\x05shape\x01\x02").data, true, false},
+         ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).bytes("\x05shape\x01\x02").data},
         {"cut before a normalised value",
-         ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).record("shape", 2.0f).data, true, false},
-        {"cut inside an id", ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).bytes("\x05sha").data, true, false},
+         ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).record("shape", 2.0f).data},
+        {"cut inside an id", ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).bytes("\x05sha").data},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.what);
         host.setParameter(kDetune, 0.5f);
         host.setParameter(kShape, 0.5f);
-        const float resetsBefore = probePass()[kProbeResetCount];
+        const float resetsBefore = probePass()[kProbeResetCount];  // switches the probe: one change
+        const int changesBefore = changes().count;
         EXPECT_EQ(restore(c.chunk), 0);
-        EXPECT_EQ(host.getParameter(kDetune), c.detuneApplied ? 0.25f : 0.5f);
-        EXPECT_EQ(host.getParameter(kShape), c.shapeApplied ? 1.0f : 0.5f);
+        EXPECT_EQ(changes().count, changesBefore);
+        EXPECT_EQ(host.getParameter(kDetune), 0.5f);
+        EXPECT_EQ(host.getParameter(kShape), 0.5f);
         EXPECT_EQ(probePass()[kProbeResetCount], resetsBefore);  // no state change raised
     }
     EXPECT_EQ(host.dispatch(vst2::effSetChunk, 0, 64, nullptr), 0);
     std::vector<std::uint8_t> valid = good.data;
     EXPECT_EQ(host.dispatch(vst2::effSetChunk, 0, -1, valid.data()), 0);
     EXPECT_EQ(host.dispatch(vst2::effSetChunk, 0, static_cast<std::intptr_t>(valid.size()), valid.data()), 1);
+    EXPECT_EQ(host.getParameter(kDetune), 0.25f);
+    EXPECT_EQ(host.getParameter(kShape), 1.0f);
+}
+
+// A button is saved at rest, and a pressed button in a chunk (an older
+// project, or one written by hand) is not restored: no press is replayed.
+TEST_F(ChunkTest, ButtonsAreNeverRestoredAsAPress) {
+    const int changesBefore = changes().count;
+    const ChunkBuilder pressed =
+        ChunkBuilder().header(2).record("fire", 1.0f, 1.0f).record("detune", -5.0f, 0.25f).extra("");
+    ASSERT_EQ(restore(pressed.data), 1);
+    EXPECT_EQ(host.getParameter(kFire), 0.0f);
+    EXPECT_EQ(host.getParameter(kDetune), 0.25f);
+    EXPECT_EQ(changes().count, changesBefore + 1);  // the detune record only
+    EXPECT_EQ(changes().lastIndex, kDetune);
+    const ChunkBuilder pressedVersion1 = ChunkBuilder().header(1, 1).record("fire", 1.0f).extra("");
+    ASSERT_EQ(restore(pressedVersion1.data), 1);
+    EXPECT_EQ(host.getParameter(kFire), 0.0f);
+    EXPECT_EQ(changes().count, changesBefore + 1);
+
+    // The saved record of a button holds "Idle" whatever the slot holds.
+    const std::vector<std::uint8_t> chunk = savedChunk();
+    std::size_t p = 12;
+    for (std::int32_t i = 0; i < kFire; ++i) p += 1 + chunk[p] + 8;
+    ASSERT_EQ(std::string(chunk.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                          chunk.begin() + static_cast<std::ptrdiff_t>(p + 1 + chunk[p])),
+              "fire");
+    p += 1 + chunk[p];
+    EXPECT_EQ(f32At(chunk, p), 0.0f);
+    EXPECT_EQ(f32At(chunk, p + 4), 0.0f);
 }
 
 TEST_F(ChunkTest, OlderChunkRestoresFromPlainValues) {
