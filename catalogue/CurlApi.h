@@ -3,6 +3,7 @@
 // own headers are not used: the library is bound at run time, and these
 // values are part of its stable ABI.
 #include <cstddef>
+#include <cstdint>
 
 namespace vesk::curl {
 
@@ -18,6 +19,14 @@ constexpr int optErrorBuffer = 10010;
 constexpr int optWriteFunction = 20011;
 constexpr int optWriteData = 10001;
 constexpr int optCaInfo = 10065;
+// Only for transfers that another thread may stop.
+constexpr int optNoProgress = 43;
+constexpr int optXferInfoFunction = 20219;
+constexpr int optXferInfoData = 10057;
+constexpr int optSockOptFunction = 20148;
+constexpr int optSockOptData = 10149;
+constexpr int optCloseSocketFunction = 20208;
+constexpr int optCloseSocketData = 10209;
 
 // CURLINFO_LONG + 2: the last response's HTTP status, filled into a long.
 constexpr int infoResponseCode = 0x200002;
@@ -25,6 +34,8 @@ constexpr int infoResponseCode = 0x200002;
 constexpr long globalAll = 3;        // CURL_GLOBAL_ALL
 constexpr std::size_t errorSize = 256;  // CURL_ERROR_SIZE
 constexpr int ok = 0;                // CURLE_OK
+constexpr int sockOptOk = 0;         // CURL_SOCKOPT_OK
+constexpr int sockOptError = 1;      // CURL_SOCKOPT_ERROR
 
 // CURLcode and the option/info enums are plain C enums, passed as int.
 using GlobalInitFunction = int (*)(long flags);
@@ -35,5 +46,10 @@ using EasyGetinfoFunction = int (*)(void* handle, int info, ...);
 using EasyCleanupFunction = void (*)(void* handle);
 using EasyStrerrorFunction = const char* (*)(int code);
 using WriteFunction = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* context);
+// curl_off_t is 64 bits on every target; curl_socket_t is an int on Linux.
+using XferInfoFunction = int (*)(void* context, std::int64_t downloadTotal, std::int64_t downloadNow,
+                                 std::int64_t uploadTotal, std::int64_t uploadNow);
+using SockOptFunction = int (*)(void* context, int socket, int purpose);
+using CloseSocketFunction = int (*)(void* context, int socket);
 
 }  // namespace vesk::curl

@@ -58,6 +58,32 @@ void reserveBody(std::vector<std::uint8_t>& body, std::size_t expectedBytes, std
     }
 }
 
+// A requested stop ends the transfer at libcurl's next look at its progress.
+int stopOnRequest(void* stop, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    return static_cast<TransferStop*>(stop)->requested() ? 1 : 0;
+}
+
+int adoptSocket(void* stop, int socket, int) {
+    return static_cast<TransferStop*>(stop)->adopt(socket) ? curl::sockOptOk : curl::sockOptError;
+}
+
+int releaseSocket(void* stop, int socket) { return static_cast<TransferStop*>(stop)->release(socket); }
+
+const char* const stoppedText = "transfer stopped";
+
+// libcurl's global set-up is not safe from two threads at once before
+// version 7.84, and every hub of the process binds the same library: it runs
+// once per library, under a lock of the whole process.
+void initialiseOnce(void* library, curl::GlobalInitFunction globalInit) {
+    static std::mutex lock;
+    static std::vector<void*> initialised;
+    std::lock_guard<std::mutex> guard(lock);
+    for (void* done : initialised)
+        if (done == library) return;
+    globalInit(curl::globalAll);
+    initialised.push_back(library);
+}
+
 }  // namespace
 
 // The entry points in the order they are looked up.
@@ -104,7 +130,8 @@ void HttpClient::load() {
         }
     }
 
-    if (auto globalInit = Api::get<curl::GlobalInitFunction>(entryPoints_, Api::globalInit)) globalInit(curl::globalAll);
+    if (auto globalInit = Api::get<curl::GlobalInitFunction>(entryPoints_, Api::globalInit))
+        initialiseOnce(handle_, globalInit);
     ready_ = true;
 }
 
@@ -131,6 +158,10 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     load();
     if (!isReady()) {
         error = loadErrorText();
+        return 0;
+    }
+    if (options.stop != nullptr && options.stop->requested()) {
+        error = stoppedText;
         return 0;
     }
 
@@ -165,13 +196,28 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     setopt(handle, curl::optWriteData, static_cast<void*>(&sink));
     struct stat caStat;
     if (stat(caBundlePath_.c_str(), &caStat) == 0) setopt(handle, curl::optCaInfo, caBundlePath_.c_str());
+    if (options.stop != nullptr) {
+        const curl::XferInfoFunction progress = &stopOnRequest;
+        const curl::SockOptFunction opened = &adoptSocket;
+        const curl::CloseSocketFunction closing = &releaseSocket;
+        void* const stop = static_cast<void*>(options.stop);
+        setopt(handle, curl::optNoProgress, 0L);
+        setopt(handle, curl::optXferInfoFunction, progress);
+        setopt(handle, curl::optXferInfoData, stop);
+        setopt(handle, curl::optSockOptFunction, opened);
+        setopt(handle, curl::optSockOptData, stop);
+        setopt(handle, curl::optCloseSocketFunction, closing);
+        setopt(handle, curl::optCloseSocketData, stop);
+    }
 
     const int result = perform(handle);
     long status = 0;
     getinfo(handle, curl::infoResponseCode, &status);
 
     if (result != curl::ok) {
-        if (sink.overflow) {
+        if (options.stop != nullptr && options.stop->requested()) {
+            error = stoppedText;
+        } else if (sink.overflow) {
             error = "file too big";
         } else if (errorBuffer[0] != '\0') {
             errorBuffer[sizeof(errorBuffer) - 1] = '\0';

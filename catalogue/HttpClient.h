@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/TransferStop.h"
+
 namespace vesk {
 
 // Optional parts of a transfer; they change how the body is gathered, never
@@ -19,6 +21,10 @@ struct FetchOptions {
     // caller can work on it while the rest is still on its way.
     void (*onData)(const std::uint8_t* data, std::size_t length, void* context) = nullptr;
     void* context = nullptr;
+    // When set, a request on it ends the transfer at once: fetch then
+    // answers 0 with the error "transfer stopped", and starts none once it
+    // was requested.
+    TransferStop* stop = nullptr;
 };
 
 class HttpClient {

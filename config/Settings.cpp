@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "config/BuildSettings.h"
 
@@ -96,6 +99,26 @@ std::int64_t monotonicNanoseconds() {
     }
 #endif
     return nanoseconds;
+}
+
+void failPassForTesting() {
+#ifdef VESK_TEST_OVERRIDES
+    // The file names the exception to throw; it is removed, so only the
+    // next pass fails.
+    const char* requestFile = std::getenv("VESK_TEST_PASS_FAILURE_FILE");
+    if (requestFile == nullptr) return;
+    FILE* file = std::fopen(requestFile, "r");
+    if (file == nullptr) return;
+    char kind[32] = {};
+    const bool read = std::fscanf(file, "%31s", kind) == 1;
+    std::fclose(file);
+    std::remove(requestFile);
+    if (!read) return;
+    const std::string name = kind;
+    if (name == "bad_alloc") throw std::bad_alloc();
+    if (name == "length_error") throw std::length_error("basic_string::_M_create");
+    if (name == "system_error") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+#endif
 }
 
 }  // namespace vesk

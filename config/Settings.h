@@ -18,5 +18,9 @@ const std::string& caBundlePath();
 long transferTimeLimit(long seconds);
 // The monotonic clock in nanoseconds; the test variant can move it forward.
 std::int64_t monotonicNanoseconds();
+// Called inside every command pass. The test variant throws here once when
+// the tests ask for it, to show that the worker survives; the release
+// variant does nothing.
+void failPassForTesting();
 
 }  // namespace vesk

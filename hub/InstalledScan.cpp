@@ -8,7 +8,9 @@ void VeskHub::rescanInstalled() {
     for (const KnownPlugin& row : knownPlugins) {
         InstalledPlugin plugin;
         plugin.id = row.id;
-        plugin.version = readInstalledVersion(pluginsFolder, vesk::pluginFolderName(row, manifest));
+        // Without a plug-ins folder nothing is installed (not the root's folders).
+        if (!pluginsFolder.empty())
+            plugin.version = readInstalledVersion(pluginsFolder, vesk::pluginFolderName(row, manifest));
         installedVersions[row.id] = plugin;
     }
 }

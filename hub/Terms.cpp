@@ -32,7 +32,8 @@ void VeskHub::acceptTerms() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
 
     // The acceptance holds for this session even when the drive refuses the record.
-    FILE* record = std::fopen(termsRecordPath(hubFolder).c_str(), "wb");
+    // Without a hub folder there is nowhere to keep it.
+    FILE* record = hubFolder.empty() ? nullptr : std::fopen(termsRecordPath(hubFolder).c_str(), "wb");
     if (record != nullptr) {
         const bool written = std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n",
                                           agreementAddress().c_str(), stamp) > 0;

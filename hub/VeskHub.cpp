@@ -46,8 +46,14 @@ VeskHub::VeskHub() : httpClient(caBundlePath()) {
     worker = std::thread([this] { runWorker(); });
 }
 
+// Closing waits for no transfer: the running one is stopped and cleans up
+// like any failed one. From here on the host hears nothing more from the
+// worker: a host that serialises its calls would otherwise wait for effClose
+// while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
+    hostCallback.store(nullptr, std::memory_order_release);
     stopRequested.store(true, std::memory_order_release);
+    transferStop.request();
     if (worker.joinable()) worker.join();
 }
 

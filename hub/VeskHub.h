@@ -11,6 +11,7 @@
 
 #include "hub/ControlSurface.h"
 #include "catalogue/HttpClient.h"
+#include "catalogue/TransferStop.h"
 #include "hub/InstalledPlugins.h"
 #include "config/KnownPlugins.h"
 #include "catalogue/Manifest.h"
@@ -40,6 +41,13 @@ public:
     void startUp();
     void commandPass(std::uint32_t commands);
     void idlePass();
+    // Runs one pass; an exception it throws is shown, logged and survived.
+    template <typename Pass>
+    void guardedPass(Pass pass, bool commandsRan);
+    void recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan);
+    // The process-wide permission to change the drive, waited for until the
+    // hub is closed (false then).
+    bool lockDrive(std::unique_lock<std::timed_mutex>& lock);
 
     // Drive and catalogue state.
     void rescanInstalled();
@@ -95,6 +103,8 @@ public:
     std::atomic<bool> selectionChanged{false};
     std::atomic<bool> closeListRequested{false};
     std::atomic<bool> stopRequested{false};
+    // Ends the worker's running transfer when the hub is closed.
+    TransferStop transferStop;
     std::thread worker;
 
 private:

@@ -1,10 +1,17 @@
 // The worker thread: start-up, then command passes and idle passes until the
 // hub is closed. Host threads never wait for anything done here.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <exception>
+#include <new>
+#include <system_error>
 
+#include "config/Settings.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/VeskHub.h"
@@ -19,24 +26,89 @@ void sleepHundredMilliseconds() {
     }
 }
 
+// Every hub of the process changes the same drive: one of them at a time.
+std::timed_mutex& driveLock() {
+    static std::timed_mutex lock;
+    return lock;
+}
+
+// libcurl is told to leave signals alone, so a write on a connection the
+// server reset (a TLS close, say) may raise SIGPIPE in this thread, which
+// would end the host. Blocked here, it stays pending and harmless.
+void blockBrokenPipeSignal() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 }  // namespace
 
 void VeskHub::runWorker() {
-    startUp();
+    blockBrokenPipeSignal();
+    pthread_setname_np(pthread_self(), "vesk-hub");
+    guardedPass([this] { startUp(); }, false);
     if (stopRequested.load(std::memory_order_acquire)) return;
     for (;;) {
         std::uint32_t commands = commandMask.exchange(0, std::memory_order_acq_rel);
         if (commands != 0)
-            commandPass(commands);
+            guardedPass([this, commands] { commandPass(commands); }, true);
         else
-            idlePass();
+            guardedPass([this] { idlePass(); }, false);
         if (stopRequested.load(std::memory_order_acquire)) return;
     }
+}
+
+// An exception must never leave the worker: the host's process would end.
+template <typename Pass>
+void VeskHub::guardedPass(Pass pass, bool commandsRan) {
+    try {
+        pass();
+    } catch (const std::bad_alloc&) {
+        recoverFromFailure("out of memory", "out of memory", commandsRan);
+    } catch (const std::system_error& failure) {
+        recoverFromFailure("system error " + std::to_string(failure.code().value()), failure.what(), commandsRan);
+    } catch (const std::exception& failure) {
+        recoverFromFailure("internal error", failure.what(), commandsRan);
+    } catch (...) {
+        recoverFromFailure("internal error", "unknown exception", commandsRan);
+    }
+}
+
+void VeskHub::recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan) {
+    try {
+        installBusy = false;
+        progressBase = 0.0;
+        progressSpan = 1.0;
+        writeLog("error: " + logged);
+        rescanInstalled();
+        refreshDisplay();
+        setText(kInfo, "Failed: " + shown + ". Try again.");
+        if (commandsRan)
+            for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall})
+                resetButton(button);
+    } catch (...) {
+        // Nothing more can be done without memory; the next pass tries again.
+    }
+}
+
+bool VeskHub::lockDrive(std::unique_lock<std::timed_mutex>& lock) {
+    lock = std::unique_lock<std::timed_mutex>(driveLock(), std::defer_lock);
+    if (lock.try_lock()) return true;
+    setText(kInfo, "Another Vesk Hub is changing the drive: waiting...");
+    // In short waits, so that closing this hub is never held up by the other.
+    while (!stopRequested.load(std::memory_order_acquire))
+        if (lock.try_lock_for(std::chrono::milliseconds(50))) return true;
+    return false;
 }
 
 void VeskHub::startUp() {
     hubFolder = processHubFolder();
     pluginsFolder = parentFolder(hubFolder);
+    // A folder without a parent (none found, or a bare name) would put the
+    // terms record and the plug-ins at the file system's root: the hub runs
+    // as on a drive it cannot find instead.
+    if (pluginsFolder.empty()) hubFolder.clear();
     // A hub updated by an earlier instance of this process still needs the restart.
     setText(kRestart, hubUpdateInstalled() ? "RESTART YOUR MPC NOW" : "");
     rescanInstalled();
@@ -51,14 +123,19 @@ void VeskHub::startUp() {
     } else {
         setText(kInfo, httpClient.loadErrorText());
     }
+    if (stopRequested.load(std::memory_order_acquire)) return;
 
     struct stat status {};
-    termsAccepted = stat(termsRecordPath(hubFolder).c_str(), &status) == 0;
+    termsAccepted = !hubFolder.empty() && stat(termsRecordPath(hubFolder).c_str(), &status) == 0;
     if (!termsAccepted) setText(kInfo, kTermsReminder);
     refreshStates();
 }
 
 void VeskHub::commandPass(std::uint32_t commands) {
+    failPassForTesting();
+    std::unique_lock<std::timed_mutex> drive;
+    if ((commands & (kCommandAcceptTerms | kCommandUninstall | kInstallGroup)) != 0 && !lockDrive(drive)) return;
+
     if (commands & kCommandAcceptTerms) acceptTerms();
     if (commands & kCommandUninstall) uninstallSelected();
 
@@ -84,7 +161,14 @@ void VeskHub::commandPass(std::uint32_t commands) {
             }
             // An installed hub update needs no catalogue: updateHub says so.
             const bool hubWaits = (commands & kCommandUpdateHub) != 0 && hubUpdateInstalled();
-            if ((commands & kInstallGroup) != 0 && (manifestLoaded || hubWaits || checkForUpdates())) {
+            bool held = manifestLoaded;
+            if ((commands & kInstallGroup) != 0 && !held && !hubWaits && checkForUpdates()) {
+                // The new catalogue may name other folders: what is installed is looked at again.
+                rescanInstalled();
+                refreshDisplay();
+                held = true;
+            }
+            if ((commands & kInstallGroup) != 0 && (held || hubWaits)) {
                 if (commands & kCommandUpdateHub)
                     updateHub();
                 else if (commands & kCommandInstallAll)

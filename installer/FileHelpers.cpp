@@ -24,6 +24,19 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
+bool makeFoldersBelow(const std::string& base, const std::string& path) {
+    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+        return false;
+    if (!isDirectory(base)) return false;
+    for (std::size_t i = base.size() + 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string prefix = path.substr(0, i);
+        if (isDirectory(prefix)) continue;
+        if (::mkdir(prefix.c_str(), 0777) != 0 && !isDirectory(prefix)) return false;
+    }
+    return true;
+}
+
 bool listFolder(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* folder = ::opendir(path.c_str());

@@ -6,6 +6,9 @@ namespace vesk {
 
 // Creates every missing folder of path (mode 0777 before umask).
 bool makeFolders(const std::string& path);
+// Creates the missing folders of path that lie below base; base itself must
+// exist already, so nothing is made where a drive used to be mounted.
+bool makeFoldersBelow(const std::string& base, const std::string& path);
 // Removes path and everything below it; links are removed, never followed.
 void removeTree(const std::string& path);
 // True when path exists (following links) and is a directory.

@@ -30,7 +30,10 @@ bool abandonStaging(const InstallFolders& folders, std::string& error, const std
 
 std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, std::string& error) {
     const std::string outputPath = folders.staging + "/" + entryPath;
-    if (!makeFolders(outputPath.substr(0, outputPath.rfind('/')))) {
+    // Only the staging folder and what lies in it are created: the plug-ins
+    // folder must be there already (a drive pulled meanwhile is not remade).
+    const std::string pluginsFolder = folders.plugin.substr(0, folders.plugin.rfind('/'));
+    if (!makeFoldersBelow(pluginsFolder, outputPath.substr(0, outputPath.rfind('/')))) {
         error = "cannot create folder";
         return nullptr;
     }

@@ -10,7 +10,10 @@ bool VeskHub::checkForUpdates() {
 
     std::vector<std::uint8_t> body;
     std::string error;
-    long status = httpClient.fetch(serverOrigin() + "/api/hub/manifest", body, error, transferTimeLimit(20), 1048576);
+    FetchOptions fetchOptions;
+    fetchOptions.stop = &transferStop;
+    long status = httpClient.fetch(serverOrigin() + "/api/hub/manifest", body, error, transferTimeLimit(20), 1048576,
+                                   fetchOptions);
 
     if (status == 200) {
         std::string text(body.begin(), body.end());

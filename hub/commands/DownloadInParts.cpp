@@ -44,6 +44,7 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
     fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
     fetchOptions.onData = &hashArrivingBytes;
     fetchOptions.context = &attemptHash;
+    fetchOptions.stop = &transferStop;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
         setProgress(static_cast<double>(i) / static_cast<double>(chunks));

@@ -29,6 +29,10 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         setText(kInfo, "Bad folder name for " + displayName);
         return false;
     }
+    if (pluginsFolder.empty()) {
+        setText(kInfo, displayName + ": cannot write on the drive.");
+        return false;
+    }
     const PackageInfo& package = buildPackage(entry);
     setText(kInfo, "Downloading " + displayName + " (" + std::to_string(package.size / 1048576 + 1) + " MB)...");
 
@@ -52,6 +56,7 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         // growing the body (and copying it) while it arrives.
         FetchOptions fetchOptions;
         fetchOptions.expectedBytes = maxBytes;
+        fetchOptions.stop = &transferStop;
         status = httpClient.fetch(url, body, error, transferTimeLimit(300), maxBytes, fetchOptions);
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {

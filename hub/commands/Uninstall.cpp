@@ -20,7 +20,7 @@ void VeskHub::uninstallSelected() {
         setText(kInfo, "This folder cannot be removed.");
         return;
     }
-    if (!isDirectory(folder)) {
+    if (pluginsFolder.empty() || !isDirectory(folder)) {
         setText(kInfo, displayName + " is not installed.");
         uninstallPendingIndex = -1;
         return;

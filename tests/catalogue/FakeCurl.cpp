@@ -10,11 +10,14 @@
 namespace {
 
 using WriteFunction = std::size_t (*)(char*, std::size_t, std::size_t, void*);
+using ProgressFunction = int (*)(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
 
 struct Handle {
     char* errorBuffer = nullptr;
     WriteFunction write = nullptr;
     void* writeData = nullptr;
+    ProgressFunction progress = nullptr;
+    void* progressData = nullptr;
 };
 
 FakeCurlState state;
@@ -64,6 +67,10 @@ __attribute__((visibility("default"))) int curl_easy_setopt(void* handle, int op
         if (option == 10002 || option == 10018 || option == 10065) record.text = static_cast<const char*>(pointer);
         if (option == 10010) h->errorBuffer = static_cast<char*>(pointer);
         if (option == 10001) h->writeData = pointer;
+        if (option == 10057) h->progressData = pointer;
+    } else if (option == 20219) {
+        h->progress = va_arg(args, ProgressFunction);
+        record.pointer = reinterpret_cast<const void*>(h->progress);
     } else {
         WriteFunction function = va_arg(args, WriteFunction);
         record.pointer = reinterpret_cast<const void*>(function);
@@ -91,6 +98,12 @@ __attribute__((visibility("default"))) int curl_easy_perform(void* handle) {
             // What libcurl itself does when the write function refuses data.
             if (h->errorBuffer != nullptr) std::strcpy(h->errorBuffer, "Failure writing output to destination");
             return 23;
+        }
+        if (state.afterChunk != nullptr) state.afterChunk(state.afterChunkContext);
+        // Like libcurl: a progress callback that answers non-zero ends the transfer.
+        if (h->progress != nullptr && h->progress(h->progressData, 0, 0, 0, 0) != 0) {
+            if (h->errorBuffer != nullptr) std::strcpy(h->errorBuffer, "Callback aborted");
+            return 42;
         }
     }
     if (!state.errorText.empty() && h->errorBuffer != nullptr)

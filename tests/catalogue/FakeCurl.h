@@ -21,6 +21,9 @@ struct FakeCurlState {
     long status = 0;                  // what getinfo reports
     std::string errorText;            // written into the error buffer by perform
     bool hugeWrite = false;           // first hand the write function more than memory can hold
+    // Run after each chunk is handed over, before the progress callback is asked.
+    void (*afterChunk)(void* context) = nullptr;
+    void* afterChunkContext = nullptr;
 
     // What happened.
     int globalInitCalls = 0;
@@ -39,6 +42,8 @@ struct FakeCurlState {
         status = 0;
         errorText.clear();
         hugeWrite = false;
+        afterChunk = nullptr;
+        afterChunkContext = nullptr;
     }
 };
 

@@ -2,6 +2,8 @@
 // library that records every call, and against libraries that are missing or
 // lack entry points.
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include "tests/catalogue/FakeCurl.h"
 #include "catalogue/HttpClient.h"
+#include "catalogue/TransferStop.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -165,6 +168,94 @@ TEST_F(HttpClientBinding, MoreDataThanMemoryCanHoldFailsTheTransferInsteadOfTheP
     EXPECT_EQ(fetch(SIZE_MAX), 0);
     EXPECT_EQ(error, "Failure writing output to destination");
     EXPECT_TRUE(body.empty());
+}
+
+TEST_F(HttpClientBinding, EveryClientOfTheProcessSharesOneGlobalInit) {
+    // Each hub owns a client; they all bind the same library, at any moment.
+    const int before = fake.globalInitCalls;
+    HttpClient second(caFile);
+    HttpClient third(caFile);
+    second.libraryNames = third.libraryNames = {VESK_FAKE_CURL};
+    std::thread other([&] { second.load(); });
+    third.load();
+    client.load();
+    other.join();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_TRUE(third.isReady());
+    EXPECT_EQ(fake.globalInitCalls, before + 1);
+}
+
+void requestStop(void* stop) { static_cast<TransferStop*>(stop)->request(); }
+
+TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEndsOnRequest) {
+    TransferStop stop;
+    FetchOptions options;
+    options.stop = &stop;
+    fake.status = 200;
+    fake.chunks = {"ab", "cd", "ef"};
+    fake.afterChunk = &requestStop;
+    fake.afterChunkContext = &stop;
+    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(error, "transfer stopped");
+    EXPECT_EQ(text(body), "ab");
+    EXPECT_TRUE(fake.cleanedUpSameHandle);
+
+    // The usual eleven options first, then the ones that let a stop through.
+    ASSERT_EQ(fake.options.size(), 18u);
+    std::vector<int> added;
+    for (std::size_t i = 11; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
+    EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209}));
+    EXPECT_EQ(fake.options[11].number, 0);  // progress callbacks on
+    for (std::size_t i = 12; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+
+    // Once stopped, no transfer starts at all.
+    const int inits = fake.initCalls;
+    fake.afterChunk = nullptr;
+    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(error, "transfer stopped");
+    EXPECT_EQ(fake.initCalls, inits);
+}
+
+TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
+    fake.status = 200;
+    fake.chunks = {"ab", "cd"};
+    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, FetchOptions()), 200);
+    EXPECT_EQ(text(body), "abcd");
+    EXPECT_EQ(fake.options.size(), 11u);
+}
+
+// A stop shuts down the sockets libcurl waits on, so a quiet server holds
+// nothing up; sockets come and go only through the stop's own lock.
+TEST(TransferStopTest, ARequestShutsTheLiveSocketsAndRefusesNewOnes) {
+    int live[2];
+    int closed[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, live), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, closed), 0);
+    TransferStop stop;
+    EXPECT_FALSE(stop.requested());
+    ASSERT_TRUE(stop.adopt(live[0]));
+    ASSERT_TRUE(stop.adopt(closed[0]));
+    EXPECT_EQ(stop.release(closed[0]), 0);  // gone before the request: never touched again
+
+    std::thread waiting([&] {
+        char byte = 0;
+        // Blocks until the request shuts the socket down, then reads its end.
+        EXPECT_EQ(recv(live[0], &byte, 1, 0), 0);
+    });
+    stop.request();
+    waiting.join();
+    EXPECT_TRUE(stop.requested());
+    char byte = 'x';
+    EXPECT_EQ(send(live[1], &byte, 1, MSG_NOSIGNAL), -1);  // the peer sees the shutdown too
+
+    int late[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+    EXPECT_FALSE(stop.adopt(late[0]));
+    EXPECT_EQ(stop.release(late[0]), 0);
+    EXPECT_EQ(stop.release(live[0]), 0);
+    close(live[1]);
+    close(closed[1]);
+    close(late[1]);
 }
 
 struct Outcome {

@@ -296,14 +296,16 @@ TEST_F(HostMisuseTest, ChunksCutAnywhereAreRefusedOrApplied) {
     expectWorkerServes();
 }
 
-// Closing while the selected plug-in downloads: effClose waits for the
-// transfer and the install it feeds, and returns; the drive holds the new
-// version and no leftover.
+// Closing while the selected plug-in downloads from a server that has gone
+// quiet: effClose stops the transfer instead of waiting for it, the install
+// ends like any failed one (the old version stays, no leftover, a log line)
+// and the host hears nothing more once the closing has begun.
 class CloseDuringDownloadTest : public HostMisuseTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(CloseDuringDownloadTest, CloseWaitsForTheRunningTransfer) {
+TEST_P(CloseDuringDownloadTest, CloseStopsTheRunningTransfer) {
     const bool chunked = GetParam();
     acceptOnDrive();
+    installOnDrive(folderOf(0), "0.9");
     startServer();
     const std::vector<publish::PackageFile> files = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
                                                      {"Vesk Module.so", "module"}};
@@ -311,25 +313,32 @@ TEST_P(CloseDuringDownloadTest, CloseWaitsForTheRunningTransfer) {
     const PublishedPackage package =
         chunked ? publishChunkedPackage(path, publish::buildPackage(files)) : publishPackage(path, files);
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package)});
-    ServerAnswer slow;
-    slow.stallSeconds = 2;
-    server->setAnswer(chunked ? path + "0" : path, slow);
+    // Far longer than any test waits: the install can only end by the stop.
+    const std::string stalled = chunked ? path + "0" : path;
+    ServerAnswer quiet;
+    quiet.stallSeconds = 3600;
+    server->setAnswer(stalled, quiet);
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(selectAndWait(0));
     press(kAction);
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return infoMessage().rfind(std::string("Downloading ") + knownPlugins[0].displayName, 0) == 0; },
-        std::chrono::seconds(20)));
+    // Once the server has the request, the worker waits inside the transfer.
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount(stalled) > 0; },
+                                                       std::chrono::seconds(30)));
+    const std::size_t callsBefore = host.hostCalls().size();
     host.close();
 
     EXPECT_FALSE(host.isOpen());
-    EXPECT_EQ(readFile(pluginFolder(folderOf(0)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(host.hostCalls().size(), callsBefore) << "the hub called its host after effClose began";
+    EXPECT_EQ(readFile(pluginFolder(folderOf(0)) + "/plugin.json"), "{\"version\": \"0.9\"}\n");
     EXPECT_TRUE(installLeftovers().empty());
+    EXPECT_EQ(server->requestCount(stalled), 1u);
     const std::vector<std::string> messages = logMessages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), std::string("installed ") + knownPlugins[0].displayName + " 1.0");
+    const std::string name = knownPlugins[0].displayName;
+    EXPECT_EQ(messages.back(), chunked ? "download " + name + " part 0: 0 transfer stopped"
+                                       : "download " + name + ": 0 transfer stopped");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePieceAndChunked, CloseDuringDownloadTest, ::testing::Bool());

@@ -34,6 +34,22 @@ TEST(MakeFoldersTest, CreatesWhatIsMissingAndFailsThroughAFile) {
     EXPECT_EQ(readFile(scratch / "file"), "x");
 }
 
+TEST(MakeFoldersBelowTest, CreatesOnlyBelowAFolderThatExists) {
+    TempFolder scratch;
+    ASSERT_TRUE(makeFoldersBelow(scratch.path(), scratch / "a/b/c"));
+    EXPECT_TRUE(isDirectory(scratch / "a/b/c"));
+    EXPECT_TRUE(makeFoldersBelow(scratch / "a", scratch / "a/b/c"));  // again: nothing to do
+
+    // A base that is gone (a drive pulled from its mount point) is never remade.
+    EXPECT_FALSE(makeFoldersBelow(scratch / "gone", scratch / "gone/x/y"));
+    EXPECT_FALSE(isDirectory(scratch / "gone"));
+    // Paths outside the base, or the base itself, are refused.
+    EXPECT_FALSE(makeFoldersBelow(scratch / "a", scratch / "ab/c"));
+    EXPECT_FALSE(isDirectory(scratch / "ab"));
+    EXPECT_FALSE(makeFoldersBelow(scratch / "a", scratch / "a"));
+    EXPECT_FALSE(makeFoldersBelow("", "/x"));
+}
+
 TEST(IsDirectoryTest, FollowsLinks) {
     TempFolder scratch;
     ASSERT_TRUE(makeFolders(scratch / "dir"));

@@ -58,6 +58,20 @@ protected:
     const std::string retired = pluginFolder + ".old";
 };
 
+// The drive is pulled while the hub installs: the plug-ins folder is gone
+// and its mount point is an empty folder on the system's own disk. Nothing
+// may be created there.
+TEST_F(UnpackSwapTest, AMissingPluginsFolderIsNeverCreated) {
+    removeTree(plugins);
+    ASSERT_FALSE(exists(plugins));
+    for (Variant variant : kVariants) {
+        std::string error;
+        EXPECT_FALSE(install(variant, newPackage, error)) << variantName(variant);
+        EXPECT_EQ(error, "cannot create folder") << variantName(variant);
+        EXPECT_FALSE(isDirectory(plugins)) << variantName(variant);
+    }
+}
+
 TEST_F(UnpackSwapTest, ReplacesTheOldVersionWhole) {
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));

@@ -61,6 +61,7 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (answer.shorten) out << ", \"shorten\": " << answer.shorten;
     if (answer.extend) out << ", \"extend\": " << answer.extend;
     if (answer.cut) out << ", \"cut\": " << answer.cut;
+    if (answer.reset) out << ", \"reset\": true";
     if (answer.delaySeconds > 0) out << ", \"delay\": " << answer.delaySeconds;
     if (answer.stallSeconds > 0) out << ", \"stall\": " << answer.stallSeconds;
     if (answer.redirects) out << ", \"redirects\": " << answer.redirects;

@@ -30,6 +30,7 @@ struct ServerAnswer {
     std::uint64_t shorten = 0; // a well-formed answer this many bytes short
     std::uint64_t extend = 0;  // a well-formed answer with this many bytes ('#') more
     std::uint64_t cut = 0;     // full length announced, connection closed this many bytes early
+    bool reset = false;        // with cut: the connection is reset (RST), not closed
     double delaySeconds = 0;   // wait before answering
     double stallSeconds = 0;   // wait halfway through the body
     int redirects = 0;         // a chain of this many 302 hops ending at the plain file

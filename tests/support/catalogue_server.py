@@ -28,6 +28,7 @@ status number or an object with any of:
     shorten    N: a well-formed answer N bytes shorter than the file
     extend     N: a well-formed answer with N bytes ('#') more
     cut        N: the full length announced, the connection closed N bytes early
+    reset      true: with cut, the connection is reset (RST) instead of closed
     delay      seconds to wait before answering
     stall      seconds to wait halfway through the body
     redirects  N: a chain of N redirects (302) that ends at the plain file
@@ -49,6 +50,7 @@ import json
 import os
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -242,7 +244,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(stall)
             self.wfile.flush()
-            if cut:
+            if cut and step.get("reset"):
+                # A zero linger time makes the close send RST at once.
+                self.close_connection = True
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                socket.socket.close(self.connection)
+            elif cut:
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
         finally:
