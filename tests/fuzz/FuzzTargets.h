@@ -18,6 +18,7 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size);
 int stringToParameterTarget(const std::uint8_t* data, std::size_t size);
 int installedVersionTarget(const std::uint8_t* data, std::size_t size);
 int infoSplitTarget(const std::uint8_t* data, std::size_t size);
+int elfNoteTarget(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  // also the corpus folder: corpus/<name>
@@ -33,6 +34,7 @@ inline constexpr NamedTarget kTargets[] = {
     {"string_to_parameter", &stringToParameterTarget},
     {"installed_version", &installedVersionTarget},
     {"info_split", &infoSplitTarget},
+    {"elf_note", &elfNoteTarget},
 };
 
 }  // namespace vesk::fuzz
