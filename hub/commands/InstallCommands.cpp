@@ -4,6 +4,8 @@
 
 #include "hub/HubFolder.h"
 #include "hub/VeskHub.h"
+#include "installer/FileHelpers.h"
+#include "installer/StagingSwap.h"
 
 namespace vesk {
 
@@ -108,6 +110,12 @@ bool VeskHub::hubUpdateInstalled() {
 // is in place the same release is never fetched and swapped in again.
 void VeskHub::updateHub() {
     if (hubUpdateInstalled()) {
+        // An update cut short after its swap may have left its old version or
+        // download beside the new one: clear them as the update would have.
+        const InstallFolders folders = installFolders(pluginsFolder, lastComponent(hubFolder));
+        removeTree(folders.retired);
+        removeTree(folders.staging);
+        removeTree(folders.plugin + ".dl");
         setText(kInfo, kHubUpdatedText);
         setText(kHub, kHubUpdatedText);
         return;

@@ -105,8 +105,13 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
         _exit(5);
     }
     const bool ended = pressAndWait(button, [&] {
-        HostedPlugin::waitUntil([&] { return startsWith(host.parameterDisplay(kInfo), "Downloading "); },
-                                std::chrono::seconds(60));
+        // A hub whose folder already holds the new version downloads nothing.
+        HostedPlugin::waitUntil(
+            [&] {
+                const std::string info = host.parameterDisplay(kInfo);
+                return startsWith(info, "Downloading ") || info == "Updated: restart the MPC";
+            },
+            std::chrono::seconds(60));
         writeAll(fd, "P");
     });
     if (!ended) {
@@ -414,6 +419,13 @@ protected:
     // gets the time of the next one.
     bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr) {
         const bool acceptFirst = !fileExists(hubFolder + "/licence-accepted.txt");
+        // A hub update cut short after its swap left the new version in place:
+        // the next touch fetches nothing, says so and clears what was left.
+        const auto newManifest = scenario.newTree.find("plugin.json");
+        const bool hubAlreadyNew = scenario.hubOwnFolder && newManifest != scenario.newTree.end() &&
+                                   fileExists(scenario.folder + "/plugin.json") &&
+                                   readFile(scenario.folder + "/plugin.json") == newManifest->second;
+        const std::string doneInfo = hubAlreadyNew ? "Updated: restart the MPC" : scenario.doneInfo;
         Victim victim(scenario.button, acceptFirst);
         EXPECT_TRUE(victim.started());
         if (!victim.waitFor('P', 120)) {
@@ -442,11 +454,11 @@ protected:
         const std::vector<std::string> leftovers = installLeftovers();
         const std::uint64_t lost = lostBytes(scenario);
         EXPECT_EQ(exitCode, 0) << when << ": " << victim.message('F');
-        EXPECT_EQ(victim.message('D'), scenario.doneInfo) << when;
+        EXPECT_EQ(victim.message('D'), doneInfo) << when;
         EXPECT_EQ(difference, "") << when << ": not exactly the new version";
         EXPECT_EQ(leftovers, std::vector<std::string>{}) << when;
         EXPECT_EQ(lost, 0u) << when;
-        return exitCode == 0 && victim.message('D') == scenario.doneInfo && difference.empty() && leftovers.empty() &&
+        return exitCode == 0 && victim.message('D') == doneInfo && difference.empty() && leftovers.empty() &&
                lost == 0;
     }
 

@@ -108,10 +108,14 @@ TEST_F(UpdateHubTest, AnInstalledUpdateWaitsForTheRestart) {
 }
 
 // The hub's folder already holds a newer version (an earlier instance of this
-// session updated it): this hub starts knowing that a restart is due.
+// session updated it, or an update was cut short after its swap and left the
+// old version beside it): this hub starts knowing that a restart is due, and
+// Update Hub only clears what the cut-short update left.
 TEST_F(UpdateHubTest, ANewerVersionInTheHubFolderWaitsForTheRestart) {
     acceptOnDrive();
     ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"version\": \"1.3.0\"}\n"));
+    ASSERT_TRUE(makeFolders(hubFolder + ".old/resources"));
+    ASSERT_TRUE(writeFile(hubFolder + ".old/resources/old.dat", "old"));
     startServer();
     const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
     publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release)});
@@ -124,6 +128,7 @@ TEST_F(UpdateHubTest, ANewerVersionInTheHubFolderWaitsForTheRestart) {
     EXPECT_TRUE(waitInfo("Updated: restart the MPC"));
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
 }
 
 // A newer hub release without a package for this build is not offered.
