@@ -47,7 +47,7 @@ public:
     void recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan);
     // The process-wide permission to change the drive, waited for until the
     // hub is closed (false then).
-    bool lockDrive(std::unique_lock<std::timed_mutex>& lock);
+    bool lockDrive(std::unique_lock<std::mutex>& lock);
 
     // Drive and catalogue state.
     void rescanInstalled();

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -27,8 +26,8 @@ void sleepHundredMilliseconds() {
 }
 
 // Every hub of the process changes the same drive: one of them at a time.
-std::timed_mutex& driveLock() {
-    static std::timed_mutex lock;
+std::mutex& driveLock() {
+    static std::mutex lock;
     return lock;
 }
 
@@ -92,13 +91,17 @@ void VeskHub::recoverFromFailure(const std::string& shown, const std::string& lo
     }
 }
 
-bool VeskHub::lockDrive(std::unique_lock<std::timed_mutex>& lock) {
-    lock = std::unique_lock<std::timed_mutex>(driveLock(), std::defer_lock);
+bool VeskHub::lockDrive(std::unique_lock<std::mutex>& lock) {
+    lock = std::unique_lock<std::mutex>(driveLock(), std::defer_lock);
     if (lock.try_lock()) return true;
     setText(kInfo, "Another Vesk Hub is changing the drive: waiting...");
-    // In short waits, so that closing this hub is never held up by the other.
-    while (!stopRequested.load(std::memory_order_acquire))
-        if (lock.try_lock_for(std::chrono::milliseconds(50))) return true;
+    // Tries every 50 ms rather than blocking, so that closing this hub is
+    // never held up by the other one's install.
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        timespec pause{0, 50000000};
+        nanosleep(&pause, nullptr);
+        if (lock.try_lock()) return true;
+    }
     return false;
 }
 
@@ -133,7 +136,7 @@ void VeskHub::startUp() {
 
 void VeskHub::commandPass(std::uint32_t commands) {
     failPassForTesting();
-    std::unique_lock<std::timed_mutex> drive;
+    std::unique_lock<std::mutex> drive;
     if ((commands & (kCommandAcceptTerms | kCommandUninstall | kInstallGroup)) != 0 && !lockDrive(drive)) return;
 
     if (commands & kCommandAcceptTerms) acceptTerms();

@@ -119,14 +119,16 @@ TEST_F(InstallAllTest, FailuresAreCountedAndRetried) {
     EXPECT_EQ(text(kSummary), "all installed");
 }
 
-TEST_F(InstallAllTest, ClosingTheHubEndsTheBatchAfterTheCurrentPlugin) {
+// Closing stops the current plug-in's transfer (it fails like any other
+// download) and no later plug-in is started.
+TEST_F(InstallAllTest, ClosingTheHubStopsTheCurrentPluginAndEndsTheBatch) {
     acceptOnDrive();
     startServer();
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), publishRow(0, 100)),
                      pluginLine(knownPlugins[1].id, "1.0", folderOf(1), publishRow(1, 200)),
                      pluginLine(knownPlugins[2].id, "1.0", folderOf(2), publishRow(2, 300))});
     ServerAnswer slow;
-    slow.delaySeconds = 2;
+    slow.delaySeconds = 3600;
     server->setAnswer(path(0), slow);
     openHub();
     ASSERT_TRUE(waitText(kSummary, "3 to install"));
@@ -135,11 +137,14 @@ TEST_F(InstallAllTest, ClosingTheHubEndsTheBatchAfterTheCurrentPlugin) {
 
     press(kUpdateAll);
     ASSERT_TRUE(waitText(kRestart, "Plugin 1 of 3: " + name(0)));
-    host.close();  // waits for the worker
+    host.close();  // stops the transfer and waits for the worker
 
-    EXPECT_EQ(packageRequests(), std::vector<std::string>{path(0)});
-    EXPECT_EQ(installedLog(), std::vector<std::string>{"installed " + name(0) + " 1.0"});
-    EXPECT_TRUE(fileExists(pluginFolder(folderOf(0)) + "/plugin.json"));
+    for (const std::string& request : packageRequests()) EXPECT_EQ(request, path(0));
+    EXPECT_TRUE(installedLog().empty());
+    const std::vector<std::string> messages = logMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "download " + name(0) + ": 0 transfer stopped");
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(0))));
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(1))));
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(2))));
     EXPECT_TRUE(installLeftovers().empty());
