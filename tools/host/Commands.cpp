@@ -73,7 +73,7 @@ bool CommandRunner::run(const std::string& line) {
 }
 
 bool CommandRunner::fail(const std::string& command, const std::string& message) {
-    console_.error(command + ": " + message);
+    console_.error((location_.empty() ? "" : location_ + ": ") + command + ": " + message);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/host/HostSession.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vesk::host {
@@ -155,6 +156,13 @@ bool HostSession::listSize(std::int32_t index, std::int32_t& count) {
     return true;
 }
 
+bool HostSession::hasIntegerRange(std::int32_t index) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    vst2::VstParameterProperties properties{};
+    return plugin_.dispatch(vst2::effGetParameterProperties, index, 0, &properties) != 0 &&
+           (properties.flags & vst2::kVstParameterUsesIntegerMinMax) != 0;
+}
+
 std::vector<std::string> HostSession::probeListEntries(std::int32_t index, std::int32_t count) {
     const std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> entries;
@@ -165,6 +173,28 @@ std::vector<std::string> HostSession::probeListEntries(std::int32_t index, std::
     }
     plugin_.setParameter(index, original);
     return entries;
+}
+
+bool HostSession::probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    char* end = nullptr;
+    const double number = std::strtod(wanted.c_str(), &end);
+    const bool numeric = !wanted.empty() && *end == '\0';
+    const auto shows = [&](const std::string& shown) {
+        if (shown == wanted) return true;
+        if (!numeric || shown.empty()) return false;
+        const double seen = std::strtod(shown.c_str(), &end);
+        return *end == '\0' && seen == number;
+    };
+    const float original = plugin_.getParameter(index);
+    bool found = false;
+    for (std::int32_t k = 0; k <= steps && !found; ++k) {
+        value = static_cast<float>(k) / static_cast<float>(steps);
+        plugin_.setParameter(index, value);
+        found = shows(text(vst2::effGetParamDisplay, index));
+    }
+    plugin_.setParameter(index, original);
+    return found;
 }
 
 bool HostSession::keepsChunks() const {

@@ -49,9 +49,16 @@ public:
 
     // The number of entries of a list parameter as its properties give it.
     bool listSize(std::int32_t index, std::int32_t& count);
+    // Whether the plug-in's properties give the parameter an integer range
+    // (as they do for lists, switches and buttons that read their texts).
+    bool hasIntegerRange(std::int32_t index);
     // Each entry's display text, found by setting every position in turn;
     // the parameter gets its value back afterwards.
     std::vector<std::string> probeListEntries(std::int32_t index, std::int32_t count);
+    // The first of `steps` + 1 evenly spaced normalised values at which the
+    // parameter shows `wanted` (a number also as the same number); the
+    // parameter gets its value back afterwards. False when none does.
+    bool probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value);
 
     bool keepsChunks() const;
     bool getChunk(std::vector<std::uint8_t>& data);
