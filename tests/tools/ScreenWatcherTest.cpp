@@ -73,9 +73,10 @@ TEST_F(ScreenWatcherTest, ShowsWhatWasNotifiedBeforeItsThreadRan) {
     session_.setNormalised(testplugin::kFire, 1.0f);
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
         [&] { return session_.display(testplugin::kDetune) == "7" && session_.automationCount() > before; }));
+    // Starting shows it at once (not first when the thread's next full
+    // refresh comes round).
     startWatcher();
-    const bool shown = mpc::testhost::HostedPlugin::waitUntil([&] { return showsDetune(); });
-    EXPECT_TRUE(shown) << output();
+    EXPECT_TRUE(showsDetune()) << output();
 }
 
 }  // namespace
