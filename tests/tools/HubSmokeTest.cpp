@@ -22,7 +22,10 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     ASSERT_FALSE(folder.path().empty());
     const std::string second = knownPlugins[1].displayName;
     const std::string last = knownPlugins[knownPluginCount - 1].displayName;
-    const std::string commands = "show info; press accept; wait info Thank you. 60; select 1; show plugin; select " +
+    // The guide's first step spans Info and Info 2; the wait reads them as one text.
+    const std::string guide = "Back up your MPC drive, then touch I ACCEPT (step 1).";
+    const std::string commands = "show info; wait info \"" + guide + "\" !~\"failed\" 60; press accept; " +
+                                 "wait info Thank you. 60; select 1; show plugin; select " +
                                  lowerCase(last) + "; show plugin; select " + knownPlugins[0].displayName +
                                  "; show plugin; quit";
     const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands},
@@ -37,6 +40,9 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     // Something is on "Info" from the start.
     const std::string info = answerAfter(run.out, "> show info", "Info: ");
     EXPECT_GT(info.size(), std::string("Info: ").size()) << run.out;
+    const std::string waited = answerAfter(run.out, "> wait info \"" + guide + "\" !~\"failed\" 60", "wait: ");
+    EXPECT_EQ(waited.rfind("wait: Info shows \"" + guide + "\" (matched \"" + guide + "\", after ", 0), 0u)
+        << run.out;
     // Accepting is answered on "Info", shown as the two-line message block.
     const int thanks = linePosition(run.out, "Info: Thank you.");
     ASSERT_GE(thanks, 0) << run.out;
