@@ -8,6 +8,7 @@
 #include "tests/tools/HostToolRun.h"
 #include "config/KnownPlugins.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {
@@ -56,6 +57,44 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
             answers.push_back(answerAfter(run.out, lines[i], "Plugin: ", static_cast<int>(i)));
     ASSERT_EQ(answers.size(), chosen.size()) << run.out;
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(answers[i], "Plugin: " + chosen[i]);
+}
+
+struct FolderCase {
+    const char* hubFolder;  // inside the scratch folder
+    bool inWorkTree;
+};
+
+// vesk-host says where the hub will write, and warns when that is inside a
+// source tree (a folder holding ".git" at or above it).
+TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
+    const FolderCase cases[] = {
+        {"drive/VST2 Plugins/Studio Vesk - VST - Vesk Hub", false},
+        {"project/build/VST2 Plugins/Studio Vesk - VST - Vesk Hub", true},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.hubFolder);
+        TempDir scratch("vesk-host-folders");
+        ASSERT_TRUE(makeFolders(scratch.file("project/.git")));
+        const std::string hub = scratch.file(c.hubFolder);
+        ASSERT_TRUE(makeFolders(hub));
+        const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", "quit"},
+                                              {"MPC_PLUGIN_FOLDER=" + hub,
+                                               "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(answerAfter(run.out, outputLines(run.out)[1], "hub folder: "),
+                  "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)")
+            << run.out;
+        const std::string plugins = hub.substr(0, hub.find_last_of('/'));
+        EXPECT_TRUE(hasLine(run.out, "plug-ins folder: " + plugins + " (installs and uninstalls go here)")) << run.out;
+        if (c.inWorkTree) {
+            EXPECT_EQ(run.err, "vesk-host: warning: the plug-ins folder lies inside the work tree " +
+                                   scratch.file("project") +
+                                   "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)\n");
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tools/host/HostSession.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +42,8 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
     options.oldEntryPoint = true;     // Debian's DPF builds export only "main"
     options.recordHostCalls = false;  // the audio thread asks for the time every block
     if (!plugin_.open(libraryPath, options, error)) return false;
+    char absolute[PATH_MAX];
+    libraryPath_ = realpath(libraryPath.c_str(), absolute) != nullptr ? absolute : libraryPath;
     const vst2::AEffect* effect = plugin_.effect();
     if (effect->magic != vst2::kEffectMagic) {
         error = "the entry point returned no VST 2 effect record";
@@ -88,6 +92,11 @@ void HostSession::close() {
     resumed_ = false;
     plugin_.close();
     plugin_.unload();
+}
+
+std::string HostSession::uniqueId() const {
+    const vst2::AEffect* effect = plugin_.effect();
+    return effect == nullptr ? "" : fourCharacters(effect->uniqueID);
 }
 
 std::string HostSession::description() const {

@@ -35,6 +35,8 @@ public:
 
     // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
     const std::string& title() const { return title_; }
+    std::string uniqueId() const;  // the four characters of the record's ID
+    const std::string& libraryPath() const { return libraryPath_; }  // absolute
     std::string description() const;  // parameter and channel counts, audio settings
     const std::vector<std::string>& names() const { return names_; }
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(names_.size()); }
@@ -79,6 +81,7 @@ private:
     AudioSettings audioSettings_;
     bool resumed_ = false;  // effMainsChanged(1) was sent
     std::string title_;
+    std::string libraryPath_;
     std::vector<std::string> names_;
     ScreenLayout layout_;
 };

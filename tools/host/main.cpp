@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tools/host/Commands.h"
 #include "tools/host/Console.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/HubFolders.h"
 #include "tools/host/Interrupt.h"
 #include "tools/host/LibraryArch.h"
 #include "tools/host/Options.h"
@@ -23,6 +25,7 @@ using namespace vesk::host;
 constexpr int kExitOk = 0;
 constexpr int kExitCommandFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kHubId = "VKhb";  // the hub's VST ID: vesk-host says where it will write
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "vesk-host: %s\n%s", message.c_str(), usageText().c_str());
@@ -119,6 +122,17 @@ int main(int argc, char** argv) {
     Console console(settings);
     console.start({session.title(), session.description()}, session.layout(), session.snapshot());
 
+    if (session.uniqueId() == kHubId) {
+        const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
+        const std::size_t slash = hub.find_last_of('/');
+        const std::string plugins = slash == std::string::npos ? hub : slash == 0 ? "/" : hub.substr(0, slash);
+        console.note("hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)");
+        console.note("plug-ins folder: " + plugins + " (installs and uninstalls go here)");
+        const std::string tree = workTreeAround(plugins);
+        if (!tree.empty())
+            console.error("warning: the plug-ins folder lies inside the work tree " + tree +
+                          "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)");
+    }
     ScreenWatcher watcher(session, console);
     watcher.start();
     CommandRunner runner(session, console, watcher);
