@@ -97,5 +97,31 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
     }
 }
 
+// --scratch-drive: the hub runs from a copy on a drive laid out like the
+// workstation's and writes only there, whatever MPC_PLUGIN_FOLDER says.
+TEST(HostToolOnHub, RunsFromAScratchDrive) {
+    TempDir elsewhere("vesk-host-elsewhere");
+    ASSERT_FALSE(elsewhere.path().empty());
+    const ProgramResult run =
+        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c", "press accept; wait info Thank you. 60; quit"},
+                    {"MPC_PLUGIN_FOLDER=" + elsewhere.path(), "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string prefix = "scratch drive: ";
+    const std::string line = answerAfter(run.out, outputLines(run.out)[1], prefix);
+    ASSERT_NE(line, "") << run.out;
+    const std::string drive = line.substr(prefix.size());
+    const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+    EXPECT_EQ(drive.rfind("/tmp/vesk-host-drive-", 0), 0u) << drive;
+    EXPECT_TRUE(hasLine(run.out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
+        << run.out;
+    EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
+    EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
+                                          std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
+    EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
+    EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
+    if (drive.rfind("/tmp/vesk-host-drive-", 0) == 0) removeTree(drive.substr(0, drive.size() - 2));
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -68,6 +68,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
+        } else if (argument == "--scratch-drive") {
+            options.scratchDrive = true;
 
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
@@ -121,6 +123,10 @@ std::string usageText() {
            "  --arch ARCH       run the arm64 or armhf build of vesk-host under qemu\n"
            "                    (build/aarch64 or build/armhf beside this build, made by\n"
            "                    scripts/test aarch64|armhf; $VESK_HOST_ARM64|ARMHF name others)\n"
+           "  --scratch-drive   lay out a drive like the MPC's in a new folder in /tmp\n"
+           "                    (D/VST2 Plugins/Studio Vesk - VST - Vesk Hub), copy the\n"
+           "                    library into it and load it from there, without\n"
+           "                    MPC_PLUGIN_FOLDER; the drive stays for a look afterwards\n"
            "  --version         the tool's version and processor\n"
            "  -h, --help        this text\n"
            "\n"

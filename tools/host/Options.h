@@ -23,6 +23,7 @@ struct Options {
     bool version = false;
     std::string arch;                 // --arch: run the build for this processor
     std::vector<std::string> passOn;  // the arguments without --arch, for that build
+    bool scratchDrive = false;        // load a copy from a drive laid out in /tmp
 };
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

@@ -16,6 +16,7 @@
 #include "tools/host/Interrupt.h"
 #include "tools/host/LibraryArch.h"
 #include "tools/host/Options.h"
+#include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
 
 namespace {
@@ -106,6 +107,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> places;
     if (!collectCommands(options, commands, places, error)) return usageError(error);
 
+    std::string scratchDrive;
+    if (options.scratchDrive) {
+        std::string copied;
+        if (!layScratchDrive(options.pluginPath, scratchDrive, copied, error)) {
+            std::fprintf(stderr, "vesk-host: --scratch-drive: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        // The hub finds its folder from where it was loaded, as on the drive.
+        unsetenv("MPC_PLUGIN_FOLDER");
+        options.pluginPath = copied;
+    }
+
     HostSession session;
     if (!session.open(options.pluginPath, options.audio, error)) {
         std::fprintf(stderr, "vesk-host: cannot load %s: %s\n", options.pluginPath.c_str(), error.c_str());
@@ -122,6 +135,7 @@ int main(int argc, char** argv) {
     Console console(settings);
     console.start({session.title(), session.description()}, session.layout(), session.snapshot());
 
+    if (!scratchDrive.empty()) console.note("scratch drive: " + scratchDrive + "/D");
     if (session.uniqueId() == kHubId) {
         const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
         const std::size_t slash = hub.find_last_of('/');
