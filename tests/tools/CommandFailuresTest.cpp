@@ -28,22 +28,31 @@ struct FailedWaitCase {
     const char* message;
 };
 
-TEST(HostToolFailures, FailedWaitEndsTheScriptAndNamesTextsAwaitedAndSeen) {
+TEST(HostToolFailures, FailedWaitEndsTheScriptAndNamesItsLineTextsAwaitedAndSeen) {
     const FailedWaitCase cases[] = {
-        {"wait detune 5 0.2", "vesk-host: wait: Detune did not show \"5\" within 0.2 s; last seen: \"0\""},
-        {"wait shape ~Tri 0.1",
-         "vesk-host: wait: Shape did not show a text containing \"Tri\" within 0.1 s; last seen: \"Saw\""},
-        {"wait shape \"Saw \" 0", "vesk-host: wait: Shape did not show \"Saw \" within 0 s; last seen: \"Saw\""},
+        {"wait detune 5 0.2", "wait: Detune did not show \"5\" within 0.2 s; last seen: \"0\""},
+        {"wait shape ~Tri 0.1", "wait: Shape did not show a text containing \"Tri\" within 0.1 s; last seen: \"Saw\""},
+        {"wait shape \"Saw \" 0", "wait: Shape did not show \"Saw \" within 0 s; last seen: \"Saw\""},
+        {"wait shape \"Sine\" ~\"Squ\" 0.1",
+         "wait: Shape did not show \"Sine\" or a text containing \"Squ\" within 0.1 s; last seen: \"Saw\""},
+        // A failure text ends the wait at once (the limit would keep it a day).
+        {"wait shape \"Sine\" !\"Saw\" 86400", "wait: Shape shows \"Saw\" (matched \"Saw\", a failure, after "},
+        {"wait shape !~aw 86400", "wait: Shape shows \"Saw\" (a failure, after "},
+        // A malformed limit is refused instead of being waited for as text.
+        {"wait shape Saw 5x", "wait: \"5x\" is not a time limit"},
+        {"wait shape Saw -1", "wait: \"-1\" is not a time limit"},
     };
     TempDir scratch("vesk-host-wait");
     for (const FailedWaitCase& c : cases) {
         SCOPED_TRACE(c.command);
         const std::string script = scratch.file("wait.txt");
-        ASSERT_TRUE(writeFile(script, std::string("set shape Saw\n") + c.command + "\nset detune 9\n"));
+        ASSERT_TRUE(writeFile(script, std::string("# blank and comment lines count\n\nset shape Saw\n") + c.command +
+                                          "\nset detune 9\n"));
         const ProgramResult run = runHostTool({kPlugin, "--script", script});
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, std::string(c.message) + "\n");
+        EXPECT_EQ(run.err.rfind("vesk-host: " + script + ":4: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(outputLines(run.err).size(), 1u) << run.err;
         EXPECT_TRUE(hasLine(run.out, "Shape: Saw")) << run.out;
         // The script stopped at the failure; the plug-in was still closed properly.
         EXPECT_FALSE(hasLine(run.out, "> set detune 9")) << run.out;
@@ -92,8 +101,12 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
 
     const std::vector<std::string> errors = outputLines(run.err);
     ASSERT_EQ(errors.size(), cases.size()) << run.err;
+    // Each failure names its script line.
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(errors[i].rfind("vesk-host: " + cases[i].second, 0), 0u) << errors[i];
+        EXPECT_EQ(errors[i].rfind("vesk-host: " + scratch.file("bad.txt") + ":" + std::to_string(i + 1) + ": " +
+                                      cases[i].second, 0),
+                  0u)
+            << errors[i];
     // The test plug-in's Status parameter counts every change it was told of,
     // so an identical screen means no command touched the plug-in.
     const std::string before = screenAfter(fresh.out, "> show");
@@ -131,6 +144,79 @@ TEST(HostToolFailures, BadUsageAndUnloadablePluginsExitWithTwo) {
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The first bytes of an ELF shared library: enough for the loader to refuse
+// it and for the tool to tell what it is built for.
+std::string elfHeader(bool wide, unsigned machine, unsigned flags) {
+    std::string header(64, '\0');
+    header.replace(0, 4, "\x7f" "ELF");
+    header[4] = wide ? 2 : 1;  // class
+    header[5] = 1;             // little-endian
+    header[6] = 1;             // version
+    header[16] = 3;            // a shared object
+    header[18] = static_cast<char>(machine & 0xFF);
+    header[19] = static_cast<char>(machine >> 8);
+    for (int i = 0; i < 4; ++i) header[static_cast<std::size_t>(36 + i)] = static_cast<char>((flags >> (8 * i)) & 0xFF);
+    return header;
+}
+
+std::string thisArch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__arm__)
+    return "armhf";
+#else
+    return "";
+#endif
+}
+
+struct ArchCase {
+    const char* name;
+    bool wide;
+    unsigned machine;
+    unsigned flags;
+};
+
+TEST(HostToolFailures, ALibraryForAnotherProcessorIsNamedWithTheWayToRunIt) {
+    TempDir scratch("vesk-host-arch");
+    const ArchCase cases[] = {
+        {"arm64", true, 183, 0},
+        {"armhf", false, 40, 0x05000400},
+        {"x86_64", true, 62, 0},
+    };
+    for (const ArchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string library = scratch.file(std::string("built-for-") + c.name + ".so");
+        ASSERT_TRUE(writeFile(library, elfHeader(c.wide, c.machine, c.flags)));
+        const ProgramResult run = runHostTool({library, "-c", "quit"});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("vesk-host: cannot load " + library + ": ", 0), 0u) << run.err;
+        const std::string named = "vesk-host: " + library + " is built for " + c.name + "; this vesk-host runs " +
+                                  thisArch() + " libraries";
+        if (c.name == thisArch()) {
+            EXPECT_EQ(run.err.find(" is built for "), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        if (std::string(c.name) != "x86_64") {
+            EXPECT_NE(run.err.find("vesk-host --arch " + std::string(c.name) + " "), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(HostToolFailures, VersionAndArchOptions) {
+    const ProgramResult version = runHostTool({"--version"});
+    ASSERT_TRUE(version.started) << version.error;
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vesk-host 1.0.0 (" + thisArch() + ")\n");
+    const ProgramResult unknown = runHostTool({"--arch", "mips", kPlugin});
+    ASSERT_TRUE(unknown.started) << unknown.error;
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "vesk-host: --arch wants arm64 or armhf, not \"mips\"\n");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // arguments of wait.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 #include "tools/host/CommandText.h"
 
 namespace vesk::host {
@@ -40,28 +43,52 @@ TEST(CommandText, WordsMayBeQuoted) {
 struct WaitCase {
     const char* input;
     bool ok;
-    const char* text;
-    bool contains;
+    std::vector<WaitText> texts;
     double seconds;
 };
 
-TEST(CommandText, WaitTakesATextAndAnOptionalTimeLimit) {
+}  // namespace
+
+// Beside WaitText, where the checks find them.
+bool operator==(const WaitText& a, const WaitText& b) {
+    return a.text == b.text && a.contains == b.contains && a.failure == b.failure;
+}
+
+void PrintTo(const WaitText& text, std::ostream* out) {
+    *out << (text.failure ? "!" : "") << (text.contains ? "~" : "") << '"' << text.text << '"';
+}
+
+namespace {
+
+TEST(CommandText, WaitTakesTextsAndAnOptionalTimeLimit) {
     const WaitCase cases[] = {
-        {"Thank you.", true, "Thank you.", false, 30.0},
-        {"Thank you. 5", true, "Thank you.", false, 5.0},
-        {"1.00", true, "1.00", false, 30.0},  // a lone number is the text
-        {"1.00 90", true, "1.00", false, 90.0},
-        {"Plugin 1 of 2", true, "Plugin 1 of", false, 2.0},  // unquoted: the last number is the limit
-        {"\"Plugin 1 of 2\"", true, "Plugin 1 of 2", false, 30.0},
-        {"\"Plugin 1 of 2\" 0.5", true, "Plugin 1 of 2", false, 0.5},
-        {"~Thank", true, "Thank", true, 30.0},
-        {"~\"of 2\" 10", true, "of 2", true, 10.0},
-        {"\"\"", true, "", false, 30.0},
-        {"", false, "", false, 0.0},
-        {"\"open", false, "", false, 0.0},
-        {"\"done\" soon", false, "", false, 0.0},
-        {"done -5", true, "done -5", false, 30.0},  // not a time limit
-        {"done 1e9", true, "done 1e9", false, 30.0},
+        {"Thank you.", true, {{"Thank you.", false, false}}, 30.0},
+        {"Thank you. 5", true, {{"Thank you.", false, false}}, 5.0},
+        {"Thank you. 5s", true, {{"Thank you.", false, false}}, 5.0},
+        {"1.00", true, {{"1.00", false, false}}, 30.0},  // a lone number is the text
+        {"1.00 90", true, {{"1.00", false, false}}, 90.0},
+        {"Plugin 1 of 2", true, {{"Plugin 1 of", false, false}}, 2.0},  // unquoted: the last number is the limit
+        {"\"Plugin 1 of 2\"", true, {{"Plugin 1 of 2", false, false}}, 30.0},
+        {"\"Plugin 1 of 2\" 0.5", true, {{"Plugin 1 of 2", false, false}}, 0.5},
+        {"~Thank", true, {{"Thank", true, false}}, 30.0},
+        {"~\"of 2\" 10", true, {{"of 2", true, false}}, 10.0},
+        {"\"\"", true, {{"", false, false}}, 30.0},
+        // Several texts: any ends the wait; "!" marks one that ends it as a failure.
+        {"\"Connected\" !~\"Check failed\" 60", true, {{"Connected", false, false}, {"Check failed", true, true}}, 60.0},
+        {"~\"ready\" \"Up to date\" ~\"installed.\"", true,
+         {{"ready", true, false}, {"Up to date", false, false}, {"installed.", true, false}}, 30.0},
+        {"!Check failed 3", true, {{"Check failed", false, true}}, 3.0},
+        {"", false, {}, 0.0},
+        {"\"open", false, {}, 0.0},
+        {"\"done\" \"open", false, {}, 0.0},
+        {"\"done\" soon", false, {}, 0.0},
+        {"\"done\" 5x", false, {}, 0.0},
+        {"\"done\"\"again\"", false, {}, 0.0},
+        // A malformed time limit is refused, not taken into the text.
+        {"done -5", false, {}, 0.0},
+        {"done 1e9", false, {}, 0.0},
+        {"done 30x", false, {}, 0.0},
+        {"done 90000", false, {}, 0.0},
     };
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -72,8 +99,7 @@ TEST(CommandText, WaitTakesATextAndAnOptionalTimeLimit) {
             EXPECT_FALSE(error.empty());
             continue;
         }
-        EXPECT_EQ(target.text, c.text);
-        EXPECT_EQ(target.contains, c.contains);
+        EXPECT_EQ(target.texts, c.texts);
         EXPECT_DOUBLE_EQ(target.seconds, c.seconds);
     }
 }

@@ -60,5 +60,23 @@ TEST(HostToolOnDpfPlugins, ListsNamesAndDisplayTextsRunsAudioAndCloses) {
     }
 }
 
+// These plug-ins read no texts: set finds the value of a parameter without
+// an integer range that shows the text asked for (a switch's number), and
+// still refuses what none shows, leaving the value as it was.
+TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
+    const std::string soulForce = kFolder + "/SoulForce-vst.so";
+    ASSERT_TRUE(fileExists(soulForce)) << "install dpf-plugins-vst (scripts/install-deps)";
+    const ProgramResult toggle = runHostTool({soulForce, "-c", "set foot 0; show foot"});
+    ASSERT_TRUE(toggle.started) << toggle.error;
+    EXPECT_EQ(toggle.exitCode, 0) << toggle.err;
+    EXPECT_EQ(answerAfter(toggle.out, "> set foot 0", "Foot: "), "Foot: 0.000000") << toggle.out;
+
+    const ProgramResult refused = runHostTool({soulForce, "-k", "-c", "set shape 7; show shape"});
+    ASSERT_TRUE(refused.started) << refused.error;
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("vesk-host: set: Shape does not take \"7\"", 0), 0u) << refused.err;
+    EXPECT_EQ(answerAfter(refused.out, "> show shape", "Shape: "), "Shape: 0.500000") << refused.out;
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -8,6 +8,7 @@
 #include "tests/tools/HostToolRun.h"
 #include "config/KnownPlugins.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {
@@ -22,7 +23,10 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     ASSERT_FALSE(folder.path().empty());
     const std::string second = knownPlugins[1].displayName;
     const std::string last = knownPlugins[knownPluginCount - 1].displayName;
-    const std::string commands = "show info; press accept; wait info Thank you. 60; select 1; show plugin; select " +
+    // The guide's first step spans Info and Info 2; the wait reads them as one text.
+    const std::string guide = "Back up your MPC drive, then touch I ACCEPT (step 1).";
+    const std::string commands = "show info; wait info \"" + guide + "\" !~\"failed\" 60; press accept; " +
+                                 "wait info Thank you. 60; select 1; show plugin; select " +
                                  lowerCase(last) + "; show plugin; select " + knownPlugins[0].displayName +
                                  "; show plugin; quit";
     const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands},
@@ -37,6 +41,9 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     // Something is on "Info" from the start.
     const std::string info = answerAfter(run.out, "> show info", "Info: ");
     EXPECT_GT(info.size(), std::string("Info: ").size()) << run.out;
+    const std::string waited = answerAfter(run.out, "> wait info \"" + guide + "\" !~\"failed\" 60", "wait: ");
+    EXPECT_EQ(waited.rfind("wait: Info shows \"" + guide + "\" (matched \"" + guide + "\", after ", 0), 0u)
+        << run.out;
     // Accepting is answered on "Info", shown as the two-line message block.
     const int thanks = linePosition(run.out, "Info: Thank you.");
     ASSERT_GE(thanks, 0) << run.out;
@@ -50,6 +57,70 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
             answers.push_back(answerAfter(run.out, lines[i], "Plugin: ", static_cast<int>(i)));
     ASSERT_EQ(answers.size(), chosen.size()) << run.out;
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(answers[i], "Plugin: " + chosen[i]);
+}
+
+struct FolderCase {
+    const char* hubFolder;  // inside the scratch folder
+    bool inWorkTree;
+};
+
+// vesk-host says where the hub will write, and warns when that is inside a
+// source tree (a folder holding ".git" at or above it).
+TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
+    const FolderCase cases[] = {
+        {"drive/VST2 Plugins/Studio Vesk - VST - Vesk Hub", false},
+        {"project/build/VST2 Plugins/Studio Vesk - VST - Vesk Hub", true},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.hubFolder);
+        TempDir scratch("vesk-host-folders");
+        ASSERT_TRUE(makeFolders(scratch.file("project/.git")));
+        const std::string hub = scratch.file(c.hubFolder);
+        ASSERT_TRUE(makeFolders(hub));
+        const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", "quit"},
+                                              {"MPC_PLUGIN_FOLDER=" + hub,
+                                               "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(answerAfter(run.out, outputLines(run.out)[1], "hub folder: "),
+                  "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)")
+            << run.out;
+        const std::string plugins = hub.substr(0, hub.find_last_of('/'));
+        EXPECT_TRUE(hasLine(run.out, "plug-ins folder: " + plugins + " (installs and uninstalls go here)")) << run.out;
+        if (c.inWorkTree) {
+            EXPECT_EQ(run.err, "vesk-host: warning: the plug-ins folder lies inside the work tree " +
+                                   scratch.file("project") +
+                                   "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)\n");
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// --scratch-drive: the hub runs from a copy on a drive laid out like the
+// workstation's and writes only there, whatever MPC_PLUGIN_FOLDER says.
+TEST(HostToolOnHub, RunsFromAScratchDrive) {
+    TempDir elsewhere("vesk-host-elsewhere");
+    ASSERT_FALSE(elsewhere.path().empty());
+    const ProgramResult run =
+        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c", "press accept; wait info Thank you. 60; quit"},
+                    {"MPC_PLUGIN_FOLDER=" + elsewhere.path(), "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string prefix = "scratch drive: ";
+    const std::string line = answerAfter(run.out, outputLines(run.out)[1], prefix);
+    ASSERT_NE(line, "") << run.out;
+    const std::string drive = line.substr(prefix.size());
+    const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+    EXPECT_EQ(drive.rfind("/tmp/vesk-host-drive-", 0), 0u) << drive;
+    EXPECT_TRUE(hasLine(run.out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
+        << run.out;
+    EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
+    EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
+                                          std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
+    EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
+    EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
+    if (drive.rfind("/tmp/vesk-host-drive-", 0) == 0) removeTree(drive.substr(0, drive.size() - 2));
 }
 
 }  // namespace

@@ -12,20 +12,27 @@
 
 namespace vesk::host {
 
-std::vector<std::string> scriptCommands(const std::string& text) {
+std::vector<std::string> scriptCommands(const std::string& text, std::vector<std::size_t>* lines) {
     std::vector<std::string> commands;
+    if (lines != nullptr) lines->clear();
+    std::size_t number = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = trimmed(text.substr(start, end - start));
-        if (!line.empty() && line[0] != '#') commands.push_back(line);
+        ++number;
+        if (!line.empty() && line[0] != '#') {
+            commands.push_back(line);
+            if (lines != nullptr) lines->push_back(number);
+        }
         start = end + 1;
     }
     return commands;
 }
 
-bool readScript(const std::string& path, std::vector<std::string>& commands, std::string& error) {
+bool readScript(const std::string& path, std::vector<std::string>& commands, std::vector<std::size_t>& lines,
+                std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot open the script " + path + ": " + std::strerror(errno);
@@ -41,7 +48,7 @@ bool readScript(const std::string& path, std::vector<std::string>& commands, std
         error = "cannot read the script " + path;
         return false;
     }
-    commands = scriptCommands(text);
+    commands = scriptCommands(text, &lines);
     return true;
 }
 

@@ -105,41 +105,98 @@ bool restArgument(const std::string& text, std::string& value, std::string& erro
 }
 
 bool parseSeconds(const std::string& text, double& seconds) {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    // "30s" reads as 30 seconds, as the messages write them.
+    std::string number = text;
+    if (number.size() > 1 && number.back() == 's') number.pop_back();
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '.')) return false;
     char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0) return false;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0)
+        return false;
     seconds = value;
     return true;
 }
 
+bool looksLikeNumber(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size() && at < 2 && (text[at] == '-' || text[at] == '+' || text[at] == '.')) ++at;
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+}
+
+namespace {
+
+const char* const kBadLimit = " is not a time limit (seconds from 0 to 86400); quote the text if it belongs to it";
+
+// Reads the marks "!" and "~" in front of a text.
+std::size_t readMarks(const std::string& line, std::size_t at, WaitText& text) {
+    if (at < line.size() && line[at] == '!') {
+        text.failure = true;
+        ++at;
+    }
+    if (at < line.size() && line[at] == '~') {
+        text.contains = true;
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
 bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error) {
     target = WaitTarget{};
-    std::string line = trimmed(text);
-    if (!line.empty() && line[0] == '~') {
-        target.contains = true;
-        line = line.substr(1);
-    }
-    if (!line.empty() && line[0] == '"') {
-        std::size_t end = 0;
-        if (!readQuoted(line, 0, target.text, end, error)) return false;
-        const std::string after = trimmed(line.substr(end));
-        if (!after.empty() && !parseSeconds(after, target.seconds)) {
-            error = "after the quoted text only a number of seconds may follow, not " + quoted(after);
+    const std::string line = trimmed(text);
+    WaitText first;
+    std::size_t at = readMarks(line, 0, first);
+    if (at < line.size() && line[at] == '"') {
+        // Quoted texts, one or more, then an optional limit.
+        for (;;) {
+            std::size_t end = 0;
+            if (!readQuoted(line, at, first.text, end, error)) return false;
+            target.texts.push_back(first);
+            at = end;
+            while (at < line.size() && isBlank(line[at])) ++at;
+            if (at == line.size()) return true;
+            first = WaitText{};
+            const std::size_t next = readMarks(line, at, first);
+            if (next < line.size() && line[next] == '"') {
+                if (next == at && !isBlank(line[at - 1])) break;
+                at = next;
+                continue;
+            }
+            break;
+        }
+        const std::string after = trimmed(line.substr(at));
+        if (!parseSeconds(after, target.seconds)) {
+            error = "after the quoted texts only a number of seconds may follow, not " + quoted(after);
             return false;
         }
         return true;
     }
-    if (line.empty()) {
+    std::string rest = line.substr(at);
+    if (rest.empty()) {
         error = "no text to wait for (write \"\" to wait for an empty display)";
         return false;
     }
-    const std::size_t lastBlank = line.find_last_of(" \t");
-    if (lastBlank != std::string::npos && parseSeconds(line.substr(lastBlank + 1), target.seconds)) {
-        target.text = trimmed(line.substr(0, lastBlank));
-        return true;
+    const std::size_t lastBlank = rest.find_last_of(" \t");
+    if (lastBlank != std::string::npos) {
+        const std::string last = rest.substr(lastBlank + 1);
+        if (parseSeconds(last, target.seconds)) {
+            rest = trimmed(rest.substr(0, lastBlank));
+        } else if (looksLikeNumber(last)) {
+            error = quoted(last) + kBadLimit;
+            return false;
+        }
     }
-    target.text = line;
+    first.text = rest;
+    target.texts.push_back(first);
+    return true;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 

@@ -23,16 +23,30 @@ bool restArgument(const std::string& text, std::string& value, std::string& erro
 
 // A number of seconds: a finite decimal number from 0 to one day.
 bool parseSeconds(const std::string& text, double& seconds);
+// A word a reader would take for a number: it starts with a digit, maybe
+// after a sign or a point ("5", "-5", "1e9", "30x").
+bool looksLikeNumber(const std::string& text);
 
-struct WaitTarget {
+// One text a wait can end on.
+struct WaitText {
     std::string text;
     bool contains = false;  // "~text": the display only has to contain the text
+    bool failure = false;   // "!text": showing it ends the wait as a failure
+};
+
+struct WaitTarget {
+    std::vector<WaitText> texts;  // any of them ends the wait; at least one
     double seconds = 30.0;
 };
 
-// "<text> [seconds]", "~<text> [seconds]", "\"<text>\" [seconds]". Unquoted,
-// a last word that is a number is the time limit when words come before it.
+// "<text> [seconds]" or one or more quoted texts and an optional time limit:
+// "\"<text>\" [\"<text>\" ...] [seconds]"; each text may be marked "~"
+// (contains) and "!" (a failure), in that order: !~"failed". Unquoted, a
+// last word that looks like a number is the time limit when words come
+// before it, and an error when it is not a valid one.
 bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error);
+
+bool sameIgnoringCase(const std::string& a, const std::string& b);
 
 // The text in double quotes with \ and " escaped, for messages.
 std::string quoted(const std::string& text);

@@ -20,6 +20,9 @@ std::string CommandRunner::helpText() {
            "  wait ID TEXT [SECONDS]  wait until the parameter shows exactly TEXT (30 s unless\n"
            "                          given); fails naming the text awaited and the text seen\n"
            "  wait ID ~TEXT [SECONDS] wait until the parameter's text contains TEXT\n"
+           "  wait ID \"A\" !\"B\" [S]    end on any of several quoted texts and say which; one\n"
+           "                          marked ! ends the wait as a failure (!~\"failed\" too).\n"
+           "                          \"Info\" is also read with \"Info 2\" as one text\n"
            "  save FILE               write the plug-in's state chunk to FILE\n"
            "  load FILE               give the state chunk in FILE back to the plug-in\n"
            "  sleep SECONDS           let the plug-in run for a while\n"
@@ -29,7 +32,8 @@ std::string CommandRunner::helpText() {
            "(\"Update All\" is updateall, \"Info 2\" is info2); \"State XXXX\" is also stXXXX.\n"
            "A text may be put in double quotes (\\\" and \\\\ inside); quote a wait text that\n"
            "ends in a number: wait info \"Plugin 1 of 2\" 60\n"
-           "In a script a failed command ends the script; the exit status is then 1.\n";
+           "In a script a failed command ends the script, naming its line; the exit status\n"
+           "is then 1. At the prompt Ctrl-C ends a running wait or sleep.\n";
 }
 
 bool CommandRunner::run(const std::string& line) {
@@ -73,7 +77,7 @@ bool CommandRunner::run(const std::string& line) {
 }
 
 bool CommandRunner::fail(const std::string& command, const std::string& message) {
-    console_.error(command + ": " + message);
+    console_.error((location_.empty() ? "" : location_ + ": ") + command + ": " + message);
     return false;
 }
 

@@ -19,6 +19,8 @@ public:
     // Runs one command line; false when it failed.
     bool run(const std::string& line);
     bool quitRequested() const { return quitRequested_; }
+    // Where the next commands come from ("FILE:LINE"), named in their failures.
+    void setLocation(const std::string& where) { location_ = where; }
 
     static std::string helpText();
 
@@ -33,9 +35,13 @@ private:
     // ParameterCommands.cpp
     bool press(const std::string& arguments);
     bool set(const std::string& arguments);
+    bool probeAndSet(std::int32_t index, const std::string& value);
     // SelectCommand.cpp
     bool select(const std::string& arguments);
     bool listEntries(std::int32_t list, std::vector<std::string>& entries);
+    // Sets the list to the entry showing `wanted` (the exact text first, then
+    // in any case), found by probing its values; false when it has none.
+    bool chooseEntry(std::int32_t list, const std::string& wanted);
     // WaitCommand.cpp
     bool wait(const std::string& arguments);
     // StateCommands.cpp
@@ -46,6 +52,7 @@ private:
     Console& console_;
     ScreenWatcher& watcher_;
     bool quitRequested_ = false;
+    std::string location_;
     std::int32_t probedList_ = -1;  // the list whose entries are known
     std::vector<std::string> probedEntries_;
 };

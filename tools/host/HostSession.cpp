@@ -1,6 +1,9 @@
 #include "tools/host/HostSession.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstdlib>
 #include <cstring>
 
 namespace vesk::host {
@@ -39,6 +42,8 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
     options.oldEntryPoint = true;     // Debian's DPF builds export only "main"
     options.recordHostCalls = false;  // the audio thread asks for the time every block
     if (!plugin_.open(libraryPath, options, error)) return false;
+    char absolute[PATH_MAX];
+    libraryPath_ = realpath(libraryPath.c_str(), absolute) != nullptr ? absolute : libraryPath;
     const vst2::AEffect* effect = plugin_.effect();
     if (effect->magic != vst2::kEffectMagic) {
         error = "the entry point returned no VST 2 effect record";
@@ -87,6 +92,11 @@ void HostSession::close() {
     resumed_ = false;
     plugin_.close();
     plugin_.unload();
+}
+
+std::string HostSession::uniqueId() const {
+    const vst2::AEffect* effect = plugin_.effect();
+    return effect == nullptr ? "" : fourCharacters(effect->uniqueID);
 }
 
 std::string HostSession::description() const {
@@ -155,6 +165,13 @@ bool HostSession::listSize(std::int32_t index, std::int32_t& count) {
     return true;
 }
 
+bool HostSession::hasIntegerRange(std::int32_t index) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    vst2::VstParameterProperties properties{};
+    return plugin_.dispatch(vst2::effGetParameterProperties, index, 0, &properties) != 0 &&
+           (properties.flags & vst2::kVstParameterUsesIntegerMinMax) != 0;
+}
+
 std::vector<std::string> HostSession::probeListEntries(std::int32_t index, std::int32_t count) {
     const std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> entries;
@@ -165,6 +182,28 @@ std::vector<std::string> HostSession::probeListEntries(std::int32_t index, std::
     }
     plugin_.setParameter(index, original);
     return entries;
+}
+
+bool HostSession::probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    char* end = nullptr;
+    const double number = std::strtod(wanted.c_str(), &end);
+    const bool numeric = !wanted.empty() && *end == '\0';
+    const auto shows = [&](const std::string& shown) {
+        if (shown == wanted) return true;
+        if (!numeric || shown.empty()) return false;
+        const double seen = std::strtod(shown.c_str(), &end);
+        return *end == '\0' && seen == number;
+    };
+    const float original = plugin_.getParameter(index);
+    bool found = false;
+    for (std::int32_t k = 0; k <= steps && !found; ++k) {
+        value = static_cast<float>(k) / static_cast<float>(steps);
+        plugin_.setParameter(index, value);
+        found = shows(text(vst2::effGetParamDisplay, index));
+    }
+    plugin_.setParameter(index, original);
+    return found;
 }
 
 bool HostSession::keepsChunks() const {

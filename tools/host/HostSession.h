@@ -35,6 +35,8 @@ public:
 
     // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
     const std::string& title() const { return title_; }
+    std::string uniqueId() const;  // the four characters of the record's ID
+    const std::string& libraryPath() const { return libraryPath_; }  // absolute
     std::string description() const;  // parameter and channel counts, audio settings
     const std::vector<std::string>& names() const { return names_; }
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(names_.size()); }
@@ -49,9 +51,16 @@ public:
 
     // The number of entries of a list parameter as its properties give it.
     bool listSize(std::int32_t index, std::int32_t& count);
+    // Whether the plug-in's properties give the parameter an integer range
+    // (as they do for lists, switches and buttons that read their texts).
+    bool hasIntegerRange(std::int32_t index);
     // Each entry's display text, found by setting every position in turn;
     // the parameter gets its value back afterwards.
     std::vector<std::string> probeListEntries(std::int32_t index, std::int32_t count);
+    // The first of `steps` + 1 evenly spaced normalised values at which the
+    // parameter shows `wanted` (a number also as the same number); the
+    // parameter gets its value back afterwards. False when none does.
+    bool probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value);
 
     bool keepsChunks() const;
     bool getChunk(std::vector<std::uint8_t>& data);
@@ -72,6 +81,7 @@ private:
     AudioSettings audioSettings_;
     bool resumed_ = false;  // effMainsChanged(1) was sent
     std::string title_;
+    std::string libraryPath_;
     std::vector<std::string> names_;
     ScreenLayout layout_;
 };

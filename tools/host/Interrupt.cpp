@@ -10,10 +10,11 @@ namespace vesk::host {
 
 namespace {
 
-std::atomic<bool> interruptFlag{false};
+std::atomic<bool> interruptFlag{false};  // Ctrl-C
+std::atomic<bool> terminateFlag{false};  // SIGTERM: always the end
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onInterrupt(int) { interruptFlag.store(true); }
+extern "C" void onInterrupt(int signal) { (signal == SIGTERM ? terminateFlag : interruptFlag).store(true); }
 
 }  // namespace
 
@@ -27,7 +28,12 @@ void installInterruptHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupted() { return interruptFlag.load(); }
+bool interrupted() { return interruptFlag.load() || terminateFlag.load(); }
+
+bool clearInterrupt() {
+    interruptFlag.store(false);
+    return !terminateFlag.load();
+}
 
 bool sleepUnlessInterrupted(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;

@@ -46,7 +46,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             inlineValue = true;
         }
         const bool takesValue = argument == "-c" || argument == "--script" || argument == "--block" ||
-                                argument == "--rate";
+                                argument == "--rate" || argument == "--arch";
+        const std::size_t first = i;
         if (takesValue && !inlineValue) {
             if (i + 1 >= arguments.size()) {
                 error = argument + " needs a value";
@@ -58,8 +59,18 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             return false;
         }
 
+        if (argument == "--arch") {
+            options.arch = value;
+            continue;
+        }
+        for (std::size_t k = first; k <= i; ++k) options.passOn.push_back(arguments[k]);
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else if (argument == "--scratch-drive") {
+            options.scratchDrive = true;
+
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
         } else if (argument == "--script") {
@@ -89,7 +100,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             return false;
         }
     }
-    if (!options.help && options.pluginPath.empty()) {
+    if (!options.help && !options.version && options.pluginPath.empty()) {
         error = "no plug-in given";
         return false;
     }
@@ -109,6 +120,14 @@ std::string usageText() {
            "  --rate HZ         sample rate (default 44100)\n"
            "  --log             print changed lines only, even on a terminal\n"
            "  -k, --keep-going  go on after a failed command (the exit status is still 1)\n"
+           "  --arch ARCH       run the arm64 or armhf build of vesk-host under qemu\n"
+           "                    (build/aarch64 or build/armhf beside this build, made by\n"
+           "                    scripts/test aarch64|armhf; $VESK_HOST_ARM64|ARMHF name others)\n"
+           "  --scratch-drive   lay out a drive like the MPC's in a new folder in /tmp\n"
+           "                    (D/VST2 Plugins/Studio Vesk - VST - Vesk Hub), copy the\n"
+           "                    library into it and load it from there, without\n"
+           "                    MPC_PLUGIN_FOLDER; the drive stays for a look afterwards\n"
+           "  --version         the tool's version and processor\n"
            "  -h, --help        this text\n"
            "\n"
            "Without -c or --script, commands are read from stdin (a prompt on a terminal).\n"

@@ -20,6 +20,10 @@ struct Options {
     bool forceLog = false;   // changed lines only, even on a terminal
     bool keepGoing = false;  // a failed command does not stop a script
     bool help = false;
+    bool version = false;
+    std::string arch;                 // --arch: run the build for this processor
+    std::vector<std::string> passOn;  // the arguments without --arch, for that build
+    bool scratchDrive = false;        // load a copy from a drive laid out in /tmp
 };
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

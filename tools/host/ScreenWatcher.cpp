@@ -17,7 +17,12 @@ constexpr std::chrono::seconds kForgetCallsInterval{5};
 void ScreenWatcher::start() {
     stop();
     stopRequested_.store(false);
-    thread_ = std::thread([this] { run(); });
+    // The count is taken here, before the thread exists, and a refresh shows
+    // whatever changed since the screen was last read: a notification made
+    // while the thread is still starting would otherwise count as seen.
+    const std::size_t seen = session_.automationCount();
+    refresh();
+    thread_ = std::thread([this, seen] { run(seen); });
 }
 
 void ScreenWatcher::stop() {
@@ -30,9 +35,8 @@ void ScreenWatcher::refresh() {
     console_.update([this] { return session_.snapshot(); });
 }
 
-void ScreenWatcher::run() {
+void ScreenWatcher::run(std::size_t seen) {
     using Clock = std::chrono::steady_clock;
-    std::size_t seen = session_.automationCount();
     Clock::time_point lastRedraw = Clock::now() - kMinimumRedrawInterval;
     Clock::time_point lastForget = Clock::now();
     for (;;) {

@@ -3,6 +3,7 @@
 // its threads) and shows the changes, at most every 50 ms, so a burst of
 // notifications costs one redraw.
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 #include "tools/host/Console.h"
@@ -24,7 +25,7 @@ public:
     void refresh();
 
 private:
-    void run();
+    void run(std::size_t seen);  // seen: the notifications already shown
 
     HostSession& session_;
     Console& console_;

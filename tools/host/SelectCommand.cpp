@@ -10,14 +10,6 @@ namespace vesk::host {
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool isPosition(const std::string& text) {
     if (text.empty() || text.size() > 9) return false;
     for (const char c : text)
@@ -35,6 +27,21 @@ bool CommandRunner::listEntries(std::int32_t list, std::vector<std::string>& ent
         probedList_ = list;
     }
     entries = probedEntries_;
+    return true;
+}
+
+bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted) {
+    std::vector<std::string> entries;
+    if (!listEntries(list, entries)) return false;
+    // The exact text first: two entries may differ only in case.
+    std::size_t found = entries.size();
+    for (std::size_t k = 0; k < entries.size() && found == entries.size(); ++k)
+        if (entries[k] == wanted) found = k;
+    for (std::size_t k = 0; k < entries.size() && found == entries.size(); ++k)
+        if (sameIgnoringCase(entries[k], wanted)) found = k;
+    if (found == entries.size()) return false;
+    const std::size_t count = entries.size();
+    session_.setNormalised(list, count < 2 ? 0.0f : static_cast<float>(found) / static_cast<float>(count - 1));
     return true;
 }
 
@@ -74,14 +81,7 @@ bool CommandRunner::select(const std::string& arguments) {
     }
     // The plug-in reads its own entry texts exactly (and refusing changes
     // nothing); other spellings are matched against the entries as shown.
-    if (session_.setFromText(list, wanted)) return true;
-    if (listEntries(list, entries)) {
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            if (!sameIgnoringCase(entries[k], wanted)) continue;
-            choose(k, entries.size());
-            return true;
-        }
-    }
+    if (session_.setFromText(list, wanted) || chooseEntry(list, wanted)) return true;
     return fail("select", "no entry " + quoted(wanted) + " in " + listName + "; \"select\" alone lists them");
 }
 

@@ -1,4 +1,5 @@
-// wait: until a parameter shows a text, as a user watching the screen would.
+// wait: until a parameter shows one of some texts, as a user watching the
+// screen would.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -19,6 +20,19 @@ std::string secondsText(double seconds) {
     return text;
 }
 
+std::string describe(const WaitText& wanted) {
+    return (wanted.contains ? "a text containing " : "") + quoted(wanted.text);
+}
+
+// The index of the parameter that carries the rest of `index`'s message
+// ("Info" continues on "Info 2"), or -1.
+std::int32_t continuationOf(const std::vector<std::string>& names, std::int32_t index) {
+    const std::string wanted = names[static_cast<std::size_t>(index)] + " 2";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == wanted) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
 }  // namespace
 
 bool CommandRunner::wait(const std::string& arguments) {
@@ -31,28 +45,56 @@ bool CommandRunner::wait(const std::string& arguments) {
     const std::string& name = session_.names()[static_cast<std::size_t>(index)];
     WaitTarget target;
     if (!parseWaitTarget(rest, target, error)) return fail("wait", error);
+    const std::int32_t continuation = continuationOf(session_.names(), index);
 
-    const auto matches = [&target](const std::string& shown) {
-        return target.contains ? shown.find(target.text) != std::string::npos : shown == target.text;
+    // What the parameter shows; a message split over two lines is also read
+    // whole (the split drops the blank it cut at, or cut inside a word).
+    std::string shown;
+    std::vector<std::string> readings;
+    const auto read = [&] {
+        shown = session_.display(index);
+        readings.assign(1, shown);
+        if (continuation < 0) return;
+        const std::string second = session_.display(continuation);
+        if (second.empty()) return;
+        shown += " " + second;
+        readings.push_back(shown);
+        readings.push_back(readings[0] + second);
     };
+    const auto matching = [&]() -> const WaitText* {
+        for (const WaitText& wanted : target.texts)
+            for (const std::string& reading : readings)
+                if (wanted.contains ? reading.find(wanted.text) != std::string::npos : reading == wanted.text) {
+                    shown = reading;
+                    return &wanted;
+                }
+        return nullptr;
+    };
+
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(target.seconds));
-    std::string shown = session_.display(index);
-    while (!matches(shown)) {
+    read();
+    const WaitText* found = nullptr;
+    while ((found = matching()) == nullptr) {
         if (interrupted()) return fail("wait", "interrupted while waiting for " + name);
         if (Clock::now() >= deadline) {
-            return fail("wait", name + " did not show " + (target.contains ? "a text containing " : "") +
-                                    quoted(target.text) + " within " + secondsText(target.seconds) +
+            std::string awaited;
+            for (const WaitText& wanted : target.texts)
+                awaited += (awaited.empty() ? "" : " or ") + describe(wanted);
+            return fail("wait", name + " did not show " + awaited + " within " + secondsText(target.seconds) +
                                     "; last seen: " + quoted(shown));
         }
         std::this_thread::sleep_for(kPoll);
-        shown = session_.display(index);
+        read();
     }
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", waited);
-    console_.note("wait: " + name + " shows " + quoted(shown) + " (after " + took + " s)");
+    const std::string which = target.texts.size() > 1 ? "matched " + describe(*found) + ", " : "";
+    if (found->failure)
+        return fail("wait", name + " shows " + quoted(shown) + " (" + which + "a failure, after " + took + " s)");
+    console_.note("wait: " + name + " shows " + quoted(shown) + " (" + which + "after " + took + " s)");
     return true;
 }
 

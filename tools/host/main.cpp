@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 #include "tools/host/Commands.h"
 #include "tools/host/Console.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/HubFolders.h"
 #include "tools/host/Interrupt.h"
+#include "tools/host/LibraryArch.h"
 #include "tools/host/Options.h"
+#include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
 
 namespace {
@@ -22,6 +26,7 @@ using namespace vesk::host;
 constexpr int kExitOk = 0;
 constexpr int kExitCommandFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kHubId = "VKhb";  // the hub's VST ID: vesk-host says where it will write
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "vesk-host: %s\n%s", message.c_str(), usageText().c_str());
@@ -30,13 +35,18 @@ int usageError(const std::string& message) {
 
 // Inline lists and scripts are all read before the plug-in is loaded, so a
 // missing script is a usage error.
-bool collectCommands(const Options& options, std::vector<std::string>& commands, std::string& error) {
+// A script's commands carry their place ("FILE:LINE") for their failures.
+bool collectCommands(const Options& options, std::vector<std::string>& commands, std::vector<std::string>& places,
+                     std::string& error) {
     for (const CommandSource& source : options.sources) {
         std::vector<std::string> some;
-        if (source.isScript ? !readScript(source.text, some, error) : !splitCommands(source.text, some, error)) {
+        std::vector<std::size_t> lines;
+        if (source.isScript ? !readScript(source.text, some, lines, error) : !splitCommands(source.text, some, error)) {
             if (!source.isScript) error = "-c: " + error;
             return false;
         }
+        for (std::size_t i = 0; i < some.size(); ++i)
+            places.push_back(source.isScript ? source.text + ":" + std::to_string(lines[i]) : "");
         commands.insert(commands.end(), some.begin(), some.end());
     }
     return true;
@@ -45,7 +55,7 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
 // Runs the commands; answers false when one failed. A script stops at its
 // first failure unless told to keep going; the prompt always goes on.
 bool runCommands(CommandRunner& runner, Console& console, const Options& options,
-                 const std::vector<std::string>& listed, bool interactive) {
+                 const std::vector<std::string>& listed, const std::vector<std::string>& places, bool interactive) {
     bool allOk = true;
     const bool stopOnFailure = !interactive && !options.keepGoing;
     const auto runOne = [&](const std::string& command) {
@@ -54,8 +64,9 @@ bool runCommands(CommandRunner& runner, Console& console, const Options& options
         return ok || !stopOnFailure;
     };
     if (!options.sources.empty()) {
-        for (const std::string& command : listed) {
-            if (interrupted() || !runOne(command) || runner.quitRequested()) break;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            runner.setLocation(places[i]);
+            if (interrupted() || !runOne(listed[i]) || runner.quitRequested()) break;
         }
         return allOk;
     }
@@ -65,7 +76,8 @@ bool runCommands(CommandRunner& runner, Console& console, const Options& options
     while (!runner.quitRequested() && reader.next(line)) {
         const std::string command = trimmed(line);
         if (!command.empty() && command[0] != '#' && !runOne(command)) break;
-        if (interrupted()) break;
+        // Ctrl-C ended the command (a wait, a sleep), not the session.
+        if (interrupted() && !clearInterrupt()) break;
         console.prompt();
     }
     return allOk;
@@ -78,16 +90,40 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) return usageError(error);
+    if (!options.arch.empty()) {
+        error = runArchBuild(options.arch, options.passOn);
+        std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.version) {
+        std::printf("vesk-host %s (%s)\n", VESK_HOST_VERSION, hostArch().c_str());
+        return kExitOk;
+    }
     if (options.help) {
         std::printf("%s\n%s", usageText().c_str(), CommandRunner::helpText().c_str());
         return kExitOk;
     }
     std::vector<std::string> commands;
-    if (!collectCommands(options, commands, error)) return usageError(error);
+    std::vector<std::string> places;
+    if (!collectCommands(options, commands, places, error)) return usageError(error);
+
+    std::string scratchDrive;
+    if (options.scratchDrive) {
+        std::string copied;
+        if (!layScratchDrive(options.pluginPath, scratchDrive, copied, error)) {
+            std::fprintf(stderr, "vesk-host: --scratch-drive: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        // The hub finds its folder from where it was loaded, as on the drive.
+        unsetenv("MPC_PLUGIN_FOLDER");
+        options.pluginPath = copied;
+    }
 
     HostSession session;
     if (!session.open(options.pluginPath, options.audio, error)) {
         std::fprintf(stderr, "vesk-host: cannot load %s: %s\n", options.pluginPath.c_str(), error.c_str());
+        const std::string advice = archAdvice(options.pluginPath);
+        if (!advice.empty()) std::fprintf(stderr, "vesk-host: %s\n", advice.c_str());
         return kExitUsage;
     }
 
@@ -99,10 +135,22 @@ int main(int argc, char** argv) {
     Console console(settings);
     console.start({session.title(), session.description()}, session.layout(), session.snapshot());
 
+    if (!scratchDrive.empty()) console.note("scratch drive: " + scratchDrive + "/D");
+    if (session.uniqueId() == kHubId) {
+        const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
+        const std::size_t slash = hub.find_last_of('/');
+        const std::string plugins = slash == std::string::npos ? hub : slash == 0 ? "/" : hub.substr(0, slash);
+        console.note("hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)");
+        console.note("plug-ins folder: " + plugins + " (installs and uninstalls go here)");
+        const std::string tree = workTreeAround(plugins);
+        if (!tree.empty())
+            console.error("warning: the plug-ins folder lies inside the work tree " + tree +
+                          "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)");
+    }
     ScreenWatcher watcher(session, console);
     watcher.start();
     CommandRunner runner(session, console, watcher);
-    const bool allOk = runCommands(runner, console, options, commands, interactive);
+    const bool allOk = runCommands(runner, console, options, commands, places, interactive);
 
     watcher.stop();
     watcher.refresh();
