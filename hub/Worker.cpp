@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "catalogue/Crypto.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/VeskHub.h"
@@ -38,11 +39,15 @@ void VeskHub::startUp() {
     hubFolder = processHubFolder();
     pluginsFolder = parentFolder(hubFolder);
     setText(kRestart, "");
+    tidyPluginsFolder();
     rescanInstalled();
     refreshDisplay();
 
     httpClient.load();
-    if (httpClient.isReady()) {
+    std::string cryptoError;
+    if (!cryptoReady(cryptoError)) {
+        setText(kInfo, cryptoError + ".");
+    } else if (httpClient.isReady()) {
         if (checkForUpdates()) {
             rescanInstalled();
             refreshDisplay();
@@ -65,7 +70,11 @@ void VeskHub::commandPass(std::uint32_t commands) {
         setText(kInfo, kTermsReminder);
     } else if ((commands & ~(kCommandAcceptTerms | kCommandUninstall)) != 0) {
         httpClient.load();
-        if (!httpClient.isReady()) {
+        std::string cryptoError;
+        if (!cryptoReady(cryptoError)) {
+            // No signature could be trusted: the network commands refuse.
+            setText(kInfo, cryptoError + ".");
+        } else if (!httpClient.isReady()) {
             setText(kInfo, httpClient.loadErrorText());
         } else {
             if (commands & kCommandCheck) {

@@ -103,7 +103,7 @@ void VeskHub::updateHub() {
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(hubFolder);
-    if (installPlugin(release, "Vesk Hub")) setText(kHub, "Updated: restart the MPC");
+    if (installPlugin(release, "Vesk Hub", true)) setText(kHub, "Updated: restart the MPC");
 }
 
 }  // namespace vesk

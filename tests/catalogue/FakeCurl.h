@@ -21,6 +21,7 @@ struct FakeCurlState {
     long status = 0;                  // what getinfo reports
     std::string errorText;            // written into the error buffer by perform
     bool hugeWrite = false;           // first hand the write function more than memory can hold
+    int refusedOption = 0;            // setopt answers CURLE_UNKNOWN_OPTION (48) for this option
 
     // What happened.
     int globalInitCalls = 0;
@@ -39,6 +40,7 @@ struct FakeCurlState {
         status = 0;
         errorText.clear();
         hugeWrite = false;
+        refusedOption = 0;
     }
 };
 
