@@ -7,18 +7,25 @@
 namespace vesk {
 
 namespace {
-// libsodium must be initialised once before use; it is safe to call repeatedly.
-void ensureSodium() {
-    static const int ready = sodium_init();
-    (void)ready;
+// libsodium must be initialised once before use: 0 when it started, 1 when it
+// already had; -1 when it could not (then its functions must not be used).
+bool ensureSodium() {
+    static const bool started = sodium_init() >= 0;
+    return started;
 }
 }  // namespace
+
+bool cryptoReady(std::string& error) {
+    if (ensureSodium()) return true;
+    error = "Crypto library (libsodium) failed to start";
+    return false;
+}
 
 static_assert(sizeof(crypto_generichash_blake2b_state) <= 384, "BLAKE2b state does not fit");
 
 bool ed25519Verify(const std::uint8_t* signature, const std::uint8_t* publicKey, const std::uint8_t* message,
                    std::size_t length) {
-    ensureSodium();
+    if (!ensureSodium()) return false;
     return crypto_sign_ed25519_verify_detached(signature, message, length, publicKey) == 0;
 }
 

@@ -10,6 +10,11 @@ namespace vesk {
 
 using Digest512 = std::array<std::uint8_t, 64>;
 
+// True once the crypto library has started (it is started on first use and
+// only once). When it could not start, error says so and nothing that needs
+// it may run: no signature can be trusted and no fingerprint checked.
+bool cryptoReady(std::string& error);
+
 // True when signature (64 bytes) is a valid Ed25519 signature of message under publicKey (32 bytes).
 bool ed25519Verify(const std::uint8_t* signature, const std::uint8_t* publicKey, const std::uint8_t* message,
                    std::size_t length);

@@ -12,6 +12,7 @@ constexpr int optUrl = 10002;
 constexpr int optNoSignal = 99;
 constexpr int optFollowLocation = 52;
 constexpr int optMaxRedirs = 68;
+constexpr int optRedirProtocols = 182;
 constexpr int optConnectTimeout = 78;
 constexpr int optTimeout = 13;
 constexpr int optUserAgent = 10018;
@@ -32,6 +33,7 @@ constexpr int optCloseSocketData = 10209;
 constexpr int infoResponseCode = 0x200002;
 
 constexpr long globalAll = 3;        // CURL_GLOBAL_ALL
+constexpr long protoHttps = 2;       // CURLPROTO_HTTPS
 constexpr std::size_t errorSize = 256;  // CURL_ERROR_SIZE
 constexpr int ok = 0;                // CURLE_OK
 constexpr int sockOptOk = 0;         // CURL_SOCKOPT_OK

@@ -186,7 +186,10 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     // Peer and host-name verification stay at libcurl's defaults, which are on.
     setopt(handle, curl::optUrl, url.c_str());
     setopt(handle, curl::optNoSignal, 1L);
-    setopt(handle, curl::optFollowLocation, 1L);
+    // Redirects only to HTTPS: a plain hop would show the network what is
+    // installed. A libcurl that cannot restrict them follows none.
+    const bool httpsOnly = setopt(handle, curl::optRedirProtocols, curl::protoHttps) == curl::ok;
+    setopt(handle, curl::optFollowLocation, httpsOnly ? 1L : 0L);
     setopt(handle, curl::optMaxRedirs, 5L);
     setopt(handle, curl::optConnectTimeout, 10L);
     setopt(handle, curl::optTimeout, timeoutSeconds);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "config/Settings.h"
+#include "installer/DriveSync.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
@@ -32,14 +33,22 @@ void VeskHub::acceptTerms() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
 
     // The acceptance holds for this session even when the drive refuses the record.
+    // The record is written beside its place and renamed there once it is on
+    // the medium: only its existence is read back, so one left empty or cut
+    // (by a full drive or a power cut) would count as accepted at the next start.
     // Without a hub folder there is nowhere to keep it.
-    FILE* record = hubFolder.empty() ? nullptr : std::fopen(termsRecordPath(hubFolder).c_str(), "wb");
+    const std::string path = termsRecordPath(hubFolder);
+    const std::string staged = path + ".part";
+    FILE* record = hubFolder.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
     if (record != nullptr) {
         const bool written = std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n",
-                                          agreementAddress().c_str(), stamp) > 0;
-        // Only the record's existence is read back: one left empty or cut by a
-        // full drive would count as accepted at the next start, so it goes.
-        if (std::fclose(record) != 0 || !written) std::remove(termsRecordPath(hubFolder).c_str());
+                                          agreementAddress().c_str(), stamp) > 0 &&
+                             std::fflush(record) == 0 && syncFile(fileno(record));
+        const bool closed = std::fclose(record) == 0;
+        if (written && closed && std::rename(staged.c_str(), path.c_str()) == 0)
+            syncFolder(hubFolder);
+        else
+            std::remove(staged.c_str());
     }
     termsAccepted = true;
     writeLog("licence acceptee");

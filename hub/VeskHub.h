@@ -67,7 +67,10 @@ public:
     int selectedRow();
 
     // Installing and removing.
-    bool installPlugin(const ManifestEntry& entry, const std::string& displayName);
+    // ownRelease: the hub's own release, the one entry that may go into hubFolder.
+    bool installPlugin(const ManifestEntry& entry, const std::string& displayName, bool ownRelease = false);
+    bool isHubFolder(const std::string& folder) const;
+    void tidyPluginsFolder();
     bool downloadInParts(const ManifestEntry& entry, const std::string& displayName, const PackageInfo& package,
                          const std::string& url);
     void installSelected();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "config/Settings.h"
+#include "catalogue/Crypto.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/VeskHub.h"
@@ -114,11 +115,20 @@ void VeskHub::startUp() {
     if (pluginsFolder.empty()) hubFolder.clear();
     // A hub updated by an earlier instance of this process still needs the restart.
     setText(kRestart, hubUpdateInstalled() ? "RESTART YOUR MPC NOW" : "");
+    {
+        // Another hub of this process may be downloading into its ".dl" now:
+        // download files are only stale when no hub is changing the drive.
+        std::unique_lock<std::mutex> drive(driveLock(), std::try_to_lock);
+        if (drive.owns_lock()) tidyPluginsFolder();
+    }
     rescanInstalled();
     refreshDisplay();
 
     httpClient.load();
-    if (httpClient.isReady()) {
+    std::string cryptoError;
+    if (!cryptoReady(cryptoError)) {
+        setText(kInfo, cryptoError + ".");
+    } else if (httpClient.isReady()) {
         if (checkForUpdates()) {
             rescanInstalled();
             refreshDisplay();
@@ -146,7 +156,11 @@ void VeskHub::commandPass(std::uint32_t commands) {
         setText(kInfo, kTermsReminder);
     } else if ((commands & ~(kCommandAcceptTerms | kCommandUninstall)) != 0) {
         httpClient.load();
-        if (!httpClient.isReady()) {
+        std::string cryptoError;
+        if (!cryptoReady(cryptoError)) {
+            // No signature could be trusted: the network commands refuse.
+            setText(kInfo, cryptoError + ".");
+        } else if (!httpClient.isReady()) {
             setText(kInfo, httpClient.loadErrorText());
         } else {
             if (commands & kCommandCheck) {

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <utility>
@@ -38,26 +39,55 @@ bool copyFile(const std::string& source, const std::string& destination) {
     return reachedEnd && closed;
 }
 
+// A link whose target cannot be reached: recreated as the same link.
+bool copyDanglingLink(const std::string& source, const std::string& destination, CopyTreeReport& report) {
+    std::vector<char> target(4096);
+    const ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        report.failedPath = source;
+        return false;
+    }
+    if (::symlink(std::string(target.data(), static_cast<std::size_t>(length)).c_str(), destination.c_str()) != 0)
+        report.skipped.push_back(source);
+    return true;
+}
+
 // ancestors holds the folders being copied on the way down to source: meeting
 // one of them again (through a link) would recurse without end.
 bool copyTreeBelow(const std::string& source, const std::string& destination,
-                   std::vector<FolderIdentity>& ancestors) {
+                   std::vector<FolderIdentity>& ancestors, CopyTreeReport& report) {
     struct stat info;
-    if (::stat(source.c_str(), &info) != 0) return false;
-    if (S_ISREG(info.st_mode)) return copyFile(source, destination);
+    if (::stat(source.c_str(), &info) != 0) {
+        struct stat link;
+        if (::lstat(source.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return copyDanglingLink(source, destination, report);
+        report.failedPath = source;
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) {
+        if (copyFile(source, destination)) return true;
+        report.failedPath = source;
+        return false;
+    }
     if (!S_ISDIR(info.st_mode)) return true;  // devices, pipes and sockets are not copied
 
     const FolderIdentity self{info.st_dev, info.st_ino};
-    for (const FolderIdentity& ancestor : ancestors)
-        if (ancestor == self) return false;
+    for (const FolderIdentity& ancestor : ancestors) {
+        if (ancestor == self) {
+            report.failedPath = source;
+            return false;
+        }
+    }
 
-    if (!makeFolders(destination)) return false;
     std::vector<std::string> names;
-    if (!listFolder(source, names)) return false;
+    if (!makeFolders(destination) || !listFolder(source, names)) {
+        report.failedPath = source;
+        return false;
+    }
     ancestors.push_back(self);
     bool copied = true;
     for (const std::string& name : names) {
-        if (!copyTreeBelow(source + "/" + name, destination + "/" + name, ancestors)) {
+        if (!copyTreeBelow(source + "/" + name, destination + "/" + name, ancestors, report)) {
             copied = false;
             break;
         }
@@ -69,8 +99,13 @@ bool copyTreeBelow(const std::string& source, const std::string& destination,
 }  // namespace
 
 bool copyTree(const std::string& source, const std::string& destination) {
+    CopyTreeReport report;
+    return copyTree(source, destination, report);
+}
+
+bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report) {
     std::vector<FolderIdentity> ancestors;
-    return copyTreeBelow(source, destination, ancestors);
+    return copyTreeBelow(source, destination, ancestors, report);
 }
 
 }  // namespace vesk

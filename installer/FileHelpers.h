@@ -19,5 +19,13 @@ bool listFolder(const std::string& path, std::vector<std::string>& names);
 // Copies a file or a folder tree (following links); fails on a folder that
 // is reached again through a link while it is being copied.
 bool copyTree(const std::string& source, const std::string& destination);
+// The same; a link that leads nowhere holds no data and is copied as a link
+// (or, on a drive that cannot hold links, left out and named in skipped).
+// failedPath names what could not be copied.
+struct CopyTreeReport {
+    std::string failedPath;
+    std::vector<std::string> skipped;
+};
+bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report);
 
 }  // namespace vesk

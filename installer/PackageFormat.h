@@ -16,10 +16,13 @@ struct PackageEntry {
     std::uint64_t dataLength = 0;
 };
 
-// Plug-in folder names: "Studio Vesk - VST - " prefix, 20..119 bytes, no "/", "\" or "..".
+// Plug-in folder names: "Studio Vesk - VST - " prefix, 20..119 bytes, no "/", "\", ".." or control byte.
 bool isValidFolderName(const std::string& name);
-// Entry paths: relative, no "\", at most 400 bytes, no empty, "." or ".." segment.
+// Entry paths: relative, no "\", at most 400 bytes, no empty, "." or ".." segment, no control byte.
 bool isSafeEntryPath(const std::string& path);
+// True when text holds a byte below 0x20 or 0x7F: a NUL would cut the name the
+// C library sees, and the others have no business in a file name.
+bool hasControlByte(const std::string& text);
 // Checks every entry of a package held in memory; on failure entries is empty.
 bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
                   std::string& error);

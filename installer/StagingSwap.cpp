@@ -4,9 +4,18 @@
 
 #include <cstdio>
 
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
+
+namespace {
+std::string parentFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
 
 InstallFolders installFolders(const std::string& pluginsFolder, const std::string& folder) {
     InstallFolders folders;
@@ -42,22 +51,40 @@ std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entr
     return file;
 }
 
+bool restoreRetired(const InstallFolders& folders) {
+    struct stat info;
+    if (::lstat(folders.plugin.c_str(), &info) == 0) return false;
+    if (::lstat(folders.retired.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (std::rename(folders.retired.c_str(), folders.plugin.c_str()) != 0) return false;
+    syncFolder(parentFolderOf(folders.plugin));
+    return true;
+}
+
 bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error) {
+    // The retired folder goes only when the plug-in folder is there: otherwise
+    // it may be the only copy left by a swap that was cut short.
+    restoreRetired(folders);
     removeTree(folders.retired);
     const bool hadOldVersion = isDirectory(folders.plugin);
-    if (hadOldVersion) {
-        if (beforeSwap) {
-            std::string hookError;
-            if (!beforeSwap->run(folders.plugin, hookError)) return abandonStaging(folders, error, hookError);
-        }
-        if (std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
-            return abandonStaging(folders, error, "cannot replace the old version");
+    if (hadOldVersion && beforeSwap) {
+        std::string hookError;
+        if (!beforeSwap->run(folders.plugin, hookError)) return abandonStaging(folders, error, hookError);
     }
+    // Every staged byte (and the presets backup just taken) reaches the
+    // medium before any rename does.
+    const std::string pluginsFolder = parentFolderOf(folders.plugin);
+    if (!syncDrive(pluginsFolder)) return abandonStaging(folders, error, "disk full?");
+    if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
+        return abandonStaging(folders, error, "cannot replace the old version");
     if (std::rename(folders.staging.c_str(), folders.plugin.c_str()) == 0) {
+        // The new name is durable before the caller reports success; a failure
+        // here cannot be undone and leaves the same state a power cut would.
+        syncFolder(pluginsFolder);
         removeTree(folders.retired);
         return true;
     }
     if (hadOldVersion) std::rename(folders.retired.c_str(), folders.plugin.c_str());
+    syncFolder(pluginsFolder);
     return abandonStaging(folders, error, "cannot install");
 }
 

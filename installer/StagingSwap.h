@@ -23,7 +23,13 @@ bool clearStaging(const InstallFolders& folders);
 // Removes the staging folder, puts text into error and answers false.
 bool abandonStaging(const InstallFolders& folders, std::string& error, const std::string& text);
 
-// Swaps the complete staged version in. beforeSwap (may be null) runs when an
+// When a swap was cut between its two renames, the plug-in folder is missing
+// and the retired folder holds the only copy of the old version: renames it
+// back. True when it did.
+bool restoreRetired(const InstallFolders& folders);
+
+// Swaps the complete staged version in, after making it durable on the drive;
+// the plug-ins folder is synced after the last rename, before success is told. beforeSwap (may be null) runs when an
 // old version exists, just before it moves away; its refusal keeps the old version.
 bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalogue/Crypto.h"
+#include "installer/DownloadFile.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
@@ -24,7 +25,7 @@ void hashArrivingBytes(const std::uint8_t* data, std::size_t length, void* hash)
 bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
                               const PackageInfo& package, const std::string& url) {
     const std::string path = pluginsFolder + "/" + entry.folder + ".dl";
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = createDownloadFile(path);
     if (file == nullptr) {
         setText(kInfo, displayName + ": cannot write on the drive.");
         return false;

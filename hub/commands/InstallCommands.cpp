@@ -126,7 +126,7 @@ void VeskHub::updateHub() {
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(hubFolder);
-    if (!installPlugin(release, "Vesk Hub")) return;
+    if (!installPlugin(release, "Vesk Hub", true)) return;
     hubUpdatedThisSession = true;
     setText(kHub, kHubUpdatedText);
 }

@@ -1,8 +1,11 @@
 // Installing or updating one plug-in from its catalogue entry.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <limits>
 
 #include "installer/InstallPackage.h"
+#include "installer/StagingSwap.h"
 #include "installer/PackageFormat.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
@@ -20,7 +23,17 @@ bool liesOnCatalogueServer(const std::string& url) {
 
 }  // namespace
 
-bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displayName) {
+bool VeskHub::isHubFolder(const std::string& folder) const {
+    if (folder == hubFolder) return true;
+    // By identity: on FAT and exFAT drives names differing in case or in
+    // trailing dots, and links anywhere, lead to the same folder.
+    struct stat mine {};
+    struct stat other {};
+    return stat(hubFolder.c_str(), &mine) == 0 && stat(folder.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
+           mine.st_ino == other.st_ino;
+}
+
+bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displayName, bool ownRelease) {
     if (!isOffered(entry)) {
         setText(kInfo, displayName + " is not available yet.");
         return false;
@@ -33,6 +46,14 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         setText(kInfo, displayName + ": cannot write on the drive.");
         return false;
     }
+    if (!ownRelease && isHubFolder(pluginsFolder + "/" + entry.folder)) {
+        setText(kInfo, "Bad folder name for " + displayName);
+        writeLog("install " + displayName + ": the folder is the hub's own");
+        return false;
+    }
+    // A swap cut between its two renames left the old version only in ".old".
+    if (restoreRetired(installFolders(pluginsFolder, entry.folder)))
+        writeLog("restored " + entry.folder + " from " + entry.folder + ".old");
     const PackageInfo& package = buildPackage(entry);
     setText(kInfo, "Downloading " + displayName + " (" + std::to_string(package.size / 1048576 + 1) + " MB)...");
 

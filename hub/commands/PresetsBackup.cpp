@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 #include "hub/VeskHub.h"
 
@@ -29,7 +30,18 @@ bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string&
     std::string backup = first;
     struct stat existing {};
     for (int n = 2; lstat(backup.c_str(), &existing) == 0; ++n) backup = first + " (" + std::to_string(n) + ")";
-    return copyTree(presetsFolder, backup);
+    CopyTreeReport report;
+    if (!copyTree(presetsFolder, backup, report)) {
+        writeLog("presets backup: cannot copy " + report.failedPath);
+        return false;
+    }
+    for (const std::string& link : report.skipped) writeLog("presets backup: link left out " + link);
+    // The copy is on the medium before the presets it saves can go.
+    if (!syncDrive(backup)) {
+        writeLog("presets backup: cannot sync " + backup);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vesk

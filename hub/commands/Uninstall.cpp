@@ -16,7 +16,7 @@ void VeskHub::uninstallSelected() {
     const std::string folderName = pluginFolderName(row);
     const std::string folder = pluginsFolder + "/" + folderName;
 
-    if (!isValidFolderName(folderName) || folder == hubFolder || std::string(knownPlugins[row].id) == "VKhb") {
+    if (!isValidFolderName(folderName) || isHubFolder(folder) || std::string(knownPlugins[row].id) == "VKhb") {
         setText(kInfo, "This folder cannot be removed.");
         return;
     }

@@ -78,7 +78,7 @@ __attribute__((visibility("default"))) int curl_easy_setopt(void* handle, int op
     }
     va_end(args);
     state.options.push_back(record);
-    return 0;
+    return option == state.refusedOption ? 48 : 0;
 }
 
 __attribute__((visibility("default"))) int curl_easy_perform(void* handle) {

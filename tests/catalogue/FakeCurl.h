@@ -24,6 +24,7 @@ struct FakeCurlState {
     // Run after each chunk is handed over, before the progress callback is asked.
     void (*afterChunk)(void* context) = nullptr;
     void* afterChunkContext = nullptr;
+    int refusedOption = 0;            // setopt answers CURLE_UNKNOWN_OPTION (48) for this option
 
     // What happened.
     int globalInitCalls = 0;
@@ -44,6 +45,7 @@ struct FakeCurlState {
         hugeWrite = false;
         afterChunk = nullptr;
         afterChunkContext = nullptr;
+        refusedOption = 0;
     }
 };
 

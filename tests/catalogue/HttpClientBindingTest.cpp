@@ -112,26 +112,37 @@ TEST_F(HttpClientBinding, GlobalInitRunsOnceWithAllFlagsHoweverOftenLoadIsCalled
     EXPECT_EQ(fake.globalInitFlags, 3);
 }
 
-TEST_F(HttpClientBinding, ATransferSetsExactlyTheElevenOptionsInOrder) {
+TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
     fake.status = 200;
     EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 11u);
+    ASSERT_EQ(fake.options.size(), 12u);
     std::vector<int> numbers;
     for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
-    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065}));
+    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065}));
     EXPECT_EQ(fake.options[0].text, url);
     EXPECT_EQ(fake.options[1].number, 1);   // no signals
-    EXPECT_EQ(fake.options[2].number, 1);   // follow redirects
-    EXPECT_EQ(fake.options[3].number, 5);   // at most five of them
-    EXPECT_EQ(fake.options[4].number, 10);  // connect time limit
-    EXPECT_EQ(fake.options[5].number, 300); // the caller's time limit
-    EXPECT_EQ(fake.options[6].text, "VeskHub/1.0 (MPC)");
-    EXPECT_NE(fake.options[7].pointer, nullptr);
+    EXPECT_EQ(fake.options[2].number, 2);   // redirects only to HTTPS
+    EXPECT_EQ(fake.options[3].number, 1);   // follow redirects
+    EXPECT_EQ(fake.options[4].number, 5);   // at most five of them
+    EXPECT_EQ(fake.options[5].number, 10);  // connect time limit
+    EXPECT_EQ(fake.options[6].number, 300); // the caller's time limit
+    EXPECT_EQ(fake.options[7].text, "VeskHub/1.0 (MPC)");
     EXPECT_NE(fake.options[8].pointer, nullptr);
     EXPECT_NE(fake.options[9].pointer, nullptr);
-    EXPECT_EQ(fake.options[10].text, caFile);
+    EXPECT_NE(fake.options[10].pointer, nullptr);
+    EXPECT_EQ(fake.options[11].text, caFile);
     EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));
     EXPECT_TRUE(fake.cleanedUpSameHandle);
+}
+
+TEST_F(HttpClientBinding, NoRedirectIsFollowedWhenTheyCannotBeKeptToHttps) {
+    fake.refusedOption = 182;  // a libcurl that does not know the option
+    fake.status = 200;
+    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
+    ASSERT_GE(fake.options.size(), 4u);
+    EXPECT_EQ(fake.options[2].option, 182);
+    EXPECT_EQ(fake.options[3].option, 52);
+    EXPECT_EQ(fake.options[3].number, 0);
 }
 
 TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
@@ -139,7 +150,7 @@ TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
     withoutBundle.libraryNames = {VESK_FAKE_CURL};
     fake.status = 200;
     EXPECT_EQ(withoutBundle.fetch(url, body, error, 20, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 10u);
+    ASSERT_EQ(fake.options.size(), 11u);
     EXPECT_EQ(fake.options.back().option, 10001);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/PlainListener.h"
 #include "catalogue/HttpClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -93,6 +94,23 @@ TEST_F(HttpClientTransfer, FiveRedirectsAreFollowedAndASixthIsRefused) {
     EXPECT_NE(error, "");
     EXPECT_NE(error, "network error");  // libcurl's own words
     EXPECT_EQ(server.requests().size(), 6u);  // the sixth redirect is never followed
+}
+
+TEST_F(HttpClientTransfer, ARedirectToPlainHttpIsNotFollowed) {
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    test::PlainListener plain;
+    ASSERT_TRUE(plain.isListening());
+    ServerAnswer toPlain;
+    toPlain.location = plain.url("/manifest");
+    server.setAnswer("/manifest", toPlain);
+    // Were the hop followed, the listener would take the connection and the
+    // transfer would wait for an answer until this limit.
+    EXPECT_EQ(get(server, "/manifest", 4 * 1048576, 20), 0);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.find("timed out"), std::string::npos) << error;
+    EXPECT_FALSE(plain.wasConnected());
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(HttpClientTransfer, ARedirectLoopEndsInAnError) {

@@ -26,9 +26,6 @@ bool isWriteFailure(const std::string& error) {
     return error == "cannot create folder" || error.rfind("cannot write ", 0) == 0 || error == "disk full?";
 }
 
-// The path the C library sees: an entry path is cut at its first NUL byte.
-std::string pathOnDrive(const std::string& entryPath) { return entryPath.substr(0, entryPath.find('\0')); }
-
 // Regular files (relative path → bytes) and folders below root.
 void walk(const std::string& root, const std::string& relative, std::map<std::string, std::string>& files,
           std::set<std::string>& folders) {
@@ -51,7 +48,9 @@ void checkInstalledTree(const std::string& pluginFolder, const std::uint8_t* dat
     std::map<std::string, std::string> expected;  // the last entry of each path wins
     std::set<std::string> neededFolders;
     for (const PackageEntry& entry : entries) {
-        const std::string path = pathOnDrive(entry.path);
+        // A NUL would cut the path the C library sees: none is ever accepted.
+        FUZZ_CHECK(entry.path.find('\0') == std::string::npos);
+        const std::string& path = entry.path;
         expected[path].assign(reinterpret_cast<const char*>(data + entry.dataOffset),
                               static_cast<std::size_t>(entry.dataLength));
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))

@@ -11,6 +11,7 @@
 #include "tests/fuzz/FuzzTargets.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk::fuzz {
 
@@ -50,7 +51,12 @@ void checkParsed(const std::string& signedPart) {
     manifest.entries.resize(3);
     const bool read = parseManifest(signedPart, manifest);
     FUZZ_CHECK(read == !manifest.site.empty());
-    for (const ManifestEntry& entry : manifest.entries) FUZZ_CHECK(entry.kind == "plugin" || entry.kind == "expansion");
+    for (const ManifestEntry& entry : manifest.entries) {
+        FUZZ_CHECK(entry.kind == "plugin" || entry.kind == "expansion");
+        // A folder the installer would take holds no control byte (a NUL would cut it).
+        if (isValidFolderName(entry.folder))
+            for (const char c : entry.folder) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    }
     FUZZ_CHECK(manifest.hasHub == (manifest.hubRelease.kind == "hub"));
 }
 

@@ -1,5 +1,5 @@
 // parsePackage on any bytes: either every entry lies inside the package, in
-// file order, with a safe path, or nothing is kept and a known reason is given.
+// file order, with a safe path free of control bytes, or nothing is kept and a known reason is given.
 #include <string>
 #include <vector>
 
@@ -26,6 +26,8 @@ int parsePackageTarget(const std::uint8_t* data, std::size_t size) {
     std::uint64_t end = 8;  // where the previous entry ended
     for (const PackageEntry& entry : entries) {
         FUZZ_CHECK(isSafeEntryPath(entry.path));
+        // No control byte: a NUL would cut the path the C library sees.
+        for (const char c : entry.path) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
         FUZZ_CHECK(entry.dataOffset == end + 2 + entry.path.size() + 8);
         FUZZ_CHECK(entry.dataOffset <= size && entry.dataLength <= size - entry.dataOffset);
         FUZZ_CHECK(entry.path.compare(0, std::string::npos, reinterpret_cast<const char*>(data + end + 2),

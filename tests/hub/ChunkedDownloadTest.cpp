@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -222,6 +223,44 @@ TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
         EXPECT_TRUE(installLeftovers().empty());
         EXPECT_EQ(text(kRestart), "");
     }
+}
+
+// The download file is made afresh: a link planted under its name is
+// removed, never followed, and what it points to stays as it was. Download
+// files left by a killed hub go at the next start, with a log line.
+TEST_F(ChunkedDownloadTest, TheDownloadFileFollowsNoLinkAndLeftoversGoAtStart) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage package = publishChunkedPackage("/pkg/p/", packageOfSize(3000, "2.0"));
+    publishManifest({pluginLine(knownPlugins[6].id, "2.0", folderOf(6), package)});
+
+    const std::string victim = drive.path() + "/victim.txt";
+    ASSERT_TRUE(writeFile(victim, "must stay"));
+    ASSERT_EQ(symlink(victim.c_str(), (pluginFolder(folderOf(6)) + ".dl").c_str()), 0);
+    // Left by killed downloads: one file, one link; and files that are not the hub's.
+    ASSERT_TRUE(writeFile(pluginFolder(folderOf(7)) + ".dl", "half a download"));
+    ASSERT_EQ(symlink(victim.c_str(), (pluginFolder(folderOf(8)) + ".dl").c_str()), 0);
+    ASSERT_TRUE(writeFile(pluginFolder("notes.dl"), "the user's"));
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    const std::vector<std::string> messages = logMessages();
+    for (int row : {6, 7, 8}) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(fileExists(pluginFolder(folderOf(row)) + ".dl"));
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "removed stale download " + folderOf(row) + ".dl"),
+                  messages.end());
+    }
+    EXPECT_EQ(readFile(pluginFolder("notes.dl")), "the user's");
+    EXPECT_EQ(readFile(victim), "must stay");
+
+    // Planted again while the hub runs, the link is still never followed.
+    ASSERT_EQ(symlink(victim.c_str(), (pluginFolder(folderOf(6)) + ".dl").c_str()), 0);
+    installSelectedRow(6);
+    EXPECT_TRUE(waitInfo(name(6) + " installed."));
+    EXPECT_EQ(readFile(pluginFolder(folderOf(6)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
+    EXPECT_EQ(readFile(victim), "must stay");
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{"notes.dl"});  // the user's own file stays
 }
 
 // What the maker publishes: vesk-publish pack, served whole, and the same

@@ -559,8 +559,12 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesTheNextInstallFinishes) {
     ASSERT_EQ(phaseAfterKill(scenario, detail), "between the renames") << detail;
     ASSERT_EQ(lostBytes(scenario), 0u);
 
+    // The old version, the only copy, goes back in place before anything else.
     const bool recovered = completeRun(scenario, "next install");
-    tally.record(recovered, lostBytes(scenario));
+    const std::string restored = "restored " + folderOf(kRow) + " from " + folderOf(kRow) + ".old";
+    const bool logged = logText().find(restored) != std::string::npos;
+    EXPECT_TRUE(logged) << logText();
+    tally.record(recovered && logged, lostBytes(scenario));
 }
 
 // An update, then the same install again at once (as after a run that was

@@ -14,6 +14,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/HubTestEnvironment.h"
+#include "tests/support/PlainListener.h"
 #include "tests/hub/ScenarioTally.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TreeSnapshot.h"
@@ -159,8 +160,9 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
     CatalogueServer expired(elsewhere.path(), ServerCertificate::Expired);
     CatalogueServer validElsewhere(elsewhere.path());
     CatalogueServer swapping(swapped.path());
+    PlainListener plain;  // never answers: a followed hop would wait for the time limit
     for (bool running : {otherHost.isRunning(), otherAuthority.isRunning(), expired.isRunning(),
-                         validElsewhere.isRunning(), swapping.isRunning()})
+                         validElsewhere.isRunning(), swapping.isRunning(), plain.isListening()})
         ASSERT_TRUE(running);
 
     auto answer = [](auto set) {
@@ -192,6 +194,7 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         {"to an expired certificate", false, 1, redirectTo(expired.url("/pkg/p")), "expired", false},
         {"to another server with other bytes", false, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged (fingerprint mismatch). Old version kept.", false},
+        {"to plain http", false, 60, redirectTo(plain.url("/pkg/p")), "", false},
         {"five redirects", false, 1, answer([](ServerAnswer& a) { a.redirects = 5; }), "", true},
         {"to a sound server elsewhere", false, 1, redirectTo(validElsewhere.url("/pkg/p")), "", true},
         // In chunks: 120 s a try, 2 s once divided, three tries.
@@ -200,6 +203,7 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         {"chunk cut three times", true, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"chunk in a redirect loop", true, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect",
          false},
+        {"chunk to plain http", true, 60, redirectTo(plain.url("/pkg/p")), "", false},
         {"chunk far too long", true, 1, answer([](ServerAnswer& a) { a.extend = 1025; }), "file too big", false},
         {"chunk from another server with other bytes", true, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged. Old version kept.", false},
@@ -246,6 +250,7 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
                     shows(message, start + log.substr(logStart.size()));
         }
         EXPECT_TRUE(right) << "info: " << message << "\nlog: " << log;
+        EXPECT_FALSE(plain.wasConnected());
         const TreeSnapshot now = snapshotTree(folder);
         const bool kept = c.installs || treeDifference(now, before[i]).empty();
         EXPECT_TRUE(kept) << treeDifference(now, before[i]);

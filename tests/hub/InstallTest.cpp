@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kRow = 3;
 
+std::string lastComponentOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 class InstallTest : public HubTest {
 protected:
     std::string name(int row) const { return knownPlugins[row].displayName; }
@@ -64,6 +66,9 @@ protected:
 
 TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
     layOldVersion(kRow);
+    // A preset linking to nothing holds no data: it never blocks the update.
+    ASSERT_EQ(symlink("/nonexistent/vesk-preset",
+                      (pluginFolder(folderOf(kRow)) + "/Presets/Bank A/Lost.preset").c_str()), 0);
     acceptOnDrive();
     startServer();
     publishVersion11();
@@ -96,6 +101,9 @@ TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
     EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 1u);
     EXPECT_EQ(readFile(backup + "/Warm Pad.preset"), "user pad");
     EXPECT_EQ(readFile(backup + "/Bank A/Lead.preset"), "user lead");
+    char target[256] = {};
+    ASSERT_GT(readlink((backup + "/Bank A/Lost.preset").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/nonexistent/vesk-preset");
 
     // Installing the same version again fetches and swaps it in once more.
     server->clearRequests();
@@ -110,8 +118,8 @@ TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
 TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
     layOldVersion(kRow);
     const std::string folder = pluginFolder(folderOf(kRow));
-    // A preset whose file cannot be read: a link to nothing.
-    ASSERT_EQ(symlink("/nonexistent/vesk-preset", (folder + "/Presets/Lost.preset").c_str()), 0);
+    // A preset whose file cannot be read (a read error at once).
+    ASSERT_EQ(symlink("/proc/self/mem", (folder + "/Presets/Lost.preset").c_str()), 0);
     acceptOnDrive();
     startServer();
     publishVersion11();
@@ -122,6 +130,9 @@ TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
     installSelectedRow(kRow);
     EXPECT_TRUE(waitInfo(name(kRow) + ": cannot back up presets. Old version kept."));
     EXPECT_EQ(lastLogMessage(), "install " + name(kRow) + ": cannot back up presets");
+    const std::vector<std::string> messages = logMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + folder + "/Presets/Lost.preset");
     EXPECT_EQ(text(kRestart), "");
     EXPECT_EQ(text(kStatus), "Update 1.0 > 1.1");
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "old-only.txt", "plugin.json"}));
@@ -212,7 +223,16 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
     unpublished.url = "-";
     PublishedPackage shortPrint = good;
     shortPrint.fingerprint.pop_back();
-    publishManifest({pluginLine(knownPlugins[20].id, "1.0", folderOf(20), unpublished),
+    // Rows 18 and 19 name the hub's own folder: by its name, and by another
+    // name that leads to it (as case and trailing dots do on FAT drives).
+    const std::string hubName = lastComponentOf(hubFolder);
+    const std::string alias = "Studio Vesk - VST - Hub Alias";
+    ASSERT_EQ(symlink(hubName.c_str(), pluginFolder(alias).c_str()), 0);
+    const std::string hubRecord = readFile(hubFolder + "/plugin.json");
+    // (Newer than the hub's own version, which the hub's folder shows.)
+    publishManifest({pluginLine(knownPlugins[18].id, "9.0", hubName, good),
+                     pluginLine(knownPlugins[19].id, "9.0", alias, good),
+                     pluginLine(knownPlugins[20].id, "1.0", folderOf(20), unpublished),
                      pluginLine(knownPlugins[21].id, "1.0", folderOf(21), shortPrint),
                      pluginLine(knownPlugins[22].id, "1.0", "-", good),
                      pluginLine(knownPlugins[23].id, "1.0", "Studio Vesk - VST - ../Elsewhere", good)});
@@ -224,6 +244,8 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
         int row;
         std::string info;
     } cases[] = {
+        {18, "Bad folder name for " + name(18)},
+        {19, "Bad folder name for " + name(19)},
         {20, name(20) + " is not available yet."},
         {21, name(21) + " is not available yet."},
         {22, "Bad folder name for " + name(22)},
@@ -237,7 +259,11 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
         EXPECT_EQ(text(kRestart), "");
     }
     EXPECT_TRUE(packageRequests().empty());
-    EXPECT_EQ(folderNames(pluginsFolder), std::vector<std::string>{"Studio Vesk - VST - Vesk Hub"});
+    EXPECT_EQ(folderNames(pluginsFolder), (std::vector<std::string>{alias, "Studio Vesk - VST - Vesk Hub"}));
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), hubRecord);
+    const std::string log = logText();
+    for (int row : {18, 19})
+        EXPECT_NE(log.find("install " + name(row) + ": the folder is the hub's own"), std::string::npos) << log;
 }
 
 TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {

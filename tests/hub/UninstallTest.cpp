@@ -145,33 +145,66 @@ TEST_F(UninstallTest, FoldersThatAreNotPluginFoldersAreRefused) {
 }
 
 TEST_F(UninstallTest, PresetsThatCannotBeCopiedBlockTheRemoval) {
-    // Row 3: a preset that cannot be read (a link to nothing). Row 4: a link
-    // in the presets to the plug-in folder that holds them, which a copy would
-    // follow without end.
+    // Row 3: a preset that cannot be read (a read error at once) beside one
+    // that links to nothing. Row 4: a link in the presets to the plug-in
+    // folder that holds them, which a copy would follow without end.
     layPlugin(3);
     ASSERT_TRUE(makeFolders(pluginFolder(folderOf(3)) + "/Presets"));
     ASSERT_TRUE(writeFile(pluginFolder(folderOf(3)) + "/Presets/A.preset", "a"));
     ASSERT_EQ(symlink("/nonexistent/vesk-preset", (pluginFolder(folderOf(3)) + "/Presets/Lost.preset").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", (pluginFolder(folderOf(3)) + "/Presets/Broken.preset").c_str()), 0);
     layPlugin(4);
     ASSERT_TRUE(makeFolders(pluginFolder(folderOf(4)) + "/Presets"));
     ASSERT_EQ(symlink("..", (pluginFolder(folderOf(4)) + "/Presets/up").c_str()), 0);
     openHub();
     ASSERT_TRUE(waitText(kFirstState + 4, "Installed"));
 
-    for (int row : {3, 4}) {
-        SCOPED_TRACE(row);
-        touchUninstall(row);
-        EXPECT_TRUE(waitInfo(arming(row)));
-        touchUninstall(row);
+    const struct {
+        int row;
+        std::string culprit;
+    } cases[] = {{3, "/Presets/Broken.preset"}, {4, "/Presets/up/Presets"}};  // where the loop closes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        touchUninstall(c.row);
+        EXPECT_TRUE(waitInfo(arming(c.row)));
+        touchUninstall(c.row);
         EXPECT_TRUE(waitInfo("Could not back up the presets. Nothing removed."));
-        EXPECT_EQ(lastLogMessage(), "uninstall " + folderOf(row) + ": backup failed");
-        EXPECT_EQ(folderNames(pluginFolder(folderOf(row))),
+        const std::vector<std::string> messages = logMessages();
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages.back(), "uninstall " + folderOf(c.row) + ": backup failed");
+        // The log names what could not be copied.
+        EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        EXPECT_EQ(folderNames(pluginFolder(folderOf(c.row))),
                   (std::vector<std::string>{"Presets", "module.so", "plugin.json"}));
-        EXPECT_EQ(text(kFirstState + row), "Installed");
+        EXPECT_EQ(text(kFirstState + c.row), "Installed");
         EXPECT_EQ(text(kRestart), "");
     }
-    EXPECT_EQ(folderNames(pluginFolder(folderOf(3)) + "/Presets"), (std::vector<std::string>{"A.preset", "Lost.preset"}));
+    EXPECT_EQ(folderNames(pluginFolder(folderOf(3)) + "/Presets"),
+              (std::vector<std::string>{"A.preset", "Broken.preset", "Lost.preset"}));
     EXPECT_EQ(folderNames(pluginFolder(folderOf(4)) + "/Presets"), std::vector<std::string>{"up"});
+}
+
+TEST_F(UninstallTest, APresetLinkingToNothingIsBackedUpAsTheLink) {
+    layPlugin(3);
+    const std::string folder = pluginFolder(folderOf(3));
+    ASSERT_TRUE(makeFolders(folder + "/Presets"));
+    ASSERT_TRUE(writeFile(folder + "/Presets/A.preset", "a"));
+    ASSERT_EQ(symlink("/nonexistent/vesk-preset", (folder + "/Presets/Lost.preset").c_str()), 0);
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 3, "Installed"));
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(name(3) + " removed."));
+    EXPECT_FALSE(fileExists(folder));
+    const std::vector<std::string> backups = folderNames(presetsBackupRoot());
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string backup = presetsBackupRoot() + "/" + backups[0];
+    EXPECT_EQ(readFile(backup + "/A.preset"), "a");
+    char target[256] = {};
+    ASSERT_GT(readlink((backup + "/Lost.preset").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/nonexistent/vesk-preset");
 }
 
 }  // namespace

@@ -152,11 +152,50 @@ TEST_F(CopyTreeTest, FailsOnAFolderReachedAgainThroughALink) {
     }
 }
 
-TEST_F(CopyTreeTest, FailsOnAFileThatCannotBeRead) {
-    ASSERT_EQ(::symlink((scratch / "absent").c_str(), (source + "/Bank A/dangling.fxp").c_str()), 0);
-    EXPECT_FALSE(copyTree(source, destination));
-    ASSERT_EQ(::unlink((source + "/Bank A/dangling.fxp").c_str()), 0);
+TEST_F(CopyTreeTest, ALinkToNothingIsCopiedAsTheSameLink) {
+    // It holds no data: refusing it would block every backup for good.
+    const std::string dangling = source + "/Bank A/dangling.fxp";
+    const std::string selfLoop = source + "/Bank A/self.fxp";
+    ASSERT_EQ(::symlink((scratch / "absent").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::symlink("self.fxp", selfLoop.c_str()), 0);
+    CopyTreeReport report;
+    ASSERT_TRUE(copyTree(source, destination, report)) << report.failedPath;
+    Tree expected = readTree(source);
+    EXPECT_EQ(readTree(destination), expected);
+    EXPECT_EQ(expected.at("Bank A/dangling.fxp"), "-> " + (scratch / "absent"));
+    EXPECT_EQ(expected.at("Bank A/self.fxp"), "-> self.fxp");
+    EXPECT_EQ(report.failedPath, "");
+    EXPECT_TRUE(report.skipped.empty());
+}
 
+TEST_F(CopyTreeTest, ALinkToNothingOnADriveWithoutLinksIsLeftOutAndNamed) {
+    const std::string dangling = source + "/Bank A/dangling.fxp";
+    ASSERT_EQ(::symlink((scratch / "absent").c_str(), dangling.c_str()), 0);
+    // The link's place is taken by a folder, as a drive that cannot make the link fails it.
+    ASSERT_TRUE(makeFolders(destination + "/Bank A/dangling.fxp"));
+    CopyTreeReport report;
+    ASSERT_TRUE(copyTree(source, destination, report)) << report.failedPath;
+    EXPECT_EQ(report.skipped, std::vector<std::string>{dangling});
+    EXPECT_EQ(readFile(destination + "/Bank A/pad.fxp"), "pad");
+}
+
+TEST_F(CopyTreeTest, WhatCannotBeCopiedIsNamed) {
+    const std::string unreadable = source + "/Bank A/unreadable.fxp";
+    ASSERT_EQ(::symlink("/proc/self/mem", unreadable.c_str()), 0);  // a read error at once
+    CopyTreeReport report;
+    EXPECT_FALSE(copyTree(source, destination, report));
+    EXPECT_EQ(report.failedPath, unreadable);
+    ASSERT_EQ(::unlink(unreadable.c_str()), 0);
+
+    const std::string loop = source + "/Bank A/Sub/loop";
+    ASSERT_EQ(::symlink(source.c_str(), loop.c_str()), 0);
+    report = CopyTreeReport();
+    EXPECT_FALSE(copyTree(source, destination, report));
+    EXPECT_EQ(report.failedPath, loop);
+    ASSERT_EQ(::unlink(loop.c_str()), 0);
+}
+
+TEST_F(CopyTreeTest, FailsOnAFileThatCannotBeRead) {
     // Permission bits do not stop root: copy as an ordinary user instead.
     ASSERT_TRUE(writeFile(source + "/Bank A/private.fxp", "private"));
     ASSERT_EQ(::chmod((source + "/Bank A/private.fxp").c_str(), 0600), 0);

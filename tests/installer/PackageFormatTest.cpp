@@ -41,6 +41,15 @@ TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
         {kPrefix + "v1.2", true},
         {kPrefix + "a/b", false},
         {kPrefix + "a\\b", false},
+        // Control bytes: a NUL would cut the name the C library sees.
+        {kPrefix + std::string("X\0y", 3), false},
+        {kPrefix + std::string(1, '\0'), false},
+        {kPrefix + "a\x01", false},
+        {kPrefix + "tab\tname", false},
+        {kPrefix + "line\n", false},
+        {kPrefix + "a\x1f", false},
+        {kPrefix + "a\x7f", false},
+        {kPrefix + "caf\xc3\xa9 \x80 ~", true},
         {"Studio Vesk - VST -", false},
         {"studio vesk - VST - Fernwell", false},
         {"Fernwell", false},
@@ -48,7 +57,7 @@ TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
         {"-", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("name '" + c.name + "' (" + std::to_string(c.name.size()) + " bytes)");
+        SCOPED_TRACE("name '" + c.name.substr(0, c.name.find('\0')) + "' (" + std::to_string(c.name.size()) + " bytes)");
         EXPECT_EQ(isValidFolderName(c.name), c.valid);
     }
 }
@@ -71,7 +80,14 @@ TEST(EntryPathTest, AcceptsRelativePlainSegmentsOnly) {
     } cases[] = {
         {"a", true},
         {"Presets/Bank A/Glass Pad.fxp", true},
-        {"caf\xc3\xa9 \x01 notes.txt", true},
+        {"caf\xc3\xa9 ~ \x80 notes.txt", true},
+        {"caf\xc3\xa9 \x01 notes.txt", false},
+        {std::string("a\0b", 3), false},
+        {std::string("Presets/\0", 9), false},
+        {"a\tb", false},
+        {"a\r", false},
+        {"a/b\x1f", false},
+        {"a\x7f/b", false},
         {".hidden", true},
         {"a..b/...", true},
         {plainPath(400), true},
@@ -87,7 +103,8 @@ TEST(EntryPathTest, AcceptsRelativePlainSegmentsOnly) {
         {"a\\b", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("path '" + c.path.substr(0, 40) + "' (" + std::to_string(c.path.size()) + " bytes)");
+        SCOPED_TRACE("path '" + c.path.substr(0, std::min<std::size_t>(40, c.path.find('\0'))) + "' (" +
+                     std::to_string(c.path.size()) + " bytes)");
         EXPECT_EQ(isSafeEntryPath(c.path), c.safe);
     }
 }

@@ -1,0 +1,26 @@
+#include "installer/DriveSync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vesk {
+
+bool syncDrive(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::syncfs(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+bool syncFolder(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+bool syncFile(int descriptor) { return ::fsync(descriptor) == 0; }
+
+}  // namespace vesk

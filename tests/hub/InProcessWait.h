@@ -1,0 +1,28 @@
+#pragma once
+// Waiting on a hub built into the test process: its worker writes the texts,
+// the test reads them under the hub's text lock until they read as expected.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hub/InfoSplit.h"
+#include "hub/VeskHub.h"
+
+namespace vesk::test {
+
+// True once "info" and "info2" hold text as setText splits it; false after seconds.
+inline bool waitInfoInProcess(VeskHub& hub, const std::string& text, int seconds = 60) {
+    const std::pair<std::string, std::string> expected = splitInfoText(text);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(hub.textsLock);
+            if (hub.texts[kInfo] == expected.first && hub.texts[kInfo2] == expected.second) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace vesk::test

@@ -1,0 +1,149 @@
+// What reaches the medium, and when: the C library's rename, fsync and syncfs
+// are recorded (and made to fail) in this program. The staged files must be
+// durable before the first rename, and the plug-ins folder synced after the
+// last one, before the install reports success.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "installer/InstallPackage.h"
+#include "installer/StagingSwap.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "tests/support/SyncRecorder.h"
+#include "tools/publish/PackageWriter.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+using publish::buildPackage;
+using publish::packageFingerprint;
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kFolder = "Studio Vesk - VST - Fernwell";
+
+enum class Variant { Data, File };
+const Variant kVariants[] = {Variant::Data, Variant::File};
+const char* variantName(Variant variant) { return variant == Variant::Data ? "from memory" : "from a file"; }
+
+class DriveSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        ASSERT_TRUE(makeFolders(plugins));
+        ASSERT_TRUE(writeFile(packagePath, package));
+    }
+
+    bool install(Variant variant, std::string& error) {
+        startRecordingSyncCalls();
+        return variant == Variant::Data
+                   ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins, kFolder,
+                                        error)
+                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+    }
+
+    void putOldVersion() {
+        ASSERT_TRUE(makeFolders(pluginFolder + "/Presets"));
+        ASSERT_TRUE(writeFile(pluginFolder + "/Fernwell.so", "old library"));
+        ASSERT_TRUE(writeFile(pluginFolder + "/Presets/Mine.fxp", "user preset"));
+    }
+
+    const Tree oldVersion{{"Fernwell.so", "old library"}, {"Presets", "<folder>"}, {"Presets/Mine.fxp", "user preset"}};
+    const Bytes package = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
+    const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
+
+    TempFolder scratch;
+    const std::string packagePath = scratch / "package.vpk";
+    const std::string plugins = scratch / "plugins";
+    const std::string pluginFolder = plugins + "/" + kFolder;
+    const std::string staging = pluginFolder + ".part";
+    const std::string retired = pluginFolder + ".old";
+};
+
+TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLast) {
+    for (bool update : {false, true}) {
+        for (Variant variant : kVariants) {
+            SCOPED_TRACE(std::string(variantName(variant)) + (update ? ", over an old version" : ", first install"));
+            if (update) putOldVersion();
+            std::string error;
+            ASSERT_TRUE(install(variant, error)) << error;
+            const std::vector<SyncCall> calls = recordedSyncCalls();
+            const int drive = findSyncCall(calls, "syncfs", plugins);
+            const int moveOld = findSyncCall(calls, "rename", pluginFolder, retired);
+            const int moveNew = findSyncCall(calls, "rename", staging, pluginFolder);
+            const int folder = findSyncCall(calls, "fsync", plugins);
+            ASSERT_GE(drive, 0);
+            ASSERT_GE(moveNew, 0);
+            ASSERT_GE(folder, 0);
+            EXPECT_EQ(moveOld >= 0, update);
+            if (update) EXPECT_LT(drive, moveOld);
+            EXPECT_LT(drive, moveNew);
+            EXPECT_GT(folder, moveNew);
+            EXPECT_EQ(readTree(pluginFolder), newVersion);
+            removeTree(pluginFolder);
+        }
+    }
+}
+
+TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        std::string error;
+        startRecordingSyncCalls();
+        failSyncCalls("syncfs", "", EIO);
+        const bool installed = variant == Variant::Data
+                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
+                                                        plugins, kFolder, error)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(error, "disk full?");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        const std::vector<SyncCall> calls = recordedSyncCalls();
+        EXPECT_EQ(findSyncCall(calls, "rename", pluginFolder), -1);
+        EXPECT_EQ(findSyncCall(calls, "rename", staging), -1);
+    }
+}
+
+// A swap cut between its two renames leaves no plug-in folder and the old
+// version in ".old", its only copy.
+TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsRenamedBackFirst) {
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        ASSERT_EQ(::rename(pluginFolder.c_str(), retired.c_str()), 0);
+        // The new version cannot be put in place: the old one must be.
+        std::string error;
+        startRecordingSyncCalls();
+        failSyncCalls("rename", staging, EIO);
+        const bool installed = variant == Variant::Data
+                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
+                                                        plugins, kFolder, error)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(error, "cannot install");
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        const std::vector<SyncCall> calls = recordedSyncCalls();
+        EXPECT_EQ(findSyncCall(calls, "rename", retired, pluginFolder), 0);  // before anything else is renamed
+    }
+
+    // restoreRetired on its own: only when the plug-in folder is missing.
+    const InstallFolders folders = installFolders(plugins, kFolder);
+    EXPECT_FALSE(restoreRetired(folders));  // nothing to restore
+    ASSERT_TRUE(makeFolders(retired));
+    EXPECT_FALSE(restoreRetired(folders));  // the plug-in folder is there
+    EXPECT_EQ(readTree(pluginFolder), oldVersion);
+    removeTree(retired);
+    ASSERT_EQ(::rename(pluginFolder.c_str(), retired.c_str()), 0);
+    EXPECT_TRUE(restoreRetired(folders));
+    EXPECT_EQ(readTree(pluginFolder), oldVersion);
+    EXPECT_FALSE(exists(retired));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,31 @@
+#pragma once
+// Records the calls that decide what reaches the medium, in the order they
+// are made: rename, fsync and syncfs, each with the path it concerns (for a
+// descriptor, the path it was opened with). A test program linked with
+// vesk_sync_recorder gets the C library's calls wrapped (ld --wrap), so the
+// code under test is unchanged; a call can also be made to fail.
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+struct SyncCall {
+    std::string call;  // "rename", "fsync" or "syncfs"
+    std::string path;  // rename: the old path
+    std::string to;    // rename: the new path
+};
+
+void startRecordingSyncCalls();
+std::vector<SyncCall> recordedSyncCalls();
+
+// The next calls of kind call whose path (rename: old path) equals path fail
+// with errorNumber; an empty path matches every call of that kind. Cleared
+// by startRecordingSyncCalls.
+void failSyncCalls(const std::string& call, const std::string& path, int errorNumber);
+
+// Position of the first recorded call matching call and path (and to, when
+// not empty), or -1.
+int findSyncCall(const std::vector<SyncCall>& calls, const std::string& call, const std::string& path,
+                 const std::string& to = "");
+
+}  // namespace vesk::test
