@@ -77,7 +77,9 @@ TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLa
             ASSERT_GE(moveNew, 0);
             ASSERT_GE(folder, 0);
             EXPECT_EQ(moveOld >= 0, update);
-            if (update) EXPECT_LT(drive, moveOld);
+            if (update) {
+                EXPECT_LT(drive, moveOld);
+            }
             EXPECT_LT(drive, moveNew);
             EXPECT_GT(folder, moveNew);
             EXPECT_EQ(readTree(pluginFolder), newVersion);
