@@ -211,13 +211,13 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
     EXPECT_EQ(text(body), "ab");
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 
-    // The usual eleven options first, then the ones that let a stop through.
-    ASSERT_EQ(fake.options.size(), 18u);
+    // The usual twelve options first, then the ones that let a stop through.
+    ASSERT_EQ(fake.options.size(), 19u);
     std::vector<int> added;
-    for (std::size_t i = 11; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
+    for (std::size_t i = 12; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
     EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209}));
-    EXPECT_EQ(fake.options[11].number, 0);  // progress callbacks on
-    for (std::size_t i = 12; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+    EXPECT_EQ(fake.options[12].number, 0);  // progress callbacks on
+    for (std::size_t i = 13; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
 
     // Once stopped, no transfer starts at all.
     const int inits = fake.initCalls;
@@ -232,7 +232,7 @@ TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
     fake.chunks = {"ab", "cd"};
     EXPECT_EQ(client.fetch(url, body, error, 20, 1024, FetchOptions()), 200);
     EXPECT_EQ(text(body), "abcd");
-    EXPECT_EQ(fake.options.size(), 11u);
+    EXPECT_EQ(fake.options.size(), 12u);
 }
 
 // A stop shuts down the sockets libcurl waits on, so a quiet server holds

@@ -1,6 +1,6 @@
 // effSetChunk with any bytes: every value stays a number in [0, 1], a refused
 // chunk raises no state change, and the plug-in's own chunk taken afterwards
-// restores every value exactly.
+// restores every value exactly, except a button's, which a chunk never presses.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -57,6 +57,9 @@ int setChunkTarget(const std::uint8_t* data, std::size_t size) {
     std::vector<float> after = slots(plugin);
     // The 300-character id is saved cut to 255 and cannot match any more.
     after[FuzzPlugin::kLongId] = before[FuzzPlugin::kLongId];
+    // A button keeps whatever it holds now: a saved state never touches it.
+    FUZZ_CHECK(after[FuzzPlugin::kFire] == 1.0f - before[FuzzPlugin::kFire]);
+    after[FuzzPlugin::kFire] = before[FuzzPlugin::kFire];
     FUZZ_CHECK(after == before);
     FUZZ_CHECK(plugin.extra == (extraBefore.empty() ? std::string("changed") : extraBefore));
     return 0;

@@ -114,10 +114,12 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     Tree expected;
     for (const auto& file : files) expected[file.first] = summarize(file.second);
     expected["Presets"] = expected["Presets/Bank A"] = expected["Presets/Bank B"] = "<folder>";
+    // The hub installs only into a plug-ins folder that is there.
     const std::string plugins = scratch / "plugins";
+    ASSERT_TRUE(makeFolders(plugins));
     ASSERT_TRUE(installPackageData(package.data(), package.size(), fingerprint, plugins, kFolder, error)) << error;
     EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
-    removeTree(plugins);
+    removeTree(plugins + "/" + kFolder);
     ASSERT_TRUE(installPackageFile(scratch / "fernwell.vpk", package.size(), plugins, kFolder, error)) << error;
     EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
 }
@@ -190,6 +192,7 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
         if (c.message.empty()) {
             ASSERT_EQ(run.status, 0) << run.err;
             std::string error;
+            ASSERT_TRUE(makeFolders(scratch / "plugins"));
             EXPECT_TRUE(installPackageFile(packagePath, readBytes(packagePath).size(), scratch / "plugins", kFolder,
                                            error))
                 << error;
@@ -270,6 +273,7 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
     EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
                             publish::packageFingerprint(bytes) + "\n");
     std::string error;
+    ASSERT_TRUE(makeFolders(scratch / "plugins"));
     ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, error))
         << error;
     EXPECT_EQ(readTree(scratch / ("plugins/" + kFolder)), readTree(scratch / "Fernwell"));
