@@ -63,20 +63,9 @@ void printUsage(FILE* out) { std::fprintf(out, "%s%s", kUsage, optionsUsage(kOpt
 
 int runCatalogue(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("catalogue", args, kOptions, 3, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, kOptions, options, error)) {
-        std::fprintf(stderr, "vesk-publish catalogue: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 3) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& descriptionFile = options.positional[0];
     const std::string& keyFile = options.positional[1];
     const std::string& outFolder = options.positional[2];

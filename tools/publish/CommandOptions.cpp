@@ -118,4 +118,23 @@ int reportFailure(const char* command, const std::string& text) {
     return 1;
 }
 
+int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
+                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options) {
+    std::string error;
+    if (!parseCommandOptions(args, accepted, options, error)) {
+        std::fprintf(stderr, "vesk-publish %s: %s\n", command, error.c_str());
+        printUsage(stderr);
+        return 2;
+    }
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.positional.size() != positionals) {
+        printUsage(stderr);
+        return 2;
+    }
+    return -1;
+}
+
 }  // namespace vesk::publish

@@ -10,6 +10,8 @@
 //   --allow-hub CHECK        accept a hub library that fails CHECK: origin, key,
 //                            version, or testing (a test build, whose origin and
 //                            key come from the environment)
+#include <cstddef>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +33,13 @@ struct CommandOptions {
 // always taken. "--" ends the options.
 bool parseCommandOptions(const std::vector<std::string>& args, const std::set<std::string>& accepted,
                          CommandOptions& options, std::string& error);
+
+// The start every command shares. Parses args; -h or --help prints the usage
+// on stdout and answers 0; an unknown option or another number of positional
+// words than `positionals` prints the usage on stderr and answers 2. Answers
+// -1 when the command goes on with options filled in.
+int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
+                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options);
 
 // The options help text for the accepted ones, one line each.
 std::string optionsUsage(const std::set<std::string>& accepted);

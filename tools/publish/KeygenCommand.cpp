@@ -22,20 +22,9 @@ void printUsage(FILE* out) {
 
 int runKeygen(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("keygen", args, {}, 1, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, {}, options, error)) {
-        std::fprintf(stderr, "vesk-publish keygen: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 1) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& path = options.positional[0];
     SecretKey key;
     generateKey(key);

@@ -22,20 +22,9 @@ void printUsage(FILE* out) {
 
 int runList(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("list", args, {}, 1, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, {}, options, error)) {
-        std::fprintf(stderr, "vesk-publish list: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 1) {
-        printUsage(stderr);
-        return 2;
-    }
     ScanResult result;
     std::uint64_t dataBytes = 0;
     const bool read = scanPackage(

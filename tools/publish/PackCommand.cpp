@@ -27,20 +27,9 @@ void printUsage(FILE* out) {
 
 int runPack(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("pack", args, kOptions, 2, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, kOptions, options, error)) {
-        std::fprintf(stderr, "vesk-publish pack: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 2) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& folder = options.positional[0];
     const std::string& packagePath = options.positional[1];
     std::vector<std::string> files, emptyFolders;

@@ -39,20 +39,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 int runSign(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("sign", args, kOptions, 3, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, kOptions, options, error)) {
-        std::fprintf(stderr, "vesk-publish sign: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 3) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& keyFile = options.positional[0];
     const std::string& bodyFile = options.positional[1];
     const std::string& outFile = options.positional[2];

@@ -87,20 +87,9 @@ std::string parentOf(const std::string& path) {
 
 int runSplit(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("split", args, kOptions, 2, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, kOptions, options, error)) {
-        std::fprintf(stderr, "vesk-publish split: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 2) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& packagePath = options.positional[0];
     std::string folder = options.positional[1];
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

@@ -47,20 +47,9 @@ int verifyTree(const std::string& folder, const PublicKey& key, const CommandOpt
 
 int runVerify(const std::vector<std::string>& args) {
     CommandOptions options;
+    const int ended = startCommand("verify", args, kOptions, 2, printUsage, options);
+    if (ended >= 0) return ended;
     std::string error;
-    if (!parseCommandOptions(args, kOptions, options, error)) {
-        std::fprintf(stderr, "vesk-publish verify: %s\n", error.c_str());
-        printUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (options.positional.size() != 2) {
-        printUsage(stderr);
-        return 2;
-    }
     const std::string& keyArgument = options.positional[0];
     const std::string& target = options.positional[1];
     PublicKey key{};
