@@ -44,6 +44,8 @@ TEST(ParameterScreen, InfoLinesFormOneBlockAboveTheOtherParameters) {
         "4  Cutoff    440.0 Hz",
     };
     EXPECT_EQ(screenLines(lines, layout), expected);
+    // A plug-in without a family of states keeps the long form when folded.
+    EXPECT_EQ(compactScreenLines(lines, layout, 80), expected);
 
     // Without "Info 2" there is no block: "Info" is a parameter like any other.
     std::vector<ParameterLine> single = lines;

@@ -10,7 +10,8 @@ namespace vesk::host {
 
 std::string CommandRunner::helpText() {
     return "commands:\n"
-           "  show [ID]               the parameter screen, or one parameter\n"
+           "  show [ID]               the screen folded to fit 80x24, or one parameter\n"
+           "  show all                the parameter screen, every parameter on its own line\n"
            "  press ID                press a button: write 1.0 (normalised) to it\n"
            "  set ID VALUE            set a plain value, read by the plug-in: a list entry\n"
            "                          (set pluginlist Open) or a number (set cutoff 440)\n"
@@ -99,8 +100,8 @@ bool CommandRunner::show(const std::string& arguments) {
     std::string error;
     if (!takeWord(arguments, id, rest, error)) return fail("show", error);
     if (!rest.empty()) return fail("show", "one parameter at a time, got " + quoted(arguments));
-    if (id.empty()) {
-        console_.showScreen(session_.snapshot());
+    if (id.empty() || id == "all") {
+        console_.showScreen(session_.snapshot(), id == "all");
         return true;
     }
     std::int32_t index = -1;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace vesk::host {
@@ -10,6 +11,8 @@ namespace vesk::host {
 namespace {
 
 constexpr std::size_t kNotesKept = 8;
+constexpr std::size_t kNotesAlwaysShown = 3;
+constexpr std::size_t kScreenWidth = 80;
 constexpr const char* kPrompt = "vesk-host> ";
 
 // Rows of the terminal on stdout, 0 when unknown.
@@ -20,6 +23,24 @@ std::size_t terminalRows() {
 }
 
 }  // namespace
+
+std::vector<std::string> screenModeLines(const std::vector<std::string>& title, const std::vector<std::string>& screen,
+                                         const std::deque<std::string>& notes, std::size_t rows, bool withPrompt) {
+    const std::size_t room = rows > 0 ? rows - (withPrompt ? 1 : 0) : 0;
+    std::size_t shownNotes = notes.size();
+    bool blanks = true;
+    const auto total = [&] { return title.size() + screen.size() + shownNotes + (blanks ? 2 : 0); };
+    if (rows > 0) {
+        while (total() > room && shownNotes > kNotesAlwaysShown) --shownNotes;
+        if (total() > room) blanks = false;
+    }
+    std::vector<std::string> lines = title;
+    if (blanks) lines.emplace_back();
+    lines.insert(lines.end(), screen.begin(), screen.end());
+    if (blanks) lines.emplace_back();
+    lines.insert(lines.end(), notes.end() - static_cast<std::ptrdiff_t>(shownNotes), notes.end());
+    return lines;
+}
 
 void Console::writeLocked(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -57,16 +78,18 @@ void Console::update(const std::function<std::vector<ParameterLine>()>& read) {
     writeLocked(settings_.out, text);
 }
 
-void Console::showScreen(const std::vector<ParameterLine>& lines) {
+void Console::showScreen(const std::vector<ParameterLine>& lines, bool all) {
     const std::lock_guard<std::mutex> guard(mutex_);
     shown_ = lines;
     if (settings_.mode == Mode::Screen) {
+        longForm_ = all;
         redrawLocked();
         return;
     }
     std::string text;
     for (const std::string& line : title_) text += line + "\n";
-    for (const std::string& line : screenLines(shown_, layout_)) text += line + "\n";
+    for (const std::string& line : all ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, kScreenWidth))
+        text += line + "\n";
     writeLocked(settings_.out, text);
 }
 
@@ -129,16 +152,14 @@ void Console::addNoteLocked(const std::string& text) {
 }
 
 void Console::redrawLocked() {
-    std::vector<std::string> lines = title_;
-    lines.emplace_back();
-    for (std::string& line : screenLines(shown_, layout_)) lines.push_back(std::move(line));
-    lines.emplace_back();
-    for (const std::string& note : notes_) lines.push_back(note);
     const bool withPrompt = settings_.prompt && promptShown_;
+    const std::size_t rows = terminalRows();
+    const std::vector<std::string> screen =
+        longForm_ ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, kScreenWidth);
+    const std::vector<std::string> lines = screenModeLines(title_, screen, notes_, rows, withPrompt);
 
     // A screen that fits is overwritten in place (no flicker); a taller one is
     // printed after clearing, so its end stays in view.
-    const std::size_t rows = terminalRows();
     const bool fits = rows > 0 && lines.size() + (withPrompt ? 1 : 0) <= rows;
     std::string text = fits ? "\x1b[H" : "\x1b[H\x1b[2J";
     for (const std::string& line : lines) text += line + (fits ? "\x1b[K\n" : "\n");

@@ -15,6 +15,13 @@
 
 namespace vesk::host {
 
+// The lines screen mode draws (the prompt not counted): the title, the
+// screen and the notes, newest last. In a terminal of `rows` rows (0:
+// unknown) that cannot hold them all, the oldest notes give way (the newest
+// few stay), then the blank lines, so the screen's top stays in view.
+std::vector<std::string> screenModeLines(const std::vector<std::string>& title, const std::vector<std::string>& screen,
+                                         const std::deque<std::string>& notes, std::size_t rows, bool withPrompt);
+
 class Console {
 public:
     enum class Mode { Screen, Log };
@@ -40,7 +47,9 @@ public:
     // one change twice or out of order) and shows what changed.
     void update(const std::function<std::vector<ParameterLine>()>& read);
 
-    void showScreen(const std::vector<ParameterLine>& lines);  // "show": every line
+    // "show": the screen folded to fit a terminal; "show all" (`all`): every
+    // parameter on its own line, which screen mode then keeps until "show".
+    void showScreen(const std::vector<ParameterLine>& lines, bool all);
     void command(const std::string& text);
     void note(const std::string& text);
     void error(const std::string& text);
@@ -58,6 +67,7 @@ private:
     ScreenLayout layout_;
     std::vector<ParameterLine> shown_;
     std::deque<std::string> notes_;
+    bool longForm_ = false;
     bool promptShown_ = false;
 };
 

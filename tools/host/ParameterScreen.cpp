@@ -7,8 +7,13 @@ namespace vesk::host {
 
 namespace {
 
-constexpr int kBarWidth = 20;
 constexpr std::size_t kBlockWidth = 31;  // the workstation's line length
+constexpr int kCompactBarWidth = 10;
+const std::string kStatePrefix = "State ";
+// Fewer states than this read well as ordinary lines.
+constexpr std::size_t kGridMinimum = 6;
+constexpr std::size_t kGridCell = 15;  // "XXXX To install"
+constexpr std::size_t kGap = 2;
 
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -23,6 +28,48 @@ std::string logLine(const ParameterLine& line, const ScreenLayout& layout) {
     return text.empty() ? line.name + ":" : line.name + ": " + text;
 }
 
+// At most `width` characters; a cut text ends in "~".
+std::string fitted(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    return width == 0 ? std::string() : text.substr(0, width - 1) + "~";
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+bool isState(const ParameterLine& line) { return line.name.compare(0, kStatePrefix.size(), kStatePrefix) == 0; }
+
+bool inMessageBlock(const ParameterLine& line, const ScreenLayout& layout) {
+    return layout.hasMessageBlock() && (line.index == layout.info || line.index == layout.info2);
+}
+
+void addMessageBlock(const std::vector<ParameterLine>& lines, const ScreenLayout& layout,
+                     std::vector<std::string>& out) {
+    const std::string& first = lines[static_cast<std::size_t>(layout.info)].display;
+    const std::string& second = lines[static_cast<std::size_t>(layout.info2)].display;
+    const std::size_t width = std::max({kBlockWidth, first.size(), second.size()});
+    const std::string title = "-- Info " + std::to_string(layout.info) + " / Info 2 " +
+                              std::to_string(layout.info2) + " ";
+    std::string top = "+" + title;
+    if (top.size() < width + 3) top += std::string(width + 3 - top.size(), '-');
+    out.push_back(top + "+");
+    out.push_back("| " + padded(first, width) + " |");
+    out.push_back("| " + padded(second, width) + " |");
+    out.push_back("+" + std::string(width + 2, '-') + "+");
+}
+
+// The shorter bar keeps "Progress" within half the screen.
+std::string compactValueText(const ParameterLine& line, const ScreenLayout& layout) {
+    if (line.index != layout.progress) return valueText(line, layout);
+    ParameterLine plain = line;
+    plain.index = -1;
+    const std::string text = valueText(plain, layout);
+    return (text.empty() ? "" : text + "  ") + progressBar(line.value, kCompactBarWidth);
+}
+
 }  // namespace
 
 ScreenLayout findLayout(const std::vector<ParameterLine>& lines) {
@@ -35,13 +82,14 @@ ScreenLayout findLayout(const std::vector<ParameterLine>& lines) {
     return layout;
 }
 
-std::string progressBar(float value) {
+std::string progressBar(float value, int barWidth) {
+    const int bar = std::max(1, barWidth);
     double fraction = std::isfinite(value) ? value : 0.0;
     fraction = std::min(1.0, std::max(0.0, fraction));
-    const int filled = static_cast<int>(std::lround(fraction * kBarWidth));
+    const int filled = static_cast<int>(std::lround(fraction * bar));
     const long percent = std::lround(fraction * 100.0);
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
+           std::string(static_cast<std::size_t>(bar - filled), '.') + "] " +
            rightAligned(std::to_string(percent), 3) + "%";
 }
 
@@ -62,25 +110,58 @@ std::vector<std::string> screenLines(const std::vector<ParameterLine>& lines, co
     std::size_t nameWidth = 0;
     for (const ParameterLine& line : lines) nameWidth = std::max(nameWidth, line.name.size());
 
-    if (layout.hasMessageBlock()) {
-        const std::string& first = lines[static_cast<std::size_t>(layout.info)].display;
-        const std::string& second = lines[static_cast<std::size_t>(layout.info2)].display;
-        const std::size_t width = std::max({kBlockWidth, first.size(), second.size()});
-        const std::string title = "-- Info " + std::to_string(layout.info) + " / Info 2 " +
-                                  std::to_string(layout.info2) + " ";
-        std::string top = "+" + title;
-        if (top.size() < width + 3) top += std::string(width + 3 - top.size(), '-');
-        out.push_back(top + "+");
-        out.push_back("| " + padded(first, width) + " |");
-        out.push_back("| " + padded(second, width) + " |");
-        out.push_back("+" + std::string(width + 2, '-') + "+");
-    }
+    if (layout.hasMessageBlock()) addMessageBlock(lines, layout, out);
     for (const ParameterLine& line : lines) {
-        if (layout.hasMessageBlock() && (line.index == layout.info || line.index == layout.info2)) continue;
+        if (inMessageBlock(line, layout)) continue;
         std::string text = rightAligned(std::to_string(line.index), indexWidth) + "  ";
         const std::string value = valueText(line, layout);
         text += value.empty() ? line.name : padded(line.name, nameWidth) + "  " + value;
         out.push_back(text);
+    }
+    return out;
+}
+
+std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& lines, const ScreenLayout& layout,
+                                            std::size_t width) {
+    std::vector<const ParameterLine*> controls;
+    std::vector<const ParameterLine*> states;
+    for (const ParameterLine& line : lines) {
+        if (inMessageBlock(line, layout)) continue;
+        (isState(line) ? states : controls).push_back(&line);
+    }
+    if (states.size() < kGridMinimum) return screenLines(lines, layout);
+
+    std::vector<std::string> out;
+    if (layout.hasMessageBlock()) addMessageBlock(lines, layout, out);
+
+    // Two columns, read down the left one first, so the order stays the index order.
+    std::size_t nameWidth = 0;
+    for (const ParameterLine* line : controls) nameWidth = std::max(nameWidth, line->name.size());
+    const std::size_t column = width > kGap ? (width - kGap) / 2 : 1;
+    const auto cell = [&](const ParameterLine& line) {
+        const std::string value = compactValueText(line, layout);
+        return fitted(value.empty() ? line.name : padded(line.name, nameWidth) + "  " + value, column);
+    };
+    const std::size_t rows = (controls.size() + 1) / 2;
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string text = padded(cell(*controls[row]), column);
+        if (row + rows < controls.size()) text += std::string(kGap, ' ') + cell(*controls[row + rows]);
+        out.push_back(withoutTrailingBlanks(text));
+    }
+
+    // The grid, read across: each cell the plug-in's short name and its state.
+    const std::size_t perRow = std::max<std::size_t>(1, (width + 1) / (kGridCell + 1));
+    const std::size_t cellWidth = (width + 1) / perRow - 1;
+    std::string text;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const ParameterLine& line = *states[i];
+        const std::string value = valueText(line, layout);
+        const std::string name = line.name.substr(kStatePrefix.size());
+        text += padded(fitted(value.empty() ? name : name + " " + value, cellWidth), cellWidth + 1);
+        if ((i + 1) % perRow == 0 || i + 1 == states.size()) {
+            out.push_back(withoutTrailingBlanks(text));
+            text.clear();
+        }
     }
     return out;
 }

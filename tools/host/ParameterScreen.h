@@ -2,6 +2,7 @@
 // The parameter screen as the workstation shows it: each parameter's index,
 // name and display text; "Info" and "Info 2" together as one message block,
 // and "Progress" also as a bar. Pure text, no terminal handling.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,13 +29,20 @@ struct ScreenLayout {
 ScreenLayout findLayout(const std::vector<ParameterLine>& lines);
 
 // "[#########...........]  45%" for a normalised value (clamped to 0..1).
-std::string progressBar(float value);
+std::string progressBar(float value, int barWidth = 20);
 
 // What a parameter shows: its display text, its label, and for "Progress" the bar.
 std::string valueText(const ParameterLine& line, const ScreenLayout& layout);
 
 // The whole screen below the title: the message block, then every other parameter.
 std::vector<std::string> screenLines(const std::vector<ParameterLine>& lines, const ScreenLayout& layout);
+
+// The screen folded to fit a terminal `width` columns wide: the message
+// block, the other parameters in two columns, and a family of many
+// "State XXXX" parameters as a grid of "XXXX text" cells. Texts too long for
+// their cell end in "~". A plug-in without such a family keeps the long form.
+std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& lines, const ScreenLayout& layout,
+                                            std::size_t width = 80);
 
 // "Name: text" for each parameter whose text differs between the two
 // snapshots; both lines of the message block when either of them changed.
