@@ -124,4 +124,9 @@ private:
     bool mounted_ = false;
 };
 
+// The installer's two ways in: a package in memory, or a downloaded file.
+enum class Variant { Data, File };
+inline const Variant kVariants[] = {Variant::Data, Variant::File};
+inline const char* variantName(Variant variant) { return variant == Variant::Data ? "from memory" : "from a file"; }
+
 }  // namespace vesk::test

@@ -226,8 +226,6 @@ std::vector<UnpackCase> unpackCases() {
     return cases;
 }
 
-enum class Variant { Data, File };
-
 bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempFolder& scratch,
              std::string& error) {
     if (variant == Variant::Data)

@@ -17,10 +17,6 @@ using Tree = std::map<std::string, std::string>;
 
 const std::string kFolder = "Studio Vesk - VST - Fernwell";
 
-enum class Variant { Data, File };
-const Variant kVariants[] = {Variant::Data, Variant::File};
-
-const char* variantName(Variant variant) { return variant == Variant::Data ? "from memory" : "from a file"; }
 
 class UnpackSwapTest : public ::testing::Test {
 protected:

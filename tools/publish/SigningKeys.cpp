@@ -73,18 +73,9 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
     }
     const std::string temporary = name.data();
     std::string text = toHex(key.bytes.data(), key.bytes.size()) + "\n";
-    std::size_t written = 0;
     int failure = 0;
     if (fchmod(fd, 0600) != 0) failure = errno;
-    while (failure == 0 && written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n == 0)
-            failure = EIO;
-        else if (errno != EINTR)
-            failure = errno;
-    }
+    if (failure == 0) failure = writeAll(fd, text.data(), text.size());
     sodium_memzero(&text[0], text.size());
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;

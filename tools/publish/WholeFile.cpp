@@ -37,23 +37,27 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
     return true;
 }
 
+int writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, data + written, size - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 bool writeWholeFile(const std::string& path, const std::string& content, std::string& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::size_t written = 0;
-    int failure = 0;
-    while (written < content.size() && failure == 0) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n == 0)
-            failure = EIO;
-        else if (errno != EINTR)
-            failure = errno;
-    }
+    int failure = writeAll(fd, content.data(), content.size());
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
@@ -73,17 +77,7 @@ bool replaceWholeFile(const std::string& path, const std::string& content, std::
         return false;
     }
     const std::string temporary = name.data();
-    std::size_t written = 0;
-    int failure = 0;
-    while (written < content.size() && failure == 0) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n == 0)
-            failure = EIO;
-        else if (errno != EINTR)
-            failure = errno;
-    }
+    int failure = writeAll(fd, content.data(), content.size());
     // mkstemp makes the file private; a manifest is public.
     if (failure == 0 && fchmod(fd, 0644) != 0) failure = errno;
     if (failure == 0 && fsync(fd) != 0) failure = errno;

@@ -1,11 +1,16 @@
 #pragma once
 // Whole-file reads and replacing writes for the signing commands.
+#include <cstddef>
 #include <string>
 
 namespace vesk::publish {
 
 // The file's bytes; false with error ("cannot read X: reason") otherwise.
 bool readWholeFile(const std::string& path, std::string& content, std::string& error);
+
+// Writes all size bytes to fd, again after EINTR; answers 0 or the errno
+// that stopped it (EIO for a write that wrote nothing).
+int writeAll(int fd, const char* data, std::size_t size);
 
 // Writes content into the existing file path (a temporary beside the
 // target, see OutputFiles.h), flushed to the disk.
