@@ -4,12 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "hub/ControlSurface.h"
+#include "catalogue/Crypto.h"
 #include "catalogue/HttpClient.h"
 #include "catalogue/TransferStop.h"
 #include "hub/InstalledPlugins.h"
@@ -73,6 +75,13 @@ public:
     void tidyPluginsFolder();
     bool downloadInParts(const ManifestEntry& entry, const std::string& displayName, const PackageInfo& package,
                          const std::string& url);
+    // What a failed chunk shows and logs.
+    struct ChunkFailure {
+        std::string info;
+        std::string log;
+    };
+    bool fetchChunksInto(std::FILE* file, const std::string& displayName, const PackageInfo& package,
+                         const std::string& url, Digest512& digest, ChunkFailure& failure);
     void installSelected();
     void installAll();
     void updateHub();

@@ -29,4 +29,11 @@ bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSi
                         const std::string& pluginsFolder, const std::string& folder, std::string& error,
                         BeforeSwap* beforeSwap);
 
+// The same for a temporary download: the package file is deleted as soon as
+// it has been read, whatever the result, before the staged files are synced,
+// so its bytes still waiting in the page cache never have to reach the drive.
+bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
+                              const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                              BeforeSwap* beforeSwap);
+
 }  // namespace vesk

@@ -94,16 +94,9 @@ bool unpackEntries(std::FILE* package, std::uint64_t declaredSize, const Install
     return true;
 }
 
-}  // namespace
-
-bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
-    return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, error, nullptr);
-}
-
-bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
-                        BeforeSwap* beforeSwap) {
+// removePackage: the package is a temporary download, deleted once read.
+bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
+                     const std::string& folder, std::string& error, BeforeSwap* beforeSwap, bool removePackage) {
     if (!isValidFolderName(folder)) {
         error = "bad folder name";
         return false;
@@ -120,11 +113,31 @@ bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSi
     else
         unpacked = unpackEntries(package, declaredSize, folders, error);
     std::fclose(package);
+    if (removePackage) std::remove(packagePath.c_str());
     if (!unpacked) {
         removeTree(folders.staging);
         return false;
     }
     return swapInStaging(folders, beforeSwap, error);
+}
+
+}  // namespace
+
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
+    return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, error, nullptr);
+}
+
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
+                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        BeforeSwap* beforeSwap) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, error, beforeSwap, false);
+}
+
+bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
+                              const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                              BeforeSwap* beforeSwap) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, error, beforeSwap, true);
 }
 
 }  // namespace vesk

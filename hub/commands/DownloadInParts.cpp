@@ -1,8 +1,9 @@
 // A package served in numbered 16 MiB chunks: streamed to a ".dl" file beside
-// the plug-in folders, hashed on the way, then unpacked.
+// the plug-in folders, fingerprinted on the way, then unpacked.
 #include <cstdio>
 
 #include "catalogue/Crypto.h"
+#include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
@@ -14,37 +15,30 @@ namespace vesk {
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
 constexpr int kAttemptsPerChunk = 3;
-
-// Hashes a chunk's body while it arrives, overlapping the hash with the
-// transfer instead of running it afterwards.
-void hashArrivingBytes(const std::uint8_t* data, std::size_t length, void* hash) {
-    static_cast<Blake2bStream*>(hash)->update(data, length);
-}
 }  // namespace
 
-bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
-                              const PackageInfo& package, const std::string& url) {
-    const std::string path = pluginsFolder + "/" + entry.folder + ".dl";
-    FILE* file = createDownloadFile(path);
-    if (file == nullptr) {
-        setText(kInfo, displayName + ": cannot write on the drive.");
+// Fetches the chunks one after the other while the writer puts the one
+// before on the drive and into the fingerprint. A chunk that fails its last
+// attempt, or one the drive took only in part, ends the download with the
+// chunk's message and log line; a failed write counts before a later chunk's
+// failed fetch, as it came first. The writer's thread is gone on return, so
+// the caller may close the file; it shows failure's texts once the file is gone.
+bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, const PackageInfo& package,
+                              const std::string& url, Digest512& digest, ChunkFailure& failure) {
+    ChunkWriter writer(file);
+    const auto driveFull = [&] {
+        failure.info = displayName + ": drive full? Old version kept.";
+        failure.log = "download " + displayName + " part " + std::to_string(writer.failedChunk()) + ": 200 ";
         return false;
-    }
-
-    // The running hash covers the chunks written so far. Each attempt hashes
-    // its body on a copy, which is kept only when the chunk is written, so
-    // bytes of a failed attempt never reach the fingerprint.
-    Blake2bStream hash;
-    Blake2bStream attemptHash;
+    };
     const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
-    // One body for every chunk, reserved once at its largest, so it is never
-    // grown (and copied) during a transfer.
+    // Two bodies take turns, one fetched while the writer has the other; each
+    // is reserved once at its largest, so neither is grown (and copied)
+    // during a transfer.
     std::vector<std::uint8_t> body;
     FetchOptions fetchOptions;
     const std::uint64_t largestChunk = package.size < kChunkSize ? package.size : kChunkSize;
     fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
-    fetchOptions.onData = &hashArrivingBytes;
-    fetchOptions.context = &attemptHash;
     fetchOptions.stop = &transferStop;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
@@ -57,34 +51,50 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
         std::string error;
         bool received = false;
         for (int attempt = 0; attempt < kAttemptsPerChunk && !received; ++attempt) {
-            attemptHash = hash;
             status = httpClient.fetch(chunkUrl, body, error, transferTimeLimit(120),
                                       static_cast<std::size_t>(length + 1024), fetchOptions);
             received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         }
-
-        bool written = received && std::fwrite(body.data(), 1, body.size(), file) == body.size();
-        if (!written) {
-            std::fclose(file);
-            std::remove(path.c_str());
-            if (!received)
-                setText(kInfo, "Download of " + displayName + " failed: " +
-                                   (!error.empty() ? error : "HTTP " + std::to_string(status)));
-            else
-                setText(kInfo, displayName + ": drive full? Old version kept.");
-            writeLog("download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) + " " +
-                     error);
+        if (!received) {
+            // Closing the plug-in stopped the transfer: what is left unwritten no longer matters.
+            if (!transferStop.requested() && !writer.finish()) return driveFull();
+            failure.info = "Download of " + displayName + " failed: " +
+                           (!error.empty() ? error : "HTTP " + std::to_string(status));
+            failure.log = "download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) +
+                          " " + error;
             return false;
         }
-        hash = attemptHash;  // the written chunk joins the fingerprint
+        if (!writer.handOver(i, body)) return driveFull();
+    }
+    if (!writer.finish()) return driveFull();
+    digest = writer.digest();
+    return true;
+}
+
+bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
+                              const PackageInfo& package, const std::string& url) {
+    const std::string path = pluginsFolder + "/" + entry.folder + ".dl";
+    FILE* file = createDownloadFile(path);
+    if (file == nullptr) {
+        setText(kInfo, displayName + ": cannot write on the drive.");
+        return false;
     }
 
+    Digest512 digest{};
+    ChunkFailure failure;
+    if (!fetchChunksInto(file, displayName, package, url, digest, failure)) {
+        std::fclose(file);
+        std::remove(path.c_str());
+        setText(kInfo, failure.info);
+        writeLog(failure.log);
+        return false;
+    }
     if (std::fclose(file) != 0) {
         std::remove(path.c_str());
         setText(kInfo, displayName + ": drive full? Old version kept.");
         return false;
     }
-    if (toHex(hash.finish()) != package.fingerprint) {
+    if (toHex(digest) != package.fingerprint) {
         std::remove(path.c_str());
         setText(kInfo, displayName + ": download damaged. Old version kept.");
         writeLog("install " + displayName + ": b2");
@@ -94,7 +104,7 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
     setText(kInfo, "Installing " + displayName + "...");
     std::string installError;
     PresetsBeforeSwap backup(*this, displayName);
-    bool installed = installPackageFile(path, package.size, pluginsFolder, entry.folder, installError, &backup);
+    bool installed = installDownloadedPackage(path, package.size, pluginsFolder, entry.folder, installError, &backup);
     std::remove(path.c_str());
     if (!installed) {
         setText(kInfo, displayName + ": " + installError + ". Old version kept.");

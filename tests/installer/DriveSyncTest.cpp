@@ -85,6 +85,26 @@ TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLa
     }
 }
 
+TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheDriveIsSynced) {
+    std::string error;
+    startRecordingSyncCalls();
+    ASSERT_TRUE(installDownloadedPackage(packagePath, package.size(), plugins, kFolder, error, nullptr)) << error;
+    const std::vector<SyncCall> calls = recordedSyncCalls();
+    const int removed = findSyncCall(calls, "remove", packagePath);
+    ASSERT_GE(removed, 0);
+    EXPECT_LT(removed, findSyncCall(calls, "syncfs", plugins));
+    EXPECT_FALSE(exists(packagePath));
+    EXPECT_EQ(readTree(pluginFolder), newVersion);
+
+    // One that cannot be unpacked goes as well, and installs nothing.
+    removeTree(pluginFolder);
+    ASSERT_TRUE(writeFile(packagePath, "VPK1 cut"));
+    EXPECT_FALSE(installDownloadedPackage(packagePath, 8, plugins, kFolder, error, nullptr));
+    EXPECT_FALSE(exists(packagePath));
+    EXPECT_FALSE(exists(pluginFolder));
+    EXPECT_FALSE(exists(staging));
+}
+
 TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
     putOldVersion();
     for (Variant variant : kVariants) {

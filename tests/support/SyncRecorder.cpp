@@ -7,9 +7,11 @@
 
 extern "C" {
 int __real_rename(const char* from, const char* to);
+int __real_remove(const char* path);
 int __real_fsync(int descriptor);
 int __real_syncfs(int descriptor);
 int __wrap_rename(const char* from, const char* to);
+int __wrap_remove(const char* path);
 int __wrap_fsync(int descriptor);
 int __wrap_syncfs(int descriptor);
 }
@@ -96,4 +98,12 @@ int __wrap_syncfs(int descriptor) {
         return -1;
     }
     return __real_syncfs(descriptor);
+}
+
+int __wrap_remove(const char* path) {
+    if (const int error = vesk::test::record(SyncCall{"remove", path, ""})) {
+        errno = error;
+        return -1;
+    }
+    return __real_remove(path);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Records the calls that decide what reaches the medium, in the order they
 // are made: rename, fsync and syncfs, each with the path it concerns (for a
-// descriptor, the path it was opened with). A test program linked with
+// descriptor, the path it was opened with), and remove, whose file never
+// needs to reach the medium once removed. A test program linked with
 // vesk_sync_recorder gets the C library's calls wrapped (ld --wrap), so the
 // code under test is unchanged; a call can also be made to fail.
 #include <string>
@@ -10,7 +11,7 @@
 namespace vesk::test {
 
 struct SyncCall {
-    std::string call;  // "rename", "fsync" or "syncfs"
+    std::string call;  // "rename", "fsync", "syncfs" or "remove"
     std::string path;  // rename: the old path
     std::string to;    // rename: the new path
 };

@@ -1,0 +1,96 @@
+#include "installer/ChunkWriter.h"
+
+#include <pthread.h>
+
+#include <system_error>
+
+namespace vesk {
+
+namespace {
+// Each piece is hashed right after it is written, while it is still in the
+// processor's cache: a whole chunk read twice would come from memory twice.
+// Pieces this size also keep the kernel's copy into its page cache cheap.
+constexpr std::size_t kPieceSize = 262144;
+}  // namespace
+
+ChunkWriter::ChunkWriter(std::FILE* file, bool ownThread) : file_(file) {
+    if (!ownThread) return;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: handOver writes in the caller's thread.
+    }
+}
+
+ChunkWriter::~ChunkWriter() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        abandon_.store(true, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ChunkWriter::run() {
+    pthread_setname_np(pthread_self(), "vesk-hub-write");
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ || closing_; });
+        if (closing_) return;
+        lock.unlock();
+        const bool whole = writeAndHash(writing_);
+        lock.lock();
+        if (!whole) recordFailure(writingIndex_);
+        pending_ = false;
+        changed_.notify_all();
+    }
+}
+
+bool ChunkWriter::writeAndHash(const std::vector<std::uint8_t>& chunk) {
+    for (std::size_t done = 0; done < chunk.size(); done += kPieceSize) {
+        if (abandon_.load(std::memory_order_relaxed)) return false;
+        const std::size_t length = chunk.size() - done < kPieceSize ? chunk.size() - done : kPieceSize;
+        if (std::fwrite(chunk.data() + done, 1, length, file_) != length) return false;
+        hash_.update(chunk.data() + done, length);
+    }
+    return true;
+}
+
+void ChunkWriter::recordFailure(std::uint64_t index) {
+    if (failed_) return;
+    failed_ = true;
+    failedChunk_ = index;
+}
+
+bool ChunkWriter::handOver(std::uint64_t index, std::vector<std::uint8_t>& body) {
+    if (!thread_.joinable()) {
+        if (failed_) return false;
+        if (!writeAndHash(body)) {
+            recordFailure(index);
+            return false;
+        }
+        body.clear();
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    if (failed_) return false;
+    writing_.swap(body);
+    body.clear();
+    writingIndex_ = index;
+    pending_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool ChunkWriter::finish() {
+    if (!thread_.joinable()) return !failed_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    return !failed_;
+}
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+#pragma once
+// Writing a download's chunks to its file on a thread of its own, so the next
+// chunk is fetched while the one before is written and fingerprinted.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "catalogue/Crypto.h"
+
+namespace vesk {
+
+// Writes chunks to a file in the order they are handed over and feeds each
+// one, once written, to a running BLAKE2b-512 hash. One chunk is written while
+// the caller fills the next, so memory holds two. Without a thread of its own
+// (ownThread false, or none could be started) each chunk is written during
+// handOver instead, with the same results.
+class ChunkWriter {
+public:
+    // file stays the caller's: it is closed only after the writer is gone.
+    explicit ChunkWriter(std::FILE* file, bool ownThread = true);
+    // Drops what is not yet written (a chunk being written stops after its
+    // current piece) and waits for the thread.
+    ~ChunkWriter();
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // Takes chunk `index` out of body and gives body an empty buffer in
+    // exchange (the room of a chunk written earlier, so nothing is allocated
+    // again). Waits while the chunk before is still being written. False,
+    // with body untouched, once a chunk was not written whole: failedChunk()
+    // then names the first such chunk.
+    bool handOver(std::uint64_t index, std::vector<std::uint8_t>& body);
+    // Waits until every chunk handed over is written. True when each was
+    // written whole; digest() is then the hash of all of them in order.
+    bool finish();
+    std::uint64_t failedChunk() const { return failedChunk_; }
+    // Only after finish() answered true.
+    Digest512 digest() { return hash_.finish(); }
+
+private:
+    void run();
+    bool writeAndHash(const std::vector<std::uint8_t>& chunk);
+    void recordFailure(std::uint64_t index);
+
+    std::FILE* file_;
+    Blake2bStream hash_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> writing_;
+    std::uint64_t writingIndex_ = 0;
+    bool pending_ = false;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::uint64_t failedChunk_ = 0;
+    std::atomic<bool> abandon_{false};
+    std::thread thread_;
+};
+
+}  // namespace vesk
