@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace bench {
@@ -95,6 +96,64 @@ double monotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+double machineBusySeconds() {
+    std::FILE* file = std::fopen("/proc/stat", "r");
+    if (file == nullptr) return 0.0;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int fields = std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                                   &iowait, &irq, &softirq, &steal);
+    std::fclose(file);
+    if (fields < 4) return 0.0;
+    return static_cast<double>(user + nice + system + irq + softirq + steal) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double processTreeCpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold blanks: fields are counted after it.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3; utime, stime, cutime, cstime are 14 to 17.
+    for (int number = 3; number <= 17 && (fields >> field); ++number)
+        if (number >= 14) ticks += std::strtoull(field.c_str(), nullptr, 10);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string loadAverages() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double loadAverageOneMinute() { return std::atof(loadAverages().c_str()); }
+
+std::int64_t processDriveBytes(int pid) {
+    const std::string path = pid == 0 ? std::string("/proc/self/io") : "/proc/" + std::to_string(pid) + "/io";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return 0;
+    char line[128];
+    long long written = 0;
+    long long cancelled = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::sscanf(line, "write_bytes: %lld", &written);
+        std::sscanf(line, "cancelled_write_bytes: %lld", &cancelled);
+    }
+    std::fclose(file);
+    return static_cast<std::int64_t>(written - cancelled);
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv) {
     ProgramRun run;
     std::vector<char*> arguments;
@@ -121,6 +180,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv) {
     while ((n = read(output[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
     close(output[0]);
+    // The program's I/O figures are read while it is a zombie: gone once reaped.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    run.driveBytes = processDriveBytes(pid);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -32,8 +32,23 @@ bool writeTextFile(const std::string& path, const std::string& text);
 
 // A field of /proc/<pid>/status in kilobytes (VmHWM, VmRSS ...); 0 when missing.
 std::uint64_t processStatusKilobytes(const std::string& field, int pid = 0);
+// write_bytes less cancelled_write_bytes of /proc/<pid>/io (0: this
+// process), every thread included; 0 when the file cannot be read.
+std::int64_t processDriveBytes(int pid = 0);
 // User plus system CPU time of this process, in seconds.
 double processCpuSeconds();
+// CPU time of every processor of the machine that was not idle, in seconds
+// (user, nice, system, interrupts, steal of /proc/stat).
+double machineBusySeconds();
+// User plus system CPU time of a running process and of the children it
+// has reaped, from /proc/<pid>/stat; 0 when it cannot be read.
+double processTreeCpuSeconds(int pid);
+// User plus system CPU time of this process's reaped children.
+double childrenCpuSeconds();
+// The three load averages of /proc/loadavg, as printed there.
+std::string loadAverages();
+// The 1-minute load average.
+double loadAverageOneMinute();
 // Seconds of a monotonic clock.
 double monotonicSeconds();
 
@@ -46,6 +61,10 @@ struct ProgramRun {
     double cpuSeconds = 0.0;  // user and system time of the program
     std::string out;
     std::uint64_t maxRssKilobytes = 0;
+    // What the program sent towards the drive: bytes it dirtied in the page
+    // cache less those it dropped before they were written (write_bytes less
+    // cancelled_write_bytes of /proc/<pid>/io, read just before reaping).
+    std::int64_t driveBytes = 0;
 };
 // argv[0] is a path or a name looked up in PATH; stderr is left as it is.
 ProgramRun runProgram(const std::vector<std::string>& argv);

@@ -163,6 +163,7 @@ int runHubChild(const std::vector<std::string>& arguments) {
 
     audio.resetFigures();
     const double cpuBefore = processCpuSeconds();
+    const std::int64_t driveBefore = processDriveBytes();
     mark = host.automationCount();
     const Clock::time_point pressed = Clock::now();
     Clock::time_point started = pressed;
@@ -170,6 +171,7 @@ int runHubChild(const std::vector<std::string>& arguments) {
     if (!waitCommandPass(host, mark, 1800, &started)) return fail("the install did not end");
     const Clock::time_point done = Clock::now();
     const double cpu = processCpuSeconds() - cpuBefore;
+    const std::int64_t driveBytes = processDriveBytes() - driveBefore;
     const std::uint64_t hwmEnd = processStatusKilobytes("VmHWM");
     const std::string shown = infoMessage(host);
     audio.stop();
@@ -177,10 +179,11 @@ int runHubChild(const std::vector<std::string>& arguments) {
     if (shown != expected) return fail("info shows \"" + shown + "\", expected \"" + expected + "\"");
 
     std::printf("RESULT wall_s=%.4f command_s=%.4f pickup_s=%.4f cpu_s=%.4f hwm_started_kb=%llu hwm_end_kb=%llu "
-                "audio_longest_us=%.1f audio_passes=%llu\n",
+                "audio_longest_us=%.1f audio_passes=%llu drive_bytes=%lld\n",
                 secondsBetween(pressed, done), secondsBetween(started, done), secondsBetween(pressed, started), cpu,
                 static_cast<unsigned long long>(hwmStarted), static_cast<unsigned long long>(hwmEnd),
-                audio.longestPassMicroseconds(), static_cast<unsigned long long>(audio.passes()));
+                audio.longestPassMicroseconds(), static_cast<unsigned long long>(audio.passes()),
+                static_cast<long long>(driveBytes));
     return 0;
 }
 

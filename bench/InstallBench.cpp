@@ -190,8 +190,21 @@ double median(std::vector<double> values) {
 struct ScenarioFigures {
     std::vector<double> hubSeconds, hubCommandSeconds, hubPickupSeconds, hubCpuSeconds, hubPeakKb, audioLongestUs;
     std::vector<double> toolSeconds, curlSeconds, b2sumSeconds, tarSeconds, toolCpuSeconds, toolPeakKb;
+    std::vector<double> hubDriveBytes, toolDriveBytes;
+    double installedBytes = 0.0;
+    // The machine around the runs: load averages before and after, and the
+    // CPU that processes other than the benchmark's own used meanwhile.
+    std::string loadBefore, loadAfter;
+    double loadBeforeOneMinute = 0.0;
+    double othersCores = 0.0;
     bool failed = false;
 };
+
+// The benchmark's own CPU so far: this process, its reaped children (hub
+// runs and tools) and the catalogue server.
+double ownCpuSeconds(const vesk::test::CatalogueServer& server) {
+    return processCpuSeconds() + childrenCpuSeconds() + processTreeCpuSeconds(server.pid());
+}
 
 // One scenario: hub and tools alternately, runs times each.
 ScenarioFigures runScenario(const std::string& name, const Options& options, const std::string& work,
@@ -214,6 +227,12 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
         expected.bytes += offer->figures.bytes;
     }
     writeTextFile(sums, sumsText);
+    result.installedBytes = static_cast<double>(expected.bytes);
+    result.loadBefore = loadAverages();
+    result.loadBeforeOneMinute = loadAverageOneMinute();
+    const double busyBefore = machineBusySeconds();
+    const double ownBefore = ownCpuSeconds(server);
+    const double wallBefore = monotonicSeconds();
 
     for (int run = 0; run < options.runs && !result.failed; ++run) {
         for (int side = 0; side < 2 && !result.failed; ++side) {
@@ -240,6 +259,7 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.hubCpuSeconds.push_back(hub.at("cpu_s"));
                 result.hubPeakKb.push_back(hub.at("hwm_end_kb"));
                 result.audioLongestUs.push_back(hub.at("audio_longest_us"));
+                result.hubDriveBytes.push_back(hub.at("drive_bytes"));
                 std::printf("  %s run %d hub:   %.3f s (worker took it after %.3f s), cpu %.2f s, VmHWM %.1f MiB\n",
                             name.c_str(), run + 1, hub.at("wall_s"), hub.at("pickup_s"), hub.at("cpu_s"),
                             hub.at("hwm_end_kb") / 1024.0);
@@ -270,6 +290,7 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.tarSeconds.push_back(tools.tarSeconds);
                 result.toolCpuSeconds.push_back(tools.cpuSeconds);
                 result.toolPeakKb.push_back(static_cast<double>(tools.peakRssKilobytes));
+                result.toolDriveBytes.push_back(static_cast<double>(tools.driveBytes));
                 std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", name.c_str(),
                             run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds, tools.tarSeconds,
                             tools.cpuSeconds);
@@ -277,6 +298,10 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
             std::fflush(stdout);
         }
     }
+    const double wall = monotonicSeconds() - wallBefore;
+    const double others = (machineBusySeconds() - busyBefore) - (ownCpuSeconds(server) - ownBefore);
+    result.othersCores = wall > 0.0 && others > 0.0 ? others / wall : 0.0;
+    result.loadAfter = loadAverages();
     return result;
 }
 
@@ -295,16 +320,38 @@ void printScenario(const std::string& key, const std::string& title, const Scena
     std::printf("  tools: %8.3f s%s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", tools,
                 spread(f.toolSeconds).c_str(), median(f.curlSeconds), median(f.b2sumSeconds), median(f.tarSeconds),
                 median(f.toolCpuSeconds));
-    std::printf("  hub/tools: %.3f (from the press), %.3f (command only)\n", hub / tools,
-                median(f.hubCommandSeconds) / tools);
+    const double cpuRatio = median(f.hubCpuSeconds) / median(f.toolCpuSeconds);
+    const double hubDrive = median(f.hubDriveBytes) / f.installedBytes;
+    const double toolDrive = median(f.toolDriveBytes) / f.installedBytes;
+    // Our own runs keep about two threads busy on their own; anything else
+    // that runs meanwhile queues for a core and stretches the wall times of
+    // whichever side it meets.
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const bool busy = f.loadBeforeOneMinute > static_cast<double>(cores) || f.othersCores > 0.5;
+    std::printf("  hub/tools: %.3f (from the press), %.3f (command only); CPU %.3f (%.2f ns per byte installed, "
+                "tools %.2f ns)\n",
+                hub / tools, median(f.hubCommandSeconds) / tools, cpuRatio,
+                1e9 * median(f.hubCpuSeconds) / f.installedBytes, 1e9 * median(f.toolCpuSeconds) / f.installedBytes);
+    std::printf("  written towards the drive per byte installed: hub %.3f, tools %.3f (write_bytes less "
+                "cancelled_write_bytes)\n",
+                hubDrive, toolDrive);
+    std::printf("  machine: load average %s before, %s after; other processes used %.2f of %ld cores meanwhile\n",
+                f.loadBefore.c_str(), f.loadAfter.c_str(), f.othersCores, cores);
+    if (busy)
+        std::printf("  NOTE: the machine was busy (a load average above %ld cores before, or other processes using "
+                    "more than half a core): the wall-time ratios mean little here; judge by the CPU ratio\n",
+                    cores);
     std::printf("  hub process VmHWM %.1f MiB; largest tool peak RSS %.1f MiB; longest audio pass %.0f us\n",
                 median(f.hubPeakKb) / 1024.0, median(f.toolPeakKb) / 1024.0, median(f.audioLongestUs));
     std::printf("SUMMARY %s_hub_s=%.4f %s_hub_command_s=%.4f %s_tools_s=%.4f %s_ratio=%.4f %s_ratio_command=%.4f "
-                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f %s_hub_cpu_s=%.3f %s_tools_cpu_s=%.3f\n",
+                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f %s_hub_cpu_s=%.3f %s_tools_cpu_s=%.3f "
+                "%s_cpu_ratio=%.4f %s_hub_drive_per_byte=%.4f %s_tools_drive_per_byte=%.4f %s_busy=%d "
+                "%s_others_cores=%.3f\n",
                 key.c_str(), hub, key.c_str(), median(f.hubCommandSeconds), key.c_str(), tools, key.c_str(),
                 hub / tools, key.c_str(), median(f.hubCommandSeconds) / tools, key.c_str(), median(f.hubPeakKb),
                 key.c_str(), median(f.audioLongestUs), key.c_str(), median(f.hubCpuSeconds), key.c_str(),
-                median(f.toolCpuSeconds));
+                median(f.toolCpuSeconds), key.c_str(), cpuRatio, key.c_str(), hubDrive, key.c_str(), toolDrive,
+                key.c_str(), busy ? 1 : 0, key.c_str(), f.othersCores);
 }
 
 int runBenchmark(const Options& options) {

@@ -177,6 +177,7 @@ ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector
     auto account = [&](const ProgramRun& run, double& stepSeconds) {
         stepSeconds += run.seconds;
         result.cpuSeconds += run.cpuSeconds;
+        result.driveBytes += run.driveBytes;
         if (run.maxRssKilobytes > result.peakRssKilobytes) result.peakRssKilobytes = run.maxRssKilobytes;
         return run.exitCode == 0;
     };

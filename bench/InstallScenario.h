@@ -60,6 +60,7 @@ struct ToolRun {
     double tarSeconds = 0.0;
     double cpuSeconds = 0.0;    // of every program run
     std::uint64_t peakRssKilobytes = 0;  // the largest of any program run
+    std::int64_t driveBytes = 0;         // sent towards the drive by every program run
 };
 
 // Downloads each url to the file of the same index (one curl for all),

@@ -89,15 +89,29 @@ def main():
 
     install = install_summary(os.path.join(folder, "install.txt"))
     for key, title in (("a", "(a) 512 MiB in 32 chunks"), ("b", "(b) 25 x 2 MiB in one piece")):
-        if "%s_ratio" % key in install:
-            goal("%s: hub <= 0.9 x tools" % title,
-                 "hub %.2f s, tools %.2f s = %.3f (command alone %.3f; CPU hub %.2f s, tools %.2f s)" % (
-                     install["%s_hub_s" % key], install["%s_tools_s" % key], install["%s_ratio" % key],
-                     install["%s_ratio_command" % key], install.get("%s_hub_cpu_s" % key, float("nan")),
-                     install.get("%s_tools_cpu_s" % key, float("nan"))),
-                 install["%s_ratio" % key] <= 0.9)
-        else:
+        def figure(name):
+            return install.get("%s_%s" % (key, name), float("nan"))
+        if "%s_ratio" % key not in install:
             goal("%s: hub <= 0.9 x tools" % title, "-", None)
+            continue
+        busy = figure("busy") == 1
+        cpu_ratio = figure("cpu_ratio")
+        times = "hub %.2f s, tools %.2f s = %.3f (command alone %.3f)" % (
+            figure("hub_s"), figure("tools_s"), figure("ratio"), figure("ratio_command"))
+        if busy:
+            # Other work on the machine stretched the wall times: the CPU
+            # ratio stands in for them.
+            goal("%s: hub <= 0.9 x tools (CPU ratio: machine busy)" % title,
+                 "CPU %.3f; wall %s; others used %.2f cores" % (cpu_ratio, times, figure("others_cores")),
+                 cpu_ratio <= 0.9)
+        else:
+            goal("%s: hub <= 0.9 x tools (wall time)" % title, times, figure("ratio") <= 0.9)
+        goal("%s: hub CPU per byte installed <= tools'" % title,
+             "CPU hub %.2f s, tools %.2f s = %.3f" % (figure("hub_cpu_s"), figure("tools_cpu_s"), cpu_ratio),
+             cpu_ratio <= 1.0)
+        goal("%s: written per byte installed, hub <= tools" % title,
+             "hub %.3f, tools %.3f" % (figure("hub_drive_per_byte"), figure("tools_drive_per_byte")),
+             figure("hub_drive_per_byte") <= figure("tools_drive_per_byte"))
     if "a_peak_above_idle_kb" in install:
         goal("(a) peak memory < idle + 48 MiB",
              "+%.1f MiB (idle hub VmHWM %.1f MiB, during (a) %.1f MiB)" % (

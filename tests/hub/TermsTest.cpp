@@ -91,7 +91,8 @@ TEST_F(TermsTest, StepInstallWhileSomethingIsOffered) {
     ASSERT_TRUE(waitText(kSummary, "1 to install"));
     press(kAccept);
     ASSERT_TRUE(waitText(kStep, "Install"));
-    EXPECT_EQ(text(kGuide), "Touch INSTALL MY PLUGINS. Keep ");
+    // The refresh writes the guide just after the step.
+    EXPECT_TRUE(waitText(kGuide, "Touch INSTALL MY PLUGINS. Keep "));
 }
 
 TEST_F(TermsTest, UnwritableDriveStillAcceptsForTheSession) {
