@@ -69,9 +69,6 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"set nosuch 1", "set: no parameter \"nosuch\"; give an index from 0 to 13"},
         {"set 14 1", "set: no parameter \"14\""},
-        {"set shape Triangle", "set: Shape does not take \"Triangle\""},
-        {"set shape saw", "set: Shape does not take \"saw\""},
-        {"set detune twelve", "set: Detune does not take \"twelve\""},
         {"set cutoff =1.5", "set: normalised values run from 0 to 1; 1.5 is outside"},
         {"set cutoff =0.5x", "set: \"=\" wants a normalised number from 0 to 1, not \"0.5x\""},
         {"set detune", "set: no value given for Detune"},
@@ -113,6 +110,27 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
     ASSERT_NE(before, "");
     EXPECT_EQ(screenAfter(run.out, "> show"), before);
     EXPECT_FALSE(fileExists(missing));
+}
+
+// A plug-in that reads its own texts keeps its refusal: set asks it once
+// whether it reads texts (handing it the text it shows, which changes
+// nothing) and never probes its values, which would tell it of a change for
+// every entry tried.
+TEST(HostToolFailures, ATextRefusedByAPluginThatReadsTextsIsNeverProbed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"set shape Triangle", "Shape does not take \"Triangle\""},
+        {"set shape saw", "Shape does not take \"saw\""},
+        {"set detune twelve", "Detune does not take \"twelve\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const ProgramResult run = runHostTool({kPlugin, "-k", "-c", c.first + "; show status"});
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("vesk-host: set: " + c.second, 0), 0u) << run.err;
+        // Status counts the changes the plug-in was told of: one, the value it already had.
+        EXPECT_EQ(answerAfter(run.out, "> show status", "Status: ").rfind("Status: 1 ", 0), 0u) << run.out;
+    }
 }
 
 struct UsageCase {

@@ -60,9 +60,9 @@ TEST(HostToolOnDpfPlugins, ListsNamesAndDisplayTextsRunsAudioAndCloses) {
     }
 }
 
-// These plug-ins read no texts: set finds the value of a parameter without
-// an integer range that shows the text asked for (a switch's number), and
-// still refuses what none shows, leaving the value as it was.
+// These plug-ins read no texts: set finds the value that shows the text asked
+// for (a switch's number, a list's entry), and still refuses what none
+// shows, leaving the value as it was.
 TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     const std::string soulForce = kFolder + "/SoulForce-vst.so";
     ASSERT_TRUE(fileExists(soulForce)) << "install dpf-plugins-vst (scripts/install-deps)";
@@ -76,6 +76,17 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err.rfind("vesk-host: set: Shape does not take \"7\"", 0), 0u) << refused.err;
     EXPECT_EQ(answerAfter(refused.out, "> show shape", "Shape: "), "Shape: 0.500000") << refused.out;
+
+    // A list with an integer range whose texts the plug-in does not read:
+    // its entries are tried in turn, as select does.
+    const std::string nekobi = kFolder + "/Nekobi-vst.so";
+    const ProgramResult list = runHostTool({nekobi, "-k", "-c", "set waveform Triangle; show waveform; "
+                                                                "set waveform Saw; show waveform"});
+    ASSERT_TRUE(list.started) << list.error;
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(answerAfter(list.out, "> show waveform", "Waveform: "), "Waveform: Triangle") << list.out;
+    EXPECT_EQ(list.err.rfind("vesk-host: set: Waveform does not take \"Saw\"", 0), 0u) << list.err;
+    EXPECT_EQ(list.out.rfind("Waveform: Triangle"), list.out.rfind("Waveform: ")) << list.out;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ private:
     // ParameterCommands.cpp
     bool press(const std::string& arguments);
     bool set(const std::string& arguments);
-    bool probeAndSet(std::int32_t index, const std::string& value);
+    bool setByText(std::int32_t index, const std::string& value);
     // SelectCommand.cpp
     bool select(const std::string& arguments);
     bool listEntries(std::int32_t list, std::vector<std::string>& entries);

@@ -147,9 +147,22 @@ void HostSession::setNormalised(std::int32_t index, float value) {
     plugin_.setParameter(index, value);
 }
 
+float HostSession::normalised(std::int32_t index) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return plugin_.getParameter(index);
+}
+
 bool HostSession::setFromText(std::int32_t index, const std::string& value) {
     const std::lock_guard<std::mutex> guard(lock_);
     std::vector<char> buffer(value.begin(), value.end());
+    buffer.push_back('\0');
+    return plugin_.dispatch(vst2::effString2Parameter, index, 0, buffer.data()) != 0;
+}
+
+bool HostSession::readsOwnText(std::int32_t index) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const std::string shown = text(vst2::effGetParamDisplay, index);
+    std::vector<char> buffer(shown.begin(), shown.end());
     buffer.push_back('\0');
     return plugin_.dispatch(vst2::effString2Parameter, index, 0, buffer.data()) != 0;
 }

@@ -36,6 +36,7 @@ public:
     // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
     const std::string& title() const { return title_; }
     std::string uniqueId() const;  // the four characters of the record's ID
+    bool isHub() const { return uniqueId() == "VKhb"; }  // Vesk Hub's own VST ID
     const std::string& libraryPath() const { return libraryPath_; }  // absolute
     std::string description() const;  // parameter and channel counts, audio settings
     const std::vector<std::string>& names() const { return names_; }
@@ -46,9 +47,13 @@ public:
     ParameterLine line(std::int32_t index);
     std::string display(std::int32_t index);
     void setNormalised(std::int32_t index, float value);
+    float normalised(std::int32_t index);
     // effString2Parameter: the plug-in reads the text; false when it refused it.
     bool setFromText(std::int32_t index, const std::string& text);
 
+    // Whether the plug-in reads the texts it shows: it takes its own display
+    // text back (setting the value it already has).
+    bool readsOwnText(std::int32_t index);
     // The number of entries of a list parameter as its properties give it.
     bool listSize(std::int32_t index, std::int32_t& count);
     // Whether the plug-in's properties give the parameter an integer range

@@ -1,6 +1,7 @@
 // press and set: the host writing a parameter, as the workstation does when
 // the user touches a control. A list or switch entry the plug-in does not
-// read from text is found by probing the values, as select does.
+// read from text (or reads as a number) is found by probing the values, as
+// select does.
 #include <cmath>
 #include <cstdlib>
 
@@ -12,6 +13,13 @@ namespace vesk::host {
 namespace {
 
 constexpr std::int32_t kProbeSteps = 128;
+
+// A text that reads whole as a number ("5", "-0.25", "1e3").
+bool isNumber(const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && end != text.c_str() && *end == '\0';
+}
 
 }  // namespace
 
@@ -27,13 +35,31 @@ bool CommandRunner::press(const std::string& arguments) {
     return true;
 }
 
-bool CommandRunner::probeAndSet(std::int32_t index, const std::string& value) {
-    // A parameter with an integer range belongs to a plug-in that describes
-    // its lists and buttons and reads their texts: its refusal stands (and
-    // probing would press its buttons). Other parameters get their values
-    // tried, and get their value back when none shows the text.
-    if (session_.hasIntegerRange(index)) return false;
+bool CommandRunner::setByText(std::int32_t index, const std::string& value) {
+    // The hub reads the texts of all its lists and buttons: its answer
+    // stands, and probing its values would press its buttons.
+    if (session_.isHub()) return session_.setFromText(index, value);
+    const float original = session_.normalised(index);
+    if (session_.setFromText(index, value)) {
+        // Some plug-ins read any text as a number ("Saw" as 0): a word they
+        // took must then show, else the value goes back and probing decides.
+        if (isNumber(value) || session_.display(index) == value) return true;
+        session_.setNormalised(index, original);
+    } else if (session_.readsOwnText(index)) {
+        return false;  // it knows its texts: the refusal stands
+    }
     float normalised = 0.0f;
+    std::int32_t count = 0;
+    if (session_.listSize(index, count)) {
+        // A list: each of its entries in turn, as select finds them.
+        const std::vector<std::string> entries = session_.probeListEntries(index, count);
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (entries[static_cast<std::size_t>(k)] != value) continue;
+            session_.setNormalised(index, count < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1));
+            return true;
+        }
+        return false;
+    }
     if (!session_.probeValueShowing(index, value, kProbeSteps, normalised)) return false;
     session_.setNormalised(index, normalised);
     return true;
@@ -60,7 +86,7 @@ bool CommandRunner::set(const std::string& arguments) {
         if (normalised < 0.0 || normalised > 1.0)
             return fail("set", "normalised values run from 0 to 1; " + number + " is outside");
         session_.setNormalised(index, static_cast<float>(normalised));
-    } else if (!session_.setFromText(index, value) && !probeAndSet(index, value)) {
+    } else if (!setByText(index, value)) {
         return fail("set", name + " does not take " + quoted(value) +
                                " (a value from its list or a number it reads; =N sets a normalised value)");
     }

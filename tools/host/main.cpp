@@ -26,7 +26,6 @@ using namespace vesk::host;
 constexpr int kExitOk = 0;
 constexpr int kExitCommandFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kHubId = "VKhb";  // the hub's VST ID: vesk-host says where it will write
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "vesk-host: %s\n%s", message.c_str(), usageText().c_str());
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
     console.start({session.title(), session.description()}, session.layout(), session.snapshot());
 
     if (!scratchDrive.empty()) console.note("scratch drive: " + scratchDrive + "/D");
-    if (session.uniqueId() == kHubId) {
+    if (session.isHub()) {
         const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
         const std::size_t slash = hub.find_last_of('/');
         const std::string plugins = slash == std::string::npos ? hub : slash == 0 ? "/" : hub.substr(0, slash);
