@@ -190,7 +190,7 @@ double median(std::vector<double> values) {
 struct ScenarioFigures {
     std::vector<double> hubSeconds, hubCommandSeconds, hubPickupSeconds, hubCpuSeconds, hubPeakKb, audioLongestUs;
     std::vector<double> toolSeconds, curlSeconds, b2sumSeconds, tarSeconds, toolCpuSeconds, toolPeakKb;
-    std::vector<double> hubDriveBytes, toolDriveBytes;
+    std::vector<double> hubDriveBytes, toolDriveBytes, toolSyncSeconds;
     double installedBytes = 0.0;
     // The machine around the runs: load averages before and after, and the
     // CPU that processes other than the benchmark's own used meanwhile.
@@ -237,6 +237,10 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
     for (int run = 0; run < options.runs && !result.failed; ++run) {
         for (int side = 0; side < 2 && !result.failed; ++side) {
             const bool hubTurn = (side == 0) == (run % 2 == 0);
+            // Each run starts with nothing left to write back: the hub's
+            // drive sync must not pay for the catalogue just made, or for
+            // the other side's files.
+            ::sync();
             if (hubTurn) {
                 removeTree(hubDrive);
                 std::vector<std::string> arguments = hubArguments;
@@ -291,9 +295,11 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.toolCpuSeconds.push_back(tools.cpuSeconds);
                 result.toolPeakKb.push_back(static_cast<double>(tools.peakRssKilobytes));
                 result.toolDriveBytes.push_back(static_cast<double>(tools.driveBytes));
-                std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s\n", name.c_str(),
-                            run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds, tools.tarSeconds,
-                            tools.cpuSeconds);
+                result.toolSyncSeconds.push_back(tools.syncSeconds);
+                std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s; then sync -f "
+                            "%.3f s\n",
+                            name.c_str(), run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds,
+                            tools.tarSeconds, tools.cpuSeconds, tools.syncSeconds);
             }
             std::fflush(stdout);
         }
@@ -332,6 +338,10 @@ void printScenario(const std::string& key, const std::string& title, const Scena
                 "tools %.2f ns)\n",
                 hub / tools, median(f.hubCommandSeconds) / tools, cpuRatio,
                 1e9 * median(f.hubCpuSeconds) / f.installedBytes, 1e9 * median(f.toolCpuSeconds) / f.installedBytes);
+    // The hub makes its files durable before it reports success; tar does
+    // not. For comparison only: the tools followed by a sync of the drive.
+    std::printf("  tools and then sync -f of the drive: %.3f s; hub/that: %.3f\n", tools + median(f.toolSyncSeconds),
+                hub / (tools + median(f.toolSyncSeconds)));
     std::printf("  written towards the drive per byte installed: hub %.3f, tools %.3f (write_bytes less "
                 "cancelled_write_bytes)\n",
                 hubDrive, toolDrive);

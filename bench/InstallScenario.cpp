@@ -204,6 +204,12 @@ ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector
         }
     }
     result.seconds = monotonicSeconds() - started;
+    const ProgramRun sync = runProgram({"sync", "-f", destination});
+    if (sync.exitCode != 0) {
+        result.failure = "sync -f failed";
+        return result;
+    }
+    result.syncSeconds = sync.seconds;
     result.ok = true;
     return result;
 }

@@ -61,11 +61,13 @@ struct ToolRun {
     double cpuSeconds = 0.0;    // of every program run
     std::uint64_t peakRssKilobytes = 0;  // the largest of any program run
     std::int64_t driveBytes = 0;         // sent towards the drive by every program run
+    double syncSeconds = 0.0;            // sync -f of the destination afterwards, apart from the rest
 };
 
 // Downloads each url to the file of the same index (one curl for all),
 // checks them against sumsFile with b2sum -c, and extracts each into
-// destination with tar -x.
+// destination with tar -x; then, timed apart, syncs the destination's file
+// system as the hub does before it reports success.
 ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector<std::string>& downloads,
                          const std::string& caBundle, const std::string& sumsFile, const std::string& destination);
 
