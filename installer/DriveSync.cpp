@@ -23,4 +23,6 @@ bool syncFolder(const std::string& path) {
 
 bool syncFile(int descriptor) { return ::fsync(descriptor) == 0; }
 
+void startWriteBack(int descriptor) { ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 }  // namespace vesk

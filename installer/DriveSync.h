@@ -12,5 +12,9 @@ bool syncDrive(const std::string& path);
 bool syncFolder(const std::string& path);
 // Flushes the data of an open file, given its descriptor.
 bool syncFile(int descriptor);
+// Starts writing a file's data to the medium without waiting for it: a
+// later sync then waits for less. Only a hint; nothing fails when the
+// system cannot take it.
+void startWriteBack(int descriptor);
 
 }  // namespace vesk

@@ -48,7 +48,7 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
         }
         const std::size_t length = static_cast<std::size_t>(entry.dataLength);
         const bool written = std::fwrite(data + entry.dataOffset, 1, length, file) == length;
-        const bool closed = std::fclose(file) == 0;
+        const bool closed = closeStagedFile(file);
         if (!written || !closed) return abandonStaging(folders, error, "disk full?");
     }
     return swapInStaging(folders, beforeSwap, error);

@@ -84,7 +84,7 @@ bool unpackEntries(std::FILE* package, std::uint64_t declaredSize, const Install
         std::FILE* out = openStagedFile(folders, path, error);
         if (!out) return false;
         const bool copied = copyEntryData(package, out, d, buffer);
-        const bool closed = std::fclose(out) == 0;
+        const bool closed = closeStagedFile(out);
         if (!copied || !closed) {
             error = "disk full?";
             return false;

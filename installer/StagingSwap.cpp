@@ -51,6 +51,12 @@ std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entr
     return file;
 }
 
+bool closeStagedFile(std::FILE* file) {
+    const bool flushed = std::fflush(file) == 0;
+    if (flushed) startWriteBack(::fileno(file));
+    return std::fclose(file) == 0 && flushed;
+}
+
 bool restoreRetired(const InstallFolders& folders) {
     struct stat info;
     if (::lstat(folders.plugin.c_str(), &info) == 0) return false;

@@ -35,5 +35,9 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
 
 // Opens stagingFolder + "/" + entryPath for writing, creating the folders on its way.
 std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, std::string& error);
+// Closes a staged file: true when every byte reached the system. Its
+// write-back starts at once, so the drive sync before the swap finds the
+// staged files mostly on the medium already instead of writing them all then.
+bool closeStagedFile(std::FILE* file);
 
 }  // namespace vesk
