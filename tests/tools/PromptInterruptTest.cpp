@@ -1,0 +1,107 @@
+// Ctrl-C typed at vesk-host's prompt while a command waits ends that command,
+// not the session. The tool runs on a pseudo-terminal, as in a terminal
+// window, so the terminal itself turns the keystroke into SIGINT.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace vesk::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kPlugin = MPC_TESTPLUGIN_PATH;
+
+// The tool on a new terminal, in a session of its own with that terminal
+// as its controlling one. Answers the child, or -1.
+pid_t startOnTerminal(const std::vector<std::string>& argv, int& terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return -1;
+    const std::string side = ::ptsname(terminal);
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int tty = ::open(side.c_str(), O_RDWR);  // the session's first terminal: its controlling one
+        if (tty < 0) ::_exit(126);
+        ::dup2(tty, STDIN_FILENO);
+        ::dup2(tty, STDOUT_FILENO);
+        ::dup2(tty, STDERR_FILENO);
+        ::signal(SIGINT, SIG_DFL);
+        ::execv(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Reads what the tool shows until `text` appears at or after `from`, the
+// output ends, or `seconds` pass.
+bool readUntil(int terminal, std::string& shown, const std::string& text, std::size_t from, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (shown.find(text, from) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) return false;  // the tool is gone and its terminal closed
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void type(int terminal, const std::string& keys) {
+    ASSERT_EQ(::write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+TEST(HostToolPrompt, CtrlCDuringAWaitEndsTheWaitAndTheSessionGoesOn) {
+    std::vector<std::string> argv = targetProgramPrefix();
+    argv.push_back(VESK_HOST_TOOL);
+    argv.push_back("--log");
+    argv.push_back(kPlugin);
+    int terminal = -1;
+    const pid_t pid = startOnTerminal(argv, terminal);
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    ASSERT_TRUE(readUntil(terminal, shown, "> ", 0, 60)) << shown;
+
+    std::size_t mark = shown.size();
+    type(terminal, "wait shape Never 600\n");
+    ASSERT_TRUE(readUntil(terminal, shown, "wait shape Never 600", mark, 10)) << shown;  // the terminal's echo
+    // Long enough for the tool to be inside the wait.
+    ::usleep(500000);
+    mark = shown.size();
+    const auto pressed = Clock::now();
+    type(terminal, "\x03");
+    EXPECT_TRUE(readUntil(terminal, shown, "vesk-host: wait: interrupted", mark, 30)) << shown;
+    EXPECT_TRUE(readUntil(terminal, shown, "> ", mark, 30)) << shown;
+    EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(20));
+
+    // Still the same session, with the plug-in loaded.
+    mark = shown.size();
+    type(terminal, "show shape\n");
+    EXPECT_TRUE(readUntil(terminal, shown, "Shape: ", mark, 10)) << shown;
+    type(terminal, "quit\n");
+    readUntil(terminal, shown, "\x04never", shown.size(), 30);  // up to the end of the output
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_NE(shown.find("closed after "), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace vesk::test
