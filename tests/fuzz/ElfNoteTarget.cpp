@@ -5,21 +5,21 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
-#include "tools/publish/ElfFile.h"
+#include "tools/elf/ElfFile.h"
 
 namespace vesk::fuzz {
 
 int elfNoteTarget(const std::uint8_t* data, std::size_t size) {
-    publish::ElfIdentity identity;
+    elf::ElfIdentity identity;
     std::string error;
-    const bool header = publish::readElfIdentity(data, size, identity, error);
+    const bool header = elf::readElfIdentity(data, size, identity, error);
     FUZZ_CHECK(header || !error.empty());
-    if (header) FUZZ_CHECK(!publish::processorName(identity).empty());
+    if (header) FUZZ_CHECK(!elf::processorName(identity).empty());
 
     bool found = false;
     std::string descriptor;
     error.clear();
-    const bool read = publish::readElfNote(data, size, ".note.vesk.hub", found, descriptor, error);
+    const bool read = elf::readElfNote(data, size, ".note.vesk.hub", found, descriptor, error);
     FUZZ_CHECK(read || !error.empty());
     FUZZ_CHECK(!read || header);
     if (read && found) FUZZ_CHECK(descriptor.size() <= size);

@@ -8,15 +8,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/elf/ElfFile.h"
+
 namespace vesk::host {
 
 namespace {
-
-constexpr std::uint16_t kMachine386 = 3;
-constexpr std::uint16_t kMachineArm = 40;
-constexpr std::uint16_t kMachineX86_64 = 62;
-constexpr std::uint16_t kMachineAarch64 = 183;
-constexpr std::uint32_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD
 
 struct ArchBuild {
     const char* arch;
@@ -31,12 +27,6 @@ const ArchBuild kArchBuilds[] = {
     {"arm64", "aarch64", "VESK_HOST_ARM64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "/lib/ld-linux-aarch64.so.1"},
     {"armhf", "armhf", "VESK_HOST_ARMHF", "qemu-arm", "/usr/arm-linux-gnueabihf", "/lib/ld-linux-armhf.so.3"},
 };
-
-std::uint32_t little(const unsigned char* bytes, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -58,18 +48,18 @@ std::string buildsFolder() {
 
 std::string libraryArch(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    unsigned char header[52] = {};
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return "";
-    if (std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1) return "";  // little-endian only
-    const bool wide = header[4] == 2;
-    const std::uint32_t machine = little(header + 18, 2);
-    switch (machine) {
-        case kMachineX86_64: return "x86_64";
-        case kMachine386: return "i386";
-        case kMachineAarch64: return "arm64";
-        case kMachineArm:
-            if (wide) return "";
-            return (little(header + 36, 4) & kArmHardFloat) != 0 ? "armhf" : "armel";
+    char header[elf::kElfHeaderBytes] = {};
+    file.read(header, sizeof header);
+    elf::ElfIdentity identity;
+    std::string error;
+    if (!elf::readElfIdentity(header, static_cast<std::size_t>(file.gcount()), identity, error)) return "";
+    switch (identity.machine) {
+        case elf::kMachineX86_64: return "x86_64";
+        case elf::kMachineX86: return "i386";
+        case elf::kMachineAarch64: return "arm64";
+        case elf::kMachineArm:
+            if (identity.is64) return "";
+            return (identity.flags & elf::kArmHardFloat) != 0 ? "armhf" : "armel";
         default: return "";
     }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "installer/PackageFormat.h"
-#include "tools/publish/ElfFile.h"
+#include "tools/elf/ElfFile.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"
 
@@ -155,7 +155,8 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
             if (entry.head.size() < kSampleBytes)
                 entry.head.append(buffer.data(), std::min(got, kSampleBytes - entry.head.size()));
             if (left == entry.size)
-                keepWhole = keepWholeElf && entry.size <= kMaxWholeEntry && looksLikeElf(entry.head.data(), entry.head.size());
+                keepWhole = keepWholeElf && entry.size <= kMaxWholeEntry &&
+                            elf::looksLikeElf(entry.head.data(), entry.head.size());
             if (keepWhole) entry.whole.append(buffer.data(), got);
             left -= got;
         }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "tools/publish/ElfFile.h"
+#include "tools/elf/ElfFile.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -79,10 +79,10 @@ std::string field(const std::string& text, const std::string& name) {
 }  // namespace
 
 std::string sampleHead(const std::string& head, std::uint64_t size) {
-    if (size <= 256 || head.size() <= kElfHeaderBytes) return head;
+    if (size <= 256 || head.size() <= elf::kElfHeaderBytes) return head;
     const std::size_t pem = head.find("-----BEGIN ");
-    if (pem == std::string::npos) return head.substr(0, kElfHeaderBytes);
-    return head.substr(0, kElfHeaderBytes) + head.substr(pem, 4096);
+    if (pem == std::string::npos) return head.substr(0, elf::kElfHeaderBytes);
+    return head.substr(0, elf::kElfHeaderBytes) + head.substr(pem, 4096);
 }
 
 bool sampleFiles(const std::string& folder, const std::vector<std::string>& files, std::vector<FileSample>& samples,
@@ -135,14 +135,14 @@ void checkSecretsAndLitter(const std::vector<FileSample>& samples, const Command
 void checkProcessors(const std::vector<FileSample>& samples, const std::string& build, const CommandOptions& options,
                      const std::string& label, std::vector<std::string>& problems) {
     for (const FileSample& sample : samples) {
-        if (!looksLikeElf(sample.head.data(), sample.head.size())) continue;
-        ElfIdentity identity;
+        if (!elf::looksLikeElf(sample.head.data(), sample.head.size())) continue;
+        elf::ElfIdentity identity;
         std::string error;
-        if (!readElfIdentity(sample.head.data(), sample.head.size(), identity, error)) {
+        if (!elf::readElfIdentity(sample.head.data(), sample.head.size(), identity, error)) {
             problems.push_back(label + sample.path + ": " + error);
             continue;
         }
-        const std::string processor = processorName(identity);
+        const std::string processor = elf::processorName(identity);
         if (options.allowProcessors.count(processor)) continue;
         const bool fits = build == "any" ? (processor == "arm64" || processor == "arm32") : processor == build;
         if (!fits)
@@ -154,7 +154,7 @@ void checkProcessors(const std::vector<FileSample>& samples, const std::string& 
 
 bool readHubBuildNote(const std::string& elfBytes, bool& found, HubBuildNote& note, std::string& error) {
     std::string descriptor;
-    if (!readElfNote(elfBytes.data(), elfBytes.size(), kHubNoteSection, found, descriptor, error)) return false;
+    if (!elf::readElfNote(elfBytes.data(), elfBytes.size(), kHubNoteSection, found, descriptor, error)) return false;
     if (!found) return true;
     note.origin = field(descriptor, "origin");
     note.key = lowerCase(field(descriptor, "key"));
@@ -214,7 +214,7 @@ bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samp
                   std::vector<std::pair<std::string, std::string>>& elfFiles, std::string& error) {
     elfFiles.clear();
     for (const FileSample& sample : samples) {
-        if (!looksLikeElf(sample.head.data(), sample.head.size())) continue;
+        if (!elf::looksLikeElf(sample.head.data(), sample.head.size())) continue;
         std::string bytes;
         if (!readWholeFile(folder + "/" + sample.path, bytes, error)) return false;
         elfFiles.emplace_back(sample.path, std::move(bytes));

@@ -1,16 +1,23 @@
 #pragma once
-// What vesk-publish reads of an ELF file without loading it: the processor it
-// is built for (class, machine, ARM float ABI) and a note section by name.
+// What the tools read of an ELF file without loading it: the processor it is
+// built for (class, machine, ARM float ABI) and a note section by name.
 // Little-endian files only (the MPC's processors); every offset is checked
 // against the bytes given, so a damaged file gives an error, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace vesk::publish {
+namespace vesk::elf {
 
 // Enough of the start of a file to read its ELF header.
 constexpr std::size_t kElfHeaderBytes = 64;
+
+// The machines of the header that the tools name.
+constexpr std::uint16_t kMachineX86 = 3;
+constexpr std::uint16_t kMachineArm = 40;
+constexpr std::uint16_t kMachineX86_64 = 62;
+constexpr std::uint16_t kMachineAarch64 = 183;
+constexpr std::uint32_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD in the flags
 
 struct ElfIdentity {
     bool is64 = false;
@@ -36,4 +43,4 @@ bool fitsBuild(const ElfIdentity& identity, const std::string& build);
 bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
                  std::string& descriptor, std::string& error);
 
-}  // namespace vesk::publish
+}  // namespace vesk::elf

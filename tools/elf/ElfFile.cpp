@@ -1,16 +1,10 @@
-#include "tools/publish/ElfFile.h"
+#include "tools/elf/ElfFile.h"
 
 #include <cstring>
 
-namespace vesk::publish {
+namespace vesk::elf {
 
 namespace {
-
-constexpr std::uint16_t kMachineX86 = 3;
-constexpr std::uint16_t kMachineArm = 40;
-constexpr std::uint16_t kMachineX86_64 = 62;
-constexpr std::uint16_t kMachineAarch64 = 183;
-constexpr std::uint32_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD
 
 // Little-endian reads within [0, size); false when the field runs past the end.
 class Bytes {
@@ -131,4 +125,4 @@ bool readElfNote(const void* data, std::size_t size, const std::string& sectionN
     return true;
 }
 
-}  // namespace vesk::publish
+}  // namespace vesk::elf
