@@ -151,9 +151,7 @@ private:
 
         std::vector<std::string> slots;
         for (int i = 1; i <= 25; ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "Slot %02d", i);
-            slots.emplace_back(text);
+            slots.push_back((i < 10 ? "Slot 0" : "Slot ") + std::to_string(i));
         }
         mpc::Parameter slot = makeListParameter("slot", "Slot", slots, 0);
         slot.automatable = false;
