@@ -40,7 +40,7 @@ pid_t startOnTerminal(const std::vector<std::string>& argv, int& terminal) {
         ::dup2(tty, STDOUT_FILENO);
         ::dup2(tty, STDERR_FILENO);
         ::signal(SIGINT, SIG_DFL);
-        ::execv(arguments[0], arguments.data());
+        ::execvp(arguments[0], arguments.data());  // an ARM build's first word is qemu, found on PATH
         ::_exit(127);
     }
     return pid;
