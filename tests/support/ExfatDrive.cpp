@@ -1,0 +1,177 @@
+#include "tests/support/ExfatDrive.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
+
+#ifndef VESK_TEST_MKFS_EXFAT
+#define VESK_TEST_MKFS_EXFAT "mkfs.exfat"
+#endif
+#ifndef VESK_TEST_MOUNT_EXFAT_FUSE
+#define VESK_TEST_MOUNT_EXFAT_FUSE "mount.exfat-fuse"
+#endif
+#ifndef VESK_TEST_LOSETUP
+#define VESK_TEST_LOSETUP "losetup"
+#endif
+
+namespace vesk::test {
+
+namespace {
+
+const char* const kPrefix = "vesk-exfat-";
+
+bool run(const std::vector<std::string>& argv, std::string& error, std::string* out = nullptr) {
+    const ProgramResult result = runProgram(argv);
+    if (result.started && result.exitCode == 0) {
+        if (out != nullptr) *out = result.out;
+        return true;
+    }
+    error = argv.front() + " failed: " + (result.started ? result.err + result.out : result.error);
+    return false;
+}
+
+// Mount points listed by the kernel, with their types: "<point> <type>" per
+// entry of /proc/self/mounts (octal escapes left as they are).
+std::vector<std::pair<std::string, std::string>> mounts() {
+    std::vector<std::pair<std::string, std::string>> result;
+    std::istringstream lines(readFile("/proc/self/mounts"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string source, point, type;
+        if (fields >> source >> point >> type) result.emplace_back(point, type);
+    }
+    return result;
+}
+
+// Clears what drives of test processes that died left behind: their mount,
+// their loop device, their folder. Names are /tmp/vesk-exfat-<pid>-XXXXXX.
+void clearAbandoned() {
+    std::string listing, ignored;
+    run({VESK_TEST_LOSETUP, "--list", "--noheadings", "--output", "NAME,BACK-FILE"}, ignored, &listing);
+    auto abandoned = [](const std::string& path) {
+        const std::string start = std::string("/tmp/") + kPrefix;
+        if (path.compare(0, start.size(), start) != 0) return false;
+        const long pid = std::strtol(path.c_str() + start.size(), nullptr, 10);
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    };
+    std::vector<std::string> folders;
+    for (const auto& entry : mounts()) {
+        if (!abandoned(entry.first)) continue;
+        ::umount2(entry.first.c_str(), MNT_DETACH);
+        folders.push_back(entry.first.substr(0, entry.first.rfind('/')));
+    }
+    std::istringstream lines(listing);
+    std::string device, file;
+    while (lines >> device && std::getline(lines, file)) {
+        file.erase(0, file.find_first_not_of(' '));
+        // losetup marks a backing file that is gone with " (deleted)".
+        const std::size_t deleted = file.find(" (deleted)");
+        if (deleted != std::string::npos) file.erase(deleted);
+        if (abandoned(file)) run({VESK_TEST_LOSETUP, "--detach", device}, ignored);
+    }
+    for (const std::string& folder : folders) removeTree(folder);
+}
+
+}  // namespace
+
+std::string mountType(const std::string& path) {
+    std::string type;
+    for (const auto& entry : mounts())
+        if (entry.first == path) type = entry.second;  // the last one listed is the one on top
+    return type;
+}
+
+ExfatDrive::ExfatDrive(std::uint64_t sizeBytes) : folder_(kPrefix + std::to_string(getpid())) {
+    clearAbandoned();
+    if (folder_.path().empty()) {
+        error_ = "cannot create a temporary folder for the drive";
+        return;
+    }
+    image_ = folder_.file("drive.img");
+    mountPoint_ = folder_.file("mnt");
+    const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!sized) {
+        error_ = "cannot create the image " + image_ + ": " + std::strerror(errno);
+        return;
+    }
+    if (!makeFolders(mountPoint_)) {
+        error_ = "cannot create " + mountPoint_;
+        return;
+    }
+    if (!run({VESK_TEST_MKFS_EXFAT, "-L", "VESKTEST", image_}, error_)) return;
+    mount();
+}
+
+ExfatDrive::~ExfatDrive() {
+    if (mounted_ && !unmount()) {
+        ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+    detach();
+}
+
+bool ExfatDrive::attach() {
+    if (!device_.empty()) return true;
+    std::string out;
+    if (!run({VESK_TEST_LOSETUP, "--find", "--show", image_}, error_, &out)) return false;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (out.empty()) {
+        error_ = "losetup named no device";
+        return false;
+    }
+    device_ = out;
+    return true;
+}
+
+void ExfatDrive::detach() {
+    if (device_.empty()) return;
+    std::string ignored;
+    // A device still held (a fuse process on its way out) is detached by the
+    // kernel once released.
+    run({VESK_TEST_LOSETUP, "--detach", device_}, ignored);
+    device_.clear();
+}
+
+bool ExfatDrive::mount() {
+    if (mounted_) return true;
+    if (!attach()) return false;
+    if (!run({VESK_TEST_MOUNT_EXFAT_FUSE, device_, mountPoint_}, error_)) {
+        detach();
+        return false;
+    }
+    if (mountType(mountPoint_).rfind("fuse", 0) != 0) {
+        error_ = "exfat-fuse reported success but " + mountPoint_ + " is not mounted";
+        detach();
+        return false;
+    }
+    mounted_ = true;
+    return true;
+}
+
+bool ExfatDrive::unmount() {
+    if (!mounted_) return true;
+    // exfat-fuse runs as a block device file system (fuseblk): umount waits
+    // until it has written everything out and let go of the device.
+    if (::umount2(mountPoint_.c_str(), 0) != 0) {
+        error_ = "umount " + mountPoint_ + ": " + std::strerror(errno);
+        return false;
+    }
+    mounted_ = false;
+    detach();
+    return true;
+}
+
+}  // namespace vesk::test

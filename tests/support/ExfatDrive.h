@@ -1,0 +1,59 @@
+#pragma once
+// An exFAT drive for tests, like the MPC's removable drives (tests run as
+// root).
+//
+// Contract:
+// - The constructor makes an image file of sizeBytes (sparse), formats it
+//   with mkfs.exfat (exfatprogs), attaches it to a free loop device
+//   (losetup) and mounts that with exfat-fuse (this kernel has no exFAT
+//   driver) on a folder of its own: path(). Check mounted(); error() says
+//   what failed. Everything lives in one temporary folder.
+// - unmount() and mount() take the drive away and bring it back with its
+//   contents (what was written and synced before unmount() is there again).
+// - The destructor unmounts (detaching a busy mount), detaches the loop
+//   device and removes the image and folders, so a test that fails midway
+//   (an ASSERT that returns early) leaves nothing behind. A test process
+//   that dies without its destructors leaves a mount and a loop device: the
+//   next ExfatDrive made on this machine clears those of processes that
+//   no longer run.
+#include <cstdint>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+
+class ExfatDrive {
+public:
+    explicit ExfatDrive(std::uint64_t sizeBytes = 256ull * 1048576);
+    ~ExfatDrive();
+    ExfatDrive(const ExfatDrive&) = delete;
+    ExfatDrive& operator=(const ExfatDrive&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    // Where the drive is mounted (also while unmounted: the empty folder).
+    const std::string& path() const { return mountPoint_; }
+    // The loop device, e.g. "/dev/loop3"; empty once detached.
+    const std::string& device() const { return device_; }
+
+    bool unmount();
+    bool mount();
+
+private:
+    bool attach();
+    void detach();
+
+    TempDir folder_;
+    std::string image_;
+    std::string mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// The file system type the kernel lists for the mount at path ("fuseblk"
+// for exfat-fuse), or empty when path is no mount point.
+std::string mountType(const std::string& path);
+
+}  // namespace vesk::test
