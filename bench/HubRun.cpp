@@ -1,5 +1,6 @@
 #include "bench/HubRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +102,44 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Presses "check" count times, each at a random moment of the worker's idle
+// time, and times each press up to the command's first visible effect: the
+// "info" text turning to "Checking ...". The host reads the text as a host
+// would, through the dispatcher, every 20 microseconds.
+int measurePresses(mpc::testhost::HostedPlugin& host, int count) {
+    if (count < 1) return fail("presses needs a count");
+    std::vector<double> milliseconds;
+    std::uint32_t random = 0x5eed;
+    for (int press = 0; press < count; ++press) {
+        random = random * 1664525u + 1013904223u;
+        std::this_thread::sleep_for(std::chrono::microseconds(20000 + (random >> 8) % 180000));
+        if (host.parameterDisplay(vesk::kInfo).rfind("Checking", 0) == 0)
+            return fail("\"info\" already shows the check before the press");
+        const std::size_t mark = host.automationCount();
+        const Clock::time_point pressed = Clock::now();
+        host.setParameter(vesk::kCheck, 1.0f);
+        Clock::time_point seen = pressed;
+        const auto deadline = pressed + std::chrono::seconds(30);
+        while (host.parameterDisplay(vesk::kInfo).rfind("Checking", 0) != 0) {
+            if (Clock::now() > deadline) return fail("the check never showed on \"info\"");
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        seen = Clock::now();
+        milliseconds.push_back(1000.0 * secondsBetween(pressed, seen));
+        if (!waitCommandPass(host, mark, 120, nullptr)) return fail("the check did not end");
+        if (host.parameterDisplay(vesk::kCheckInfo).find("failed") != std::string::npos)
+            return fail("the check failed: " + infoMessage(host));
+    }
+    std::vector<double> sorted = milliseconds;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double share) {
+        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
+    };
+    std::printf("RESULT presses=%zu median_ms=%.3f p95_ms=%.3f max_ms=%.3f min_ms=%.3f\n", sorted.size(),
+                at(0.5), at(0.95), sorted.back(), sorted.front());
+    return 0;
+}
+
 }  // namespace
 
 int runHubChild(const std::vector<std::string>& arguments) {
@@ -145,6 +184,13 @@ int runHubChild(const std::vector<std::string>& arguments) {
         return 0;
     }
 
+    if (mode == "presses") {
+        const int status = measurePresses(host, std::atoi(arguments[2].c_str()));
+        audio.stop();
+        host.close();
+        return status;
+    }
+
     std::string expected;
     std::int32_t button = vesk::kUpdateAll;
     if (mode == "install-one") {
@@ -176,7 +222,10 @@ int runHubChild(const std::vector<std::string>& arguments) {
     const std::string shown = infoMessage(host);
     audio.stop();
     host.close();
-    if (shown != expected) return fail("info shows \"" + shown + "\", expected \"" + expected + "\"");
+    if (shown != expected) {
+        std::printf("FAILURE %s\n", shown.c_str());
+        return fail("info shows \"" + shown + "\", expected \"" + expected + "\"");
+    }
 
     std::printf("RESULT wall_s=%.4f command_s=%.4f pickup_s=%.4f cpu_s=%.4f hwm_started_kb=%llu hwm_end_kb=%llu "
                 "audio_longest_us=%.1f audio_passes=%llu drive_bytes=%lld\n",

@@ -8,6 +8,11 @@
 //   install-one DRIVE ROW EXPECTED_INFO   press "action" with ROW selected
 //   install-all DRIVE EXPECTED_INFO       press "updateall"
 //   idle DRIVE SECONDS                    no audio, no command: CPU time used
+//   presses DRIVE COUNT                   press "check" COUNT times at random
+//                                         moments: press to "Checking ..." on
+//                                         "info", median, p95, max
+// An install whose "info" ends other than expected also prints
+//   FAILURE <what info shows>
 #include <string>
 #include <vector>
 

@@ -28,6 +28,9 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/CuttingRelay.h"
+#include "tests/support/NginxServer.h"
+#include "bench/NetLink.h"
 #include "bench/HubRun.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "bench/InstallScenario.h"
@@ -42,6 +45,9 @@ constexpr int kLargeRow = 24;
 
 struct Options {
     int runs = 3;
+    double linkMegabits = 100.0;
+    double roundTripMs = 40.0;
+    int presses = 40;
     std::string work;
     double idleSeconds = 10.0;
     bool large = false;
@@ -55,6 +61,9 @@ struct Offer {
     Published package;
     std::string tarUrlPath;
     std::string tarFingerprint;
+    // The tar file served as consecutive pieces instead (the link scenarios).
+    std::vector<std::string> tarPieceUrlPaths;
+    std::vector<std::string> tarPieceFingerprints;
     FolderFigures figures;
 };
 
@@ -129,9 +138,8 @@ std::vector<std::string> manifestLine(const Offer& offer) {
             offer.package.fingerprint};
 }
 
-void publishManifest(const Catalogue& catalogue, const vesk::test::CatalogueServer& server,
-                     const std::vector<const Offer*>& offers) {
-    std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", server.origin()}};
+void publishManifest(const Catalogue& catalogue, const std::string& origin, const std::vector<const Offer*>& offers) {
+    std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", origin}};
     for (const Offer* offer : offers) lines.push_back(manifestLine(*offer));
     makeFolders(catalogue.root + "/api/hub");
     writeTextFile(catalogue.root + "/api/hub/manifest",
@@ -151,12 +159,16 @@ Figures parseResult(const std::string& out) {
     return figures;
 }
 
-// Runs the hub in a process of its own; empty figures when it failed.
-Figures runHub(const std::vector<std::string>& arguments) {
+// Runs the hub in a process of its own; empty figures when it failed, and
+// then what "info" showed in failure when it said.
+Figures runHub(const std::vector<std::string>& arguments, std::string* failure = nullptr) {
     std::vector<std::string> argv = {selfPath(), "--hub-child"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ProgramRun run = runProgram(argv);
     Figures figures = parseResult(run.out);
+    const std::size_t failed = run.out.find("FAILURE ");
+    if (failure != nullptr && failed != std::string::npos)
+        *failure = run.out.substr(failed + 8, run.out.find('\n', failed) - failed - 8);
     if (run.exitCode != 0 || figures.empty()) {
         std::fprintf(stderr, "hub run failed (exit %d)\n", run.exitCode);
         return Figures();
@@ -191,6 +203,7 @@ struct ScenarioFigures {
     std::vector<double> hubSeconds, hubCommandSeconds, hubPickupSeconds, hubCpuSeconds, hubPeakKb, audioLongestUs;
     std::vector<double> toolSeconds, curlSeconds, b2sumSeconds, tarSeconds, toolCpuSeconds, toolPeakKb;
     std::vector<double> hubDriveBytes, toolDriveBytes, toolSyncSeconds;
+    std::vector<double> hubConnections, toolConnections;  // through the relay, when there is one
     double installedBytes = 0.0;
     // The machine around the runs: load averages before and after, and the
     // CPU that processes other than the benchmark's own used meanwhile.
@@ -200,16 +213,25 @@ struct ScenarioFigures {
     bool failed = false;
 };
 
+// Where the scenario's files come from: the server's origin (as clients
+// reach it) and its process.
+struct Source {
+    std::string origin;
+    pid_t pid = 0;
+    const vesk::test::CuttingRelay* relay = nullptr;  // counts the connections when there is one
+    std::string url(const std::string& path) const { return origin + path; }
+};
+
 // The benchmark's own CPU so far: this process, its reaped children (hub
-// runs and tools) and the catalogue server.
-double ownCpuSeconds(const vesk::test::CatalogueServer& server) {
-    return processCpuSeconds() + childrenCpuSeconds() + processTreeCpuSeconds(server.pid());
+// runs and tools) and the server.
+double ownCpuSeconds(const Source& server) {
+    return processCpuSeconds() + childrenCpuSeconds() + processTreeCpuSeconds(server.pid);
 }
 
 // One scenario: hub and tools alternately, runs times each.
 ScenarioFigures runScenario(const std::string& name, const Options& options, const std::string& work,
                             const std::vector<std::string>& hubArguments, const std::vector<const Offer*>& offers,
-                            const vesk::test::CatalogueServer& server) {
+                            const Source& server) {
     ScenarioFigures result;
     const std::string hubDrive = work + "/hub-drive";
     const std::string toolDrive = work + "/tool-drive";
@@ -219,10 +241,19 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
     std::vector<std::string> urls, files;
     std::string sumsText;
     FolderFigures expected;
+    bool pieces = false;
     for (const Offer* offer : offers) {
-        urls.push_back(server.url(offer->tarUrlPath));
-        files.push_back(downloads + "/" + vesk::knownPlugins[offer->row].id + ".tar");
-        sumsText += offer->tarFingerprint + "  " + files.back() + "\n";
+        for (std::size_t i = 0; i < offer->tarPieceUrlPaths.size(); ++i) {
+            pieces = true;
+            urls.push_back(server.url(offer->tarPieceUrlPaths[i]));
+            files.push_back(downloads + "/" + vesk::knownPlugins[offer->row].id + ".tar." + std::to_string(i));
+            sumsText += offer->tarPieceFingerprints[i] + "  " + files.back() + "\n";
+        }
+        if (offer->tarPieceUrlPaths.empty()) {
+            urls.push_back(server.url(offer->tarUrlPath));
+            files.push_back(downloads + "/" + vesk::knownPlugins[offer->row].id + ".tar");
+            sumsText += offer->tarFingerprint + "  " + files.back() + "\n";
+        }
         expected.files += offer->figures.files;
         expected.bytes += offer->figures.bytes;
     }
@@ -241,6 +272,11 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
             // drive sync must not pay for the catalogue just made, or for
             // the other side's files.
             ::sync();
+            const std::size_t connectionsBefore = server.relay != nullptr ? server.relay->connections() : 0;
+            auto connections = [&] {
+                return static_cast<double>((server.relay != nullptr ? server.relay->connections() : 0) -
+                                           connectionsBefore);
+            };
             if (hubTurn) {
                 removeTree(hubDrive);
                 std::vector<std::string> arguments = hubArguments;
@@ -264,6 +300,7 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.hubPeakKb.push_back(hub.at("hwm_end_kb"));
                 result.audioLongestUs.push_back(hub.at("audio_longest_us"));
                 result.hubDriveBytes.push_back(hub.at("drive_bytes"));
+                result.hubConnections.push_back(connections());
                 std::printf("  %s run %d hub:   %.3f s (worker took it after %.3f s), cpu %.2f s, VmHWM %.1f MiB\n",
                             name.c_str(), run + 1, hub.at("wall_s"), hub.at("pickup_s"), hub.at("cpu_s"),
                             hub.at("hwm_end_kb") / 1024.0);
@@ -274,7 +311,7 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 makeFolders(downloads);
                 const ToolRun tools =
                     runStandardTools(urls, files, vesk::test::CatalogueServer::caBundlePath(), sums,
-                                     toolDrive + "/VST2 Plugins");
+                                     toolDrive + "/VST2 Plugins", pieces);
                 FolderFigures extracted;
                 for (const Offer* offer : offers) {
                     const FolderFigures one = measureFolder(toolDrive + "/VST2 Plugins/" + offer->folder);
@@ -296,6 +333,7 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.toolPeakKb.push_back(static_cast<double>(tools.peakRssKilobytes));
                 result.toolDriveBytes.push_back(static_cast<double>(tools.driveBytes));
                 result.toolSyncSeconds.push_back(tools.syncSeconds);
+                result.toolConnections.push_back(connections());
                 std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s; then sync -f "
                             "%.3f s\n",
                             name.c_str(), run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds,
@@ -413,22 +451,23 @@ int runBenchmark(const Options& options) {
     const std::string displayName = vesk::knownPlugins[kLargeRow].displayName;
     ScenarioFigures a, b;
     if (wantA) {
-        publishManifest(catalogue, server, {&catalogue.big});
+        publishManifest(catalogue, server.origin(), {&catalogue.big});
         std::printf("(a) one plug-in of 512 MiB in 32 chunks\n");
         a = runScenario("(a)", options, work.path(), {"install-one", std::to_string(kLargeRow), displayName + " installed."},
-                        {&catalogue.big}, server);
+                        {&catalogue.big}, Source{server.origin(), server.pid()});
     }
     std::vector<const Offer*> smallOffers;
     for (const Offer& offer : catalogue.small) smallOffers.push_back(&offer);
     if (wantB && options.only != "idle") {
-        publishManifest(catalogue, server, smallOffers);
+        publishManifest(catalogue, server.origin(), smallOffers);
         std::printf("(b) 25 plug-ins of 2 MiB, each in one piece\n");
-        b = runScenario("(b)", options, work.path(), {"install-all", "25 plugin(s) installed."}, smallOffers, server);
+        b = runScenario("(b)", options, work.path(), {"install-all", "25 plugin(s) installed."}, smallOffers,
+                        Source{server.origin(), server.pid()});
     }
 
     Figures idle;
     if (wantB) {
-        publishManifest(catalogue, server, smallOffers);
+        publishManifest(catalogue, server.origin(), smallOffers);
         const std::string drive = work.file("idle-drive");
         std::printf("Idle hub, %.0f s ...\n", options.idleSeconds);
         std::fflush(stdout);
@@ -438,7 +477,7 @@ int runBenchmark(const Options& options) {
 
     Figures large;
     if (options.large) {
-        publishManifest(catalogue, server, {&catalogue.large});
+        publishManifest(catalogue, server.origin(), {&catalogue.large});
         const std::string drive = work.file("large-drive");
         std::printf("Hub install of 2 GiB in 128 chunks ...\n");
         std::fflush(stdout);
@@ -476,6 +515,153 @@ int runBenchmark(const Options& options) {
     return failed ? 1 : 0;
 }
 
+// (c), (d) and (e) over a link like a home network: the hub and the tools in
+// a network namespace of their own, nginx in another behind a veth pair
+// limited to linkMegabits each way, and between them a relay in the
+// client's namespace that holds each direction's bytes for half the round
+// trip and makes the cut of (d). The clients reach the relay at
+// https://localhost:<port>, so the test CA's certificate matches, and TLS
+// runs end to end to nginx.
+int runLinkBenchmark(const Options& options) {
+    TempFolder work("vesk-bench-link", options.work);
+    if (!work.valid()) {
+        std::fprintf(stderr, "cannot create a work folder\n");
+        return 1;
+    }
+    Catalogue catalogue;
+    catalogue.root = work.file("catalogue");
+    makeFolders(catalogue.root);
+    std::string error;
+    std::printf("Preparing the catalogue in %s ...\n", work.path().c_str());
+    std::fflush(stdout);
+    Offer offer;
+    if (!makeOffer(work.file("sources"), catalogue.root, kLargeRow, 128 * kMiB, "/pkg/c/zephyrine/",
+                   "/tar/c/zephyrine.tar", offer, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // The tools fetch the tar file in as many pieces as the hub's package
+    // has chunks, all in one curl command.
+    const int chunks = static_cast<int>((offer.package.size + 16 * kMiB - 1) / (16 * kMiB));
+    for (const std::string& piece : splitFile(catalogue.root + offer.tarUrlPath, chunks)) {
+        offer.tarPieceUrlPaths.push_back(piece.substr(catalogue.root.size()));
+        offer.tarPieceFingerprints.push_back(fileFingerprint(piece));
+    }
+    if (static_cast<int>(offer.tarPieceUrlPaths.size()) != chunks) {
+        std::fprintf(stderr, "cannot split the tar file\n");
+        return 1;
+    }
+
+    NetLink link(options.linkMegabits);
+    if (!link.ok()) {
+        std::fprintf(stderr, "cannot build the link: %s\n", link.error().c_str());
+        return 1;
+    }
+    vesk::test::NginxOptions nginxOptions;
+    nginxOptions.listenAddress = NetLink::serverAddress();
+    nginxOptions.launcher = {"ip", "netns", "exec", link.serverNamespace()};
+    vesk::test::NginxServer nginx(catalogue.root, nginxOptions);
+    if (!nginx.isRunning()) {
+        std::fprintf(stderr, "nginx did not start: %s\n", nginx.startError().c_str());
+        return 1;
+    }
+    if (!link.enterClient()) {
+        std::fprintf(stderr, "%s\n", link.error().c_str());
+        return 1;
+    }
+    vesk::test::CuttingRelay relay(NetLink::serverAddress(), nginx.port(), options.roundTripMs / 2000.0);
+    if (!relay.isRunning()) {
+        std::fprintf(stderr, "the relay did not start: %s\n", relay.startError().c_str());
+        return 1;
+    }
+    setenv("VESK_TEST_SERVER_ORIGIN", relay.origin().c_str(), 1);
+    setenv("VESK_TEST_CA_BUNDLE", vesk::test::NginxServer::caBundlePath().c_str(), 1);
+    setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", vesk::test::processSigningKey().publicKeyHex().c_str(), 1);
+    publishManifest(catalogue, relay.origin(), {&offer});
+    const Source source{relay.origin(), nginx.pid(), &relay};
+    std::printf("Link: %.0f Mbit/s each way (tc tbf on a veth pair between namespaces %s and %s), round trip "
+                "%.0f ms (relay); nginx %s:%d, clients use %s\n",
+                options.linkMegabits, link.clientNamespace().c_str(), link.serverNamespace().c_str(),
+                options.roundTripMs, NetLink::serverAddress(), nginx.port(), relay.origin().c_str());
+
+    const std::string displayName = vesk::knownPlugins[kLargeRow].displayName;
+    const std::vector<std::string> install = {"install-one", std::to_string(kLargeRow), displayName + " installed."};
+    std::printf("(c) one plug-in of 128 MiB in %d chunks\n", chunks);
+    std::fflush(stdout);
+    const ScenarioFigures c = runScenario("(c)", options, work.path(), install, {&offer}, source);
+
+    // (d): the hub alone, its transfer cut once half way through the bytes
+    // the relay passes to it (the start-up check's few kilobytes included).
+    std::printf("(d) the same, the transfer cut once half way\n");
+    std::fflush(stdout);
+    std::vector<double> cutSeconds;
+    std::string cutFailure;
+    for (int run = 0; run < options.runs; ++run) {
+        const std::string drive = work.file("hub-drive");
+        removeTree(drive);
+        ::sync();
+        std::vector<std::string> arguments = install;
+        arguments.insert(arguments.begin() + 1, drive);
+        relay.cutAfterTotal(offer.package.size / 2);
+        const std::size_t cutsBefore = relay.cuts();
+        const std::size_t connectionsBefore = relay.connections();
+        std::string failure;
+        const Figures hub = runHub(arguments, &failure);
+        const bool cut = relay.cuts() == cutsBefore + 1;
+        relay.clearFaults();
+        const FolderFigures installed = measureFolder(drive + "/VST2 Plugins/" + offer.folder);
+        removeTree(drive);
+        if (!cut) std::printf("  (d) run %d: the relay made no cut\n", run + 1);
+        if (hub.empty() || !sameFigures(installed, offer.figures, "(d): the hub's install")) {
+            cutFailure = failure.empty() ? std::string("the install failed") : failure;
+            std::printf("  (d) run %d hub: FAILED: \"%s\"\n", run + 1, cutFailure.c_str());
+            break;
+        }
+        cutSeconds.push_back(hub.at("wall_s"));
+        std::printf("  (d) run %d hub: %.3f s, %zu TLS connections\n", run + 1, hub.at("wall_s"),
+                    relay.connections() - connectionsBefore);
+        std::fflush(stdout);
+    }
+
+    std::printf("(e) press to command start, %d presses of \"check\"\n", options.presses);
+    std::fflush(stdout);
+    const std::string pressDrive = work.file("press-drive");
+    const Figures presses = runHub({"presses", pressDrive, std::to_string(options.presses)});
+    removeTree(pressDrive);
+
+    std::printf("\n==== Link benchmark: %.0f Mbit/s, %.0f ms round trip ====\n", options.linkMegabits,
+                options.roundTripMs);
+    printScenario("c", "(c) 128 MiB in 8 chunks over the link", c);
+    if (!c.hubConnections.empty() && !c.toolConnections.empty())
+        std::printf("  TLS connections per run: hub %.0f (its start-up check included), curl %.0f\n",
+                    median(c.hubConnections), median(c.toolConnections));
+    const double uncut = c.hubSeconds.empty() ? 0.0 : median(c.hubSeconds);
+    if (cutFailure.empty() && !cutSeconds.empty()) {
+        const double cutMedian = median(cutSeconds);
+        std::printf("(d) cut once half way: hub %.3f s%s = %.3f x the uncut %.3f s\n", cutMedian,
+                    spread(cutSeconds).c_str(), uncut > 0 ? cutMedian / uncut : 0.0, uncut);
+        std::printf("SUMMARY d_hub_s=%.4f d_over_c=%.4f\n", cutMedian, uncut > 0 ? cutMedian / uncut : 0.0);
+    } else {
+        std::printf("(d) cut once half way: the hub's install FAILED: \"%s\"\n", cutFailure.c_str());
+        std::printf("SUMMARY d_failed=1\n");
+        std::printf("DFAILURE %s\n", cutFailure.c_str());
+    }
+    if (!presses.empty()) {
+        std::printf("(e) press to \"Checking ...\" on \"info\", %.0f presses: median %.2f ms, p95 %.2f ms, "
+                    "max %.2f ms, min %.2f ms\n",
+                    presses.at("presses"), presses.at("median_ms"), presses.at("p95_ms"), presses.at("max_ms"),
+                    presses.at("min_ms"));
+        std::printf("SUMMARY e_median_ms=%.3f e_p95_ms=%.3f e_max_ms=%.3f\n", presses.at("median_ms"),
+                    presses.at("p95_ms"), presses.at("max_ms"));
+    } else {
+        std::printf("(e) FAILED\n");
+    }
+    std::fflush(stdout);
+    relay.stop();
+    nginx.stop();
+    return c.failed || presses.empty() ? 1 : 0;
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -493,15 +679,22 @@ int main(int argc, char** argv) {
             options.work = argv[++i];
         else if (option == "--idle-seconds" && hasValue)
             options.idleSeconds = std::atof(argv[++i]);
+        else if (option == "--rate-mbit" && hasValue)
+            options.linkMegabits = std::atof(argv[++i]);
+        else if (option == "--rtt-ms" && hasValue)
+            options.roundTripMs = std::atof(argv[++i]);
+        else if (option == "--presses" && hasValue)
+            options.presses = std::max(1, std::atoi(argv[++i]));
         else if (option == "--only" && hasValue)
             options.only = argv[++i];
         else if (option == "--large")
             options.large = true;
         else {
             std::fprintf(stderr,
-                         "usage: bench_install [--runs N] [--work DIR] [--idle-seconds S] [--large] [--only a|b|idle]\n");
+                         "usage: bench_install [--runs N] [--work DIR] [--idle-seconds S] [--large] "
+                         "[--only a|b|idle|link] [--rate-mbit M] [--rtt-ms T] [--presses N]\n");
             return 2;
         }
     }
-    return bench::runBenchmark(options);
+    return options.only == "link" ? bench::runLinkBenchmark(options) : bench::runBenchmark(options);
 }

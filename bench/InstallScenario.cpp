@@ -172,7 +172,8 @@ FolderFigures measureFolder(const std::string& folder) {
 }
 
 ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector<std::string>& downloads,
-                         const std::string& caBundle, const std::string& sumsFile, const std::string& destination) {
+                         const std::string& caBundle, const std::string& sumsFile, const std::string& destination,
+                         bool piecesOfOneTar) {
     ToolRun result;
     auto account = [&](const ProgramRun& run, double& stepSeconds) {
         stepSeconds += run.seconds;
@@ -197,7 +198,15 @@ ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector
         result.failure = "b2sum --check failed";
         return result;
     }
-    for (const std::string& download : downloads) {
+    if (piecesOfOneTar) {
+        std::vector<std::string> joined = {"sh", "-c", "cat \"$@\" | tar -xf - -C \"$0\"", destination};
+        joined.insert(joined.end(), downloads.begin(), downloads.end());
+        if (!account(runProgram(joined), result.tarSeconds)) {
+            result.failure = "cat | tar -x failed";
+            return result;
+        }
+    }
+    for (const std::string& download : piecesOfOneTar ? std::vector<std::string>() : downloads) {
         if (!account(runProgram({"tar", "-xf", download, "-C", destination}), result.tarSeconds)) {
             result.failure = "tar -x failed for " + download;
             return result;
@@ -212,6 +221,26 @@ ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector
     result.syncSeconds = sync.seconds;
     result.ok = true;
     return result;
+}
+
+}  // namespace bench
+
+namespace bench {
+
+std::vector<std::string> splitFile(const std::string& file, int count) {
+    const ProgramRun run = runProgram({"split", "--number", std::to_string(count), "--numeric-suffixes",
+                                       "--suffix-length", "2", file, file + "."});
+    std::vector<std::string> pieces;
+    if (run.exitCode != 0) return pieces;
+    for (int i = 0;; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%02d", i);
+        const std::string piece = file + suffix;
+        if (access(piece.c_str(), F_OK) != 0) break;
+        pieces.push_back(piece);
+    }
+    unlink(file.c_str());
+    return pieces;
 }
 
 }  // namespace bench

@@ -68,7 +68,15 @@ struct ToolRun {
 // checks them against sumsFile with b2sum -c, and extracts each into
 // destination with tar -x; then, timed apart, syncs the destination's file
 // system as the hub does before it reports success.
+// With piecesOfOneTar, the downloads are consecutive pieces of one tar file:
+// one `cat ... | tar -x` extracts them all.
 ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector<std::string>& downloads,
-                         const std::string& caBundle, const std::string& sumsFile, const std::string& destination);
+                         const std::string& caBundle, const std::string& sumsFile, const std::string& destination,
+                         bool piecesOfOneTar = false);
+
+// Splits file into count pieces of equal size (the last takes the rest),
+// file.00, file.01, ..., and removes it. The names of the pieces, empty on
+// failure.
+std::vector<std::string> splitFile(const std::string& file, int count);
 
 }  // namespace bench
