@@ -4,7 +4,8 @@
     summarize.py RESULTS_FOLDER
 
 Reads process_pass.json, display_text.json, formats.json (Google Benchmark
-JSON) and install.txt (SUMMARY lines of bench_install) from the folder.
+JSON), install.txt and link.txt (SUMMARY lines of bench_install) from the
+folder.
 Times of the micro-benchmarks are CPU times: on a shared machine the wall
 time also counts the time spent waiting for a core.
 """
@@ -129,6 +130,38 @@ def main():
              install["idle_core_percent"] < 0.1)
     else:
         goal("idle hub < 0.1 % of one core", "-", None)
+
+    # Over a link like a home network (bench_install --only link).
+    link = install_summary(os.path.join(folder, "link.txt"))
+    failure = ""
+    try:
+        with open(os.path.join(folder, "link.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("DFAILURE "):
+                    failure = line[len("DFAILURE "):].strip()
+    except OSError:
+        pass
+    if "c_ratio" in link:
+        note = "; machine busy, CPU ratio %.3f" % link["c_cpu_ratio"] if link.get("c_busy") == 1 else ""
+        goal("(c) 128 MiB in 8 chunks, 100 Mbit/s, 40 ms: hub <= 1.0 x curl + b2sum + tar",
+             "hub %.2f s, tools %.2f s = %.3f (command alone %.3f)%s" % (
+                 link["c_hub_s"], link["c_tools_s"], link["c_ratio"], link["c_ratio_command"], note),
+             link["c_ratio"] <= 1.0)
+    else:
+        goal("(c) 128 MiB in 8 chunks, 100 Mbit/s, 40 ms: hub <= 1.0 x tools", "-", None)
+    if "d_over_c" in link:
+        goal("(d) the same cut once half way: <= 1.1 x uncut",
+             "hub %.2f s = %.3f x the uncut" % (link["d_hub_s"], link["d_over_c"]), link["d_over_c"] <= 1.1)
+    elif link.get("d_failed") == 1:
+        goal("(d) the same cut once half way: <= 1.1 x uncut", "the install failed: \"%s\"" % failure, False)
+    else:
+        goal("(d) the same cut once half way: <= 1.1 x uncut", "-", None)
+    if "e_p95_ms" in link:
+        goal("(e) press to command start < 5 ms (p95)",
+             "median %.2f ms, p95 %.2f ms, max %.2f ms" % (link["e_median_ms"], link["e_p95_ms"], link["e_max_ms"]),
+             link["e_p95_ms"] < 5.0)
+    else:
+        goal("(e) press to command start < 5 ms", "-", None)
 
     formats = load_benchmarks(os.path.join(folder, "formats.json"))
     extra = []
