@@ -80,17 +80,17 @@ CuttingRelay::CuttingRelay(std::string targetAddress, int targetPort, double one
         startError_ = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    if (!listen()) return;
+    if (!listen(startError_)) return;
     running_ = true;
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 CuttingRelay::~CuttingRelay() { stop(); }
 
-bool CuttingRelay::listen() {
+bool CuttingRelay::listen(std::string& error) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        startError_ = std::string("socket: ") + std::strerror(errno);
+        error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
     const int one = 1;
@@ -102,11 +102,13 @@ bool CuttingRelay::listen() {
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0 ||
         getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
-        startError_ = "listen on 127.0.0.1:" + std::to_string(port_) + ": " + std::strerror(errno);
+        error = "listen on 127.0.0.1:" + std::to_string(port_) + ": " + std::strerror(errno);
         ::close(fd);
         return false;
     }
-    port_ = ntohs(address.sin_port);
+    // Set once, before the accept thread runs; listening again after a
+    // refusal takes the same port.
+    if (port_ == 0) port_ = ntohs(address.sin_port);
     listener_ = fd;
     return true;
 }
@@ -164,7 +166,8 @@ void CuttingRelay::acceptLoop() {
                 ::close(listener_);
                 listener_ = -1;
             } else if (!refusing() && listener_ < 0) {
-                listen();  // the same port again; retried at the next turn when taken meanwhile
+                std::string ignored;
+                listen(ignored);  // the same port again; retried at the next turn when taken meanwhile
             }
         }
         reapFinished();

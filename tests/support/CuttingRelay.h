@@ -74,7 +74,7 @@ private:
     struct Connection;
     enum class CutMode { None, Connection, Total };
 
-    bool listen();
+    bool listen(std::string& error);
     bool refusing() const;
     void acceptLoop();
     void serve(Connection& connection);

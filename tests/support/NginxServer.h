@@ -22,8 +22,9 @@
 //   it) and the protocol ("HTTP/1.1", "HTTP/2.0").
 // - options.launcher puts programs before nginx's own command line, e.g.
 //   {"ip", "netns", "exec", "<name>"} to start it in a network namespace
-//   (the launcher must exec nginx, not fork it). The listening port is then
-//   checked from inside that namespace by the launcher, not from here.
+//   (the launcher must exec nginx, not fork it, so that the process this
+//   object waits for and stops is nginx itself). Readiness is read from
+//   nginx's pid file, which it writes once it listens, so it works there too.
 #include <sys/types.h>
 
 #include <cstdint>
