@@ -140,7 +140,11 @@ TEST_F(NginxRelayTest, ACutConnectionGivesTheClientExactlyTheBytesBeforeTheCutOn
         // client kept what it could decrypt of them.
         EXPECT_EQ(relay.bytesToClients() - toClientsBefore, 1000000u);
         const std::string got = readFile(part);
-        EXPECT_GT(got.size(), 900000u);
+        // After a FIN the client reads everything sent before it; a reset
+        // makes its kernel drop what the client had not read yet.
+        if (!c.reset) {
+            EXPECT_GT(got.size(), 900000u);
+        }
         EXPECT_LT(got.size(), 1000000u);
         EXPECT_TRUE(got == one.substr(0, got.size()));
 
