@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 
 #include "tests/support/CuttingRelay.h"
 #include "tests/support/NginxServer.h"
