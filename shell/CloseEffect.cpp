@@ -1,6 +1,9 @@
 // effClose: the plug-in object goes first (its destructor may still stop
-// threads that call the host through the record), then the record.
+// threads that call the host through the record), then the record: at once,
+// or, when a notification to the host is in progress, as soon as it returns
+// (closing never waits for the host; see HostNotifier.h).
 #include <cstdlib>
+#include <memory>
 
 #include "shell/DispatcherRequests.h"
 #include "shell/EffectCallbacks.h"
@@ -8,8 +11,14 @@
 namespace mpc {
 
 void closeEffect(vst2::AEffect* effect) {
-    delete pluginOf(effect);
-    std::free(effect);
+    Plugin* const plugin = pluginOf(effect);
+    if (plugin == nullptr) {
+        std::free(effect);
+        return;
+    }
+    const std::shared_ptr<HostNotifier::Shared> notifier = plugin->hostNotifier.shared();
+    delete plugin;
+    HostNotifier::releaseRecord(notifier, effect);
 }
 
 }  // namespace mpc

@@ -46,6 +46,7 @@ bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string&
 
 }  // namespace vesk
 
+#include "hub/HubSuccessor.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 
 namespace vesk {
@@ -75,6 +76,17 @@ bool keepHubRecords(const std::string& hubFolder, std::string& error) {
 }
 
 }  // namespace
+
+bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::string& error) {
+    // Only the hub's own release goes into its folder (other entries naming
+    // it are refused before anything is fetched).
+    if (hub_.hubFolder.empty() || stagingFolder != hub_.hubFolder + ".part") return true;
+    const std::string problem = hubSuccessorProblem(stagingFolder, hub_.manifest.hubRelease.version);
+    if (problem.empty()) return true;
+    hub_.refusedHubRelease = hub_.hubReleaseKey(hub_.manifest.hubRelease);
+    error = "not for this MPC: " + problem;
+    return false;
+}
 
 bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error) {
     if (pluginFolder == hub_.hubFolder && !keepHubRecords(pluginFolder, error)) return false;
