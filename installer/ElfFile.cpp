@@ -87,11 +87,13 @@ bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& er
         error = "no segment table";
         return false;
     }
-    bool loads = false, dynamic = false;
+    // A debug file keeps the table with the segments' file sizes set to 0.
+    bool code = false, dynamic = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t base = tableOffset + i * entrySize;
-        std::uint64_t segmentType = 0, offset = 0, fileSize = 0;
-        if (!bytes.read(base, 4, segmentType) || !bytes.read(base + (is64 ? 8 : 4), is64 ? 8 : 4, offset) ||
+        std::uint64_t segmentType = 0, flags = 0, offset = 0, fileSize = 0;
+        if (!bytes.read(base, 4, segmentType) || !bytes.read(base + (is64 ? 4 : 24), 4, flags) ||
+            !bytes.read(base + (is64 ? 8 : 4), is64 ? 8 : 4, offset) ||
             !bytes.read(base + (is64 ? 32 : 16), is64 ? 8 : 4, fileSize)) {
             error = "damaged segment table";
             return false;
@@ -101,11 +103,11 @@ bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& er
             error = "its code is not in the file (a debug file?)";
             return false;
         }
-        loads = loads || (segmentType == 1 && fileSize > 0);
-        dynamic = dynamic || segmentType == 2;
+        code = code || (segmentType == 1 && (flags & 1) != 0 && fileSize > 0);  // PF_X
+        dynamic = dynamic || (segmentType == 2 && fileSize > 0);
     }
-    if (!loads || !dynamic) {
-        error = "nothing to load";
+    if (!code || !dynamic) {
+        error = "its code is not in the file (a debug file?)";
         return false;
     }
     return true;

@@ -40,9 +40,9 @@ bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, 
 // "machine N (32/64-bit)": the names the maker uses with --allow-processor.
 std::string processorName(const ElfIdentity& identity);
 
-// True for a shared library (ET_DYN with a dynamic segment) whose loadable
-// segments all lie within the bytes given: a debug file split off with
-// objcopy --only-keep-debug keeps the segment table but not their contents.
+// True for a shared library (ET_DYN) whose code and dynamic segments have
+// their bytes within the bytes given: a debug file split off with
+// objcopy --only-keep-debug keeps the segment table, with no bytes behind it.
 bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& error);
 
 // The descriptor of the first note in the section called sectionName;
