@@ -103,7 +103,9 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     rotating.join();
     test::startRecordingSyncCalls();
 
-    EXPECT_EQ(test::readFile(log + ".1"), full);
+    const std::string previous = test::readFile(log + ".1");
+    EXPECT_TRUE(previous == full) << "the previous generation holds " << previous.size() << " bytes: "
+                                  << previous.substr(0, 200);
     const std::string now = test::readFile(log);
     EXPECT_NE(now.find("  from the first hub\n"), std::string::npos) << now;
     EXPECT_NE(now.find("  from the second hub\n"), std::string::npos) << now;

@@ -118,14 +118,14 @@ TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
                                                        std::chrono::seconds(30)));
     // Neither close may wait for the download, nor for long at all: a host
     // that scans its plug-ins closes each one on its own thread.
-    const auto closeTime = [](mpc::testhost::HostedPlugin& hub) {
+    const auto closeMilliseconds = [](mpc::testhost::HostedPlugin& hub) {
         const auto start = std::chrono::steady_clock::now();
         hub.close();
-        return std::chrono::steady_clock::now() - start;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     };
-    EXPECT_LT(closeTime(second), std::chrono::seconds(5));
+    EXPECT_LT(closeMilliseconds(second), 5000);
     EXPECT_FALSE(second.isOpen());
-    EXPECT_LT(closeTime(host), std::chrono::seconds(5));
+    EXPECT_LT(closeMilliseconds(host), 5000);
     EXPECT_EQ(server->requestCount("/pkg/r0"), 1u);
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(0))));
     EXPECT_TRUE(installLeftovers().empty());
