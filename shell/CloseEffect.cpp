@@ -16,7 +16,12 @@ void closeEffect(vst2::AEffect* effect) {
         std::free(effect);
         return;
     }
+    // No notification starts from here on, and a host that calls back from
+    // one still in progress finds no plug-in behind the record: every
+    // request then answers 0 instead of reaching an object being destroyed.
     const std::shared_ptr<HostNotifier::Shared> notifier = plugin->hostNotifier.shared();
+    plugin->hostNotifier.close();
+    __atomic_store_n(&effect->object, nullptr, __ATOMIC_RELEASE);
     delete plugin;
     HostNotifier::releaseRecord(notifier, effect);
 }

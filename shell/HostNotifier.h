@@ -40,9 +40,10 @@ public:
     // After the plug-in is gone: frees record at once, or when the host call
     // in progress returns. Never waits.
     static void releaseRecord(const std::shared_ptr<Shared>& shared, vst2::AEffect* record);
+    // No notification is made from here on (the queue is dropped); never waits.
+    void close();
 
 private:
-    void close();
     std::shared_ptr<Shared> shared_;
 };
 
