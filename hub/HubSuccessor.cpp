@@ -51,7 +51,7 @@ bool readHubLibrary(const std::string& path, const std::string& name, elf::ElfId
                     HubBuildNote& note, std::string& problem) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        problem = "no " + name;
+        problem = name + " is not there";
         return false;
     }
     const MappedFile file(path);
@@ -116,8 +116,8 @@ std::string hubSuccessorProblem(const std::string& stagedFolder, const std::stri
     elf::ElfIdentity mine, theirs;
     HubBuildNote myNote, theirNote;
     std::string problem;
-    if (runningLibrary.empty() || !readHubLibrary(runningLibrary, "the running hub", mine, myNote, problem))
-        return problem.empty() ? "the running hub's library is not found" : problem;
+    if (runningLibrary.empty()) return "the running hub's library is not found";
+    if (!readHubLibrary(runningLibrary, "the running hub's library", mine, myNote, problem)) return problem;
     if (!readHubLibrary(stagedFolder + "/vesk_hub.so", "vesk_hub.so", theirs, theirNote, problem)) return problem;
     if (!sameProcessor(mine, theirs))
         return "vesk_hub.so is for " + elf::processorName(theirs) + ", this hub runs on " + elf::processorName(mine);

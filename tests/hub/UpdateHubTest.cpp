@@ -190,7 +190,7 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
     };
     std::vector<Case> cases = {
         {"only the debug file", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so.debug", debugFile}},
-         "no vesk_hub.so"},
+         "vesk_hub.so is not there"},
         {"the debug file named as the library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", debugFile}},
          "vesk_hub.so: its code is not in the file (a debug file?)"},
         {"another processor", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(false)}},
