@@ -13,8 +13,20 @@
 #define VESK_HUB_NOTE_VARIANT "release"
 #endif
 
+// The build's own settings; the tests build hub releases that differ in one
+// of them, to see each refused as the successor of the running hub.
+#ifndef VESK_HUB_NOTE_ORIGIN
+#define VESK_HUB_NOTE_ORIGIN VESK_BUILD_SERVER_ORIGIN
+#endif
+#ifndef VESK_HUB_NOTE_KEY
+#define VESK_HUB_NOTE_KEY VESK_BUILD_MANIFEST_PUBLIC_KEY
+#endif
+#ifndef VESK_HUB_NOTE_VERSION
+#define VESK_HUB_NOTE_VERSION VESK_BUILD_HUB_VERSION
+#endif
+
 #define VESK_HUB_NOTE_TEXT                                                                               \
-    "origin=" VESK_BUILD_SERVER_ORIGIN "\nkey=" VESK_BUILD_MANIFEST_PUBLIC_KEY "\nversion=" VESK_BUILD_HUB_VERSION \
+    "origin=" VESK_HUB_NOTE_ORIGIN "\nkey=" VESK_HUB_NOTE_KEY "\nversion=" VESK_HUB_NOTE_VERSION \
     "\nvariant=" VESK_HUB_NOTE_VARIANT "\n"
 
 namespace {

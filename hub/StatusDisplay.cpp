@@ -47,7 +47,7 @@ void VeskHub::refreshDisplay(bool showInfo) {
     std::string hubLine = std::string("Vesk Hub ") + hubVersion;
     if (hubUpdateInstalled())
         hubLine = kHubUpdatedText;
-    else if (manifestLoaded && manifest.hasHub && isOffered(manifest.hubRelease) &&
+    else if (manifestLoaded && manifest.hasHub && isOffered(manifest.hubRelease) && !hubReleaseRefused() &&
              compareVersions(hubVersion, manifest.hubRelease.version) == -1)
         hubLine = "Update " + manifest.hubRelease.version + " available";
     setText(kHub, hubLine);

@@ -88,6 +88,10 @@ public:
     // A newer hub is in place (installed in this session, or found in the hub's
     // folder) and waits for the restart.
     bool hubUpdateInstalled();
+    // The catalogue's hub release was staged in this session and found unfit
+    // to replace this hub: it is not offered again.
+    bool hubReleaseRefused() const;
+    std::string hubReleaseKey(const ManifestEntry& release) const;
     void uninstallSelected();
     std::string driveRoot() const;
     std::string presetsBackupFolder() const;
@@ -99,6 +103,7 @@ public:
     bool termsAccepted = false;
     bool installBusy = false;
     bool hubUpdatedThisSession = false;
+    std::string refusedHubRelease;  // hubReleaseKey of the refused release, or empty
     std::int32_t uninstallPendingIndex = -1;
     std::int64_t uninstallDeadline = 0;
     double progressBase = 0.0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "hub/VeskHub.h"
 
@@ -9,6 +10,15 @@ namespace vesk {
 
 namespace {
 constexpr off_t kLogRotationSize = 200000;
+
+// The hubs of one process share one log. Its size is tested, the file
+// rotated and the line appended by one hub at a time: a second hub that had
+// also found the log too long would otherwise rotate again, replacing the
+// previous generation with the one line the first hub had just begun with.
+std::mutex& logLock() {
+    static std::mutex lock;
+    return lock;
+}
 }
 
 // One UTC-stamped line appended to the hub's log; failures are silent so that
@@ -16,6 +26,7 @@ constexpr off_t kLogRotationSize = 200000;
 void VeskHub::writeLog(const std::string& message) {
     if (hubFolder.empty()) return;
     std::string path = hubFolder + "/hub_log.txt";
+    std::lock_guard<std::mutex> guard(logLock());
 
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && status.st_size > kLogRotationSize)

@@ -15,10 +15,19 @@ bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSi
                         const std::string& pluginsFolder, const std::string& folder, std::string& error);
 
 // Called after every entry is staged and before the old folder moves away;
-// answering false keeps the old version ("error" says why). Used to back up
-// the user's presets of the version being replaced.
+// answering false keeps the old version ("error" says why).
 struct BeforeSwap {
     virtual ~BeforeSwap() = default;
+    // Runs first, on every install, with the complete staged version: a
+    // refusal removes it and leaves everything else as it was.
+    virtual bool checkStaged(const std::string& stagingFolder, std::string& error) {
+        (void)stagingFolder;
+        (void)error;
+        return true;
+    }
+    // Runs when an old version exists, with the folder that holds it (the
+    // plug-in folder, or its retired folder after a swap cut short). Used to
+    // back up the user's presets of the version being replaced.
     virtual bool run(const std::string& pluginFolder, std::string& error) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "installer/FileHelpers.h"
@@ -14,6 +15,51 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 1048576;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The package being read: closed on every way out, exceptions included, and
+// deleted as well when it is a temporary download.
+class PackageFile {
+public:
+    PackageFile(const std::string& path, bool removeWhenRead)
+        : path_(path), file_(std::fopen(path.c_str(), "rb")), remove_(removeWhenRead && file_ != nullptr) {}
+    ~PackageFile() { finish(); }
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+
+    std::FILE* get() const { return file_.get(); }
+    // Done reading: closes it (and deletes a download) at once.
+    void finish() {
+        file_.reset();
+        if (remove_) std::remove(path_.c_str());
+        remove_ = false;
+    }
+
+private:
+    std::string path_;
+    OwnedFile file_;
+    bool remove_;
+};
+
+// Removes the staging folder on every way out unless the swap took it over.
+class StagingOwner {
+public:
+    explicit StagingOwner(const InstallFolders& folders) : folders_(folders) {}
+    ~StagingOwner() {
+        if (owned_) removeTree(folders_.staging);
+    }
+    StagingOwner(const StagingOwner&) = delete;
+    StagingOwner& operator=(const StagingOwner&) = delete;
+    void handOver() { owned_ = false; }
+
+private:
+    const InstallFolders& folders_;
+    bool owned_ = true;
+};
 
 bool readExactly(std::FILE* file, void* buffer, std::size_t length) {
     return std::fread(buffer, 1, length, file) == length;
@@ -81,10 +127,10 @@ bool unpackEntries(std::FILE* package, std::uint64_t declaredSize, const Install
             error = "unsafe path in package";
             return false;
         }
-        std::FILE* out = openStagedFile(folders, path, error);
+        OwnedFile out(openStagedFile(folders, path, error));
         if (!out) return false;
-        const bool copied = copyEntryData(package, out, d, buffer);
-        const bool closed = closeStagedFile(out);
+        const bool copied = copyEntryData(package, out.get(), d, buffer);
+        const bool closed = closeStagedFile(out.release());
         if (!copied || !closed) {
             error = "disk full?";
             return false;
@@ -101,24 +147,23 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
         error = "bad folder name";
         return false;
     }
-    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
-    if (!package) {
+    PackageFile package(packagePath, removePackage);
+    if (!package.get()) {
         error = "cannot read the download";
         return false;
     }
     const InstallFolders folders = installFolders(pluginsFolder, folder);
+    StagingOwner staging(folders);
     bool unpacked = false;
     if (!clearStaging(folders))
         error = "cannot create folder";
     else
-        unpacked = unpackEntries(package, declaredSize, folders, error);
-    std::fclose(package);
-    if (removePackage) std::remove(packagePath.c_str());
-    if (!unpacked) {
-        removeTree(folders.staging);
-        return false;
-    }
-    return swapInStaging(folders, beforeSwap, error);
+        unpacked = unpackEntries(package.get(), declaredSize, folders, error);
+    package.finish();
+    if (!unpacked) return false;
+    const bool swapped = swapInStaging(folders, beforeSwap, error);
+    staging.handOver();  // the swap has moved it in or removed it
+    return swapped;
 }
 
 }  // namespace

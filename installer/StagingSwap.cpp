@@ -15,6 +15,12 @@ std::string parentFolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// A directory itself, not a link to one.
+bool isRealFolder(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 }  // namespace
 
 InstallFolders installFolders(const std::string& pluginsFolder, const std::string& folder) {
@@ -67,14 +73,22 @@ bool restoreRetired(const InstallFolders& folders) {
 }
 
 bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error) {
-    // The retired folder goes only when the plug-in folder is there: otherwise
-    // it may be the only copy left by a swap that was cut short.
+    std::string checkError;
+    if (beforeSwap && !beforeSwap->checkStaged(folders.staging, checkError))
+        return abandonStaging(folders, error, checkError);
+    // A swap cut between its two renames left the old version only in the
+    // retired folder. It goes only once the plug-in folder is a real folder
+    // again; while it is not (the rename back failed, or the name is taken by
+    // a file or a link), the retired folder is the old version, and it stays
+    // until the new version is in place.
     restoreRetired(folders);
-    removeTree(folders.retired);
-    const bool hadOldVersion = isDirectory(folders.plugin);
-    if (hadOldVersion && beforeSwap) {
+    const bool onlyInRetired = !isRealFolder(folders.plugin) && isRealFolder(folders.retired);
+    if (!onlyInRetired) removeTree(folders.retired);
+    const bool hadOldVersion = !onlyInRetired && isDirectory(folders.plugin);
+    if ((hadOldVersion || onlyInRetired) && beforeSwap) {
         std::string hookError;
-        if (!beforeSwap->run(folders.plugin, hookError)) return abandonStaging(folders, error, hookError);
+        if (!beforeSwap->run(onlyInRetired ? folders.retired : folders.plugin, hookError))
+            return abandonStaging(folders, error, hookError);
     }
     // Every staged byte (and the presets backup just taken) reaches the
     // medium before any rename does.
@@ -89,6 +103,8 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
         removeTree(folders.retired);
         return true;
     }
+    // When the old version cannot be put back, it stays in the retired
+    // folder, where the next install finds it.
     if (hadOldVersion) std::rename(folders.retired.c_str(), folders.plugin.c_str());
     syncFolder(pluginsFolder);
     return abandonStaging(folders, error, "cannot install");

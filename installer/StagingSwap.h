@@ -29,8 +29,11 @@ bool abandonStaging(const InstallFolders& folders, std::string& error, const std
 bool restoreRetired(const InstallFolders& folders);
 
 // Swaps the complete staged version in, after making it durable on the drive;
-// the plug-ins folder is synced after the last rename, before success is told. beforeSwap (may be null) runs when an
-// old version exists, just before it moves away; its refusal keeps the old version.
+// the plug-ins folder is synced after the last rename, before success is told.
+// beforeSwap (may be null) first checks the staged version, then runs when an
+// old version exists, just before it moves away; a refusal keeps the old
+// version. A retired folder that may hold the only copy of the old version is
+// never removed before the new version is in place.
 bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error);
 
 // Opens stagingFolder + "/" + entryPath for writing, creating the folders on its way.

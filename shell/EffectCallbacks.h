@@ -8,9 +8,11 @@
 
 namespace mpc {
 
-// The plug-in object behind a record; null for a null record or object.
+// The plug-in object behind a record; null for a null record or object. The
+// link is cleared when the plug-in closes (a host call of the plug-in's that
+// was in progress then may call back afterwards), hence the atomic read.
 inline Plugin* pluginOf(vst2::AEffect* effect) {
-    return effect == nullptr ? nullptr : static_cast<Plugin*>(effect->object);
+    return effect == nullptr ? nullptr : static_cast<Plugin*>(__atomic_load_n(&effect->object, __ATOMIC_ACQUIRE));
 }
 
 std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,

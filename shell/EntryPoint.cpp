@@ -32,5 +32,6 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
     // From here on the plug-in (and any thread it started) may call the host.
     plugin->effect.store(record, std::memory_order_release);
     plugin->hostCallback.store(hostCallback, std::memory_order_release);
+    plugin->hostNotifier.start(record, hostCallback);
     return record;
 }

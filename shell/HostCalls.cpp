@@ -16,8 +16,12 @@ std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::int
 void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     if (!validIndex(index)) return;
     setPlainValue(index, plain);
-    // The host takes the new value and asks for the display text again.
-    callHost(vst2::audioMasterAutomate, index, 0, nullptr, normalisedValue(index));
+    // The host takes the new value and asks for the display text again. The
+    // call is made by the notifier's thread, in order: the caller (often the
+    // worker, which the destructor waits for) never waits on the host.
+    if (effect.load(std::memory_order_acquire) == nullptr || hostCallback.load(std::memory_order_acquire) == nullptr)
+        return;
+    hostNotifier.post(index, normalisedValue(index));
 }
 
 }  // namespace mpc

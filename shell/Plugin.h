@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/HostNotifier.h"
 #include "shell/Parameter.h"
 #include "shell/ProcessContext.h"
 #include "shell/Vst2.h"
@@ -61,6 +62,9 @@ public:
     // plug-in may already be running then).
     std::atomic<vst2::AEffect*> effect{nullptr};
     std::atomic<vst2::HostCallback> hostCallback{nullptr};
+    // Carries setParameterAndNotify's calls to the host, so that no thread of
+    // the plug-in ever waits inside the host (see HostNotifier.h).
+    HostNotifier hostNotifier;
 
     const char* name = nullptr;
     const char* vendor = nullptr;

@@ -32,6 +32,9 @@ bool VeskHub::checkForUpdates() {
         return false;
     }
 
+    // Closing the hub cut the check short: nothing went wrong with the
+    // network, and nobody is left to read a message.
+    if (status != 200 && transferStop.requested()) return false;
     if (status != 0)
         setText(kInfo, serverHost() + " answered " + std::to_string(status) + ". Try again later.");
     else

@@ -108,6 +108,14 @@ bool VeskHub::hubUpdateInstalled() {
 
 // The running version never changes before the restart, so once a newer hub
 // is in place the same release is never fetched and swapped in again.
+std::string VeskHub::hubReleaseKey(const ManifestEntry& release) const {
+    return release.version + " " + buildPackage(release).fingerprint;
+}
+
+bool VeskHub::hubReleaseRefused() const {
+    return !refusedHubRelease.empty() && manifest.hasHub && refusedHubRelease == hubReleaseKey(manifest.hubRelease);
+}
+
 void VeskHub::updateHub() {
     if (hubUpdateInstalled()) {
         // An update cut short after its swap may have left its old version or
@@ -124,9 +132,20 @@ void VeskHub::updateHub() {
         setText(kInfo, "Vesk Hub is up to date");
         return;
     }
+    const std::string notForThisMpc = "Vesk Hub " + manifest.hubRelease.version + " is not for this MPC. Nothing changed.";
+    if (hubReleaseRefused()) {
+        setText(kInfo, notForThisMpc);
+        return;
+    }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(hubFolder);
-    if (!installPlugin(release, "Vesk Hub", true)) return;
+    if (!installPlugin(release, "Vesk Hub", true)) {
+        if (hubReleaseRefused()) {
+            setText(kInfo, notForThisMpc);
+            refreshDisplay(false);
+        }
+        return;
+    }
     hubUpdatedThisSession = true;
     setText(kHub, kHubUpdatedText);
 }

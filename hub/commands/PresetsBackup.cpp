@@ -46,6 +46,7 @@ bool VeskHub::backUpPresets(const std::string& presetsFolder, const std::string&
 
 }  // namespace vesk
 
+#include "hub/HubSuccessor.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 
 namespace vesk {
@@ -58,10 +59,9 @@ namespace {
 // The hub's own folder also holds what the hub wrote there: its log and the
 // record of the accepted terms. A release package does not carry them, so
 // they move into the new version before it replaces the old one.
-bool keepHubRecords(const std::string& hubFolder, std::string& error) {
-    const std::string staged = hubFolder + ".part";
+bool keepHubRecords(const std::string& oldFolder, const std::string& staged, std::string& error) {
     for (const char* name : {"licence-accepted.txt", "hub_log.txt", "hub_log.txt.1"}) {
-        const std::string from = hubFolder + "/" + name;
+        const std::string from = oldFolder + "/" + name;
         const std::string to = staged + "/" + name;
         struct stat status {};
         if (lstat(from.c_str(), &status) != 0 || lstat(to.c_str(), &status) == 0) continue;
@@ -76,8 +76,21 @@ bool keepHubRecords(const std::string& hubFolder, std::string& error) {
 
 }  // namespace
 
+bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::string& error) {
+    // Only the hub's own release goes into its folder (other entries naming
+    // it are refused before anything is fetched).
+    if (hub_.hubFolder.empty() || stagingFolder != hub_.hubFolder + ".part") return true;
+    const std::string problem = hubSuccessorProblem(stagingFolder, hub_.manifest.hubRelease.version);
+    if (problem.empty()) return true;
+    hub_.refusedHubRelease = hub_.hubReleaseKey(hub_.manifest.hubRelease);
+    error = "not for this MPC: " + problem;
+    return false;
+}
+
 bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error) {
-    if (pluginFolder == hub_.hubFolder && !keepHubRecords(pluginFolder, error)) return false;
+    // The old hub may also be in its retired folder, after a swap cut short.
+    const bool hubsOwn = pluginFolder == hub_.hubFolder || pluginFolder == hub_.hubFolder + ".old";
+    if (hubsOwn && !keepHubRecords(pluginFolder, hub_.hubFolder + ".part", error)) return false;
     std::string presets = pluginFolder + "/Presets";
     if (!isDirectory(presets)) return true;
     if (hub_.backUpPresets(presets, displayName_)) return true;

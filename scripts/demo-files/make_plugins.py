@@ -51,7 +51,18 @@ def main():
         folder = os.path.join(args.out, "hub-" + version)
         write(os.path.join(folder, "plugin.json"), '{"name": "Vesk Hub", "version": "%s"}\n' % version)
         os.makedirs(folder, exist_ok=True)
-        shutil.copyfile(args.hub_library, os.path.join(folder, "vesk_hub.so"))
+        # The demo's newer hub is the same library with the version in its
+        # build note restamped: the hub installs only a successor whose note
+        # names the version the catalogue offers.
+        library = open(args.hub_library, "rb").read()
+        built = re.search(rb"\nversion=([0-9.]+)\n", library)
+        if built is None:
+            raise SystemExit("no build note with a version in %s" % args.hub_library)
+        if len(version) != len(built.group(1)):
+            raise SystemExit("the demo restamps versions of the same length only")
+        library = library.replace(b"\nversion=" + built.group(1) + b"\n", b"\nversion=" + version.encode() + b"\n", 1)
+        with open(os.path.join(folder, "vesk_hub.so"), "wb") as out:
+            out.write(library)
         return folder
 
     updated = {1: "1.1.0", 2: "1.1.0"}

@@ -1,6 +1,7 @@
-// What vesk-publish reads of a library it does not load, on any bytes: the
-// ELF header and the hub's build note. Every answer lies within the input,
-// and a refusal always says why.
+// What vesk-publish and the hub (checking its successor) read of a library
+// they do not load, on any bytes: the ELF header, its segments and the hub's
+// build note. Every answer lies within the input, and a refusal always says
+// why.
 #include <string>
 
 #include "tests/fuzz/FuzzCheck.h"
@@ -24,6 +25,11 @@ int elfNoteTarget(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!read || header);
     if (read && found) FUZZ_CHECK(descriptor.size() <= size);
     if (!found) FUZZ_CHECK(descriptor.empty());
+
+    error.clear();
+    const bool loadable = elf::isLoadableSharedLibrary(data, size, error);
+    FUZZ_CHECK(loadable || !error.empty());
+    FUZZ_CHECK(!loadable || header);
     return 0;
 }
 

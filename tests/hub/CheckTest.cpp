@@ -1,4 +1,7 @@
 // Checking the signed catalogue: every outcome's message and log line.
+#include <chrono>
+#include <thread>
+
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSigningKey.h"
@@ -93,6 +96,23 @@ TEST_F(CheckTest, NoAnswerLogsTheTransferError) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("manifest: 0 ", 0), 0u) << messages[0];
     EXPECT_GT(messages[0].size(), std::string("manifest: 0 ").size());
+}
+
+// A host that scans its plug-ins opens and closes the hub at once: the check
+// it cut short is no network failure and must not read as one in the log.
+TEST_F(CheckTest, ACheckStoppedByClosingTheHubLogsNoFailure) {
+    acceptOnDrive();
+    startServer();
+    ServerAnswer never;
+    never.delaySeconds = 3600;
+    server->setAnswer("/api/hub/manifest", never);
+    openHub();
+    ASSERT_TRUE(waitInfo("Checking " + host_() + "..."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is under way
+    const auto start = std::chrono::steady_clock::now();
+    host.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (const std::string& message : logMessages()) EXPECT_NE(message.rfind("manifest", 0), 0u) << message;
 }
 
 TEST_F(CheckTest, RedirectToAnotherAddressIsFollowed) {

@@ -567,6 +567,49 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesTheNextInstallFinishes) {
     tally.record(recovered && logged, lostBytes(scenario));
 }
 
+// The same drive, but the old version cannot go back: the plug-in folder's
+// name is taken by a file or a dangling link. ".old" holds the only copy and
+// must survive the next install, which cannot put the new version in place
+// either; once the name is free again, an install finishes.
+TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesWithTheNameTakenTheOldVersionStays) {
+    ScenarioTally tally("crash-between-renames-name-taken");
+    acceptOnDrive();
+    startServer();
+    const Scenario scenario = pluginScenario("crash-between-renames-name-taken");
+    const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(selectAndWait(kRow));
+    for (const bool danglingLink : {false, true}) {
+        SCOPED_TRACE(danglingLink ? "a dangling link" : "a file");
+        for (const char* suffix : {"", ".part", ".old"}) removeTree(scenario.folder + suffix);
+        ASSERT_TRUE(writeTree(scenario.folder + ".old", scenario.oldTree));
+        ASSERT_TRUE(writeTree(scenario.folder + ".part", scenario.newTree));
+        if (danglingLink) {
+            ASSERT_EQ(::symlink((work.path() + "/nowhere").c_str(), scenario.folder.c_str()), 0);
+        } else {
+            ASSERT_TRUE(writeFile(scenario.folder, "not a folder"));
+        }
+        pressAndWait(kAction);
+        const bool said = waitInfo(name(kRow) + ": cannot install. Old version kept.");
+        EXPECT_TRUE(said) << infoMessage();
+        const bool kept = treeDifference(snapshotTree(scenario.folder + ".old"), scenario.oldTree).empty();
+        EXPECT_TRUE(kept);
+        EXPECT_FALSE(fileExists(scenario.folder + ".part"));
+        const std::uint64_t lost = lostBytes(scenario);
+        EXPECT_EQ(lost, 0u);
+
+        ::unlink(scenario.folder.c_str());
+        pressAndWait(kAction);
+        const bool installed = waitInfo(scenario.doneInfo);
+        EXPECT_TRUE(installed) << infoMessage();
+        EXPECT_EQ(treeDifference(snapshotTree(scenario.folder), scenario.newTree), "");
+        EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+        tally.record(said && kept && installed && lost == 0, lost);
+    }
+}
+
 // An update, then the same install again at once (as after a run that was
 // cut short, or to repair the folder): the second presets backup holds the
 // new version's factory presets, some named like the user's own. Both backups
@@ -649,8 +692,8 @@ TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     oldHub["vesk_hub.so"] = blob(120000, 7);
     for (int i = 0; i < 400; ++i) oldHub["resources/r" + std::to_string(i) + ".dat"] = blob(1200, 40000 + i);
     scenario.oldTree = withFolders(oldHub);
-    std::vector<publish::PackageFile> release = {{"plugin.json", "{\"version\": \"1.3.0\"}\n"},
-                                                 {"vesk_hub.so", blob(160000, 8)}};
+    // A real hub library: the release must pass the check of the hub's successor.
+    std::vector<publish::PackageFile> release = hubReleaseFiles();
     for (int i = 0; i < 900; ++i) release.push_back({"resources/r" + std::to_string(i) + ".dat", blob(1300, 50000 + i)});
     // The records the hub wrote travel into the new version.
     scenario.newTree = treeOf(release);

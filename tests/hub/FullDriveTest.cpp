@@ -203,8 +203,9 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
     while (longLog.size() < 190000) longLog += "2026-11-01 10:00:00  manifest OK (2026-10-30)\n";
     ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt", longLog));
     startServer();
-    const PublishedPackage release = publishPackage(
-        "/pkg/hub", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"}, {"vesk_hub.so", std::string(500000, 'H')}});
+    const std::vector<publish::PackageFile> files = hubReleaseFiles();
+    const std::uint64_t librarySize = files[1].contents.size();
+    const PublishedPackage release = publishPackage("/pkg/hub", files);
     publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release)});
     openHub();
     ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
@@ -215,8 +216,9 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         std::uint64_t room;
         std::string info;
     } cases[] = {
-        {"no room for the new version", 200 * 1024, "Vesk Hub: disk full?. Old version kept."},
-        {"no room for the records", 600 * 1024, "Vesk Hub: cannot keep its log and terms. Old version kept."},
+        {"no room for the new version", librarySize / 2, "Vesk Hub: disk full?. Old version kept."},
+        {"no room for the records", librarySize + 100 * 1024,
+         "Vesk Hub: cannot keep its log and terms. Old version kept."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

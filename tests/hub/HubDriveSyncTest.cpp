@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "hub/VeskHub.h"
 #include "installer/FileHelpers.h"
@@ -70,6 +73,43 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     test::failSyncCalls("syncfs", "", EIO);
     EXPECT_FALSE(hub.backUpPresets(presets, "Fernwell"));
     test::startRecordingSyncCalls();
+}
+
+// Two hubs of one process that both find the log over its limit: one
+// rotation only, and the previous generation is the log that grew too long,
+// never a file the other hub has just begun. The first rename is held back so
+// that the second hub meets it half done.
+TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
+    test::TempDir drive("vesk-hub-log");
+    const std::string hubFolder = drive.path() + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+    ASSERT_TRUE(makeFolders(hubFolder));
+    setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    VeskHub first;
+    VeskHub second;
+    // Both have ended their start-up, which logs the failed check.
+    ASSERT_TRUE(test::waitInfoInProcess(first, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
+    ASSERT_TRUE(test::waitInfoInProcess(second, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
+
+    const std::string log = hubFolder + "/hub_log.txt";
+    std::string full;
+    while (full.size() <= 200000) full += "2026-12-01 10:00:00  an old line of the log\n";
+    ASSERT_TRUE(test::writeFile(log, full));
+    test::startRecordingSyncCalls();
+    test::delaySyncCalls("rename", log, 1500);
+    std::thread rotating([&first] { first.writeLog("from the first hub"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    second.writeLog("from the second hub");
+    rotating.join();
+    test::startRecordingSyncCalls();
+
+    const std::string previous = test::readFile(log + ".1");
+    EXPECT_TRUE(previous == full) << "the previous generation holds " << previous.size() << " bytes: "
+                                  << previous.substr(0, 200);
+    const std::string now = test::readFile(log);
+    EXPECT_NE(now.find("  from the first hub\n"), std::string::npos) << now;
+    EXPECT_NE(now.find("  from the second hub\n"), std::string::npos) << now;
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 2);
 }
 
 }  // namespace

@@ -107,6 +107,12 @@ std::vector<std::string> HubTest::hubLine(const std::string& version, const std:
             package.fingerprint};
 }
 
+std::vector<publish::PackageFile> HubTest::hubReleaseFiles(const std::string& version, const std::string& library) {
+    const std::string bytes = readFile(library);
+    EXPECT_FALSE(bytes.empty()) << library;
+    return {{"plugin.json", "{\"version\": \"" + version + "\"}\n"}, {"vesk_hub.so", bytes}};
+}
+
 void HubTest::installOnDrive(const std::string& folder, const std::string& version) {
     ASSERT_TRUE(makeFolders(pluginFolder(folder)));
     ASSERT_TRUE(writeFile(pluginFolder(folder) + "/plugin.json", "{\"version\": \"" + version + "\"}\n"));

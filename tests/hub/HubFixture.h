@@ -54,6 +54,12 @@ protected:
     static std::vector<std::string> hubLine(const std::string& version, const std::string& folder,
                                             const PublishedPackage& package);
 
+    // The files of a hub release: plugin.json naming version and, as
+    // vesk_hub.so, the given hub library (by default a real hub built as the
+    // running testing hub, for version 1.3.0).
+    static std::vector<publish::PackageFile> hubReleaseFiles(const std::string& version = "1.3.0",
+                                                             const std::string& library = VESK_HUB_RELEASE_GOOD);
+
     // Lays a plug-in folder with its plugin.json on the drive.
     void installOnDrive(const std::string& folder, const std::string& version);
     // The terms record, as a previous session would have left it.

@@ -12,8 +12,7 @@ TEST_F(HubRecordsTest, UpdateKeepsTheLogAndTheTermsRecord) {
     ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt.1", "older log\n"));
     ASSERT_TRUE(writeFile(hubFolder + "/old-library.so", "old"));
     startServer();
-    PublishedPackage release = publishPackage(
-        "/hub/1.3.0.vpk", {{"plugin.json", "{\"version\": \"1.3.0\"}"}, {"vesk_hub.so", "new library"}});
+    PublishedPackage release = publishPackage("/hub/1.3.0.vpk", hubReleaseFiles());
     publishManifest({hubLine("1.3.0", "Somewhere Else", release)});
     openHub();
     ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
@@ -23,7 +22,7 @@ TEST_F(HubRecordsTest, UpdateKeepsTheLogAndTheTermsRecord) {
     press(kUpdateHub);
     ASSERT_TRUE(waitButtonsReset(mark));
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");
-    EXPECT_EQ(readFile(hubFolder + "/vesk_hub.so"), "new library");
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_GOOD));
     EXPECT_FALSE(fileExists(hubFolder + "/old-library.so"));
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), terms);
     EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "older log\n");

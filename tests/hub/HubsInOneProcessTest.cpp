@@ -116,10 +116,16 @@ TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
     second.setParameter(kAction, 1.0f);
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return secondInfo() == kWaiting; },
                                                        std::chrono::seconds(30)));
-    // Neither close can wait for the download (ctest's time limit would end the test).
-    second.close();
+    // Neither close may wait for the download, nor for long at all: a host
+    // that scans its plug-ins closes each one on its own thread.
+    const auto closeMilliseconds = [](mpc::testhost::HostedPlugin& hub) {
+        const auto start = std::chrono::steady_clock::now();
+        hub.close();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_LT(closeMilliseconds(second), 5000);
     EXPECT_FALSE(second.isOpen());
-    host.close();
+    EXPECT_LT(closeMilliseconds(host), 5000);
     EXPECT_EQ(server->requestCount("/pkg/r0"), 1u);
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(0))));
     EXPECT_TRUE(installLeftovers().empty());

@@ -4,6 +4,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {
@@ -43,8 +44,7 @@ TEST_F(UpdateHubTest, NothingToDoWithoutANewerRelease) {
 TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     acceptOnDrive();
     startServer();
-    PublishedPackage release = publishPackage("/pkg/hub-1.3.0", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"},
-                                                                 {"vesk_hub.so", "hub 1.3.0"}});
+    PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
     // The catalogue names another folder; the running hub's folder is the one replaced.
     const std::string otherFolder = "Studio Vesk - VST - Vesk Hub Beta";
     publishManifest({hubLine("1.3.0", otherFolder, release)});
@@ -59,7 +59,7 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     EXPECT_TRUE(waitInfo("Installing Vesk Hub..."));
     EXPECT_EQ(packageRequests(), std::vector<std::string>{"/pkg/hub-1.3.0"});
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
-    EXPECT_EQ(readFile(hubFolder + "/vesk_hub.so"), "hub 1.3.0");
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_GOOD));
     EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"hub_log.txt", "licence-accepted.txt", "plugin.json",
                                                                  "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
@@ -74,7 +74,7 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
 TEST_F(UpdateHubTest, AnInstalledUpdateWaitsForTheRestart) {
     acceptOnDrive();
     startServer();
-    const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", {{"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
+    const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
     const PublishedPackage broken = publishPackage("/pkg/r0", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
     server->setAnswer("/pkg/r0", ServerAnswer::withStatus(404));
     publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release),
@@ -147,6 +147,115 @@ TEST_F(UpdateHubTest, AReleaseWithoutAPackageIsNotOffered) {
     EXPECT_TRUE(packageRequests().empty());
     EXPECT_EQ(text(kHub), "Vesk Hub 1.2.2");
     EXPECT_EQ(text(kRestart), "");
+}
+
+// A hub library with its header changed: another machine, or (on 32-bit ARM)
+// the other float ABI.
+std::string patchedLibrary(bool otherFloatAbi) {
+    std::string bytes = readFile(VESK_HUB_RELEASE_GOOD);
+    if (bytes.size() < 64) return bytes;
+    const bool is64 = bytes[4] == 2;
+    if (otherFloatAbi) {
+        bytes[is64 ? 49 : 37] = static_cast<char>(bytes[is64 ? 49 : 37] ^ 0x06);  // EF_ARM_ABI_FLOAT_SOFT/HARD
+        return bytes;
+    }
+    const unsigned machine = static_cast<unsigned char>(bytes[18]) | static_cast<unsigned>(bytes[19]) << 8;
+    const unsigned other = machine == 183 ? 62 : 183;  // aarch64 or x86_64
+    bytes[18] = static_cast<char>(other & 0xff);
+    bytes[19] = static_cast<char>(other >> 8);
+    return bytes;
+}
+
+bool isArm32(const std::string& library) {
+    const std::string bytes = readFile(library);
+    return bytes.size() >= 20 && bytes[4] == 1 && static_cast<unsigned char>(bytes[18]) == 40 && bytes[19] == 0;
+}
+
+// A hub release that cannot take the running hub's place is refused before
+// the swap: the hub's folder stays as it was, the log says what is wrong, and
+// the same release is not offered again; another release is.
+TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
+    acceptOnDrive();
+    startServer();
+    const std::string good = readFile(VESK_HUB_RELEASE_GOOD);
+    const std::string debugFile = readFile(std::string(VESK_HUB_RELEASE_GOOD) + ".debug");
+    ASSERT_FALSE(good.empty());
+    ASSERT_FALSE(debugFile.empty());
+    const std::string json130 = "{\"version\": \"1.3.0\"}\n";
+    struct Case {
+        std::string what;
+        std::string offered;
+        std::vector<publish::PackageFile> files;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"only the debug file", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so.debug", debugFile}},
+         "vesk_hub.so is not there"},
+        {"the debug file named as the library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", debugFile}},
+         "vesk_hub.so: its code is not in the file (a debug file?)"},
+        {"another processor", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(false)}},
+         "vesk_hub.so is for "},
+        {"another origin", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_OTHER_ORIGIN),
+         "vesk_hub.so is for another catalogue (https://elsewhere.invalid)"},
+        {"another key", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_OTHER_KEY),
+         "vesk_hub.so lacks the catalogue's key"},
+        {"a release build", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_RELEASE_BUILD),
+         "vesk_hub.so is a release build, this hub a testing build"},
+        {"a library of another version", "1.4.0", hubReleaseFiles("1.4.0"), "vesk_hub.so is version 1.3.0, not 1.4.0"},
+        {"plugin.json names another version", "1.3.0", hubReleaseFiles("1.3.1"),
+         "plugin.json names version 1.3.1, not 1.3.0"},
+        {"no plugin.json", "1.3.0", {{"vesk_hub.so", good}}, "no plugin.json with a version"},
+        {"not a library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", "hub 1.3.0"}},
+         "vesk_hub.so: not an ELF file"},
+    };
+    if (isArm32(VESK_HUB_RELEASE_GOOD))
+        cases.push_back({"the other float ABI", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(true)}},
+                         "vesk_hub.so is for arm32"});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    const auto hubFolderNow = [this] {
+        TreeSnapshot tree = snapshotTree(hubFolder);
+        tree.erase("hub_log.txt");
+        return tree;
+    };
+    const TreeSnapshot before = hubFolderNow();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = "/pkg/hub-" + std::to_string(++n);
+        publishManifest({hubLine(c.offered, "Studio Vesk - VST - Vesk Hub", publishPackage(url, c.files))});
+        pressAndWait(kCheck);
+        ASSERT_EQ(text(kHub), "Update " + c.offered + " available");  // another release is offered again
+        server->clearRequests();
+        pressAndWait(kUpdateHub);
+        const std::string refused = "Vesk Hub " + c.offered + " is not for this MPC. Nothing changed.";
+        EXPECT_TRUE(waitInfo(refused)) << infoMessage();
+        EXPECT_EQ(packageRequests(), std::vector<std::string>{url});
+        const std::vector<std::string> messages = logMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().rfind("install Vesk Hub: not for this MPC: " + c.reason, 0), 0u) << messages.back();
+        EXPECT_TRUE(hubFolderNow() == before);
+        EXPECT_TRUE(installLeftovers().empty());
+        EXPECT_EQ(text(kHub), "Vesk Hub 1.2.2");
+        EXPECT_EQ(text(kRestart), "");
+        // The same release is not offered again, after a check as well, and
+        // is not fetched again.
+        pressAndWait(kCheck);
+        EXPECT_EQ(text(kHub), "Vesk Hub 1.2.2");
+        server->clearRequests();
+        pressAndWait(kUpdateHub);
+        EXPECT_TRUE(waitInfo(refused)) << infoMessage();
+        EXPECT_TRUE(packageRequests().empty());
+    }
+
+    // A release built for this hub still goes in.
+    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub-good", hubReleaseFiles()))});
+    pressAndWait(kCheck);
+    ASSERT_EQ(text(kHub), "Update 1.3.0 available");
+    pressAndWait(kUpdateHub);
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == good);
+    EXPECT_EQ(logMessages().back(), "installed Vesk Hub 1.3.0");
 }
 
 }  // namespace

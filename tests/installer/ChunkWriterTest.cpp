@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/Crypto.h"
@@ -82,23 +88,52 @@ TEST_P(ChunkWriterTest, AFullDriveNamesTheFirstChunkNotWrittenWhole) {
     std::fclose(file);
 }
 
+// The file is a pipe that the test drains: the writer is held inside the
+// chunk in hand until the writer is being closed, so what reaches the file
+// shows exactly where the stop took effect.
 TEST(ChunkWriterStop, ClosingMidwayDropsWhatIsNotWritten) {
-    TempFolder folder;
-    const std::string path = folder / "package.dl";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    constexpr std::uint64_t kChunk = 4194304;
+    constexpr std::uint64_t kPiece = 262144;  // the writer looks for a stop between pieces of this size
+    constexpr std::uint64_t kHeldAt = 3 * kChunk + 100000;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* file = ::fdopen(ends[1], "wb");
     ASSERT_NE(file, nullptr);
-    {
-        ChunkWriter writer(file);
-        for (std::uint64_t i = 0; i < 4; ++i) {
-            std::vector<std::uint8_t> body = patternedChunk(4194304, static_cast<std::uint8_t>(i));
-            ASSERT_TRUE(writer.handOver(i, body));
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> drainAll{false};
+    std::thread reader([&] {
+        std::vector<char> buffer(65536);
+        for (;;) {
+            std::uint64_t want = buffer.size();
+            const std::uint64_t got = received.load();
+            if (!drainAll.load() && got >= kHeldAt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!drainAll.load() && kHeldAt - got < want) want = kHeldAt - got;
+            const ssize_t n = ::read(ends[0], buffer.data(), static_cast<std::size_t>(want));
+            if (n <= 0) break;
+            received += static_cast<std::uint64_t>(n);
         }
-        // Going out of scope with a chunk in hand must neither hang nor write past it.
+    });
+    auto writer = std::make_unique<ChunkWriter>(file);
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        std::vector<std::uint8_t> body = patternedChunk(kChunk, static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(writer->handOver(i, body));
     }
+    // Chunks 0 to 2 are written; the writer is stuck in the first piece of chunk 3.
+    while (received.load() < kHeldAt) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Going out of scope with a chunk in hand must neither hang nor write past its current piece.
+    std::thread closing([&writer] { writer.reset(); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the stop is asked for meanwhile
+    drainAll = true;
+    closing.join();
     ASSERT_EQ(std::fclose(file), 0);
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_LE(info.st_size, 4 * 4194304);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_GE(received.load(), kHeldAt);
+    EXPECT_LE(received.load(), 3 * kChunk + kPiece);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChunkWriterTest, ::testing::Bool(),

@@ -4,6 +4,8 @@
 // last one, before the install reports success.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "installer/InstallPackage.h"
@@ -162,6 +164,82 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsRenamedBackFirst) {
     EXPECT_TRUE(restoreRetired(folders));
     EXPECT_EQ(readTree(pluginFolder), oldVersion);
     EXPECT_FALSE(exists(retired));
+}
+
+// Sees which folder held the old version when the install was about to
+// replace it, and what was in it then.
+class OldVersionWatch : public BeforeSwap {
+public:
+    explicit OldVersionWatch(bool allow) : allow_(allow) {}
+    bool run(const std::string& pluginFolder, std::string& error) override {
+        seenFolder = pluginFolder;
+        seenTree = readTree(pluginFolder);
+        if (!allow_) error = "cannot back up presets";
+        return allow_;
+    }
+    std::string seenFolder;
+    Tree seenTree;
+
+private:
+    bool allow_;
+};
+
+// When the old version sits only in ".old" and cannot be renamed back (the
+// rename fails, or the plug-in folder's name is taken by a file or a dangling
+// link), that folder is never removed unless the new version is in place,
+// and the version it holds is shown to the hook that backs up presets.
+TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
+    enum class Blocker { RenameFails, RenameAndInstallFail, File, DanglingLink };
+    const struct {
+        const char* what;
+        Blocker blocker;
+        bool allowHook;
+        bool installs;
+    } cases[] = {
+        {"the rename back fails, the new version goes in", Blocker::RenameFails, true, true},
+        {"the rename back fails, the backup is refused", Blocker::RenameFails, false, false},
+        {"both renames fail", Blocker::RenameAndInstallFail, true, false},
+        {"the name is taken by a file", Blocker::File, true, false},
+        {"the name is taken by a dangling link", Blocker::DanglingLink, true, false},
+    };
+    for (const auto& c : cases) {
+        for (Variant variant : kVariants) {
+            SCOPED_TRACE(std::string(c.what) + ", " + variantName(variant));
+            removeTree(pluginFolder);
+            removeTree(retired);
+            putOldVersion();
+            ASSERT_EQ(::rename(pluginFolder.c_str(), retired.c_str()), 0);
+            if (c.blocker == Blocker::File) {
+                ASSERT_TRUE(writeFile(pluginFolder, "not a folder"));
+            }
+            if (c.blocker == Blocker::DanglingLink) {
+                ASSERT_EQ(::symlink((scratch / "nowhere").c_str(), pluginFolder.c_str()), 0);
+            }
+            startRecordingSyncCalls();
+            failSyncCalls("rename", retired, EIO);
+            if (c.blocker == Blocker::RenameAndInstallFail) failSyncCalls("rename", staging, EIO);
+            OldVersionWatch watch(c.allowHook);
+            std::string error;
+            const bool installed =
+                variant == Variant::Data
+                    ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins,
+                                         kFolder, error, &watch)
+                    : installPackageFile(packagePath, package.size(), plugins, kFolder, error, &watch);
+            EXPECT_EQ(installed, c.installs) << error;
+            EXPECT_FALSE(exists(staging));
+            EXPECT_EQ(watch.seenFolder, retired);
+            EXPECT_EQ(watch.seenTree, oldVersion);
+            if (c.installs) {
+                EXPECT_EQ(readTree(pluginFolder), newVersion);
+                EXPECT_FALSE(exists(retired));
+            } else {
+                EXPECT_EQ(readTree(retired), oldVersion);
+                EXPECT_EQ(error, c.allowHook ? "cannot install" : "cannot back up presets");
+            }
+            startRecordingSyncCalls();
+            ::unlink(pluginFolder.c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -150,8 +150,18 @@ TEST_F(ChunkTest, ButtonsAreNeverRestoredAsAPress) {
     EXPECT_EQ(host.getParameter(kFire), 0.0f);
     EXPECT_EQ(changes().count, changesBefore + 1);
 
-    // The saved record of a button holds "Idle" whatever the slot holds.
-    const std::vector<std::uint8_t> chunk = savedChunk();
+    // The saved record of a button holds "Idle" even while it is pressed. The
+    // plug-in's worker puts the button back to rest soon after a press, so a
+    // save counts only when the button still reads pressed after it.
+    std::vector<std::uint8_t> chunk;
+    bool savedWhilePressed = false;
+    for (int attempt = 0; attempt < 200 && !savedWhilePressed; ++attempt) {
+        host.setParameter(kFire, 1.0f);
+        chunk = savedChunk();
+        savedWhilePressed = host.getParameter(kFire) == 1.0f;
+        ASSERT_TRUE(host.waitUntil([&] { return host.getParameter(kFire) == 0.0f; }));
+    }
+    ASSERT_TRUE(savedWhilePressed);
     std::size_t p = 12;
     for (std::int32_t i = 0; i < kFire; ++i) p += 1 + chunk[p] + 8;
     ASSERT_EQ(std::string(chunk.begin() + static_cast<std::ptrdiff_t>(p + 1),

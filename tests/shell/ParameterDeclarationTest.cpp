@@ -2,9 +2,12 @@
 // framework class itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/Plugin.h"
@@ -153,15 +156,32 @@ struct HostRecord {
     void* ptr = reinterpret_cast<void*>(1);
     float opt = -1.0f;
 };
+// The host is called from the plug-in's notifier thread.
+std::mutex hostRecordLock;
 HostRecord hostRecord;
+
+HostRecord lastHostCall() {
+    const std::lock_guard<std::mutex> lock(hostRecordLock);
+    return hostRecord;
+}
+
+// The record once the host has had `calls` calls (or after 10 s).
+HostRecord waitForHostCalls(int calls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lastHostCall().calls < calls && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return lastHostCall();
+}
 
 std::intptr_t recordingHost(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
                             void* ptr, float opt) {
+    const std::lock_guard<std::mutex> lock(hostRecordLock);
     hostRecord = HostRecord{hostRecord.calls + 1, effect, opcode, index, value, ptr, opt};
     return 0;
 }
 
 TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
+    vst2::AEffect record{};
     RecordingPlugin plugin;
     mpc::Parameter detune;
     detune.kind = mpc::ParamKind::Integer;
@@ -169,26 +189,34 @@ TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
     detune.maximum = 10.0f;
     plugin.addTextParameter("pad", "Pad");
     const std::int32_t index = plugin.addParameter(detune);
-    vst2::AEffect record{};
-    hostRecord = HostRecord{};
+    {
+        const std::lock_guard<std::mutex> lock(hostRecordLock);
+        hostRecord = HostRecord{};
+    }
 
     plugin.hostCallback.store(&recordingHost);  // record not yet published: no call
     plugin.setParameterAndNotify(index, 3.0f);
-    EXPECT_EQ(hostRecord.calls, 0);
     EXPECT_FLOAT_EQ(plugin.normalisedValue(index), 0.65f);
 
+    // Published as the entry point does: the links, then the notifier.
     plugin.effect.store(&record);
+    plugin.hostNotifier.start(&record, &recordingHost);
     plugin.setParameterAndNotify(index, -30.0f);
-    ASSERT_EQ(hostRecord.calls, 1);
-    EXPECT_EQ(hostRecord.effect, &record);
-    EXPECT_EQ(hostRecord.opcode, vst2::audioMasterAutomate);
-    EXPECT_EQ(hostRecord.index, index);
-    EXPECT_EQ(hostRecord.value, 0);
-    EXPECT_EQ(hostRecord.ptr, nullptr);
-    EXPECT_EQ(hostRecord.opt, 0.0f);  // the clamped slot, not the plain value
+    const HostRecord call = waitForHostCalls(1);
+    ASSERT_EQ(call.calls, 1);  // the change made before the record was published never reaches the host
+    EXPECT_EQ(call.effect, &record);
+    EXPECT_EQ(call.opcode, vst2::audioMasterAutomate);
+    EXPECT_EQ(call.index, index);
+    EXPECT_EQ(call.value, 0);
+    EXPECT_EQ(call.ptr, nullptr);
+    EXPECT_EQ(call.opt, 0.0f);  // the clamped slot, not the plain value
 
     plugin.setParameterAndNotify(9, 1.0f);  // invalid index: no call
-    EXPECT_EQ(hostRecord.calls, 1);
+    plugin.setParameterAndNotify(index, 10.0f);
+    const HostRecord next = waitForHostCalls(2);
+    EXPECT_EQ(next.calls, 2);  // in order: the valid change only
+    EXPECT_EQ(next.opt, 1.0f);
+    plugin.hostNotifier.close();
 }
 
 TEST(ResumeTest, PreparesOnlyWhenNeededAndAlwaysResets) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 int __real_rename(const char* from, const char* to);
@@ -29,6 +31,7 @@ struct Failure {
 std::mutex lock;
 std::vector<SyncCall> calls;
 std::vector<Failure> failures;
+std::vector<Failure> delays;  // errorNumber: milliseconds
 
 std::string descriptorPath(int descriptor) {
     char target[4096];
@@ -46,12 +49,24 @@ int record(const SyncCall& call) {
     return 0;
 }
 
+// Holds the calling thread back when a delay was asked for the call (outside the lock).
+void delayIfAsked(const SyncCall& call) {
+    int milliseconds = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Failure& delay : delays)
+            if (delay.call == call.call && (delay.path.empty() || delay.path == call.path)) milliseconds = delay.errorNumber;
+    }
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 }  // namespace
 
 void startRecordingSyncCalls() {
     std::lock_guard<std::mutex> guard(lock);
     calls.clear();
     failures.clear();
+    delays.clear();
 }
 
 std::vector<SyncCall> recordedSyncCalls() {
@@ -62,6 +77,11 @@ std::vector<SyncCall> recordedSyncCalls() {
 void failSyncCalls(const std::string& call, const std::string& path, int errorNumber) {
     std::lock_guard<std::mutex> guard(lock);
     failures.push_back({call, path, errorNumber});
+}
+
+void delaySyncCalls(const std::string& call, const std::string& path, int milliseconds) {
+    std::lock_guard<std::mutex> guard(lock);
+    delays.push_back({call, path, milliseconds});
 }
 
 int findSyncCall(const std::vector<SyncCall>& recorded, const std::string& call, const std::string& path,
@@ -77,10 +97,12 @@ int findSyncCall(const std::vector<SyncCall>& recorded, const std::string& call,
 using vesk::test::SyncCall;
 
 int __wrap_rename(const char* from, const char* to) {
-    if (const int error = vesk::test::record(SyncCall{"rename", from, to})) {
+    const SyncCall call{"rename", from, to};
+    if (const int error = vesk::test::record(call)) {
         errno = error;
         return -1;
     }
+    vesk::test::delayIfAsked(call);
     return __real_rename(from, to);
 }
 

@@ -24,6 +24,11 @@ std::vector<SyncCall> recordedSyncCalls();
 // by startRecordingSyncCalls.
 void failSyncCalls(const std::string& call, const std::string& path, int errorNumber);
 
+// The next renames whose old path equals path (empty: every one) wait this
+// long before they are made, so a test can make another thread meet them
+// half done. Cleared by startRecordingSyncCalls.
+void delaySyncCalls(const std::string& call, const std::string& path, int milliseconds);
+
 // Position of the first recorded call matching call and path (and to, when
 // not empty), or -1.
 int findSyncCall(const std::vector<SyncCall>& calls, const std::string& call, const std::string& path,

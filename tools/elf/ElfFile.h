@@ -1,46 +1,13 @@
 #pragma once
-// What the tools read of an ELF file without loading it: the processor it is
-// built for (class, machine, ARM float ABI) and a note section by name.
-// Little-endian files only (the MPC's processors); every offset is checked
-// against the bytes given, so a damaged file gives an error, never a crash.
-#include <cstddef>
-#include <cstdint>
+// The ELF reading the tools share (installer/ElfFile.h), and how they name
+// the processor a build of the hub loads.
 #include <string>
+
+#include "installer/ElfFile.h"
 
 namespace vesk::elf {
 
-// Enough of the start of a file to read its ELF header.
-constexpr std::size_t kElfHeaderBytes = 64;
-
-// The machines of the header that the tools name.
-constexpr std::uint16_t kMachineX86 = 3;
-constexpr std::uint16_t kMachineArm = 40;
-constexpr std::uint16_t kMachineX86_64 = 62;
-constexpr std::uint16_t kMachineAarch64 = 183;
-constexpr std::uint32_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD in the flags
-
-struct ElfIdentity {
-    bool is64 = false;
-    std::uint16_t machine = 0;
-    std::uint32_t flags = 0;
-};
-
-// True when the bytes start with the ELF magic.
-bool looksLikeElf(const void* data, std::size_t size);
-
-// Reads class, byte order, machine and flags from the header.
-bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, std::string& error);
-
-// "arm64", "arm32" (hard-float), "arm32-softfloat", "x86_64", "x86", or
-// "machine N (32/64-bit)": the names the maker uses with --allow-processor.
-std::string processorName(const ElfIdentity& identity);
-
 // The processor name a build of the hub loads: "arm64" or "arm32".
 bool fitsBuild(const ElfIdentity& identity, const std::string& build);
-
-// The descriptor of the first note in the section called sectionName;
-// found is false (and the result true) when the file has no such section.
-bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
-                 std::string& descriptor, std::string& error);
 
 }  // namespace vesk::elf

@@ -1,0 +1,139 @@
+#include "hub/HubSuccessor.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "hub/HubFolder.h"
+#include "hub/InstalledPlugins.h"
+#include "installer/ElfFile.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kNoteSection = ".note.vesk.hub";
+
+// A file mapped for reading for the life of the object.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return;
+        struct stat info {};
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (data != MAP_FAILED) {
+                data_ = data;
+                size_ = static_cast<std::size_t>(info.st_size);
+            }
+        }
+        ::close(descriptor);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A hub library's processor and build note; false with what is wrong.
+bool readHubLibrary(const std::string& path, const std::string& name, elf::ElfIdentity& identity,
+                    HubBuildNote& note, std::string& problem) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        problem = name + " is not there";
+        return false;
+    }
+    const MappedFile file(path);
+    if (file.data() == nullptr) {
+        problem = "cannot read " + name;
+        return false;
+    }
+    std::string error;
+    if (!elf::readElfIdentity(file.data(), file.size(), identity, error) ||
+        !elf::isLoadableSharedLibrary(file.data(), file.size(), error)) {
+        problem = name + ": " + error;
+        return false;
+    }
+    bool found = false;
+    std::string descriptor;
+    if (!elf::readElfNote(file.data(), file.size(), kNoteSection, found, descriptor, error)) {
+        problem = name + ": " + error;
+        return false;
+    }
+    if (!found || !parseHubBuildNote(descriptor, note)) {
+        problem = name + " carries no hub build note";
+        return false;
+    }
+    return true;
+}
+
+bool sameProcessor(const elf::ElfIdentity& a, const elf::ElfIdentity& b) {
+    if (a.is64 != b.is64 || a.machine != b.machine) return false;
+    if (!a.is64 && a.machine == elf::kMachineArm)
+        return (a.flags & elf::kArmFloatAbiBits) == (b.flags & elf::kArmFloatAbiBits);
+    return true;
+}
+
+}  // namespace
+
+bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
+    note = HubBuildNote{};
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (name == "origin") note.origin = value;
+        else if (name == "key") note.keys.push_back(value);
+        else if (name == "version") note.version = value;
+        else if (name == "variant") note.variant = value;
+    }
+    return !note.origin.empty() && !note.keys.empty() && !note.version.empty() && !note.variant.empty();
+}
+
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion) {
+    return hubSuccessorProblem(stagedFolder, offeredVersion, ownLibraryPath());
+}
+
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
+                                const std::string& runningLibrary) {
+    elf::ElfIdentity mine, theirs;
+    HubBuildNote myNote, theirNote;
+    std::string problem;
+    if (runningLibrary.empty()) return "the running hub's library is not found";
+    if (!readHubLibrary(runningLibrary, "the running hub's library", mine, myNote, problem)) return problem;
+    if (!readHubLibrary(stagedFolder + "/vesk_hub.so", "vesk_hub.so", theirs, theirNote, problem)) return problem;
+    if (!sameProcessor(mine, theirs))
+        return "vesk_hub.so is for " + elf::processorName(theirs) + ", this hub runs on " + elf::processorName(mine);
+    if (theirNote.origin != myNote.origin) return "vesk_hub.so is for another catalogue (" + theirNote.origin + ")";
+    // The running hub checks its catalogue with the first key it carries.
+    if (std::find(theirNote.keys.begin(), theirNote.keys.end(), myNote.keys.front()) == theirNote.keys.end())
+        return "vesk_hub.so lacks the catalogue's key";
+    if (theirNote.variant != myNote.variant)
+        return "vesk_hub.so is a " + theirNote.variant + " build, this hub a " + myNote.variant + " build";
+    if (theirNote.version != offeredVersion)
+        return "vesk_hub.so is version " + theirNote.version + ", not " + offeredVersion;
+    const std::string stagedParent = parentFolder(stagedFolder);
+    const std::string listed = readInstalledVersion(stagedParent, lastComponent(stagedFolder));
+    if (listed.empty()) return "no plugin.json with a version";
+    if (listed != offeredVersion) return "plugin.json names version " + listed + ", not " + offeredVersion;
+    return "";
+}
+
+}  // namespace vesk

@@ -1,0 +1,37 @@
+#pragma once
+// Whether a staged hub release can take the running hub's place. The hub's
+// own update replaces the only thing on the MPC that can fetch another one:
+// a release that cannot load here, or that would check another catalogue
+// with another key, leaves the user with no hub and no way back. So the
+// staged folder must hold, at its top:
+//   - vesk_hub.so: a shared library with all its code in the file (not a
+//     debug file) for the running library's processor (class, machine and,
+//     on 32-bit ARM, float ABI), carrying the hub's build note with the
+//     running hub's origin and variant (release or testing), a key set that
+//     holds the running hub's key, and the offered version;
+//   - plugin.json naming the offered version.
+// The running hub's values come from its own library file's header and note,
+// so a testing build (whose origin and key may come from the environment) is
+// compared as built, like the release build.
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// The hub's build note: lines "name=value"; "key" may appear more than once.
+struct HubBuildNote {
+    std::string origin;
+    std::vector<std::string> keys;
+    std::string version;
+    std::string variant;
+};
+bool parseHubBuildNote(const std::string& text, HubBuildNote& note);
+
+// Empty when the staged folder holds a release of this hub that can run in
+// its place; otherwise what is wrong, for the log.
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion);
+// The same against a given running library (the tests name one).
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
+                                const std::string& runningLibrary);
+
+}  // namespace vesk
