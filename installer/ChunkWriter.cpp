@@ -1,6 +1,7 @@
 #include "installer/ChunkWriter.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -22,6 +23,25 @@ ChunkWriter::ChunkWriter(std::FILE* file, bool ownThread) : file_(file) {
     }
 }
 
+void ChunkWriter::continueAfter(std::uint64_t keptChunks, const Blake2bStream& hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hash_ = hash;
+    wholeChunks_ = keptChunks;
+}
+
+std::uint64_t ChunkWriter::wholeChunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wholeChunks_;
+}
+
+void ChunkWriter::syncWritten(std::uint64_t index) {
+    // A writer being closed does not wait for the medium.
+    if (abandon_.load(std::memory_order_relaxed)) return;
+    const bool synced = std::fflush(file_) == 0 && ::fdatasync(::fileno(file_)) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (synced && wholeChunks_ == index) wholeChunks_ = index + 1;
+}
+
 ChunkWriter::~ChunkWriter() {
     if (!thread_.joinable()) return;
     {
@@ -41,6 +61,7 @@ void ChunkWriter::run() {
         if (closing_) return;
         lock.unlock();
         const bool whole = writeAndHash(writing_);
+        if (whole) syncWritten(writingIndex_);
         lock.lock();
         if (!whole) recordFailure(writingIndex_);
         pending_ = false;
@@ -71,6 +92,7 @@ bool ChunkWriter::handOver(std::uint64_t index, std::vector<std::uint8_t>& body)
             recordFailure(index);
             return false;
         }
+        syncWritten(index);
         body.clear();
         return true;
     }
