@@ -113,6 +113,8 @@ bool VeskHub::openDownload(DownloadFile& download, const DownloadRecord& wanted,
             return true;
         }
     }
+    // Closing the hub stopped the reading: what was kept stays for next time.
+    if (stopRequested.load(std::memory_order_acquire)) return false;
     // Nothing to go on with: what was kept, if anything, is of no use.
     if (!removeDownloadRecord(recordPath)) return false;
     firstChunk = 0;

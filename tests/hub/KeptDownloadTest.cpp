@@ -274,12 +274,13 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
     const struct {
         int row;
         const char* failure;
-        std::vector<std::string> requestsAfter;
+        long long kept;  // whole chunks recorded after the throw (-1: no record)
     } cases[] = {
         // Thrown before chunk 0: nothing whole, nothing kept.
-        {7, "bad_alloc 0", {"/pkg/three/0", "/pkg/three/1", "/pkg/three/2"}},
-        // Thrown before chunk 2: chunk 0 surely whole, chunk 1 perhaps.
-        {8, "length_error 2", {"/pkg/three/1", "/pkg/three/2"}},
+        {7, "bad_alloc 0", -1},
+        // Thrown before chunk 2 is fetched: chunk 0 is whole and recorded
+        // (chunk 1 was just handed to the writer and can hardly be whole yet).
+        {8, "length_error 2", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -287,19 +288,21 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
         installSelectedRow(c.row);
         EXPECT_TRUE(waitInfo(c.row == 7 ? "Failed: out of memory. Try again." : "Failed: internal error. Try again."));
         EXPECT_FALSE(fileExists(request));
-        if (c.row == 7) {
+        const long long kept = recordedChunks(c.row);
+        if (c.kept < 0) {
             EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
         } else {
-            EXPECT_GE(recordedChunks(c.row), 1);
+            EXPECT_GE(kept, c.kept);
+            EXPECT_GE(fileSize(download(c.row)), static_cast<std::uint64_t>(kept) * kChunk);
         }
+        // The file is neither open nor locked: the next install has it, and
+        // fetches exactly what the record did not name.
         server->clearRequests();
         installSelectedRow(c.row);
         EXPECT_TRUE(waitInfo(name(c.row) + " installed."));
-        std::vector<std::string> requests = packageRequests();
-        // Chunk 1 may have been whole before the throw: then it is not fetched again.
-        if (c.row == 8 && !requests.empty() && requests.front() == "/pkg/three/2")
-            requests.insert(requests.begin(), "/pkg/three/1");
-        EXPECT_EQ(requests, c.requestsAfter);
+        std::vector<std::string> expected;
+        for (long long i = kept < 0 ? 0 : kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
+        EXPECT_EQ(packageRequests(), expected);
         EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
     }
 }

@@ -379,7 +379,6 @@ TEST_P(ChunkWriterWholeTest, WholeChunksFollowTheWritesAndAKeptStartContinuesThe
 }
 
 TEST_P(ChunkWriterWholeTest, AChunkTheDriveTookInPartIsNeverWhole) {
-    TempFolder folder;
     const std::string device = "/dev/full";
     std::FILE* file = std::fopen(device.c_str(), "wb");
     ASSERT_NE(file, nullptr);
