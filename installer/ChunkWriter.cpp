@@ -34,12 +34,29 @@ std::uint64_t ChunkWriter::wholeChunks() {
     return wholeChunks_;
 }
 
+void ChunkWriter::reportWhole(std::function<void(std::uint64_t)> report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_ = std::move(report);
+}
+
 void ChunkWriter::syncWritten(std::uint64_t index) {
     // A writer being closed does not wait for the medium.
     if (abandon_.load(std::memory_order_relaxed)) return;
     const bool synced = std::fflush(file_) == 0 && ::fdatasync(::fileno(file_)) == 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (synced && wholeChunks_ == index) wholeChunks_ = index + 1;
+    bool grew = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (synced && wholeChunks_ == index) {
+            wholeChunks_ = index + 1;
+            grew = true;
+        }
+    }
+    if (!grew || !report_) return;
+    try {
+        report_(index + 1);
+    } catch (...) {
+        // Out of memory, say: this count goes unreported, the next may not.
+    }
 }
 
 ChunkWriter::~ChunkWriter() {

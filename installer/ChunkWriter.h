@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,7 +22,8 @@ namespace vesk {
 //
 // Each chunk, once written, is flushed and synced to the medium before the
 // next is taken: wholeChunks() counts the chunks from the file's start that
-// are safely there, which is all a record of the download may name.
+// are safely there, which is all a record of the download may name, and the
+// report set with reportWhole() hears of each new count as soon as it grows.
 class ChunkWriter {
 public:
     // file stays the caller's: it is closed only after the writer is gone.
@@ -29,6 +31,11 @@ public:
     // Goes on with a download whose first keptChunks chunks are in the file
     // already and were fed to hash. Only before the first handOver.
     void continueAfter(std::uint64_t keptChunks, const Blake2bStream& hash);
+    // Called with the new wholeChunks() each time a chunk has been synced, on
+    // the writer's thread (or in handOver when there is none), before the
+    // next chunk is taken. Only before the first handOver. An exception it
+    // throws is swallowed: the report is only lost.
+    void reportWhole(std::function<void(std::uint64_t)> report);
     // Drops what is not yet written (a chunk being written stops after its
     // current piece) and waits for the thread.
     ~ChunkWriter();
@@ -71,6 +78,7 @@ private:
     bool failed_ = false;
     std::uint64_t failedChunk_ = 0;
     std::uint64_t wholeChunks_ = 0;
+    std::function<void(std::uint64_t)> report_;
     std::atomic<bool> abandon_{false};
     std::thread thread_;
 };

@@ -49,7 +49,7 @@ namespace vesk {
 
 DownloadFile::~DownloadFile() {
     close();
-    if (owned_ && !keep_) ::unlink(path_.c_str());
+    if (owned_ && !kept()) ::unlink(path_.c_str());
 }
 
 bool DownloadFile::create() {
@@ -119,7 +119,7 @@ bool DownloadFile::close() {
 
 void DownloadFile::remove() {
     close();
-    keep_ = false;
+    keep_.store(false, std::memory_order_release);
     if (owned_) ::unlink(path_.c_str());
 }
 

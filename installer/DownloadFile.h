@@ -1,5 +1,6 @@
 #pragma once
 // The file a download streams into, beside the plug-in folders.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -50,15 +51,16 @@ public:
     const std::string& path() const { return path_; }
     // Closes the file (which unlocks it); true when the close succeeded.
     bool close();
-    void keep() { keep_ = true; }
-    bool kept() const { return keep_; }
+    // From any thread (the chunk writer's included).
+    void keep() { keep_.store(true, std::memory_order_release); }
+    bool kept() const { return keep_.load(std::memory_order_acquire); }
     // Closes and removes the file now, kept or not.
     void remove();
 
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
-    bool keep_ = false;
+    std::atomic<bool> keep_{false};
     // Set once this object opened the file: another download's file is never removed.
     bool owned_ = false;
 };

@@ -26,8 +26,8 @@ std::string percentText(const std::string& displayName, std::uint64_t chunk, std
 
 // Fetches the chunks one after the other, from firstChunk on, while the
 // writer puts the one before on the drive and into the fingerprint. The
-// record follows the writer: it names a chunk only once the writer has
-// synced it. A chunk that fails its last attempt, or one the drive took only
+// record follows the writer: the writer updates it once it has synced a
+// chunk, so it never names one that is not on the medium. A chunk that fails its last attempt, or one the drive took only
 // in part, ends the download with the chunk's message and log line; a failed
 // write counts before a later chunk's failed fetch, as it came first. The
 // writer's thread is gone on return, so the caller may close the file; it
@@ -38,10 +38,11 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
                               ChunkFailure& failure) {
     ChunkWriter writer(download.file());
     writer.continueAfter(firstChunk, keptHash);
-    // A record that could not be written keeps less; the download goes on.
-    const auto keepWhole = [&] {
-        if (record.update(writer.wholeChunks()) && record.recorded() > 0) download.keep();
-    };
+    // On the writer's thread, as each chunk reaches the medium. A record that
+    // could not be written keeps less; the download goes on.
+    writer.reportWhole([&record, &download](std::uint64_t whole) {
+        if (record.update(whole) && record.recorded() > 0) download.keep();
+    });
     const auto driveFull = [&] {
         failure.info = displayName + ": drive full? Old version kept.";
         failure.log = "download " + displayName + " part " + std::to_string(writer.failedChunk()) + ": 200 ";
@@ -77,7 +78,6 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
             // Closing the plug-in stopped the transfer: the chunk being
             // written is dropped, not waited for; what is whole stays kept.
             if (!transferStop.requested() && !writer.finish()) return driveFull();
-            keepWhole();
             failure.info = "Download of " + displayName + " failed: " +
                            (!error.empty() ? error : "HTTP " + std::to_string(status));
             failure.log = "download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) +
@@ -85,10 +85,8 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
             return false;
         }
         if (!writer.handOver(i, body)) return driveFull();
-        keepWhole();
     }
     if (!writer.finish()) return driveFull();
-    keepWhole();
     digest = writer.digest();
     return true;
 }

@@ -74,10 +74,10 @@ TEST_F(KeptDownloadTest, ClosedAtChunkTwoOfThreeOnlyChunkTwoIsFetchedAgain) {
     ASSERT_TRUE(selectAndWait(3));
     press(kAction);
     ASSERT_TRUE(waitInfo("Downloading " + name(3) + ": 66%", 60000));
-    // Chunk 1 is written while chunk 2 is fetched; the close must not wait for more.
+    // Chunk 1 is written while chunk 2 is fetched, and recorded once on the medium.
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/three/2") > 0; },
                                                        std::chrono::seconds(60)));
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) >= 1; },
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) == 2; },
                                                        std::chrono::seconds(60)));
     const auto before = std::chrono::steady_clock::now();
     host.close();
@@ -85,7 +85,7 @@ TEST_F(KeptDownloadTest, ClosedAtChunkTwoOfThreeOnlyChunkTwoIsFetchedAgain) {
 
     // What stayed: the whole chunks and a record naming them, not one byte more.
     const long long kept = recordedChunks(3);
-    ASSERT_GE(kept, 1);
+    ASSERT_EQ(kept, 2);
     EXPECT_EQ(fileSize(download(3)), static_cast<std::uint64_t>(kept) * kChunk);
     EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     EXPECT_TRUE(logged("download " + name(3) + ": kept " + std::to_string(kept) + " of 3 parts"));

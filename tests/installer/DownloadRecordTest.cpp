@@ -359,9 +359,15 @@ TEST_P(ChunkWriterWholeTest, WholeChunksFollowTheWritesAndAKeptStartContinuesThe
     std::FILE* file = std::fopen(path.c_str(), "ab");
     ASSERT_NE(file, nullptr);
     Digest512 digest{};
+    std::vector<std::uint64_t> reports;
     {
         ChunkWriter writer(file, GetParam());
         writer.continueAfter(2, kept);
+        writer.reportWhole([&](std::uint64_t whole) {
+            // Reported only once on the file: all chunks up to it are there.
+            EXPECT_EQ(fileSize(path), 140001u + (whole - 2 == 1 ? 70002u : 140005u));
+            reports.push_back(whole);
+        });
         EXPECT_EQ(writer.wholeChunks(), 2u);
         for (std::uint64_t i = 2; i < 4; ++i) {
             std::vector<std::uint8_t> body(chunks[i].begin(), chunks[i].end());
@@ -374,6 +380,7 @@ TEST_P(ChunkWriterWholeTest, WholeChunksFollowTheWritesAndAKeptStartContinuesThe
         digest = writer.digest();
     }
     std::fclose(file);
+    EXPECT_EQ(reports, (std::vector<std::uint64_t>{3, 4}));
     EXPECT_EQ(readFile(path), all);
     EXPECT_EQ(toHex(digest), toHex(blake2b512(all.data(), all.size())));
 }
