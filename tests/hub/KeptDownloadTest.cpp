@@ -233,7 +233,7 @@ TEST_F(KeptDownloadTest, StartUpKeepsOnlyDownloadsWithAValidRecord) {
     for (int row = 1; row <= 6; ++row) lines.push_back(pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package));
     // Start-up tidies before any check: no catalogue answers here.
     publishManifest(lines);
-    keepDownloadOnDrive(folderOf(1), package, bytes, 1, 4000);  // valid, with part of the next chunk
+    keepDownloadOnDrive(folderOf(1), package, bytes, 1, 2000);  // valid, with part of the next chunk
     ASSERT_TRUE(writeFile(download(2), std::string(100, 'x')));  // no record
     keepDownloadOnDrive(folderOf(3), package, bytes, 1);
     ASSERT_TRUE(writeFile(record(3), "vesk-download 1\nurl https"));  // a torn record
@@ -248,7 +248,7 @@ TEST_F(KeptDownloadTest, StartUpKeepsOnlyDownloadsWithAValidRecord) {
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
         [&] { return logText().find("manifest:") != std::string::npos; }, std::chrono::seconds(60)));
     EXPECT_EQ(recordedChunks(1), 1);
-    EXPECT_EQ(fileSize(download(1)), kChunk + 4000);
+    EXPECT_EQ(fileSize(download(1)), kChunk + 2000);
     EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(1) + ".dl", folderOf(1) + ".dl.rec"}));
     for (const std::string& gone : {folderOf(2) + ".dl", folderOf(3) + ".dl", folderOf(5) + ".dl"})
         EXPECT_TRUE(logged("removed stale download " + gone)) << gone;
