@@ -101,23 +101,49 @@ std::int64_t monotonicNanoseconds() {
     return nanoseconds;
 }
 
-void failPassForTesting() {
+std::int64_t idlePauseNanoseconds() {
+    std::int64_t nanoseconds = 100000000;
 #ifdef VESK_TEST_OVERRIDES
-    // The file names the exception to throw; it is removed, so only the
-    // next pass fails.
-    const char* requestFile = std::getenv("VESK_TEST_PASS_FAILURE_FILE");
+    if (const char* milliseconds = std::getenv("VESK_TEST_IDLE_PAUSE_MS")) {
+        const long long value = std::atoll(milliseconds);
+        if (value > 0) nanoseconds = value * 1000000LL;
+    }
+#endif
+    return nanoseconds;
+}
+
+#ifdef VESK_TEST_OVERRIDES
+namespace {
+// The request file names the exception to throw and, for a chunk, its
+// number; it is removed once it fired, so only one place fails once.
+void throwWhenRequested(const char* variable, long long chunk) {
+    const char* requestFile = std::getenv(variable);
     if (requestFile == nullptr) return;
     FILE* file = std::fopen(requestFile, "r");
     if (file == nullptr) return;
     char kind[32] = {};
-    const bool read = std::fscanf(file, "%31s", kind) == 1;
+    long long wanted = -1;
+    const int fields = std::fscanf(file, "%31s %lld", kind, &wanted);
     std::fclose(file);
+    if (fields < 1 || (chunk >= 0 && (fields < 2 || wanted != chunk))) return;
     std::remove(requestFile);
-    if (!read) return;
     const std::string name = kind;
     if (name == "bad_alloc") throw std::bad_alloc();
     if (name == "length_error") throw std::length_error("basic_string::_M_create");
     if (name == "system_error") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+}  // namespace
+#endif
+
+void failPassForTesting() {
+#ifdef VESK_TEST_OVERRIDES
+    throwWhenRequested("VESK_TEST_PASS_FAILURE_FILE", -1);
+#endif
+}
+
+void failChunkForTesting([[maybe_unused]] std::uint64_t chunk) {
+#ifdef VESK_TEST_OVERRIDES
+    throwWhenRequested("VESK_TEST_CHUNK_FAILURE_FILE", static_cast<long long>(chunk));
 #endif
 }
 

@@ -18,9 +18,15 @@ const std::string& caBundlePath();
 long transferTimeLimit(long seconds);
 // The monotonic clock in nanoseconds; the test variant can move it forward.
 std::int64_t monotonicNanoseconds();
+// The worker's pause between idle passes (100 ms); the test variant can
+// lengthen it, so that a test sees a press end the pause.
+std::int64_t idlePauseNanoseconds();
 // Called inside every command pass. The test variant throws here once when
 // the tests ask for it, to show that the worker survives; the release
 // variant does nothing.
 void failPassForTesting();
+// Called before each chunk of a download is fetched: the test variant throws
+// here once when the tests ask for it at that chunk.
+void failChunkForTesting(std::uint64_t chunk);
 
 }  // namespace vesk

@@ -1,21 +1,58 @@
-// What killed downloads left in the plug-ins folder goes at start-up.
+// What killed downloads left in the plug-ins folder goes at start-up, except
+// a download kept with a valid record, which the next install goes on with.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "installer/DownloadFile.h"
+#include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
 
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A download its record describes: a regular file holding at least the whole
+// chunks the record names and no more than the package.
+bool isKeptDownload(const std::string& downloadPath) {
+    DownloadRecord record;
+    struct stat info {};
+    if (!readDownloadRecord(downloadRecordPath(downloadPath), record) || record.wholeChunks == 0) return false;
+    if (::lstat(downloadPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    return length >= wholeBytes(record) && length <= record.size;
+}
+
+}  // namespace
+
 void VeskHub::tidyPluginsFolder() {
     std::vector<std::string> names;
     if (pluginsFolder.empty() || !listFolder(pluginsFolder, names)) return;
-    const std::string suffix = ".dl";
+    const std::string download = ".dl";
+    const std::string record = ".dl.rec";
+    const std::string recordBeingWritten = ".dl.rec.new";
     for (const std::string& entry : names) {
-        // Only the hub's own download files: a plug-in folder's name and ".dl".
-        if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        if (!isValidFolderName(entry.substr(0, entry.size() - suffix.size()))) continue;
-        if (removeStaleDownload(pluginsFolder + "/" + entry)) writeLog("removed stale download " + entry);
+        // Only the hub's own download files: a plug-in folder's name and one of the suffixes.
+        const std::string path = pluginsFolder + "/" + entry;
+        if (endsWith(entry, download)) {
+            if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
+            // Record first, so that no record ever outlives its download.
+            if (removeKeptDownload(path)) writeLog("removed stale download " + entry);
+        } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
+            const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
+            const std::string base = entry.substr(0, entry.size() - suffix.size());
+            if (!isValidFolderName(base)) continue;
+            const std::string downloadPath = pluginsFolder + "/" + base + download;
+            struct stat info {};
+            // A record whose download is gone; a half-written one always goes.
+            if (suffix == record && ::lstat(downloadPath.c_str(), &info) == 0) continue;
+            if (::unlink(path.c_str()) == 0) writeLog("removed stale download record " + entry);
+        }
     }
 }
 

@@ -53,6 +53,7 @@ VeskHub::VeskHub() : httpClient(caBundlePath()) {
 VeskHub::~VeskHub() {
     hostCallback.store(nullptr, std::memory_order_release);
     stopRequested.store(true, std::memory_order_release);
+    wakeSignal.wake();
     transferStop.request();
     if (worker.joinable()) worker.join();
 }
@@ -122,6 +123,7 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
     if (index == kPlugin) {
         selectionChanged.store(true, std::memory_order_release);
         closeListRequested.store(true, std::memory_order_release);
+        wakeSignal.wake();
         return;
     }
     if (plain < 0.5f) return;
@@ -136,6 +138,7 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
         default: return;
     }
     commandMask.fetch_or(bit, std::memory_order_acq_rel);
+    wakeSignal.wake();
 }
 
 bool VeskHub::getParameterText(std::int32_t index, std::string& text) {

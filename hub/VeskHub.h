@@ -15,11 +15,16 @@
 #include "catalogue/HttpClient.h"
 #include "catalogue/TransferStop.h"
 #include "hub/InstalledPlugins.h"
+#include "hub/WakeSignal.h"
 #include "config/KnownPlugins.h"
 #include "catalogue/Manifest.h"
 #include "shell/Plugin.h"
 
 namespace vesk {
+
+class DownloadFile;
+class DownloadRecordKeeper;
+struct DownloadRecord;
 
 extern const char* const hubVersion;  // "1.2.2"
 constexpr const char* kHubUpdatedText = "Updated: restart the MPC";
@@ -79,9 +84,15 @@ public:
     struct ChunkFailure {
         std::string info;
         std::string log;
+        bool driveFull = false;
     };
-    bool fetchChunksInto(std::FILE* file, const std::string& displayName, const PackageInfo& package,
+    bool openDownload(DownloadFile& download, const DownloadRecord& wanted, const std::string& displayName,
+                      std::uint64_t& firstChunk, Blake2bStream& hash);
+    bool fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& record, std::uint64_t firstChunk,
+                         const Blake2bStream& keptHash, const std::string& displayName, const PackageInfo& package,
                          const std::string& url, Digest512& digest, ChunkFailure& failure);
+    // Removes kept downloads whose package the held catalogue no longer offers.
+    void dropUnofferedDownloads();
     void installSelected();
     void installAll();
     void updateHub();
@@ -122,6 +133,8 @@ public:
     std::atomic<bool> stopRequested{false};
     // Ends the worker's running transfer when the hub is closed.
     TransferStop transferStop;
+    // Ends the worker's idle pause: raised with every command bit, selection and the stop.
+    WakeSignal wakeSignal;
     std::thread worker;
 
 private:

@@ -20,12 +20,6 @@ namespace vesk {
 
 namespace {
 
-void sleepHundredMilliseconds() {
-    timespec remaining{0, 100000000};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
-
 // Every hub of the process changes the same drive: one of them at a time.
 std::mutex& driveLock() {
     static std::mutex lock;
@@ -206,7 +200,8 @@ void VeskHub::idlePass() {
     if (selectionChanged.exchange(false, std::memory_order_acq_rel)) refreshDisplay();
     if (closeListRequested.exchange(false, std::memory_order_acq_rel) && plainValue(kPluginList) > 0.5f)
         setParameterAndNotify(kPluginList, 0.0f);
-    sleepHundredMilliseconds();
+    // A press, a new selection or the close ends the pause at once.
+    wakeSignal.waitFor(idlePauseNanoseconds());
 }
 
 }  // namespace vesk

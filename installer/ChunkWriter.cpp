@@ -1,6 +1,7 @@
 #include "installer/ChunkWriter.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -19,6 +20,42 @@ ChunkWriter::ChunkWriter(std::FILE* file, bool ownThread) : file_(file) {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
         // No thread to be had: handOver writes in the caller's thread.
+    }
+}
+
+void ChunkWriter::continueAfter(std::uint64_t keptChunks, const Blake2bStream& hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hash_ = hash;
+    wholeChunks_ = keptChunks;
+}
+
+std::uint64_t ChunkWriter::wholeChunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wholeChunks_;
+}
+
+void ChunkWriter::reportWhole(std::function<void(std::uint64_t)> report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_ = std::move(report);
+}
+
+void ChunkWriter::syncWritten(std::uint64_t index) {
+    // A writer being closed does not wait for the medium.
+    if (abandon_.load(std::memory_order_relaxed)) return;
+    const bool synced = std::fflush(file_) == 0 && ::fdatasync(::fileno(file_)) == 0;
+    bool grew = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (synced && wholeChunks_ == index) {
+            wholeChunks_ = index + 1;
+            grew = true;
+        }
+    }
+    if (!grew || !report_) return;
+    try {
+        report_(index + 1);
+    } catch (...) {
+        // Out of memory, say: this count goes unreported, the next may not.
     }
 }
 
@@ -41,6 +78,7 @@ void ChunkWriter::run() {
         if (closing_) return;
         lock.unlock();
         const bool whole = writeAndHash(writing_);
+        if (whole) syncWritten(writingIndex_);
         lock.lock();
         if (!whole) recordFailure(writingIndex_);
         pending_ = false;
@@ -71,6 +109,7 @@ bool ChunkWriter::handOver(std::uint64_t index, std::vector<std::uint8_t>& body)
             recordFailure(index);
             return false;
         }
+        syncWritten(index);
         body.clear();
         return true;
     }

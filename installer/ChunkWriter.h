@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,10 +19,23 @@ namespace vesk {
 // the caller fills the next, so memory holds two. Without a thread of its own
 // (ownThread false, or none could be started) each chunk is written during
 // handOver instead, with the same results.
+//
+// Each chunk, once written, is flushed and synced to the medium before the
+// next is taken: wholeChunks() counts the chunks from the file's start that
+// are safely there, which is all a record of the download may name, and the
+// report set with reportWhole() hears of each new count as soon as it grows.
 class ChunkWriter {
 public:
     // file stays the caller's: it is closed only after the writer is gone.
     explicit ChunkWriter(std::FILE* file, bool ownThread = true);
+    // Goes on with a download whose first keptChunks chunks are in the file
+    // already and were fed to hash. Only before the first handOver.
+    void continueAfter(std::uint64_t keptChunks, const Blake2bStream& hash);
+    // Called with the new wholeChunks() each time a chunk has been synced, on
+    // the writer's thread (or in handOver when there is none), before the
+    // next chunk is taken. Only before the first handOver. An exception it
+    // throws is swallowed: the report is only lost.
+    void reportWhole(std::function<void(std::uint64_t)> report);
     // Drops what is not yet written (a chunk being written stops after its
     // current piece) and waits for the thread.
     ~ChunkWriter();
@@ -38,12 +52,19 @@ public:
     // written whole; digest() is then the hash of all of them in order.
     bool finish();
     std::uint64_t failedChunk() const { return failedChunk_; }
+    // Chunks from the file's start that are written and synced: the kept
+    // ones and each one since, in order, up to the first that was not. After
+    // handOver(i) answered true, at least i (chunk i - 1 is done); after
+    // finish() answered true, every chunk handed over, unless a sync failed.
+    std::uint64_t wholeChunks();
     // Only after finish() answered true.
     Digest512 digest() { return hash_.finish(); }
 
 private:
     void run();
     bool writeAndHash(const std::vector<std::uint8_t>& chunk);
+    // Flushes and syncs chunk index; counts it when everything before it counted.
+    void syncWritten(std::uint64_t index);
     void recordFailure(std::uint64_t index);
 
     std::FILE* file_;
@@ -56,6 +77,8 @@ private:
     bool closing_ = false;
     bool failed_ = false;
     std::uint64_t failedChunk_ = 0;
+    std::uint64_t wholeChunks_ = 0;
+    std::function<void(std::uint64_t)> report_;
     std::atomic<bool> abandon_{false};
     std::thread thread_;
 };

@@ -25,6 +25,7 @@ bool VeskHub::checkForUpdates() {
             manifest = fresh;
             manifestLoaded = true;
             writeLog("manifest OK (" + manifest.date + ")");
+            dropUnofferedDownloads();
             return true;
         }
         setText(kInfo, "List from " + serverHost() + " not verified. Nothing changed.");

@@ -1,10 +1,13 @@
 // A package served in numbered 16 MiB chunks: streamed to a ".dl" file beside
-// the plug-in folders, fingerprinted on the way, then unpacked.
+// the plug-in folders, fingerprinted on the way, then unpacked. Whole chunks
+// are kept with a record beside the file (installer/DownloadRecord.h), so a
+// download cut short goes on where it stopped at the next install.
 #include <cstdio>
 
 #include "catalogue/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
+#include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
@@ -15,20 +18,35 @@ namespace vesk {
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
 constexpr int kAttemptsPerChunk = 3;
+
+std::string percentText(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks) {
+    return "Downloading " + displayName + ": " + std::to_string(chunk * 100 / chunks) + "%";
+}
 }  // namespace
 
-// Fetches the chunks one after the other while the writer puts the one
-// before on the drive and into the fingerprint. A chunk that fails its last
-// attempt, or one the drive took only in part, ends the download with the
-// chunk's message and log line; a failed write counts before a later chunk's
-// failed fetch, as it came first. The writer's thread is gone on return, so
-// the caller may close the file; it shows failure's texts once the file is gone.
-bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, const PackageInfo& package,
-                              const std::string& url, Digest512& digest, ChunkFailure& failure) {
-    ChunkWriter writer(file);
+// Fetches the chunks one after the other, from firstChunk on, while the
+// writer puts the one before on the drive and into the fingerprint. The
+// record follows the writer: the writer updates it once it has synced a
+// chunk, so it never names one that is not on the medium. A chunk that fails its last attempt, or one the drive took only
+// in part, ends the download with the chunk's message and log line; a failed
+// write counts before a later chunk's failed fetch, as it came first. The
+// writer's thread is gone on return, so the caller may close the file; it
+// shows failure's texts once the file is dealt with.
+bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& record, std::uint64_t firstChunk,
+                              const Blake2bStream& keptHash, const std::string& displayName,
+                              const PackageInfo& package, const std::string& url, Digest512& digest,
+                              ChunkFailure& failure) {
+    ChunkWriter writer(download.file());
+    writer.continueAfter(firstChunk, keptHash);
+    // On the writer's thread, as each chunk reaches the medium. A record that
+    // could not be written keeps less; the download goes on.
+    writer.reportWhole([&record, &download](std::uint64_t whole) {
+        if (record.update(whole) && record.recorded() > 0) download.keep();
+    });
     const auto driveFull = [&] {
         failure.info = displayName + ": drive full? Old version kept.";
         failure.log = "download " + displayName + " part " + std::to_string(writer.failedChunk()) + ": 200 ";
+        failure.driveFull = true;
         return false;
     };
     const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
@@ -40,13 +58,14 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
     const std::uint64_t largestChunk = package.size < kChunkSize ? package.size : kChunkSize;
     fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
     fetchOptions.stop = &transferStop;
-    for (std::uint64_t i = 0; i < chunks; ++i) {
-        setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
+    for (std::uint64_t i = firstChunk; i < chunks; ++i) {
+        setText(kInfo, percentText(displayName, i, chunks));
         setProgress(static_cast<double>(i) / static_cast<double>(chunks));
 
         const std::uint64_t begin = i * kChunkSize;
         const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
         const std::string chunkUrl = url + std::to_string(i);
+        failChunkForTesting(i);
         long status = 0;
         std::string error;
         bool received = false;
@@ -56,7 +75,8 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
             received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         }
         if (!received) {
-            // Closing the plug-in stopped the transfer: what is left unwritten no longer matters.
+            // Closing the plug-in stopped the transfer: the chunk being
+            // written is dropped, not waited for; what is whole stays kept.
             if (!transferStop.requested() && !writer.finish()) return driveFull();
             failure.info = "Download of " + displayName + " failed: " +
                            (!error.empty() ? error : "HTTP " + std::to_string(status));
@@ -71,31 +91,82 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
     return true;
 }
 
+// Goes on with a kept download of this very package, or starts afresh and
+// removes whatever was kept for another. firstChunk and hash tell where the
+// download stands; false when no file could be had.
+bool VeskHub::openDownload(DownloadFile& download, const DownloadRecord& wanted, const std::string& displayName,
+                           std::uint64_t& firstChunk, Blake2bStream& hash) {
+    const std::string recordPath = downloadRecordPath(download.path());
+    const std::uint64_t chunks = chunkCount(wanted);
+    DownloadRecord kept;
+    if (readDownloadRecord(recordPath, kept) && sameDownload(kept, wanted) && kept.wholeChunks > 0) {
+        // Shown at once: reading the kept chunks again takes a moment.
+        setText(kInfo, percentText(displayName, kept.wholeChunks, chunks));
+        setProgress(static_cast<double>(kept.wholeChunks) / static_cast<double>(chunks));
+        if (download.resume(wholeBytes(kept), wanted.size, hash,
+                            [this] { return stopRequested.load(std::memory_order_acquire); })) {
+            download.keep();
+            firstChunk = kept.wholeChunks;
+            writeLog("download " + displayName + ": resuming at part " + std::to_string(firstChunk));
+            return true;
+        }
+    }
+    // Closing the hub stopped the reading: what was kept stays for next time.
+    if (stopRequested.load(std::memory_order_acquire)) return false;
+    // Nothing to go on with: what was kept, if anything, is of no use.
+    if (!removeDownloadRecord(recordPath)) return false;
+    firstChunk = 0;
+    hash = Blake2bStream();
+    return download.create();
+}
+
 bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
                               const PackageInfo& package, const std::string& url) {
-    const std::string path = pluginsFolder + "/" + entry.folder + ".dl";
-    FILE* file = createDownloadFile(path);
-    if (file == nullptr) {
+    DownloadFile download(pluginsFolder + "/" + entry.folder + ".dl");
+    const std::string recordPath = downloadRecordPath(download.path());
+    DownloadRecord wanted;
+    wanted.url = url;
+    wanted.size = package.size;
+    wanted.fingerprint = package.fingerprint;
+    wanted.chunkSize = kChunkSize;
+
+    std::uint64_t firstChunk = 0;
+    Blake2bStream hash;
+    if (!openDownload(download, wanted, displayName, firstChunk, hash)) {
         setText(kInfo, displayName + ": cannot write on the drive.");
         return false;
     }
+    // Removes the download and its record, record first.
+    const auto discard = [&] {
+        removeDownloadRecord(recordPath);
+        download.remove();
+    };
 
+    wanted.wholeChunks = firstChunk;
+    DownloadRecordKeeper record(recordPath, wanted);
     Digest512 digest{};
     ChunkFailure failure;
-    if (!fetchChunksInto(file, displayName, package, url, digest, failure)) {
-        std::fclose(file);
-        std::remove(path.c_str());
+    if (!fetchChunksInto(download, record, firstChunk, hash, displayName, package, url, digest, failure)) {
+        // A full drive gets its room back; otherwise the whole chunks stay
+        // for the next install.
+        if (failure.driveFull || !download.kept())
+            discard();
+        else
+            download.close();
         setText(kInfo, failure.info);
+        if (download.kept())
+            writeLog("download " + displayName + ": kept " + std::to_string(record.recorded()) + " of " +
+                     std::to_string(chunkCount(wanted)) + " parts");
         writeLog(failure.log);
         return false;
     }
-    if (std::fclose(file) != 0) {
-        std::remove(path.c_str());
+    if (!download.close()) {
+        discard();
         setText(kInfo, displayName + ": drive full? Old version kept.");
         return false;
     }
     if (toHex(digest) != package.fingerprint) {
-        std::remove(path.c_str());
+        discard();
         setText(kInfo, displayName + ": download damaged. Old version kept.");
         writeLog("install " + displayName + ": b2");
         return false;
@@ -104,8 +175,9 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
     setText(kInfo, "Installing " + displayName + "...");
     std::string installError;
     PresetsBeforeSwap backup(*this, displayName);
-    bool installed = installDownloadedPackage(path, package.size, pluginsFolder, entry.folder, installError, &backup);
-    std::remove(path.c_str());
+    bool installed =
+        installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installError, &backup);
+    discard();
     if (!installed) {
         setText(kInfo, displayName + ": " + installError + ". Old version kept.");
         writeLog("install " + displayName + ": " + installError);

@@ -1,4 +1,5 @@
 // Removing the selected plug-in: two touches within 10 seconds, presets first.
+#include "installer/DownloadFile.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
@@ -42,6 +43,8 @@ void VeskHub::uninstallSelected() {
     }
 
     removeTree(folder);
+    // A download kept for the plug-in would install it again: it goes too.
+    removeKeptDownload(folder + ".dl");
     rescanInstalled();
     refreshDisplay();
     if (isDirectory(folder)) {

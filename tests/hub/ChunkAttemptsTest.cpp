@@ -78,7 +78,9 @@ TEST_F(ChunkAttemptsTest, ThreeFailedAttemptsInstallNothing) {
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1", "/pkg/attempts/1",
                                                            "/pkg/attempts/1"}));
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
-    EXPECT_TRUE(installLeftovers().empty());
+    // Chunk 0, whole, stays with its record for the next install; nothing of chunk 1 does.
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".dl", folderOf(kRow) + ".dl.rec"}));
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + ".dl"), kChunk);
 }
 
 }  // namespace

@@ -171,7 +171,12 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
                                                            "/pkg/three/2", "/pkg/three/2"}));
     EXPECT_EQ(folderNames(pluginFolder(folderOf(2))), std::vector<std::string>{"plugin.json"});
     EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/plugin.json"), "{\"version\": \"0.9\"}\n");
-    EXPECT_TRUE(installLeftovers().empty());
+    // The two whole chunks stay, with their record, for the next install.
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(2) + ".dl", folderOf(2) + ".dl.rec"}));
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(2)) + ".dl"), 2 * kChunk);
+    const std::vector<std::string> messages = logMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "download " + name(2) + ": kept 2 of 3 parts");
 }
 
 TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {

@@ -1,5 +1,5 @@
 // The process running an install or an update is killed (SIGKILL) at many
-// moments: while it downloads, unpacks, backs up the old presets, swaps the
+// moments: while it downloads (afresh, or going on with a kept download), unpacks, backs up the old presets, swaps the
 // folders or clears the old version. After every kill the plug-in folder holds
 // exactly the old version or exactly the new one (or is absent with the old
 // version whole beside it in ".old"), no preset of the user is lost, and the
@@ -232,6 +232,8 @@ struct Scenario {
     TreeSnapshot newTree;    // the version the package holds (and what the update carries over)
     TreeSnapshot userFiles;  // files whose loss counts: presets, or the hub's own records
     bool hubOwnFolder = false;
+    // Lays what an earlier, interrupted run left to go on with (a kept download), if anything.
+    std::function<bool()> leftByEarlierRun;
 };
 
 class CrashConsistencyTest : public HubTest {
@@ -323,9 +325,11 @@ protected:
     }
 
     bool layOldVersion(const Scenario& scenario) {
-        for (const char* suffix : {"", ".part", ".old", ".dl"}) removeTree(scenario.folder + suffix);
+        for (const char* suffix : {"", ".part", ".old", ".dl", ".dl.rec", ".dl.rec.new"})
+            removeTree(scenario.folder + suffix);
         removeTree(presetsBackupRoot());
         if (!writeTree(scenario.folder, scenario.oldTree)) return false;
+        if (scenario.leftByEarlierRun && !scenario.leftByEarlierRun()) return false;
         return !scenario.hubOwnFolder || writeFile(scenario.folder + "/hub_log.txt", originalLog);
     }
 
@@ -675,6 +679,32 @@ TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) {
     slow.stallSeconds = 0.15;
     server->setAnswer("/pkg/new/*", slow);
     killAtSpreadMoments(scenario, points(24, 8));
+}
+
+// An update in two chunks whose first chunk an earlier run kept (with a
+// piece of the second cut short): each run goes on from it. Killed anywhere
+// (reading the kept chunk again, fetching, writing the record, unpacking),
+// the old version stays whole, and the next install goes on or starts over
+// and ends with exactly the new version and nothing kept.
+TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) {
+    acceptOnDrive();
+    startServer();
+    Scenario scenario = pluginScenario("crash-resumed-download");
+    std::vector<publish::PackageFile> files = newPluginFiles();
+    files.push_back({"data/large.bin", blob(17u << 20, 3)});
+    scenario.newTree = treeOf(files);
+    const std::vector<std::uint8_t> bytes = publish::buildPackage(files);
+    ASSERT_GT(bytes.size(), std::size_t{16777216});
+    const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    scenario.leftByEarlierRun = [&] {
+        keepDownloadOnDrive(folderOf(kRow), package, bytes, 1, 300000);
+        return !HasFatalFailure();
+    };
+    ServerAnswer slow;
+    slow.stallSeconds = 0.15;
+    server->setAnswer("/pkg/big/*", slow);
+    killAtSpreadMoments(scenario, points(16, 6));
 }
 
 TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {

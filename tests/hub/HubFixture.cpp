@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "installer/DownloadRecord.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSigningKey.h"
@@ -240,13 +241,29 @@ std::vector<std::string> HubTest::packageRequests() {
 std::vector<std::string> HubTest::installLeftovers() {
     std::vector<std::string> leftovers;
     for (const std::string& name : folderNames(pluginsFolder)) {
-        for (const char* ending : {".dl", ".part", ".old"}) {
+        for (const char* ending : {".dl", ".part", ".old", ".dl.rec", ".dl.rec.new"}) {
             const std::string suffix = ending;
             if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 leftovers.push_back(name);
         }
     }
     return leftovers;
+}
+
+void HubTest::keepDownloadOnDrive(const std::string& folder, const PublishedPackage& package,
+                                  const std::vector<std::uint8_t>& bytes, std::uint64_t wholeChunks,
+                                  std::uint64_t extraBytes) {
+    ASSERT_TRUE(server) << "start the server first";
+    DownloadRecord record;
+    record.url = server->origin() + package.url;
+    record.size = package.size;
+    record.fingerprint = package.fingerprint;
+    record.chunkSize = 16777216;
+    record.wholeChunks = wholeChunks;
+    const std::uint64_t length = std::min<std::uint64_t>(wholeBytes(record) + extraBytes, bytes.size());
+    ASSERT_TRUE(writeFile(pluginFolder(folder) + ".dl",
+                          std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))));
+    ASSERT_TRUE(writeDownloadRecord(pluginFolder(folder) + ".dl.rec", record));
 }
 
 void HubTest::setClockOffset(std::int64_t seconds) {

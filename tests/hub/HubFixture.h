@@ -89,8 +89,15 @@ protected:
     // The paths asked of the server since the last clearRequests(), in order,
     // the manifest left out.
     std::vector<std::string> packageRequests();
-    // Names in the plug-ins folder that only a running install may hold (".dl", ".part", ".old").
+    // Names in the plug-ins folder that only a running install may hold
+    // (".dl", ".part", ".old") or a download kept for later (".dl.rec", ".dl.rec.new").
     std::vector<std::string> installLeftovers();
+    // A download of package (whose bytes are given) kept as the hub keeps
+    // one: the first wholeChunks chunks and extraBytes more in "<folder>.dl",
+    // and its record. Needs the server (the record names the full URL).
+    void keepDownloadOnDrive(const std::string& folder, const PublishedPackage& package,
+                             const std::vector<std::uint8_t>& bytes, std::uint64_t wholeChunks,
+                             std::uint64_t extraBytes = 0);
     // Moves the hub's monotonic clock this many seconds ahead of the true one.
     void setClockOffset(std::int64_t seconds);
     // The presets backup of a plug-in stamped with a minute between from and

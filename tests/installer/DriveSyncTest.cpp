@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
 #include "installer/StagingSwap.h"
 #include "tests/installer/InstallerTestSupport.h"
@@ -240,6 +241,39 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
             ::unlink(pluginFolder.c_str());
         }
     }
+}
+
+// A download's record reaches the medium whole before it replaces the old
+// one, and the folder after: a power cut leaves one record or the other. A
+// failed rename leaves the old record and no temporary file.
+TEST_F(DriveSyncTest, ADownloadRecordIsSyncedBeforeItsRenameAndTheFolderAfter) {
+    const std::string record = plugins + "/" + kFolder + ".dl.rec";
+    DownloadRecord written;
+    written.url = "https://localhost/pkg/fernwell/";
+    written.size = 40000000;
+    written.fingerprint = std::string(128, 'c');
+    written.chunkSize = 16777216;
+    written.wholeChunks = 1;
+    startRecordingSyncCalls();
+    ASSERT_TRUE(writeDownloadRecord(record, written));
+    std::vector<SyncCall> calls = recordedSyncCalls();
+    const int synced = findSyncCall(calls, "fsync", record + ".new");
+    const int renamed = findSyncCall(calls, "rename", record + ".new", record);
+    ASSERT_GE(synced, 0);
+    ASSERT_GT(renamed, synced);
+    bool folderAfter = false;
+    for (std::size_t i = static_cast<std::size_t>(renamed) + 1; i < calls.size(); ++i)
+        folderAfter = folderAfter || (calls[i].call == "fsync" && calls[i].path == plugins);
+    EXPECT_TRUE(folderAfter);
+
+    startRecordingSyncCalls();
+    failSyncCalls("rename", record + ".new", EIO);
+    written.wholeChunks = 2;
+    EXPECT_FALSE(writeDownloadRecord(record, written));
+    DownloadRecord read;
+    ASSERT_TRUE(readDownloadRecord(record, read));
+    EXPECT_EQ(read.wholeChunks, 1u);
+    EXPECT_FALSE(exists(record + ".new"));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// A download kept for later goes once the catalogue stops offering its
+// package: the next install would start over anyway, and the chunks only
+// take room on the drive.
+#include "installer/DownloadFile.h"
+#include "installer/DownloadRecord.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
+#include "config/Settings.h"
+#include "hub/VeskHub.h"
+
+namespace vesk {
+
+namespace {
+
+// The package's URL as an install resolves it.
+std::string resolvedUrl(const PackageInfo& package) {
+    return !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;
+}
+
+bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
+    const PackageInfo& package = buildPackage(entry);
+    return entry.folder == folder && resolvedUrl(package) == record.url && package.size == record.size &&
+           package.fingerprint == record.fingerprint;
+}
+
+}  // namespace
+
+void VeskHub::dropUnofferedDownloads() {
+    std::vector<std::string> names;
+    if (!manifestLoaded || pluginsFolder.empty() || !listFolder(pluginsFolder, names)) return;
+    const std::string suffix = ".dl.rec";
+    for (const std::string& file : names) {
+        if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string folder = file.substr(0, file.size() - suffix.size());
+        if (!isValidFolderName(folder)) continue;
+        DownloadRecord record;
+        // A damaged record is start-up's business, or the next install's.
+        if (!readDownloadRecord(pluginsFolder + "/" + file, record)) continue;
+        bool offered = false;
+        for (const ManifestEntry& entry : manifest.entries)
+            offered = offered || (entry.kind == "plugin" && offers(entry, folder, record));
+        // The hub's own release goes into the hub's folder, whatever the catalogue names.
+        if (manifest.hasHub && !hubFolder.empty()) {
+            ManifestEntry release = manifest.hubRelease;
+            release.folder = hubFolder.substr(hubFolder.rfind('/') + 1);
+            offered = offered || offers(release, folder, record);
+        }
+        const std::string download = folder + ".dl";
+        if (!offered && removeKeptDownload(pluginsFolder + "/" + download))
+            writeLog("removed download " + download + ": no longer offered");
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,169 @@
+#include "installer/DownloadRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "catalogue/Crypto.h"
+#include "installer/DriveSync.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kHeader = "vesk-download 1";
+// Far more than any real record; a larger file is not one.
+constexpr std::size_t kLargestRecord = 16384;
+
+std::string checkOf(const std::string& lines) { return toHex(blake2b512(lines.data(), lines.size())); }
+
+// Cuts one "key value\n" line off text at position; false when the line is
+// not there or not whole.
+bool takeLine(const std::string& text, std::size_t& position, const char* key, std::string& value) {
+    const std::size_t end = text.find('\n', position);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(position, end - position);
+    const std::string prefix = std::string(key) + " ";
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    value = line.substr(prefix.size());
+    position = end + 1;
+    return true;
+}
+
+bool readDecimal(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+    value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        const std::uint64_t add = static_cast<std::uint64_t>(digit - '0');
+        if (value > (UINT64_MAX - add) / 10) return false;
+        value = value * 10 + add;
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeWhole(int descriptor, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string downloadRecordPath(const std::string& downloadPath) { return downloadPath + ".rec"; }
+
+std::string formatDownloadRecord(const DownloadRecord& record) {
+    const std::string lines = std::string(kHeader) + "\n" + "url " + record.url + "\n" + "size " +
+                              std::to_string(record.size) + "\n" + "fingerprint " + record.fingerprint + "\n" +
+                              "chunk " + std::to_string(record.chunkSize) + "\n" + "whole " +
+                              std::to_string(record.wholeChunks) + "\n";
+    return lines + "check " + checkOf(lines) + "\n";
+}
+
+bool parseDownloadRecord(const std::string& text, DownloadRecord& record) {
+    const std::string header = std::string(kHeader) + "\n";
+    if (text.compare(0, header.size(), header) != 0) return false;
+    std::size_t position = header.size();
+    DownloadRecord read;
+    std::string size, chunk, whole, check;
+    if (!takeLine(text, position, "url", read.url) || !takeLine(text, position, "size", size) ||
+        !takeLine(text, position, "fingerprint", read.fingerprint) || !takeLine(text, position, "chunk", chunk) ||
+        !takeLine(text, position, "whole", whole))
+        return false;
+    const std::string lines = text.substr(0, position);
+    if (!takeLine(text, position, "check", check) || position != text.size()) return false;
+    if (check != checkOf(lines)) return false;
+    if (read.url.empty() || read.fingerprint.empty()) return false;
+    if (!readDecimal(size, read.size) || !readDecimal(chunk, read.chunkSize) || !readDecimal(whole, read.wholeChunks))
+        return false;
+    if (read.chunkSize == 0 || read.wholeChunks > chunkCount(read)) return false;
+    record = std::move(read);
+    return true;
+}
+
+std::uint64_t chunkCount(const DownloadRecord& record) {
+    if (record.chunkSize == 0) return 0;
+    return record.size / record.chunkSize + (record.size % record.chunkSize != 0 ? 1 : 0);
+}
+
+std::uint64_t wholeBytes(const DownloadRecord& record) {
+    if (record.chunkSize == 0 || record.wholeChunks == 0) return 0;
+    if (record.wholeChunks >= chunkCount(record)) return record.size;
+    return record.wholeChunks * record.chunkSize;
+}
+
+bool sameDownload(const DownloadRecord& kept, const DownloadRecord& wanted) {
+    return kept.url == wanted.url && kept.size == wanted.size && kept.fingerprint == wanted.fingerprint &&
+           kept.chunkSize == wanted.chunkSize;
+}
+
+bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& record) {
+    // A line break inside a field would make another record of it.
+    if (record.url.find('\n') != std::string::npos || record.fingerprint.find('\n') != std::string::npos)
+        return false;
+    const std::string temporary = recordPath + ".new";
+    ::unlink(temporary.c_str());
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    const bool written = writeWhole(descriptor, formatDownloadRecord(record)) && syncFile(descriptor);
+    const bool closed = ::close(descriptor) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), recordPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return syncFolder(folderOf(recordPath));
+}
+
+bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record) {
+    const int descriptor = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat info {};
+    std::string text;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= kLargestRecord) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > kLargestRecord) break;
+        }
+    }
+    ::close(descriptor);
+    return text.size() <= kLargestRecord && parseDownloadRecord(text, record);
+}
+
+bool removeDownloadRecord(const std::string& recordPath) {
+    ::unlink((recordPath + ".new").c_str());
+    struct stat info {};
+    return (::unlink(recordPath.c_str()) == 0 || errno == ENOENT) && ::lstat(recordPath.c_str(), &info) != 0;
+}
+
+DownloadRecordKeeper::DownloadRecordKeeper(std::string recordPath, DownloadRecord record)
+    : path_(std::move(recordPath)), record_(std::move(record)), recorded_(record_.wholeChunks) {}
+
+bool DownloadRecordKeeper::update(std::uint64_t wholeChunks) {
+    if (wholeChunks <= recorded_) return true;
+    record_.wholeChunks = wholeChunks;
+    if (!writeDownloadRecord(path_, record_)) return false;
+    recorded_ = wholeChunks;
+    return true;
+}
+
+}  // namespace vesk
