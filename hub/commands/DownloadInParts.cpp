@@ -8,13 +8,13 @@
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
+#include "hub/commands/RetryReport.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
 
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
-constexpr int kAttemptsPerChunk = 3;
 }  // namespace
 
 // Fetches the chunks one after the other while the writer puts the one
@@ -33,13 +33,13 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
     };
     const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
     // Two bodies take turns, one fetched while the writer has the other; each
-    // is reserved once at its largest, so neither is grown (and copied)
+    // is reserved at its chunk's length, so neither is grown (and copied)
     // during a transfer.
     std::vector<std::uint8_t> body;
-    FetchOptions fetchOptions;
-    const std::uint64_t largestChunk = package.size < kChunkSize ? package.size : kChunkSize;
-    fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
-    fetchOptions.stop = &transferStop;
+    FetchRequest fetchRequest;
+    fetchRequest.timeoutSeconds = transferTimeLimit(120);
+    fetchRequest.lowSpeedSeconds = transferTimeLimit(30);
+    fetchRequest.stop = &transferStop;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
         setProgress(static_cast<double>(i) / static_cast<double>(chunks));
@@ -47,14 +47,15 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
         const std::uint64_t begin = i * kChunkSize;
         const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
         const std::string chunkUrl = url + std::to_string(i);
-        long status = 0;
-        std::string error;
-        bool received = false;
-        for (int attempt = 0; attempt < kAttemptsPerChunk && !received; ++attempt) {
-            status = httpClient.fetch(chunkUrl, body, error, transferTimeLimit(120),
-                                      static_cast<std::size_t>(length + 1024), fetchOptions);
-            received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
-        }
+        fetchRequest.url = chunkUrl;
+        fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
+        fetchRequest.expectedBytes = length;
+        RetryReport report(*this, displayName + " part " + std::to_string(i),
+                           "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");
+        const FetchResult result = fetchResumable(httpClient, fetchRequest, body, packageRetrySettings(), &report);
+        const long status = result.status;
+        const std::string& error = result.detail;
+        const bool received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         if (!received) {
             // Closing the plug-in stopped the transfer: what is left unwritten no longer matters.
             if (!transferStop.requested() && !writer.finish()) return driveFull();

@@ -12,6 +12,7 @@
 
 #include "tests/catalogue/FakeCurl.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/FetchInto.h"
 #include "catalogue/TransferStop.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -20,6 +21,7 @@ namespace vesk {
 namespace {
 
 using test::TempDir;
+using test::fetchInto;
 
 const std::string noLibrary = "This MPC has no network library (libcurl): Vesk Hub cannot work on it yet.";
 const std::string incomplete = "Network library incomplete on this MPC.";
@@ -44,7 +46,7 @@ protected:
         client.libraryNames = {VESK_FAKE_CURL};
     }
 
-    long fetch(std::size_t maxBytes = 1024) { return client.fetch(url, body, error, 20, maxBytes); }
+    long fetch(std::size_t maxBytes = 1024) { return fetchInto(client, url, body, error, 20, maxBytes); }
 
     TempDir folder;
     const std::string caFile = folder.file("ca.pem");
@@ -114,7 +116,7 @@ TEST_F(HttpClientBinding, GlobalInitRunsOnceWithAllFlagsHoweverOftenLoadIsCalled
 
 TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
     fake.status = 200;
-    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
+    EXPECT_EQ(fetchInto(client, url, body, error, 300, 1024), 200);
     ASSERT_EQ(fake.options.size(), 12u);
     std::vector<int> numbers;
     for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
@@ -138,7 +140,7 @@ TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
 TEST_F(HttpClientBinding, NoRedirectIsFollowedWhenTheyCannotBeKeptToHttps) {
     fake.refusedOption = 182;  // a libcurl that does not know the option
     fake.status = 200;
-    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
+    EXPECT_EQ(fetchInto(client, url, body, error, 300, 1024), 200);
     ASSERT_GE(fake.options.size(), 4u);
     EXPECT_EQ(fake.options[2].option, 182);
     EXPECT_EQ(fake.options[3].option, 52);
@@ -149,7 +151,7 @@ TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
     HttpClient withoutBundle(folder.file("no-such-ca.pem"));
     withoutBundle.libraryNames = {VESK_FAKE_CURL};
     fake.status = 200;
-    EXPECT_EQ(withoutBundle.fetch(url, body, error, 20, 1024), 200);
+    EXPECT_EQ(fetchInto(withoutBundle, url, body, error, 20, 1024), 200);
     ASSERT_EQ(fake.options.size(), 11u);
     EXPECT_EQ(fake.options.back().option, 10001);
 }
@@ -200,13 +202,13 @@ void requestStop(void* stop) { static_cast<TransferStop*>(stop)->request(); }
 
 TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEndsOnRequest) {
     TransferStop stop;
-    FetchOptions options;
+    FetchRequest options;
     options.stop = &stop;
     fake.status = 200;
     fake.chunks = {"ab", "cd", "ef"};
     fake.afterChunk = &requestStop;
     fake.afterChunkContext = &stop;
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 0);
     EXPECT_EQ(error, "transfer stopped");
     EXPECT_EQ(text(body), "ab");
     EXPECT_TRUE(fake.cleanedUpSameHandle);
@@ -222,7 +224,7 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
     // Once stopped, no transfer starts at all.
     const int inits = fake.initCalls;
     fake.afterChunk = nullptr;
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 0);
     EXPECT_EQ(error, "transfer stopped");
     EXPECT_EQ(fake.initCalls, inits);
 }
@@ -230,7 +232,7 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
 TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
     fake.status = 200;
     fake.chunks = {"ab", "cd"};
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, FetchOptions()), 200);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, FetchRequest()), 200);
     EXPECT_EQ(text(body), "abcd");
     EXPECT_EQ(fake.options.size(), 12u);
 }
@@ -331,16 +333,16 @@ TEST_F(MinimalHttpClient, WorksWithoutTheOptionalEntryPoints) {
 
     fake.status = 200;
     fake.chunks = {"ok"};
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 200);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 200);
     EXPECT_EQ(text(body), "ok");
 
     fake.chunks.clear();
     fake.result = 28;
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 0);
     EXPECT_EQ(error, "network error");
 
     fake.errorText = "Operation timed out";
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 0);
     EXPECT_EQ(error, "Operation timed out");
 }
 
