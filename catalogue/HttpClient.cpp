@@ -379,10 +379,10 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     setopt(handle, curl::optErrorBuffer, errorBuffer);
     setopt(handle, curl::optWriteFunction, sinkFunction);
     setopt(handle, curl::optWriteData, static_cast<void*>(&sink));
-    setopt(handle, curl::optHeaderFunction, headerFunction);
-    setopt(handle, curl::optHeaderData, static_cast<void*>(&sink));
     struct stat caStat;
     if (stat(caBundlePath_.c_str(), &caStat) == 0) setopt(handle, curl::optCaInfo, caBundlePath_.c_str());
+    setopt(handle, curl::optHeaderFunction, headerFunction);
+    setopt(handle, curl::optHeaderData, static_cast<void*>(&sink));
     if (resuming) setopt(handle, curl::optRange, range.c_str());
     if (request.lowSpeedSeconds > 0) {
         setopt(handle, curl::optLowSpeedLimit, 1L);
@@ -406,6 +406,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     long status = 0;
     getinfo(handle, curl::infoResponseCode, &status);
     result.curlCode = code;
+    result.answerStatus = sink.headers.status;
     result.bytesReceived = sink.discard ? 0 : sink.received;
     result.hasContentRange = sink.headers.hasContentRange;
     result.contentRangeStart = sink.headers.rangeStart;

@@ -66,6 +66,8 @@ struct FetchResult {
     FetchFailure failure = FetchFailure::none;
     std::string detail;  // why it failed (libcurl's words); empty when failure is none
     int curlCode = 0;
+    // The status line of the last answer, even when its body then failed; 0 when none came.
+    long answerStatus = 0;
     // Bytes this transfer added to the body (after a 200 that replaced it: all of them).
     std::uint64_t bytesReceived = 0;
     // The last answer's Content-Range, when it had one: its first byte and the total.

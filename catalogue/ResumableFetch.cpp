@@ -33,7 +33,11 @@ FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std:
                            body.size() == request.expectedBytes;
         if (whole) result.status = 200;
         if (result.failure == FetchFailure::none && !RetryPolicy::retryable(result)) return result;
-        if (result.bytesReceived > 0) policy.progressMade(nominalNow(start, divisor));
+        // Only the package's own bytes are progress and worth keeping; an
+        // error page is neither.
+        const bool packageBytes = result.answerStatus == 200 || result.answerStatus == 206;
+        if (packageBytes && result.bytesReceived > 0) policy.progressMade(nominalNow(start, divisor));
+        if (!packageBytes && attempt.rangeStart == 0) body.clear();
         // The server's pieces do not fit together: only a whole new answer can be trusted.
         if (result.failure == FetchFailure::wrongRange) body.clear();
 

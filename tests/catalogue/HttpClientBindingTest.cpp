@@ -114,13 +114,13 @@ TEST_F(HttpClientBinding, GlobalInitRunsOnceWithAllFlagsHoweverOftenLoadIsCalled
     EXPECT_EQ(fake.globalInitFlags, 3);
 }
 
-TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
+TEST_F(HttpClientBinding, ATransferSetsExactlyTheFourteenOptionsInOrder) {
     fake.status = 200;
     EXPECT_EQ(fetchInto(client, url, body, error, 300, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 12u);
+    ASSERT_EQ(fake.options.size(), 14u);
     std::vector<int> numbers;
     for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
-    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065}));
+    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065, 20079, 10029}));
     EXPECT_EQ(fake.options[0].text, url);
     EXPECT_EQ(fake.options[1].number, 1);   // no signals
     EXPECT_EQ(fake.options[2].number, 2);   // redirects only to HTTPS
@@ -133,6 +133,8 @@ TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
     EXPECT_NE(fake.options[9].pointer, nullptr);
     EXPECT_NE(fake.options[10].pointer, nullptr);
     EXPECT_EQ(fake.options[11].text, caFile);
+    EXPECT_NE(fake.options[12].pointer, nullptr);  // the answer's headers: status, Content-Range, Retry-After
+    EXPECT_NE(fake.options[13].pointer, nullptr);
     EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 }
@@ -152,8 +154,9 @@ TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
     withoutBundle.libraryNames = {VESK_FAKE_CURL};
     fake.status = 200;
     EXPECT_EQ(fetchInto(withoutBundle, url, body, error, 20, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 11u);
-    EXPECT_EQ(fake.options.back().option, 10001);
+    ASSERT_EQ(fake.options.size(), 13u);
+    EXPECT_EQ(fake.options[10].option, 10001);
+    EXPECT_EQ(fake.options[11].option, 20079);
 }
 
 TEST_F(HttpClientBinding, EveryTransferHasItsOwnHandleFreedAtTheEnd) {
@@ -213,13 +216,13 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
     EXPECT_EQ(text(body), "ab");
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 
-    // The usual twelve options first, then the ones that let a stop through.
-    ASSERT_EQ(fake.options.size(), 19u);
+    // The usual fourteen options first, then the ones that let a stop through.
+    ASSERT_EQ(fake.options.size(), 21u);
     std::vector<int> added;
-    for (std::size_t i = 12; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
+    for (std::size_t i = 14; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
     EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209}));
-    EXPECT_EQ(fake.options[12].number, 0);  // progress callbacks on
-    for (std::size_t i = 13; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+    EXPECT_EQ(fake.options[14].number, 0);  // progress callbacks on
+    for (std::size_t i = 15; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
 
     // Once stopped, no transfer starts at all.
     const int inits = fake.initCalls;
@@ -234,7 +237,7 @@ TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
     fake.chunks = {"ab", "cd"};
     EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, FetchRequest()), 200);
     EXPECT_EQ(text(body), "abcd");
-    EXPECT_EQ(fake.options.size(), 12u);
+    EXPECT_EQ(fake.options.size(), 14u);
 }
 
 // A stop shuts down the sockets libcurl waits on, so a quiet server holds
