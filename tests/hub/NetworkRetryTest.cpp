@@ -151,6 +151,8 @@ TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {
 }
 
 TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroAgain) {
+    // A real 6 s outage, within the budget shortened ten times (12 s).
+    setenv("VESK_TEST_RETRY_DIVISOR", "10", 1);
     acceptOnDrive();
     installOnDrive(folderOf(kRow), "1.0");
     startServer();
@@ -176,7 +178,6 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     EXPECT_EQ(chunkOne[0], "");
     EXPECT_EQ(chunkOne[1], "bytes=1048576-");
     EXPECT_TRUE(logHasPrefix("retry " + name() + " part 1: 0 ")) << logText();
-    // The chunks that went well shared the connection of the command.
     EXPECT_TRUE(installLeftovers().empty());
 }
 
