@@ -1,6 +1,7 @@
 #include "catalogue/ResumableFetch.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -26,6 +27,10 @@ FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std:
     RetryPolicy policy(settings, seed, 0);
     FetchRequest attempt = request;
     body.clear();
+    // The most bytes of the package held after any try: only more than that
+    // is progress, so a server that cuts every answer at the same place runs
+    // out of budget like one that sends nothing.
+    std::size_t most = 0;
     for (;;) {
         attempt.rangeStart = request.expectedBytes > 0 ? body.size() : 0;
         FetchResult result = client.fetch(attempt, body);
@@ -36,7 +41,10 @@ FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std:
         // Only the package's own bytes are progress and worth keeping; an
         // error page is neither.
         const bool packageBytes = result.answerStatus == 200 || result.answerStatus == 206;
-        if (packageBytes && result.bytesReceived > 0) policy.progressMade(nominalNow(start, divisor));
+        if (packageBytes && body.size() > most) {
+            most = body.size();
+            policy.progressMade(nominalNow(start, divisor));
+        }
         if (!packageBytes && attempt.rangeStart == 0) body.clear();
         // The server's pieces do not fit together: only a whole new answer can be trusted.
         if (result.failure == FetchFailure::wrongRange) body.clear();

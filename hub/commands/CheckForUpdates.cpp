@@ -14,7 +14,6 @@ bool VeskHub::checkForUpdates() {
     request.url = serverOrigin() + "/api/hub/manifest";
     request.timeoutSeconds = transferTimeLimit(20);
     request.maxBytes = 1048576;
-    request.lowSpeedSeconds = transferTimeLimit(30);
     request.stop = &transferStop;
     RetryReport report(*this, "manifest", "Checking " + serverHost() + "...");
     const FetchResult result = fetchResumable(httpClient, request, body, checkRetrySettings(), &report);

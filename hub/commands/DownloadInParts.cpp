@@ -38,7 +38,7 @@ bool VeskHub::fetchChunksInto(std::FILE* file, const std::string& displayName, c
     std::vector<std::uint8_t> body;
     FetchRequest fetchRequest;
     fetchRequest.timeoutSeconds = transferTimeLimit(120);
-    fetchRequest.lowSpeedSeconds = transferTimeLimit(30);
+    fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
     fetchRequest.stop = &transferStop;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         setText(kInfo, "Downloading " + displayName + ": " + std::to_string(i * 100 / chunks) + "%");

@@ -82,7 +82,7 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         request.timeoutSeconds = transferTimeLimit(300);
         request.maxBytes = maxBytes;
         request.expectedBytes = package.size;
-        request.lowSpeedSeconds = transferTimeLimit(30);
+        request.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
         request.stop = &transferStop;
         RetryReport report(*this, displayName, "Downloading " + displayName + " (" +
                                                    std::to_string(package.size / 1048576 + 1) + " MB)...");
