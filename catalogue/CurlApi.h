@@ -28,6 +28,12 @@ constexpr int optSockOptFunction = 20148;
 constexpr int optSockOptData = 10149;
 constexpr int optCloseSocketFunction = 20208;
 constexpr int optCloseSocketData = 10209;
+// Resuming, response headers and "no data for a while".
+constexpr int optRange = 10007;
+constexpr int optHeaderFunction = 20079;
+constexpr int optHeaderData = 10029;
+constexpr int optLowSpeedLimit = 19;
+constexpr int optLowSpeedTime = 20;
 
 // CURLINFO_LONG + 2: the last response's HTTP status, filled into a long.
 constexpr int infoResponseCode = 0x200002;
@@ -36,6 +42,22 @@ constexpr long globalAll = 3;        // CURL_GLOBAL_ALL
 constexpr long protoHttps = 2;       // CURLPROTO_HTTPS
 constexpr std::size_t errorSize = 256;  // CURL_ERROR_SIZE
 constexpr int ok = 0;                // CURLE_OK
+// The result codes the client sorts into kinds of failure.
+constexpr int errUnsupportedProtocol = 1;
+constexpr int errCouldntResolveProxy = 5;
+constexpr int errCouldntResolveHost = 6;
+constexpr int errCouldntConnect = 7;
+constexpr int errHttp2 = 16;
+constexpr int errPartialFile = 18;
+constexpr int errWriteError = 23;
+constexpr int errOperationTimedOut = 28;
+constexpr int errSslConnectError = 35;
+constexpr int errAbortedByCallback = 42;
+constexpr int errTooManyRedirects = 47;
+constexpr int errGotNothing = 52;
+constexpr int errSendError = 55;
+constexpr int errRecvError = 56;
+constexpr int errHttp2Stream = 92;
 constexpr int sockOptOk = 0;         // CURL_SOCKOPT_OK
 constexpr int sockOptError = 1;      // CURL_SOCKOPT_ERROR
 
@@ -47,6 +69,8 @@ using EasyPerformFunction = int (*)(void* handle);
 using EasyGetinfoFunction = int (*)(void* handle, int info, ...);
 using EasyCleanupFunction = void (*)(void* handle);
 using EasyStrerrorFunction = const char* (*)(int code);
+using EasyResetFunction = void (*)(void* handle);
+using HeaderFunction = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* context);
 using WriteFunction = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* context);
 // curl_off_t is 64 bits on every target; curl_socket_t is an int on Linux.
 using XferInfoFunction = int (*)(void* context, std::int64_t downloadTotal, std::int64_t downloadNow,

@@ -3,7 +3,12 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 
 #include "catalogue/CurlApi.h"
@@ -16,21 +21,136 @@ const char* const noLibraryText = "This MPC has no network library (libcurl): Ve
 const char* const incompleteText = "Network library incomplete on this MPC.";
 const char* const userAgent = "VeskHub/1.0 (MPC)";
 
+// What the header callback learnt of the answer being received. Every
+// status line (a redirect's, an interim one) starts it over.
+struct AnswerHeaders {
+    long status = 0;
+    bool hasContentRange = false;
+    std::uint64_t rangeStart = 0;
+    std::uint64_t rangeTotal = 0;
+    long retryAfterSeconds = -1;
+};
+
 // Where the write sink collects a response, whom it tells, and whether it refused any.
 struct SinkContext {
     std::vector<std::uint8_t>& body;
     std::size_t limit;
-    const FetchOptions& options;
-    bool overflow;
+    const FetchRequest& request;
+    AnswerHeaders headers;
+    bool decided = false;   // the first byte of the answer was seen
+    bool discard = false;   // an answer whose bytes must not touch the held ones
+    bool overflow = false;
+    bool wrongRange = false;
+    std::uint64_t received = 0;
 };
+
+bool startsWithNoCase(const std::string& line, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= line.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool readNumber(const std::string& text, std::size_t& at, std::uint64_t& value) {
+    const std::size_t begin = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        const std::uint64_t digit = static_cast<std::uint64_t>(text[at] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+        ++at;
+    }
+    return at > begin;
+}
+
+// "bytes a-b/total": the first byte and the total; "*" as total is refused.
+void readContentRange(const std::string& value, AnswerHeaders& headers) {
+    std::size_t at = 0;
+    while (at < value.size() && value[at] == ' ') ++at;
+    if (value.compare(at, 6, "bytes ") != 0) return;
+    at += 6;
+    std::uint64_t first = 0, last = 0, total = 0;
+    if (!readNumber(value, at, first) || at >= value.size() || value[at++] != '-') return;
+    if (!readNumber(value, at, last) || at >= value.size() || value[at++] != '/') return;
+    if (!readNumber(value, at, total) || last < first || last >= total) return;
+    headers.hasContentRange = true;
+    headers.rangeStart = first;
+    headers.rangeTotal = total;
+}
+
+// Seconds, or an HTTP date (taken as seconds from now).
+void readRetryAfter(const std::string& value, AnswerHeaders& headers) {
+    std::size_t at = 0;
+    while (at < value.size() && value[at] == ' ') ++at;
+    std::uint64_t seconds = 0;
+    std::size_t end = at;
+    if (readNumber(value, end, seconds)) {
+        headers.retryAfterSeconds = seconds > 86400 ? 86400 : static_cast<long>(seconds);
+        return;
+    }
+    struct tm when {};
+    const char* rest = strptime(value.c_str() + at, "%a, %d %b %Y %H:%M:%S GMT", &when);
+    if (rest == nullptr) return;
+    const time_t then = timegm(&when);
+    const time_t now = time(nullptr);
+    headers.retryAfterSeconds = then > now ? static_cast<long>(then - now < 86400 ? then - now : 86400) : 0;
+}
+
+std::size_t headerSink(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& sink = *static_cast<SinkContext*>(context);
+    const std::size_t n = size * count;
+    try {
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (startsWithNoCase(line, "HTTP/")) {
+            sink.headers = AnswerHeaders();
+            const std::size_t blank = line.find(' ');
+            if (blank != std::string::npos) sink.headers.status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+        } else if (startsWithNoCase(line, "content-range:")) {
+            readContentRange(line.substr(14), sink.headers);
+        } else if (startsWithNoCase(line, "retry-after:")) {
+            readRetryAfter(line.substr(12), sink.headers);
+        }
+    } catch (const std::exception&) {
+        // A header that cannot be looked at is one not known: the answer is judged without it.
+    }
+    return n;
+}
+
+// At an answer's first byte: where its bytes go. Without a range every answer
+// fills the emptied body, as before; a resumed one joins the held bytes only
+// when it is exactly their continuation.
+bool decideAnswer(SinkContext& sink) {
+    sink.decided = true;
+    if (sink.request.rangeStart == 0) return true;
+    const AnswerHeaders& headers = sink.headers;
+    if (headers.status == 206) {
+        if (headers.hasContentRange && headers.rangeStart == sink.request.rangeStart &&
+            headers.rangeTotal == sink.request.expectedBytes)
+            return true;
+        sink.wrongRange = true;
+        return false;
+    }
+    if (headers.status == 200) {
+        sink.body.clear();
+        return true;
+    }
+    sink.discard = true;
+    return true;
+}
 
 std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* context) {
     auto& sink = *static_cast<SinkContext*>(context);
     const std::size_t n = size * count;
+    if (!sink.decided && !decideAnswer(sink)) return 0;  // libcurl ends the transfer with a write error
+    if (sink.discard) return n;
     // Compared as room left so that the sum cannot wrap around.
     if (n > sink.limit - sink.body.size()) {
         sink.overflow = true;
-        return 0;  // libcurl ends the transfer with a write error
+        return 0;
     }
     // More than a vector can ever hold is refused before the end of the data
     // is even computed: that pointer would lie beyond any object.
@@ -43,14 +163,43 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
     } catch (const std::exception&) {
         return 0;
     }
-    if (sink.options.onData != nullptr) sink.options.onData(bytes, n, sink.options.context);
+    sink.received += n;
+    if (sink.request.onData != nullptr) sink.request.onData(bytes, n, sink.request.context);
     return n;
+}
+
+FetchFailure failureOf(int code) {
+    switch (code) {
+        case curl::errUnsupportedProtocol:
+        case curl::errTooManyRedirects:
+            return FetchFailure::redirect;
+        case curl::errCouldntResolveProxy:
+        case curl::errCouldntResolveHost:
+        case curl::errCouldntConnect:
+            return FetchFailure::connectFailed;
+        case curl::errHttp2:
+        case curl::errPartialFile:
+        case curl::errGotNothing:
+        case curl::errSendError:
+        case curl::errRecvError:
+        case curl::errHttp2Stream:
+        // A connection dropped during the handshake; a refused certificate has codes of its own.
+        case curl::errSslConnectError:
+            return FetchFailure::connectionLost;
+        case curl::errOperationTimedOut:
+            return FetchFailure::timedOut;
+        case 51: case 53: case 54: case 58: case 59: case 60: case 64: case 66: case 77: case 80: case 82:
+        case 83: case 90: case 91:
+            return FetchFailure::tls;
+        default:
+            return FetchFailure::other;
+    }
 }
 
 // Reserves room for the body when the caller expects its size. Without the
 // room the body still grows as it arrives, so a failed reservation is no error.
-void reserveBody(std::vector<std::uint8_t>& body, std::size_t expectedBytes, std::size_t maxBytes) {
-    const std::size_t room = expectedBytes < maxBytes ? expectedBytes : maxBytes;
+void reserveBody(std::vector<std::uint8_t>& body, std::uint64_t expectedBytes, std::size_t maxBytes) {
+    const std::size_t room = expectedBytes < maxBytes ? static_cast<std::size_t>(expectedBytes) : maxBytes;
     if (room <= body.capacity()) return;
     try {
         body.reserve(room);
@@ -88,15 +237,19 @@ void initialiseOnce(void* library, curl::GlobalInitFunction globalInit) {
 
 // The entry points in the order they are looked up.
 struct HttpClient::Api {
-    enum Index { globalInit, easyInit, easySetopt, easyPerform, easyGetinfo, easyCleanup, easyStrerror, count };
-    static constexpr std::array<const char*, count> names = {
-        "curl_global_init",  "curl_easy_init",    "curl_easy_setopt",  "curl_easy_perform",
-        "curl_easy_getinfo", "curl_easy_cleanup", "curl_easy_strerror",
+    enum Index {
+        globalInit, easyInit, easySetopt, easyPerform, easyGetinfo, easyCleanup, easyStrerror, easyReset, count
     };
-    static constexpr std::array<bool, count> required = {false, true, true, true, true, true, false};
+    static constexpr std::array<const char*, count> names = {
+        "curl_global_init",  "curl_easy_init",    "curl_easy_setopt",   "curl_easy_perform",
+        "curl_easy_getinfo", "curl_easy_cleanup", "curl_easy_strerror", "curl_easy_reset",
+    };
+    // Without curl_easy_reset a handle cannot be cleared for the next
+    // transfer, so each transfer then has its own.
+    static constexpr std::array<bool, count> required = {false, true, true, true, true, true, false, false};
 
     template <typename Function>
-    static Function get(void* const (&entryPoints)[7], Index index) {
+    static Function get(void* const (&entryPoints)[8], Index index) {
         return reinterpret_cast<Function>(entryPoints[index]);
     }
 };
@@ -145,24 +298,39 @@ std::string HttpClient::loadErrorText() {
     return loadError_;
 }
 
-long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error,
-                       long timeoutSeconds, std::size_t maxBytes) {
-    return fetch(url, body, error, timeoutSeconds, maxBytes, FetchOptions());
+HttpClient::~HttpClient() {
+    if (sessionHandle_ != nullptr) Api::get<curl::EasyCleanupFunction>(entryPoints_, Api::easyCleanup)(sessionHandle_);
 }
 
-long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, std::string& error,
-                       long timeoutSeconds, std::size_t maxBytes, const FetchOptions& options) {
-    body.clear();
-    error.clear();
+void HttpClient::beginSession(TransferStop* stop) {
+    if (sessionDepth_++ == 0) sessionStop_ = stop;
+}
+
+void HttpClient::endSession() {
+    if (sessionDepth_ == 0 || --sessionDepth_ > 0) return;
+    // The close-socket callback set by the last transfer is still in place:
+    // the stop hears of every connection this closes.
+    if (sessionHandle_ != nullptr) Api::get<curl::EasyCleanupFunction>(entryPoints_, Api::easyCleanup)(sessionHandle_);
+    sessionHandle_ = nullptr;
+    sessionStop_ = nullptr;
+}
+
+FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint8_t>& body) {
+    FetchResult result;
+    // A range is asked for only when the body holds exactly the bytes before it.
+    const bool resuming = request.rangeStart > 0 && request.rangeStart == body.size() && request.expectedBytes > 0;
+    if (!resuming) body.clear();
 
     load();
     if (!isReady()) {
-        error = loadErrorText();
-        return 0;
+        result.failure = FetchFailure::noLibrary;
+        result.detail = loadErrorText();
+        return result;
     }
-    if (options.stop != nullptr && options.stop->requested()) {
-        error = stoppedText;
-        return 0;
+    if (request.stop != nullptr && request.stop->requested()) {
+        result.failure = FetchFailure::stopped;
+        result.detail = stoppedText;
+        return result;
     }
 
     const auto easyInit = Api::get<curl::EasyInitFunction>(entryPoints_, Api::easyInit);
@@ -171,20 +339,34 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     const auto getinfo = Api::get<curl::EasyGetinfoFunction>(entryPoints_, Api::easyGetinfo);
     const auto cleanup = Api::get<curl::EasyCleanupFunction>(entryPoints_, Api::easyCleanup);
     const auto strerror = Api::get<curl::EasyStrerrorFunction>(entryPoints_, Api::easyStrerror);
+    const auto reset = Api::get<curl::EasyResetFunction>(entryPoints_, Api::easyReset);
 
-    void* handle = easyInit();
-    if (handle == nullptr) {
-        error = "curl init failed";
-        return 0;
+    // The session's handle keeps its connections from one transfer to the
+    // next; its options are cleared so nothing of the last transfer leaks in.
+    const bool shared = sessionDepth_ > 0 && reset != nullptr && request.stop == sessionStop_;
+    void* handle = nullptr;
+    if (shared && sessionHandle_ != nullptr) {
+        handle = sessionHandle_;
+        reset(handle);
+    } else {
+        handle = easyInit();
+        if (handle == nullptr) {
+            result.failure = FetchFailure::initFailed;
+            result.detail = "curl init failed";
+            return result;
+        }
+        if (shared) sessionHandle_ = handle;
     }
 
     char errorBuffer[curl::errorSize] = {};
-    reserveBody(body, options.expectedBytes, maxBytes);
-    SinkContext sink{body, maxBytes, options, false};
+    if (!resuming) reserveBody(body, request.expectedBytes, request.maxBytes);
+    SinkContext sink{body, request.maxBytes, request, AnswerHeaders(), false, false, false, false, 0};
     const curl::WriteFunction sinkFunction = &writeSink;
+    const curl::HeaderFunction headerFunction = &headerSink;
+    const std::string range = resuming ? std::to_string(request.rangeStart) + "-" : std::string();
 
     // Peer and host-name verification stay at libcurl's defaults, which are on.
-    setopt(handle, curl::optUrl, url.c_str());
+    setopt(handle, curl::optUrl, request.url.c_str());
     setopt(handle, curl::optNoSignal, 1L);
     // Redirects only to HTTPS: a plain hop would show the network what is
     // installed. A libcurl that cannot restrict them follows none.
@@ -192,18 +374,25 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
     setopt(handle, curl::optFollowLocation, httpsOnly ? 1L : 0L);
     setopt(handle, curl::optMaxRedirs, 5L);
     setopt(handle, curl::optConnectTimeout, 10L);
-    setopt(handle, curl::optTimeout, timeoutSeconds);
+    setopt(handle, curl::optTimeout, request.timeoutSeconds);
     setopt(handle, curl::optUserAgent, userAgent);
     setopt(handle, curl::optErrorBuffer, errorBuffer);
     setopt(handle, curl::optWriteFunction, sinkFunction);
     setopt(handle, curl::optWriteData, static_cast<void*>(&sink));
     struct stat caStat;
     if (stat(caBundlePath_.c_str(), &caStat) == 0) setopt(handle, curl::optCaInfo, caBundlePath_.c_str());
-    if (options.stop != nullptr) {
+    setopt(handle, curl::optHeaderFunction, headerFunction);
+    setopt(handle, curl::optHeaderData, static_cast<void*>(&sink));
+    if (resuming) setopt(handle, curl::optRange, range.c_str());
+    if (request.lowSpeedSeconds > 0) {
+        setopt(handle, curl::optLowSpeedLimit, 1L);
+        setopt(handle, curl::optLowSpeedTime, request.lowSpeedSeconds);
+    }
+    if (request.stop != nullptr) {
         const curl::XferInfoFunction progress = &stopOnRequest;
         const curl::SockOptFunction opened = &adoptSocket;
         const curl::CloseSocketFunction closing = &releaseSocket;
-        void* const stop = static_cast<void*>(options.stop);
+        void* const stop = static_cast<void*>(request.stop);
         setopt(handle, curl::optNoProgress, 0L);
         setopt(handle, curl::optXferInfoFunction, progress);
         setopt(handle, curl::optXferInfoData, stop);
@@ -213,28 +402,48 @@ long HttpClient::fetch(const std::string& url, std::vector<std::uint8_t>& body, 
         setopt(handle, curl::optCloseSocketData, stop);
     }
 
-    const int result = perform(handle);
+    const int code = perform(handle);
     long status = 0;
     getinfo(handle, curl::infoResponseCode, &status);
+    result.curlCode = code;
+    result.answerStatus = sink.headers.status;
+    result.bytesReceived = sink.discard ? 0 : sink.received;
+    result.hasContentRange = sink.headers.hasContentRange;
+    result.contentRangeStart = sink.headers.rangeStart;
+    result.contentRangeTotal = sink.headers.rangeTotal;
+    result.retryAfterSeconds = sink.headers.retryAfterSeconds;
 
-    if (result != curl::ok) {
-        if (options.stop != nullptr && options.stop->requested()) {
-            error = stoppedText;
-        } else if (sink.overflow) {
-            error = "file too big";
-        } else if (errorBuffer[0] != '\0') {
-            errorBuffer[sizeof(errorBuffer) - 1] = '\0';
-            error = errorBuffer;
-        } else if (strerror != nullptr) {
-            const char* text = strerror(result);
-            error = text != nullptr ? text : "network error";
+    if (code != curl::ok) {
+        if (request.stop != nullptr && request.stop->requested()) {
+            result.failure = FetchFailure::stopped;
+            result.detail = stoppedText;
         } else {
-            error = "network error";
+            result.failure = sink.overflow ? FetchFailure::tooBig
+                             : sink.wrongRange ? FetchFailure::wrongRange
+                             : code == curl::errAbortedByCallback ? FetchFailure::stopped
+                                                                  : failureOf(code);
+            if (sink.overflow) {
+                result.detail = "file too big";
+            } else if (sink.wrongRange) {
+                result.detail = "wrong Content-Range";
+            } else if (errorBuffer[0] != '\0') {
+                errorBuffer[sizeof(errorBuffer) - 1] = '\0';
+                result.detail = errorBuffer;
+            } else if (strerror != nullptr) {
+                const char* text = strerror(code);
+                result.detail = text != nullptr ? text : "network error";
+            } else {
+                result.detail = "network error";
+            }
         }
+    } else {
+        result.status = status;
+        // An empty 200 answer to a range request still replaces what was held.
+        if (resuming && !sink.decided && status == 200) body.clear();
     }
 
-    cleanup(handle);
-    return result == curl::ok ? status : 0;
+    if (handle != sessionHandle_) cleanup(handle);
+    return result;
 }
 
 }  // namespace vesk

@@ -11,6 +11,12 @@ void TransferStop::request() {
     std::lock_guard<std::mutex> lock(mutex_);
     requested_.store(true, std::memory_order_release);
     for (int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+    wake_.notify_all();
+}
+
+bool TransferStop::wait(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, duration, [this] { return requested_.load(std::memory_order_acquire); });
 }
 
 bool TransferStop::adopt(int socket) {

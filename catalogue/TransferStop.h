@@ -5,8 +5,13 @@
 // second on a quiet line, so the request also shuts down the transfer's
 // sockets, which wakes libcurl at once. Sockets are closed only under the
 // same lock, so a shutdown never meets a number the system has handed out
-// again.
+// again. A socket stays followed from the moment libcurl opens it until
+// libcurl closes it, so a connection kept open for a later transfer of the
+// same handle is covered too. The pauses between tries wait on the same
+// object and end as soon as a stop is requested.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +23,10 @@ public:
     void request();
     bool requested() const { return requested_.load(std::memory_order_acquire); }
 
+    // Waits up to duration; answers at once, true, when a stop is (or was
+    // already) requested, and false when the time passed without one.
+    bool wait(std::chrono::milliseconds duration);
+
     // For the client, from libcurl's callbacks: a new socket of a transfer
     // (false when a stop was already requested: the socket is refused), and
     // the closing of one (answers what close answered).
@@ -27,6 +36,7 @@ public:
 private:
     std::atomic<bool> requested_{false};
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::vector<int> sockets_;
 };
 

@@ -84,6 +84,18 @@ long transferTimeLimit(long seconds) {
     return seconds;
 }
 
+long retryTimeDivisor() {
+#ifdef VESK_TEST_OVERRIDES
+    // Tests of retries divide the pauses and budgets so that minutes pass in seconds.
+    const char* divisor = std::getenv("VESK_TEST_RETRY_DIVISOR");
+    if (divisor != nullptr) {
+        long d = std::strtol(divisor, nullptr, 10);
+        if (d > 1) return d;
+    }
+#endif
+    return 1;
+}
+
 std::int64_t monotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -16,6 +16,9 @@ const std::array<std::uint8_t, 32>& manifestPublicKey();
 const std::string& caBundlePath();
 // Seconds of the transfer time limits, scaled down only in the test variant.
 long transferTimeLimit(long seconds);
+// What the waits between tries of a transfer are divided by: 1, except in
+// the test variant when the tests shorten them.
+long retryTimeDivisor();
 // The monotonic clock in nanoseconds; the test variant can move it forward.
 std::int64_t monotonicNanoseconds();
 // The worker's pause between idle passes (100 ms); the test variant can

@@ -12,6 +12,7 @@
 
 #include "config/Settings.h"
 #include "catalogue/Crypto.h"
+#include "catalogue/TransferSession.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/VeskHub.h"
@@ -123,6 +124,7 @@ void VeskHub::startUp() {
     if (!cryptoReady(cryptoError)) {
         setText(kInfo, cryptoError + ".");
     } else if (httpClient.isReady()) {
+        TransferSession session(httpClient, transferStop);
         if (checkForUpdates()) {
             rescanInstalled();
             refreshDisplay();
@@ -157,6 +159,8 @@ void VeskHub::commandPass(std::uint32_t commands) {
         } else if (!httpClient.isReady()) {
             setText(kInfo, httpClient.loadErrorText());
         } else {
+            // The command's transfers share one connection while the server keeps it.
+            TransferSession session(httpClient, transferStop);
             if (commands & kCommandCheck) {
                 if (checkForUpdates()) {
                     rescanInstalled();

@@ -1,6 +1,7 @@
 // Fetching, verifying and taking the catalogue.
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
+#include "hub/commands/RetryReport.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
@@ -9,11 +10,15 @@ bool VeskHub::checkForUpdates() {
     setText(kInfo, "Checking " + serverHost() + "...");
 
     std::vector<std::uint8_t> body;
-    std::string error;
-    FetchOptions fetchOptions;
-    fetchOptions.stop = &transferStop;
-    long status = httpClient.fetch(serverOrigin() + "/api/hub/manifest", body, error, transferTimeLimit(20), 1048576,
-                                   fetchOptions);
+    FetchRequest request;
+    request.url = serverOrigin() + "/api/hub/manifest";
+    request.timeoutSeconds = transferTimeLimit(20);
+    request.maxBytes = 1048576;
+    request.stop = &transferStop;
+    RetryReport report(*this, "manifest", "Checking " + serverHost() + "...");
+    const FetchResult result = fetchResumable(httpClient, request, body, checkRetrySettings(), &report);
+    const long status = result.status;
+    const std::string& error = result.detail;
 
     if (status == 200) {
         std::string text(body.begin(), body.end());

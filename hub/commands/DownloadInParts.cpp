@@ -11,13 +11,13 @@
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
+#include "hub/commands/RetryReport.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
 
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
-constexpr int kAttemptsPerChunk = 3;
 
 std::string percentText(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks) {
     return "Downloading " + displayName + ": " + std::to_string(chunk * 100 / chunks) + "%";
@@ -27,11 +27,12 @@ std::string percentText(const std::string& displayName, std::uint64_t chunk, std
 // Fetches the chunks one after the other, from firstChunk on, while the
 // writer puts the one before on the drive and into the fingerprint. The
 // record follows the writer: the writer updates it once it has synced a
-// chunk, so it never names one that is not on the medium. A chunk that fails its last attempt, or one the drive took only
-// in part, ends the download with the chunk's message and log line; a failed
-// write counts before a later chunk's failed fetch, as it came first. The
-// writer's thread is gone on return, so the caller may close the file; it
-// shows failure's texts once the file is dealt with.
+// chunk, so it never names one that is not on the medium. A chunk whose
+// retries run out, or one the drive took only in part, ends the download with
+// the chunk's message and log line; a failed write counts before a later
+// chunk's failed fetch, as it came first. The writer's thread is gone on
+// return, so the caller may close the file; it shows failure's texts once the
+// file is dealt with.
 bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& record, std::uint64_t firstChunk,
                               const Blake2bStream& keptHash, const std::string& displayName,
                               const PackageInfo& package, const std::string& url, Digest512& digest,
@@ -51,13 +52,13 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
     };
     const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
     // Two bodies take turns, one fetched while the writer has the other; each
-    // is reserved once at its largest, so neither is grown (and copied)
+    // is reserved at its chunk's length, so neither is grown (and copied)
     // during a transfer.
     std::vector<std::uint8_t> body;
-    FetchOptions fetchOptions;
-    const std::uint64_t largestChunk = package.size < kChunkSize ? package.size : kChunkSize;
-    fetchOptions.expectedBytes = static_cast<std::size_t>(largestChunk + 1024);
-    fetchOptions.stop = &transferStop;
+    FetchRequest fetchRequest;
+    fetchRequest.timeoutSeconds = transferTimeLimit(120);
+    fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
+    fetchRequest.stop = &transferStop;
     for (std::uint64_t i = firstChunk; i < chunks; ++i) {
         setText(kInfo, percentText(displayName, i, chunks));
         setProgress(static_cast<double>(i) / static_cast<double>(chunks));
@@ -66,14 +67,15 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
         const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
         const std::string chunkUrl = url + std::to_string(i);
         failChunkForTesting(i);
-        long status = 0;
-        std::string error;
-        bool received = false;
-        for (int attempt = 0; attempt < kAttemptsPerChunk && !received; ++attempt) {
-            status = httpClient.fetch(chunkUrl, body, error, transferTimeLimit(120),
-                                      static_cast<std::size_t>(length + 1024), fetchOptions);
-            received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
-        }
+        fetchRequest.url = chunkUrl;
+        fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
+        fetchRequest.expectedBytes = length;
+        RetryReport report(*this, displayName + " part " + std::to_string(i),
+                           percentText(displayName, i, chunks));
+        const FetchResult result = fetchResumable(httpClient, fetchRequest, body, packageRetrySettings(), &report);
+        const long status = result.status;
+        const std::string& error = result.detail;
+        const bool received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         if (!received) {
             // Closing the plug-in stopped the transfer: the chunk being
             // written is dropped, not waited for; what is whole stays kept.

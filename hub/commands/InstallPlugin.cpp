@@ -9,6 +9,7 @@
 #include "installer/PackageFormat.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "config/Settings.h"
+#include "hub/commands/RetryReport.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
@@ -74,11 +75,20 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         std::size_t maxBytes = package.size > limit - 1024 ? static_cast<std::size_t>(limit)
                                                             : static_cast<std::size_t>(package.size + 1024);
         // The package's size is known: room for all of it up front spares
-        // growing the body (and copying it) while it arrives.
-        FetchOptions fetchOptions;
-        fetchOptions.expectedBytes = maxBytes;
-        fetchOptions.stop = &transferStop;
-        status = httpClient.fetch(url, body, error, transferTimeLimit(300), maxBytes, fetchOptions);
+        // growing the body (and copying it) while it arrives; a transfer cut
+        // short goes on from the bytes it holds.
+        FetchRequest request;
+        request.url = url;
+        request.timeoutSeconds = transferTimeLimit(300);
+        request.maxBytes = maxBytes;
+        request.expectedBytes = package.size;
+        request.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
+        request.stop = &transferStop;
+        RetryReport report(*this, displayName, "Downloading " + displayName + " (" +
+                                                   std::to_string(package.size / 1048576 + 1) + " MB)...");
+        const FetchResult result = fetchResumable(httpClient, request, body, packageRetrySettings(), &report);
+        status = result.status;
+        error = result.detail;
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
             setText(kInfo, "Installing " + displayName + "...");

@@ -12,6 +12,7 @@
 
 #include "tests/catalogue/FakeCurl.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/FetchInto.h"
 #include "catalogue/TransferStop.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -20,6 +21,7 @@ namespace vesk {
 namespace {
 
 using test::TempDir;
+using test::fetchInto;
 
 const std::string noLibrary = "This MPC has no network library (libcurl): Vesk Hub cannot work on it yet.";
 const std::string incomplete = "Network library incomplete on this MPC.";
@@ -44,7 +46,7 @@ protected:
         client.libraryNames = {VESK_FAKE_CURL};
     }
 
-    long fetch(std::size_t maxBytes = 1024) { return client.fetch(url, body, error, 20, maxBytes); }
+    long fetch(std::size_t maxBytes = 1024) { return fetchInto(client, url, body, error, 20, maxBytes); }
 
     TempDir folder;
     const std::string caFile = folder.file("ca.pem");
@@ -112,13 +114,13 @@ TEST_F(HttpClientBinding, GlobalInitRunsOnceWithAllFlagsHoweverOftenLoadIsCalled
     EXPECT_EQ(fake.globalInitFlags, 3);
 }
 
-TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
+TEST_F(HttpClientBinding, ATransferSetsExactlyTheFourteenOptionsInOrder) {
     fake.status = 200;
-    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 12u);
+    EXPECT_EQ(fetchInto(client, url, body, error, 300, 1024), 200);
+    ASSERT_EQ(fake.options.size(), 14u);
     std::vector<int> numbers;
     for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
-    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065}));
+    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 13, 10018, 10010, 20011, 10001, 10065, 20079, 10029}));
     EXPECT_EQ(fake.options[0].text, url);
     EXPECT_EQ(fake.options[1].number, 1);   // no signals
     EXPECT_EQ(fake.options[2].number, 2);   // redirects only to HTTPS
@@ -131,6 +133,8 @@ TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
     EXPECT_NE(fake.options[9].pointer, nullptr);
     EXPECT_NE(fake.options[10].pointer, nullptr);
     EXPECT_EQ(fake.options[11].text, caFile);
+    EXPECT_NE(fake.options[12].pointer, nullptr);  // the answer's headers: status, Content-Range, Retry-After
+    EXPECT_NE(fake.options[13].pointer, nullptr);
     EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 }
@@ -138,7 +142,7 @@ TEST_F(HttpClientBinding, ATransferSetsExactlyTheTwelveOptionsInOrder) {
 TEST_F(HttpClientBinding, NoRedirectIsFollowedWhenTheyCannotBeKeptToHttps) {
     fake.refusedOption = 182;  // a libcurl that does not know the option
     fake.status = 200;
-    EXPECT_EQ(client.fetch(url, body, error, 300, 1024), 200);
+    EXPECT_EQ(fetchInto(client, url, body, error, 300, 1024), 200);
     ASSERT_GE(fake.options.size(), 4u);
     EXPECT_EQ(fake.options[2].option, 182);
     EXPECT_EQ(fake.options[3].option, 52);
@@ -149,9 +153,10 @@ TEST_F(HttpClientBinding, TheCaOptionIsLeftOutWhenTheBundleIsMissing) {
     HttpClient withoutBundle(folder.file("no-such-ca.pem"));
     withoutBundle.libraryNames = {VESK_FAKE_CURL};
     fake.status = 200;
-    EXPECT_EQ(withoutBundle.fetch(url, body, error, 20, 1024), 200);
-    ASSERT_EQ(fake.options.size(), 11u);
-    EXPECT_EQ(fake.options.back().option, 10001);
+    EXPECT_EQ(fetchInto(withoutBundle, url, body, error, 20, 1024), 200);
+    ASSERT_EQ(fake.options.size(), 13u);
+    EXPECT_EQ(fake.options[10].option, 10001);
+    EXPECT_EQ(fake.options[11].option, 20079);
 }
 
 TEST_F(HttpClientBinding, EveryTransferHasItsOwnHandleFreedAtTheEnd) {
@@ -200,29 +205,29 @@ void requestStop(void* stop) { static_cast<TransferStop*>(stop)->request(); }
 
 TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEndsOnRequest) {
     TransferStop stop;
-    FetchOptions options;
+    FetchRequest options;
     options.stop = &stop;
     fake.status = 200;
     fake.chunks = {"ab", "cd", "ef"};
     fake.afterChunk = &requestStop;
     fake.afterChunkContext = &stop;
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 0);
     EXPECT_EQ(error, "transfer stopped");
     EXPECT_EQ(text(body), "ab");
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 
-    // The usual twelve options first, then the ones that let a stop through.
-    ASSERT_EQ(fake.options.size(), 19u);
+    // The usual fourteen options first, then the ones that let a stop through.
+    ASSERT_EQ(fake.options.size(), 21u);
     std::vector<int> added;
-    for (std::size_t i = 12; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
+    for (std::size_t i = 14; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
     EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209}));
-    EXPECT_EQ(fake.options[12].number, 0);  // progress callbacks on
-    for (std::size_t i = 13; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+    EXPECT_EQ(fake.options[14].number, 0);  // progress callbacks on
+    for (std::size_t i = 15; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
 
     // Once stopped, no transfer starts at all.
     const int inits = fake.initCalls;
     fake.afterChunk = nullptr;
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, options), 0);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 0);
     EXPECT_EQ(error, "transfer stopped");
     EXPECT_EQ(fake.initCalls, inits);
 }
@@ -230,9 +235,9 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
 TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
     fake.status = 200;
     fake.chunks = {"ab", "cd"};
-    EXPECT_EQ(client.fetch(url, body, error, 20, 1024, FetchOptions()), 200);
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, FetchRequest()), 200);
     EXPECT_EQ(text(body), "abcd");
-    EXPECT_EQ(fake.options.size(), 12u);
+    EXPECT_EQ(fake.options.size(), 14u);
 }
 
 // A stop shuts down the sockets libcurl waits on, so a quiet server holds
@@ -331,16 +336,16 @@ TEST_F(MinimalHttpClient, WorksWithoutTheOptionalEntryPoints) {
 
     fake.status = 200;
     fake.chunks = {"ok"};
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 200);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 200);
     EXPECT_EQ(text(body), "ok");
 
     fake.chunks.clear();
     fake.result = 28;
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 0);
     EXPECT_EQ(error, "network error");
 
     fake.errorText = "Operation timed out";
-    EXPECT_EQ(client.fetch("https://x.invalid/", body, error, 20, 10), 0);
+    EXPECT_EQ(fetchInto(client, "https://x.invalid/", body, error, 20, 10), 0);
     EXPECT_EQ(error, "Operation timed out");
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -15,6 +16,7 @@ namespace vesk {
 namespace {
 
 using test::CatalogueServer;
+using test::fetchInto;
 
 // What the reader was given, piece by piece.
 struct SeenBytes {
@@ -39,14 +41,14 @@ protected:
         ASSERT_TRUE(server->isRunning()) << server->startError();
     }
 
-    long get(const std::string& path, std::size_t maxBytes, const FetchOptions& options) {
-        const long status = client.fetch(server->url(path), body, error, 60, maxBytes, options);
+    long get(const std::string& path, std::size_t maxBytes, const FetchRequest& options) {
+        const long status = fetchInto(client, server->url(path), body, error, 60, maxBytes, options);
         received.assign(body.begin(), body.end());
         return status;
     }
 
-    FetchOptions observed(std::size_t expectedBytes) {
-        FetchOptions options;
+    FetchRequest observed(std::size_t expectedBytes) {
+        FetchRequest options;
         options.expectedBytes = expectedBytes;
         options.onData = &recordPiece;
         options.context = &seen;
@@ -98,7 +100,7 @@ TEST_F(HttpClientFetchOptions, RoomThatCannotBeHadIsNoError) {
 }
 
 TEST_F(HttpClientFetchOptions, NoReaderAndNoRoomIsThePlainTransfer) {
-    EXPECT_EQ(get("/package", content.size(), FetchOptions()), 200) << error;
+    EXPECT_EQ(get("/package", content.size(), FetchRequest()), 200) << error;
     EXPECT_EQ(received, content);
     EXPECT_EQ(get("/no-such-file", content.size(), observed(content.size())), 404);
     EXPECT_EQ(error, "");

@@ -4,6 +4,7 @@
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/PlainListener.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -11,6 +12,7 @@ namespace vesk {
 namespace {
 
 using test::CatalogueServer;
+using test::fetchInto;
 using test::ServerAnswer;
 using test::ServerCertificate;
 
@@ -27,7 +29,7 @@ protected:
     long get(const CatalogueServer& server, const std::string& path, std::size_t maxBytes = 4 * 1048576,
              long timeoutSeconds = 60) {
         std::vector<std::uint8_t> bytes;
-        const long status = client.fetch(server.url(path), bytes, error, timeoutSeconds, maxBytes);
+        const long status = fetchInto(client, server.url(path), bytes, error, timeoutSeconds, maxBytes);
         body.assign(bytes.begin(), bytes.end());
         return status;
     }
@@ -145,7 +147,7 @@ TEST_F(HttpClientTransfer, WithoutTheBundleFileTheDefaultStoreStillChecksThePeer
     ASSERT_TRUE(server.isRunning()) << server.startError();
     HttpClient withoutBundle(root.file("no-such-bundle.pem"));
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(withoutBundle.fetch(server.url("/manifest"), bytes, error, 60, 1024), 0);
+    EXPECT_EQ(fetchInto(withoutBundle, server.url("/manifest"), bytes, error, 60, 1024), 0);
     EXPECT_NE(error, "");
     EXPECT_TRUE(server.requests().empty());
 }
@@ -179,7 +181,7 @@ TEST_F(HttpClientTransfer, NoServerListeningGivesStatus0AndLibcurlsText) {
     const std::string url = server.url("/manifest");
     server.stop();
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(client.fetch(url, bytes, error, 60, 1024), 0);
+    EXPECT_EQ(fetchInto(client, url, bytes, error, 60, 1024), 0);
     EXPECT_NE(error, "");
     EXPECT_NE(error, "network error");
 }

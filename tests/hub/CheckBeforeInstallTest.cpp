@@ -23,8 +23,8 @@ TEST_F(CheckBeforeInstallTest, PluginsInFoldersTheNewCatalogueNamesAreNotFetched
         publishPackage("/pkg/r1", {{"plugin.json", "{\"version\": \"1.0\"}\n"}, {"Module.so", "one"}});
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", renamed, first),
                      pluginLine(knownPlugins[1].id, "1.0", folderOf(1), second)});
-    // The check at start-up fails: the hub starts without a catalogue.
-    server->setStatuses("/api/hub/manifest", {503});
+    // The check at start-up fails (no retry cures a 404): the hub starts without a catalogue.
+    server->setStatuses("/api/hub/manifest", {404});
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));

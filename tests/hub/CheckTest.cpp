@@ -69,8 +69,9 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(replaceFile(manifestPath(), c.manifest));
+        // Every try gets the status: a busy server is retried for a while first.
         if (c.status != 0)
-            server->setStatuses("/api/hub/manifest", {c.status});
+            server->setAnswer("/api/hub/manifest", ServerAnswer::withStatus(c.status));
         else
             server->clearFaults();
         check();
@@ -92,7 +93,10 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
 TEST_F(CheckTest, NoAnswerLogsTheTransferError) {
     openHub();
     ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
-    std::vector<std::string> messages = logMessages();
+    // Nothing listens: the check tries again for a short while, then says so once.
+    std::vector<std::string> messages;
+    for (const std::string& message : logMessages())
+        if (message.rfind("retry manifest: 0 ", 0) != 0) messages.push_back(message);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("manifest: 0 ", 0), 0u) << messages[0];
     EXPECT_GT(messages[0].size(), std::string("manifest: 0 ").size());

@@ -1,8 +1,12 @@
-// A chunk's failed attempts often carry bytes of the chunk itself (cut
-// short, too long, a connection closed early). The fingerprint must cover
-// only the attempt that was written: the package installs once a good answer
-// follows, and never when the only good-looking bytes came from failures.
+// A chunk's failed attempts often carry bytes of the chunk itself (a
+// connection closed or reset early). The next try asks only for the rest,
+// and the fingerprint still covers every byte written: the package installs
+// when the pieces make the chunk, and never when they do not.
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
@@ -38,15 +42,17 @@ protected:
     }
 };
 
-TEST_F(ChunkAttemptsTest, BytesOfFailedAttemptsNeverReachTheFingerprint) {
+TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
     acceptOnDrive();
     installOnDrive(folderOf(kRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
     publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
-    // Chunk 0: one byte short, then ten bytes too many, then whole.
-    server->setSequence("/pkg/attempts/0", {answer(1, 0, 0), answer(0, 10, 0)});
-    // Chunk 1: the connection closes 100 bytes early, then whole.
+    // Chunk 0: closed after 1000 bytes, then a busy server, then the rest.
+    ServerAnswer dropped = answer(0, 0, 0);
+    dropped.dropAfter = 1000;
+    server->setSequence("/pkg/attempts/0", {dropped, ServerAnswer::withStatus(503)});
+    // Chunk 1: the connection closes 100 bytes early, then the rest.
     server->setSequence("/pkg/attempts/1", {answer(0, 0, 100)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -54,20 +60,58 @@ TEST_F(ChunkAttemptsTest, BytesOfFailedAttemptsNeverReachTheFingerprint) {
 
     installSelectedRow();
     EXPECT_TRUE(waitInfo(name() + " installed."));
-    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/0", "/pkg/attempts/0",
-                                                           "/pkg/attempts/1", "/pkg/attempts/1"}));
+    std::vector<std::string> ranges;
+    for (const ServerRequest& request : server->requests()) ranges.push_back(request.path + " " + request.range);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"/pkg/attempts/0 ", "/pkg/attempts/0 bytes=1000-",
+                                                "/pkg/attempts/0 bytes=1000-", "/pkg/attempts/1 ",
+                                                "/pkg/attempts/1 bytes=3996-"}));
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
     EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + "/filler"), kChunk + 4096 - 64);
     EXPECT_TRUE(installLeftovers().empty());
 }
 
-TEST_F(ChunkAttemptsTest, ThreeFailedAttemptsInstallNothing) {
+// The fingerprint covers every byte, the resumed ones too: a chunk that
+// changed on the server between two tries is caught.
+TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     acceptOnDrive();
     installOnDrive(folderOf(kRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
     publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
-    // Every answer of chunk 1 is one byte short: the chunk is never whole.
+    ServerAnswer cut = answer(0, 0, 0);
+    cut.dropAfter = 1000;
+    ServerAnswer gone;
+    gone.outageSeconds = 3;
+    server->setSequence("/pkg/attempts/1", {cut, gone});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    ASSERT_TRUE(selectAndWait(kRow));
+    std::size_t mark = host.automationCount();
+    press(kAction);
+    // While the server is away, chunk 1 changes (same length, other bytes).
+    for (int i = 0; i < 2000 && server->requestCount("/pkg/attempts/1") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string chunkPath = catalogueRoot.path() + "/pkg/attempts/1";
+    std::string bytes = readFile(chunkPath);
+    ASSERT_EQ(bytes.size(), 4096u);
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
+    ASSERT_TRUE(replaceFile(chunkPath, bytes));
+    ASSERT_TRUE(waitButtonsReset(mark, 120000));
+
+    EXPECT_TRUE(waitInfo(name() + ": download damaged. Old version kept."));
+    EXPECT_EQ(server->requests().back().range, "bytes=1000-");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
+    acceptOnDrive();
+    installOnDrive(folderOf(kRow), "1.0");
+    startServer();
+    PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    // A whole answer one byte short: no retry makes it the right chunk.
     server->setAnswer("/pkg/attempts/1", answer(1, 0, 0));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -75,8 +119,32 @@ TEST_F(ChunkAttemptsTest, ThreeFailedAttemptsInstallNothing) {
 
     installSelectedRow();
     EXPECT_TRUE(waitInfo("Download of " + name() + " failed: HTTP 200"));
-    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1", "/pkg/attempts/1",
-                                                           "/pkg/attempts/1"}));
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1"}));
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
+    acceptOnDrive();
+    installOnDrive(folderOf(kRow), "1.0");
+    startServer();
+    PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    server->setAnswer("/pkg/attempts/1", ServerAnswer::withStatus(503));
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    installSelectedRow();
+    EXPECT_TRUE(waitInfo("Download of " + name() + " failed: HTTP 503"));
+    const std::vector<std::string> messages = logMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name() + " part 1: 503 "), messages.end());
+    // 1, 2, 4, 8, 16, 30, 30 s (and perhaps one more) fit in the two minutes.
+    const std::size_t tries = server->requestCount("/pkg/attempts/1");
+    EXPECT_GE(tries, 7u);
+    EXPECT_LE(tries, 9u);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "retry " + name() + " part 1: 503 , in 1 s"),
+              messages.end());
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0, whole, stays with its record for the next install; nothing of chunk 1 does.
     EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".dl", folderOf(kRow) + ".dl.rec"}));

@@ -167,8 +167,13 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
     EXPECT_TRUE(waitInfo("Download of " + name(2) + " failed: HTTP 503"));
     EXPECT_EQ(lastLogMessage(), "download " + name(2) + " part 2: 503 ");
-    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/three/0", "/pkg/three/1", "/pkg/three/2",
-                                                           "/pkg/three/2", "/pkg/three/2"}));
+    // A chunk the server keeps refusing is tried until two minutes (shortened) pass without progress.
+    const std::vector<std::string> requests = packageRequests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
+              (std::vector<std::string>{"/pkg/three/0", "/pkg/three/1", "/pkg/three/2"}));
+    EXPECT_GE(std::count(requests.begin(), requests.end(), "/pkg/three/2"), 7);
+    EXPECT_LE(std::count(requests.begin(), requests.end(), "/pkg/three/2"), 9);
     EXPECT_EQ(folderNames(pluginFolder(folderOf(2))), std::vector<std::string>{"plugin.json"});
     EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/plugin.json"), "{\"version\": \"0.9\"}\n");
     // The two whole chunks stay, with their record, for the next install.
@@ -202,7 +207,7 @@ TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
         std::vector<std::string> requests;
     } cases[] = {
         {20, shortChunk, "Download of " + name(20) + " failed: HTTP 200", "download " + name(20) + " part 0: 200 ",
-         {"/pkg/short/0", "/pkg/short/0", "/pkg/short/0"}},
+         {"/pkg/short/0"}},
         {21, upperCase, name(21) + ": download damaged. Old version kept.", "install " + name(21) + ": b2",
          {"/pkg/upper/0"}},
         {22, empty, name(22) + ": not a Vesk package. Old version kept.", "install " + name(22) + ": not a Vesk package",

@@ -27,6 +27,9 @@ void HubTest::SetUp() {
     // Without a server of its own the hub finds nothing listening: its check fails at once.
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
     setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", processSigningKey().publicKeyHex().c_str(), 1);
+    // Pauses between tries of a transfer, and their budgets, twenty times
+    // shorter: a refused or busy server costs tests little time.
+    setenv("VESK_TEST_RETRY_DIVISOR", "20", 1);
     // Read only while the file exists: see setClockOffset().
     setenv("VESK_TEST_CLOCK_OFFSET_FILE", work.file("clock-offset").c_str(), 1);
 }

@@ -1,6 +1,8 @@
 // The hub's log: line layout, UTC stamps, rotation.
 #include <regex>
 
+#include <algorithm>
+
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
 
@@ -29,6 +31,8 @@ TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(log, match,
                                  std::regex("earlier line\n"
+                                            // nothing listens: the check's short retries, then its line
+                                            "(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  retry manifest: 0 [^\n]+, in \\d+ s\n)*"
                                             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  manifest: 0 [^\n]+\n"
                                             "(\\d{4}-\\d\\d-\\d\\d \\d\\d):\\d\\d:\\d\\d  licence acceptee\n")))
         << log;
@@ -46,21 +50,28 @@ TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
 TEST_F(LogTest, RotatesOnceAboveTheLimitKeepingOneGeneration) {
     ASSERT_TRUE(writeFile(logPath(), std::string(199999, 'a') + "\n"));  // exactly 200000 bytes
     ASSERT_TRUE(writeFile(logPath() + ".1", "an older generation\n"));
-    acceptOnDrive();  // start-up then logs only its failed check
+    acceptOnDrive();  // start-up then logs only its failed check: its short retries and its end
     openHub();
     ASSERT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
-    // At exactly the limit the line is appended (it follows the message).
-    std::string log;
+    // At exactly the limit the first line is appended; the next one first
+    // moves the oversized log to ".1", and the older generation is gone.
+    std::string rotated;
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
-        log = logText();
-        return log.size() > 200000u;
+        rotated = readFile(logPath() + ".1");
+        return rotated.size() > 200000u;
     }));
-    EXPECT_EQ(readFile(logPath() + ".1"), "an older generation\n");
+    EXPECT_EQ(rotated.rfind(std::string(199999, 'a') + "\n", 0), 0u);
+    EXPECT_EQ(std::count(rotated.begin() + 200000, rotated.end(), '\n'), 1);
+    EXPECT_NE(rotated.find("  retry manifest: 0 ", 200000), std::string::npos);
+    EXPECT_LT(logText().size(), 200000u);
 
-    accept();  // the next line first moves the oversized log to ".1"
-    EXPECT_EQ(readFile(logPath() + ".1"), log);
+    accept();
     std::vector<std::string> messages = logMessages();
-    EXPECT_EQ(messages, std::vector<std::string>{"licence acceptee"});
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "licence acceptee");
+    EXPECT_EQ(messages.front().rfind("retry manifest: 0 ", 0) == 0 || messages.front().rfind("manifest: 0 ", 0) == 0,
+              true);
+    EXPECT_EQ(readFile(logPath() + ".1"), rotated);  // one rotation, not one per line
 }
 
 }  // namespace

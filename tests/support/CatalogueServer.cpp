@@ -1,5 +1,7 @@
 #include "tests/support/CatalogueServer.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,6 +69,12 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (answer.redirects) out << ", \"redirects\": " << answer.redirects;
     if (answer.redirectLoop) out << ", \"loop\": true";
     if (!answer.location.empty()) out << ", \"location\": " << jsonText(answer.location);
+    if (answer.dropAfter >= 0) out << ", \"drop\": " << answer.dropAfter;
+    if (answer.range == RangeMode::Ignore) out << ", \"range\": \"ignore\"";
+    if (answer.range == RangeMode::Wrong) out << ", \"range\": \"wrong\"";
+    if (!answer.retryAfter.empty()) out << ", \"retry_after\": " << jsonText(answer.retryAfter);
+    if (answer.outageSeconds > 0) out << ", \"outage\": " << answer.outageSeconds;
+    if (answer.refuse) out << ", \"refuse\": true";
     out << "}";
     return out.str();
 }
@@ -281,11 +289,15 @@ std::vector<ServerRequest> CatalogueServer::requests() const {
         const std::string line = log.substr(start, end - start);
         const std::size_t tab1 = line.find('\t');
         const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string::npos) continue;
+        const std::size_t tab3 = tab2 == std::string::npos ? tab2 : line.find('\t', tab2 + 1);
+        const std::size_t tab4 = tab3 == std::string::npos ? tab3 : line.find('\t', tab3 + 1);
+        if (tab4 == std::string::npos) continue;
         ServerRequest request;
         request.path = line.substr(0, tab1);
         request.status = std::atoi(line.substr(tab1 + 1, tab2 - tab1 - 1).c_str());
-        request.userAgent = line.substr(tab2 + 1);
+        request.userAgent = line.substr(tab2 + 1, tab3 - tab2 - 1);
+        request.clientPort = std::atoi(line.substr(tab3 + 1, tab4 - tab3 - 1).c_str());
+        request.range = line.substr(tab4 + 1);
         result.push_back(request);
     }
     return result;
@@ -295,6 +307,13 @@ std::size_t CatalogueServer::requestCount(const std::string& path) const {
     std::size_t count = 0;
     for (const ServerRequest& request : requests()) count += request.path == path ? 1 : 0;
     return count;
+}
+
+std::size_t CatalogueServer::connectionCount() const {
+    std::vector<int> ports;
+    for (const ServerRequest& request : requests())
+        if (std::find(ports.begin(), ports.end(), request.clientPort) == ports.end()) ports.push_back(request.clientPort);
+    return ports.size();
 }
 
 void CatalogueServer::clearRequests() {

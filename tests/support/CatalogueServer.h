@@ -22,7 +22,15 @@ enum class ServerCertificate {
     Expired,         // signed by the trusted CA for the right names, expired in January 2024
 };
 
-// How the server answers one request.
+// How an answer treats a request's "Range: bytes=N-".
+enum class RangeMode {
+    Honour,  // 206 with "Content-Range: bytes N-(L-1)/L" and the bytes from N
+    Ignore,  // 200 with the whole file, as a server without ranges does
+    Wrong,   // 206 whose Content-Range (and bytes) start one byte late
+};
+
+// How the server answers one request. Faults that count bytes count them on
+// the body sent, which for a range answer is the rest from N.
 struct ServerAnswer {
     int status = 0;            // 0: 200 with the file, or 404 when there is none
     bool hasBody = false;      // send body instead of the file
@@ -36,6 +44,13 @@ struct ServerAnswer {
     int redirects = 0;         // a chain of this many 302 hops ending at the plain file
     bool redirectLoop = false; // 302 to the same address, for ever
     std::string location;      // one redirect to this URL or path (302, or status when 3xx)
+    std::int64_t dropAfter = -1;  // >= 0: full length announced, closed after this many body bytes (reset with reset)
+    RangeMode range = RangeMode::Honour;
+    std::string retryAfter;    // a Retry-After header with this value
+    // > 0: this request gets no answer, and for this long every connection
+    // accepted, and every request on a connection kept open, is closed at once.
+    double outageSeconds = 0;
+    bool refuse = false;       // with outageSeconds: connections are refused meanwhile
 
     static ServerAnswer withStatus(int status);
     static ServerAnswer withBody(int status, std::string body);
@@ -46,6 +61,8 @@ struct ServerRequest {
     std::string path;  // as requested, query included (redirect hops carry "?vesk-hop=k/n")
     int status = 0;
     std::string userAgent;
+    int clientPort = 0;  // the client's port: requests of one connection share it
+    std::string range;   // the Range header as sent, or empty
 };
 
 class CatalogueServer {
@@ -85,6 +102,8 @@ public:
     std::vector<ServerRequest> requests() const;
     // How many of them asked for exactly this path (query included).
     std::size_t requestCount(const std::string& path) const;
+    // How many connections those requests came over.
+    std::size_t connectionCount() const;
     void clearRequests();
 
     // What the server wrote on stderr (handshake failures and such).

@@ -9,10 +9,19 @@ Listens on an ephemeral port of 127.0.0.1 (or --port PORT). Once listening it pr
 on a line of its own on stdout and, with --port-file, writes it (digits and a
 newline) to FILE, atomically.
 
+Connections are HTTP/1.1 and kept open between requests (keep-alive) unless
+a fault closes them.
+
 Request log (--log): one line per HTTP answer, appended before the answer is
 sent, so a client that got its answer always finds the line:
-    <request path as sent, query included> TAB <status> TAB <user agent> LF
-Connections that fail before a request (a refused TLS handshake) log nothing.
+    <path as sent, query included> TAB <status> TAB <user agent> TAB <client port> TAB <Range header> LF
+The client's port tells the connections apart: requests on one connection
+share it. Connections that fail before a request (a refused TLS handshake, an
+outage) log nothing.
+
+Ranges: a request with "Range: bytes=N-" for a file gets 206 with
+"Content-Range: bytes N-(L-1)/L" and the bytes from N on (416 when N is not
+below L); the faults below then count on that answer's body.
 
 Faults (--control): a JSON file read again whenever its content changes; the
 per-path request counters start again from zero at every change. Layout:
@@ -35,6 +44,17 @@ status number or an object with any of:
     loop       true: redirect to the very same address, for ever
     location   a redirect (status 302, or "status" when it is a 3xx) to this
                URL or path
+    drop       N: the full length announced, the connection closed after N
+               bytes of the body (with "reset": reset)
+    range      "ignore": a Range header is ignored (200 with the whole file);
+               "wrong": 206 whose Content-Range starts one byte late, with
+               the bytes from there
+    retry_after  a Retry-After header with this value (text or seconds)
+    outage     S: no answer to this request, and for S seconds the server
+               closes every connection it accepts, and every request on a
+               connection kept open, at once without a word
+    refuse     true: with outage, the listening socket is closed for those
+               seconds too, so connections are refused
 Example from a shell: echo '{"paths":{"/m":{"sequence":[503,503]}}}' > control.json
 
 Stops on SIGTERM, when stdin reaches its end (--exit-on-stdin-eof), or when
@@ -127,23 +147,39 @@ class RequestLog:
         self.lock = threading.Lock()
         self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644) if path else None
 
-    def write(self, path, status, agent):
+    def write(self, path, status, agent, port=0, byte_range=""):
         if self.fd is None:
             return
-        line = "%s\t%d\t%s\n" % (path, status, agent.replace("\t", " ").replace("\n", " "))
+        clean = lambda text: (text or "").replace("\t", " ").replace("\n", " ")
+        line = "%s\t%d\t%s\t%d\t%s\n" % (path, status, clean(agent), port, clean(byte_range))
         with self.lock:
             os.write(self.fd, line.encode("utf-8", "replace"))
 
 
 class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
+    protocol_version = "HTTP/1.1"
     server_version = "VeskTestCatalogue/1"
     sys_version = ""
 
     def log_message(self, *args):
         pass
 
+    def _log(self, raw, status):
+        self.server.log.write(raw, status, self.headers.get("User-Agent", ""), self.client_address[1],
+                              self.headers.get("Range", ""))
+
+    def _drop_connection(self):
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            socket.socket.close(self.connection)
+        except OSError:
+            pass
+
     def do_GET(self):
+        if self.server.in_outage():
+            self._drop_connection()
+            return
         try:
             self._answer()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout, OSError):
@@ -165,6 +201,10 @@ class Handler(BaseHTTPRequestHandler):
             return
 
         step = self.server.control.next_step(path)
+        if step.get("outage"):
+            self.server.start_outage(float(step["outage"]), bool(step.get("refuse")))
+            self._drop_connection()
+            return
         if step.get("delay"):
             time.sleep(float(step["delay"]))
         status = int(step.get("status") or 0)
@@ -178,7 +218,7 @@ class Handler(BaseHTTPRequestHandler):
             self._send(raw, step, path)
 
     def _redirect(self, raw, status, location):
-        self.server.log.write(raw, status, self.headers.get("User-Agent", ""))
+        self._log(raw, status)
         body = b"redirect\n"
         self.send_response(status)
         self.send_header("Location", location)
@@ -195,11 +235,34 @@ class Handler(BaseHTTPRequestHandler):
             file_path = self._file_path(path)
             if file_path is not None:
                 handle = open(file_path, "rb")
-                return 200, os.fstat(handle.fileno()).st_size, handle
+                size = os.fstat(handle.fileno()).st_size
+                start = self._range_start()
+                if start is None or step.get("range") == "ignore":
+                    return 200, size, handle
+                if start >= size:
+                    handle.close()
+                    self.range_header = "bytes */%d" % size
+                    data = b"416 Range Not Satisfiable\n"
+                    return 416, len(data), data
+                if step.get("range") == "wrong":
+                    start = min(start + 1, size - 1)
+                handle.seek(start)
+                self.range_header = "bytes %d-%d/%d" % (start, size - 1, size)
+                return 206, size - start, handle
             data = ("Not found: %s\n" % path).encode("utf-8")
             return 404, len(data), data
         data = ("%d %s\n" % (status, self.responses.get(status, ("Status",))[0])).encode("utf-8")
         return status, len(data), data
+
+    def _range_start(self):
+        """N of "Range: bytes=N-", or None when there is no such header."""
+        value = self.headers.get("Range", "")
+        if not value.startswith("bytes=") or not value.endswith("-"):
+            return None
+        try:
+            return int(value[6:-1])
+        except ValueError:
+            return None
 
     def _file_path(self, path):
         root = self.server.root
@@ -209,6 +272,7 @@ class Handler(BaseHTTPRequestHandler):
         return candidate if os.path.isfile(candidate) else None
 
     def _send(self, raw, step, path):
+        self.range_header = None
         status, length, source = self._source(step, path, int(step.get("status") or 0))
         try:
             shorten = min(int(step.get("shorten") or 0), length)
@@ -216,12 +280,19 @@ class Handler(BaseHTTPRequestHandler):
             cut = int(step.get("cut") or 0)
             announced = length - shorten + extend
             sent = max(announced - cut, 0)
+            if "drop" in step:
+                cut = max(announced - int(step["drop"]), 1)
+                sent = min(int(step["drop"]), announced)
             stall = float(step.get("stall") or 0)
 
-            self.server.log.write(raw, status, self.headers.get("User-Agent", ""))
+            self._log(raw, status)
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(announced))
+            if self.range_header:
+                self.send_header("Content-Range", self.range_header)
+            if step.get("retry_after") is not None:
+                self.send_header("Retry-After", str(step["retry_after"]))
             self.end_headers()
 
             position = 0
@@ -280,13 +351,56 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, root, context, control, log, port=0):
+        self.outage_lock = threading.Lock()
+        self.outage_until = 0.0
+        self.refuse_until = 0.0
         self.root = os.path.realpath(root)
         self.context = context
         self.control = control
         self.log = log
         super().__init__(("127.0.0.1", port), Handler)
 
+    def in_outage(self):
+        with self.outage_lock:
+            return time.monotonic() < self.outage_until
+
+    def start_outage(self, seconds, refuse):
+        with self.outage_lock:
+            self.outage_until = time.monotonic() + seconds
+            if refuse:
+                self.refuse_until = self.outage_until
+
+    def serve(self):
+        """Like serve_forever, but the listening socket is closed while
+        connections are to be refused, and opened again on the same port."""
+        import selectors
+        while True:
+            with self.outage_lock:
+                refusing = time.monotonic() < self.refuse_until
+            if refusing:
+                if self.socket is not None:
+                    self.socket.close()
+                    self.socket = None
+                time.sleep(0.02)
+                continue
+            if self.socket is None:
+                self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                self.socket.bind(self.server_address)
+                self.socket.listen(self.request_queue_size)
+            with selectors.DefaultSelector() as selector:
+                selector.register(self.socket, selectors.EVENT_READ)
+                if selector.select(0.05):
+                    self._handle_request_noblock()
+
     def finish_request(self, request, client_address):
+        if self.in_outage():
+            # Unreachable: the connection ends before any handshake.
+            try:
+                request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+            return
         # The TLS handshake runs here, in the request's own thread, so a client
         # that stalls or refuses the certificate never holds up the others.
         request.settimeout(60)
@@ -351,7 +465,7 @@ def main():
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()
 
-    server.serve_forever(poll_interval=0.2)
+    server.serve()
 
 
 if __name__ == "__main__":

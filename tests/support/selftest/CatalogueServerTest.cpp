@@ -12,6 +12,7 @@
 
 #include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -30,7 +31,7 @@ protected:
 
     long get(const CatalogueServer& server, const std::string& path, std::string& text, std::string& error) {
         std::vector<std::uint8_t> body;
-        const long status = client.fetch(server.url(path), body, error, 60, 16 * 1024 * 1024);
+        const long status = fetchInto(client, server.url(path), body, error, 60, 16 * 1024 * 1024);
         text.assign(body.begin(), body.end());
         return status;
     }

@@ -1,0 +1,250 @@
+// A transfer over a link that fails the way real ones do: cut short, reset,
+// gone for a while, busy. What a retry can cure is cured, asking only for the
+// missing bytes; what it cannot fails at once. Through the real libcurl.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "catalogue/ResumableFetch.h"
+#include "catalogue/TransferSession.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
+
+namespace vesk {
+namespace {
+
+using test::CatalogueServer;
+using test::RangeMode;
+using test::ServerAnswer;
+
+// Pauses and budgets run 20 times faster than the real ones.
+constexpr long kDivisor = 20;
+
+struct Notices : RetryListener {
+    void retrying(const RetryNotice& notice) override {
+        causes.push_back(notice.cause);
+        seconds.push_back(notice.seconds);
+        statuses.push_back(notice.failed.status);
+    }
+    void resuming() override { ++resumed; }
+    std::vector<RetryCause> causes;
+    std::vector<long> seconds;
+    std::vector<long> statuses;
+    int resumed = 0;
+};
+
+ServerAnswer drop(std::int64_t after, bool reset = false) {
+    ServerAnswer answer;
+    answer.dropAfter = after;
+    answer.reset = reset;
+    return answer;
+}
+
+class ResumableFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        content.resize(3 * 1048576 + 17);
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>((i * 131) >> 3);
+        ASSERT_TRUE(test::writeFile(root.file("package"), content));
+        client.load();
+        ASSERT_TRUE(client.isReady()) << client.loadErrorText();
+        server = std::make_unique<CatalogueServer>(root.path());
+        ASSERT_TRUE(server->isRunning()) << server->startError();
+        settings.timeDivisor = kDivisor;
+    }
+
+    FetchResult get(bool sizeKnown = true) {
+        FetchRequest request;
+        request.url = server->url("/package");
+        request.timeoutSeconds = 60;
+        request.maxBytes = content.size() + 1024;
+        request.expectedBytes = sizeKnown ? content.size() : 0;
+        request.lowSpeedSeconds = 5;
+        request.stop = &stop;
+        return fetchResumable(client, request, body, settings, &notices);
+    }
+
+    std::vector<std::string> ranges() const {
+        std::vector<std::string> result;
+        for (const auto& request : server->requests()) result.push_back(request.range);
+        return result;
+    }
+
+    test::TempDir root{"vesk-resume"};
+    std::vector<std::uint8_t> content;
+    HttpClient client{CatalogueServer::caBundlePath()};
+    std::unique_ptr<CatalogueServer> server;
+    std::vector<std::uint8_t> body;
+    RetrySettings settings;
+    TransferStop stop;
+    Notices notices;
+};
+
+TEST_F(ResumableFetchTest, ACutTransferGoesOnFromTheBytesItHolds) {
+    struct Case {
+        const char* name;
+        ServerAnswer first;
+    };
+    const Case cases[] = {{"closed", drop(100)}, {"reset", drop(1048576, true)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setSequence("/package", {c.first});
+        server->clearRequests();
+        notices = Notices();
+        const FetchResult result = get();
+        ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+        EXPECT_EQ(result.status, 200);
+        EXPECT_TRUE(body == content);
+        const auto asked = ranges();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0], "");
+        // Exactly the bytes that had arrived are not asked for again.
+        EXPECT_EQ(asked[1].rfind("bytes=", 0), 0u);
+        const long long from = std::atoll(asked[1].c_str() + 6);
+        EXPECT_GT(from, 0);
+        EXPECT_LT(from, static_cast<long long>(content.size()));
+        EXPECT_EQ(asked[1].back(), '-');
+        ASSERT_EQ(notices.causes.size(), 1u);
+        EXPECT_EQ(notices.causes[0], RetryCause::connectionLost);
+        EXPECT_EQ(notices.seconds[0], 1);
+        EXPECT_EQ(notices.resumed, 1);
+    }
+}
+
+TEST_F(ResumableFetchTest, AServerThatIgnoresRangesSendsItAllAgain) {
+    ServerAnswer ignoring;
+    ignoring.range = RangeMode::Ignore;
+    server->setSequence("/package", {drop(5000)}, ignoring);
+    const FetchResult result = get();
+    ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(body == content);
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=5000-");
+    EXPECT_EQ(requests[1].status, 200);
+}
+
+TEST_F(ResumableFetchTest, AWrongContentRangeIsNeverJoinedAndTheTransferStartsOver) {
+    ServerAnswer wrong;
+    wrong.range = RangeMode::Wrong;
+    server->setSequence("/package", {drop(5000), wrong});
+    const FetchResult result = get();
+    ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+    EXPECT_TRUE(body == content);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=5000-", ""}));
+}
+
+TEST_F(ResumableFetchTest, WithoutAKnownSizeEveryRetryStartsOver) {
+    server->setSequence("/package", {drop(5000)});
+    const FetchResult result = get(false);
+    ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+    EXPECT_TRUE(body == content);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(ResumableFetchTest, BusyAnswersAreWaitedOutAndRetryAfterIsHonoured) {
+    ServerAnswer busy = ServerAnswer::withStatus(503);
+    busy.retryAfter = "6";
+    server->setSequence("/package", {ServerAnswer::withStatus(502), busy, ServerAnswer::withStatus(429)});
+    const auto start = std::chrono::steady_clock::now();
+    const FetchResult result = get();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(body == content);
+    EXPECT_EQ(notices.statuses, (std::vector<long>{502, 503, 429}));
+    ASSERT_EQ(notices.seconds.size(), 3u);
+    EXPECT_EQ(notices.seconds[0], 1);
+    EXPECT_EQ(notices.seconds[1], 6);  // Retry-After, not the 2 s of the doubling
+    EXPECT_EQ(notices.seconds[2], 4);
+    EXPECT_EQ(notices.causes[0], RetryCause::serverBusy);
+    // 1 + 6 + 4 nominal seconds, shortened.
+    EXPECT_GE(took, 0.9 * 11.0 / kDivisor);
+}
+
+TEST_F(ResumableFetchTest, FaultsNoRetryCuresFailAtOnce) {
+    for (int status : {404, 403, 401, 410}) {
+        SCOPED_TRACE(status);
+        server->setAnswer("/package", ServerAnswer::withStatus(status));
+        server->clearRequests();
+        notices = Notices();
+        const FetchResult result = get();
+        EXPECT_EQ(result.failure, FetchFailure::none);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(server->requests().size(), 1u);
+        EXPECT_TRUE(notices.causes.empty());
+    }
+    // A body over its limit.
+    server->clearFaults();
+    server->clearRequests();
+    FetchRequest small;
+    small.url = server->url("/package");
+    small.timeoutSeconds = 60;
+    small.maxBytes = 1000;
+    small.expectedBytes = 1000;
+    const FetchResult tooBig = fetchResumable(client, small, body, settings, &notices);
+    EXPECT_EQ(tooBig.failure, FetchFailure::tooBig);
+    EXPECT_EQ(tooBig.detail, "file too big");
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(ResumableFetchTest, AnOutageIsWaitedOutWithinTheBudget) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "closed at once");
+        ServerAnswer outage;
+        // 6 real seconds would be 2 minutes here: 6 nominal seconds.
+        outage.outageSeconds = 6.0 / kDivisor * 4;
+        outage.refuse = refuse;
+        server->setSequence("/package", {drop(200000), outage});
+        server->clearRequests();
+        notices = Notices();
+        const FetchResult result = get();
+        ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+        EXPECT_TRUE(body == content);
+        EXPECT_GE(notices.causes.size(), 2u);
+        // Every answer after the cut continued from the bytes held.
+        const auto asked = ranges();
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(asked.back(), "bytes=200000-");
+    }
+}
+
+TEST_F(ResumableFetchTest, TheBudgetEndsTheTriesWithTheLastFailure) {
+    settings.budgetMs = 10000;
+    settings.timeDivisor = 4;  // requests' own time counts less against the budget
+    server->setAnswer("/package", ServerAnswer::withStatus(503));
+    const FetchResult result = get();
+    EXPECT_EQ(result.failure, FetchFailure::none);
+    EXPECT_EQ(result.status, 503);
+    // 1 + 2 + 4 s fit in 10 s; 8 more do not.
+    EXPECT_EQ(notices.causes.size(), 3u);
+    EXPECT_EQ(server->requests().size(), 4u);
+}
+
+TEST_F(ResumableFetchTest, AStopEndsAPauseAtOnce) {
+    settings.timeDivisor = 1;  // a real 30 s pause
+    ServerAnswer busy = ServerAnswer::withStatus(503);
+    busy.retryAfter = "30";
+    server->setAnswer("/package", busy);
+    std::chrono::steady_clock::time_point requested;
+    std::thread closer([&] {
+        while (server->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        requested = std::chrono::steady_clock::now();
+        stop.request();
+    });
+    const FetchResult result = get();
+    const auto ended = std::chrono::steady_clock::now();
+    closer.join();
+    EXPECT_EQ(result.failure, FetchFailure::stopped);
+    EXPECT_EQ(result.detail, "transfer stopped");
+    EXPECT_LT(std::chrono::duration<double>(ended - requested).count(), 0.5);
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk

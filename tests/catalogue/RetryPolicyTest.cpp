@@ -1,0 +1,139 @@
+// Which failures are tried again, after what pause, and for how long.
+#include <gtest/gtest.h>
+
+#include "catalogue/RetryPolicy.h"
+
+namespace vesk {
+namespace {
+
+FetchResult failed(FetchFailure failure, long status = 0) {
+    FetchResult result;
+    result.failure = failure;
+    result.status = status;
+    return result;
+}
+
+TEST(RetryPolicy, RetriesWhatARetryCanCureAndNothingElse) {
+    struct Case {
+        FetchFailure failure;
+        long status;
+        bool retryable;
+        RetryCause cause;
+    };
+    const Case cases[] = {
+        {FetchFailure::connectFailed, 0, true, RetryCause::connectionLost},
+        {FetchFailure::connectionLost, 0, true, RetryCause::connectionLost},
+        {FetchFailure::timedOut, 0, true, RetryCause::noData},
+        {FetchFailure::wrongRange, 0, true, RetryCause::connectionLost},
+        {FetchFailure::none, 408, true, RetryCause::serverBusy},
+        {FetchFailure::none, 429, true, RetryCause::serverBusy},
+        {FetchFailure::none, 500, true, RetryCause::serverBusy},
+        {FetchFailure::none, 502, true, RetryCause::serverBusy},
+        {FetchFailure::none, 503, true, RetryCause::serverBusy},
+        {FetchFailure::none, 504, true, RetryCause::serverBusy},
+        {FetchFailure::none, 200, false, RetryCause::serverBusy},
+        {FetchFailure::none, 206, false, RetryCause::serverBusy},
+        {FetchFailure::none, 403, false, RetryCause::serverBusy},
+        {FetchFailure::none, 404, false, RetryCause::serverBusy},
+        {FetchFailure::none, 501, false, RetryCause::serverBusy},
+        {FetchFailure::tls, 0, false, RetryCause::connectionLost},
+        {FetchFailure::tooBig, 0, false, RetryCause::connectionLost},
+        {FetchFailure::redirect, 0, false, RetryCause::connectionLost},
+        {FetchFailure::noLibrary, 0, false, RetryCause::connectionLost},
+        {FetchFailure::stopped, 0, false, RetryCause::connectionLost},
+        {FetchFailure::other, 0, false, RetryCause::connectionLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "failure " << static_cast<int>(c.failure) << " status " << c.status);
+        const FetchResult result = failed(c.failure, c.status);
+        EXPECT_EQ(RetryPolicy::retryable(result), c.retryable);
+        if (c.retryable) {
+            EXPECT_EQ(RetryPolicy::causeOf(result), c.cause);
+        }
+        RetryPolicy policy(RetrySettings(), 7, 0);
+        std::int64_t pause = -1;
+        EXPECT_EQ(policy.nextPause(result, 0, pause), c.retryable);
+    }
+}
+
+TEST(RetryPolicy, PausesDoubleWithALittleJitterUpToTheCap) {
+    RetrySettings settings;
+    settings.budgetMs = 1000000000;
+    for (std::uint32_t seed : {1u, 2u, 12345u, 0xdeadbeefu}) {
+        RetryPolicy policy(settings, seed, 0);
+        const std::int64_t nominal[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+        for (std::int64_t expected : nominal) {
+            std::int64_t pause = 0;
+            ASSERT_TRUE(policy.nextPause(failed(FetchFailure::connectionLost), 0, pause));
+            EXPECT_GE(pause, expected - expected / 10) << "seed " << seed;
+            EXPECT_LE(pause, expected + expected / 10) << "seed " << seed;
+        }
+    }
+}
+
+TEST(RetryPolicy, JitterSpreadsClientsApart) {
+    std::int64_t first = 0, second = 0;
+    RetryPolicy a(RetrySettings(), 1, 0), b(RetrySettings(), 99, 0);
+    ASSERT_TRUE(a.nextPause(failed(FetchFailure::connectionLost), 0, first));
+    ASSERT_TRUE(b.nextPause(failed(FetchFailure::connectionLost), 0, second));
+    EXPECT_NE(first, second);
+}
+
+TEST(RetryPolicy, RetryAfterIsWaitedForUpToItsBound) {
+    struct Case {
+        long retryAfter;
+        std::int64_t atLeast, atMost;
+    };
+    const Case cases[] = {{0, 900, 1100}, {1, 1000, 1100}, {7, 7000, 7000}, {60, 60000, 60000}, {3600, 60000, 60000}};
+    for (const Case& c : cases) {
+        RetrySettings settings;
+        settings.budgetMs = 1000000;
+        RetryPolicy policy(settings, 3, 0);
+        FetchResult busy = failed(FetchFailure::none, 503);
+        busy.retryAfterSeconds = c.retryAfter;
+        std::int64_t pause = 0;
+        ASSERT_TRUE(policy.nextPause(busy, 0, pause));
+        EXPECT_GE(pause, c.atLeast) << "Retry-After " << c.retryAfter;
+        EXPECT_LE(pause, c.atMost) << "Retry-After " << c.retryAfter;
+    }
+}
+
+TEST(RetryPolicy, TheBudgetEndsTriesWithoutProgressAndProgressRenewsIt) {
+    RetrySettings settings;
+    settings.budgetMs = 120000;
+    RetryPolicy policy(settings, 5, 0);
+    const FetchResult lost = failed(FetchFailure::connectionLost);
+    std::int64_t now = 0, pause = 0;
+    int tries = 0;
+    while (policy.nextPause(lost, now, pause)) {
+        now += pause + 100;
+        ++tries;
+        ASSERT_LT(tries, 100);
+    }
+    // 1 + 2 + 4 + 8 + 16 + 30 + 30 s fit in two minutes; with the jitter
+    // one more may, two more never.
+    EXPECT_GE(tries, 7);
+    EXPECT_LE(tries, 8);
+    EXPECT_LE(now, 120000 + 30000);
+
+    // Bytes arrived: the budget and the pauses start again.
+    policy.progressMade(now);
+    ASSERT_TRUE(policy.nextPause(lost, now, pause));
+    EXPECT_LE(pause, 1100);
+}
+
+TEST(RetryPolicy, AShortBudgetGivesUpSoon) {
+    RetrySettings settings;
+    settings.budgetMs = 15000;
+    RetryPolicy policy(settings, 11, 0);
+    std::int64_t now = 0, pause = 0, waited = 0;
+    while (policy.nextPause(failed(FetchFailure::none, 503), now, pause)) {
+        now += pause;
+        waited += pause;
+    }
+    EXPECT_LE(waited, 15000);
+    EXPECT_GE(waited, 6000);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,261 @@
+// Installs over a link that fails the way real ones do: the hub waits and
+// tries again, asks only for the bytes it lacks, keeps one connection for a
+// command, and still closes at once. Pauses run twenty times faster here
+// (the fixture's setting).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr std::uint64_t kChunk = 16777216;
+constexpr int kRow = 6;
+
+ServerAnswer drop(std::int64_t after) {
+    ServerAnswer answer;
+    answer.dropAfter = after;
+    return answer;
+}
+
+class NetworkRetryTest : public HubTest {
+protected:
+    std::string name(int row = kRow) const { return knownPlugins[row].displayName; }
+
+    // A one-piece package of the row at /pkg/one, the hub open and ready.
+    void openWithOnePiece(std::uint64_t size = 600000) {
+        acceptOnDrive();
+        installOnDrive(folderOf(kRow), "1.0");
+        startServer();
+        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow),
+                                    publishBytes("/pkg/one", packageOfSize(size, "2.0")))});
+        openHub();
+        ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+        server->clearRequests();
+    }
+
+    void installSelectedRow() {
+        ASSERT_TRUE(selectAndWait(kRow));
+        std::size_t mark = host.automationCount();
+        press(kAction);
+        ASSERT_TRUE(waitButtonsReset(mark, 180000));
+    }
+
+    std::vector<std::string> rangesOf(const std::string& path) {
+        std::vector<std::string> ranges;
+        for (const ServerRequest& request : server->requests())
+            if (request.path == path) ranges.push_back(request.range);
+        return ranges;
+    }
+
+    bool logHas(const std::string& line) {
+        const auto messages = logMessages();
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    }
+    bool logHasPrefix(const std::string& prefix) {
+        for (const std::string& message : logMessages())
+            if (message.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+    bool installedVersionIs(const std::string& version) {
+        return readFile(pluginFolder(folderOf(kRow)) + "/plugin.json") == "{\"version\": \"" + version + "\"}\n";
+    }
+};
+
+TEST_F(NetworkRetryTest, ACutOnePiecePackageInstallsWithOneRangeRequest) {
+    openWithOnePiece();
+    server->setSequence("/pkg/one", {drop(100)});
+    installSelectedRow();
+    EXPECT_TRUE(waitInfo(name() + " installed."));
+    EXPECT_TRUE(installedVersionIs("2.0"));
+    EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100-"}));
+    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 transfer closed with ")) << logText();
+    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 ") && logText().find(", in 1 s") != std::string::npos);
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(NetworkRetryTest, ServersThatAnswerRangesBadlyStillInstall) {
+    struct Case {
+        const char* name;
+        RangeMode mode;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        // The whole file again: taken from its first byte.
+        {"ignored", RangeMode::Ignore, {"", "bytes=5000-"}},
+        // Pieces that do not fit are never joined: the next try starts over.
+        {"wrong Content-Range", RangeMode::Wrong, {"", "bytes=5000-", ""}},
+    };
+    openWithOnePiece();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeTree(pluginFolder(folderOf(kRow)));
+        installOnDrive(folderOf(kRow), "1.0");
+        ServerAnswer badly;
+        badly.range = c.mode;
+        server->setSequence("/pkg/one", {drop(5000), badly});
+        server->clearRequests();
+        installSelectedRow();
+        EXPECT_TRUE(waitInfo(name() + " installed."));
+        EXPECT_TRUE(installedVersionIs("2.0"));
+        EXPECT_EQ(rangesOf("/pkg/one"), c.ranges);
+    }
+}
+
+TEST_F(NetworkRetryTest, FaultsNoRetryCuresFailAtOnceWithTheirUsualText) {
+    struct Case {
+        ServerAnswer answer;
+        std::string info;
+        std::string log;
+    };
+    ServerAnswer tooLong;
+    tooLong.extend = 2000;
+    const Case cases[] = {
+        {ServerAnswer::withStatus(404), "Download of " + name() + " failed: HTTP 404", "download " + name() + ": 404 "},
+        {ServerAnswer::withStatus(403), "Download of " + name() + " failed: HTTP 403", "download " + name() + ": 403 "},
+        {tooLong, "Download of " + name() + " failed: file too big", "download " + name() + ": 0 file too big"},
+    };
+    openWithOnePiece();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        server->setAnswer("/pkg/one", c.answer);
+        server->clearRequests();
+        installSelectedRow();
+        EXPECT_TRUE(waitInfo(c.info));
+        EXPECT_TRUE(logHas(c.log)) << logText();
+        EXPECT_EQ(server->requestCount("/pkg/one"), 1u);
+        EXPECT_TRUE(installedVersionIs("1.0"));
+    }
+    EXPECT_FALSE(logHasPrefix("retry ")) << logText();
+}
+
+TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {
+    openWithOnePiece();
+    ServerAnswer busy = ServerAnswer::withStatus(503);
+    busy.retryAfter = "20";
+    server->setSequence("/pkg/one", {busy});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(selectAndWait(kRow));
+    std::size_t mark = host.automationCount();
+    press(kAction);
+    EXPECT_TRUE(waitInfo("Server busy: retrying in 20 s"));
+    ASSERT_TRUE(waitButtonsReset(mark, 180000));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(waitInfo(name() + " installed."));
+    EXPECT_TRUE(logHas("retry " + name() + ": 503 , in 20 s")) << logText();
+    EXPECT_GE(took, 0.95);  // 20 s, twenty times faster
+    EXPECT_EQ(server->requestCount("/pkg/one"), 2u);
+}
+
+TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroAgain) {
+    // A real 6 s outage, within the budget shortened ten times (12 s).
+    setenv("VESK_TEST_RETRY_DIVISOR", "10", 1);
+    acceptOnDrive();
+    installOnDrive(folderOf(kRow), "1.0");
+    startServer();
+    PublishedPackage package = publishChunkedPackage("/pkg/big/", packageOfSize(2 * kChunk + 4096, "2.0"));
+    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    ServerAnswer outage = drop(1048576);
+    server->setSequence("/pkg/big/1", {outage, [] {
+                                           ServerAnswer gone;
+                                           gone.outageSeconds = 6;
+                                           return gone;
+                                       }()});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+
+    installSelectedRow();
+    EXPECT_TRUE(waitInfo(name() + " installed."));
+    EXPECT_TRUE(installedVersionIs("2.0"));
+    EXPECT_EQ(server->requestCount("/pkg/big/0"), 1u);
+    EXPECT_EQ(server->requestCount("/pkg/big/2"), 1u);
+    const auto chunkOne = rangesOf("/pkg/big/1");
+    ASSERT_EQ(chunkOne.size(), 2u);
+    EXPECT_EQ(chunkOne[0], "");
+    EXPECT_EQ(chunkOne[1], "bytes=1048576-");
+    EXPECT_TRUE(logHasPrefix("retry " + name() + " part 1: 0 ")) << logText();
+    EXPECT_TRUE(installLeftovers().empty());
+}
+
+TEST_F(NetworkRetryTest, ClosingDuringAPauseEndsAtOnce) {
+    unsetenv("VESK_TEST_RETRY_DIVISOR");  // a real 30 s pause
+    openWithOnePiece();
+    ServerAnswer busy = ServerAnswer::withStatus(503);
+    busy.retryAfter = "30";
+    server->setAnswer("/pkg/one", busy);
+    ASSERT_TRUE(selectAndWait(kRow));
+    press(kAction);
+    ASSERT_TRUE(waitInfo("Server busy: retrying in 30 s"));
+    const auto start = std::chrono::steady_clock::now();
+    host.close();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 0.5);
+    EXPECT_EQ(server->requestCount("/pkg/one"), 1u);
+    EXPECT_TRUE(installedVersionIs("1.0"));
+}
+
+TEST_F(NetworkRetryTest, TheChunksAndPackagesOfOneCommandTravelOverOneConnection) {
+    acceptOnDrive();
+    startServer();
+    PublishedPackage chunked = publishChunkedPackage("/pkg/big/", packageOfSize(2 * kChunk + 100, "1.0"));
+    publishManifest({pluginLine(knownPlugins[1].id, "1.0", folderOf(1), publishBytes("/pkg/a", packageOfSize(300, "1.0"))),
+                     pluginLine(knownPlugins[2].id, "1.0", folderOf(2), publishBytes("/pkg/b", packageOfSize(500, "1.0"))),
+                     pluginLine(knownPlugins[3].id, "1.0", folderOf(3), chunked)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitText(kSummary, "3 to install"));
+    server->clearRequests();
+
+    std::size_t mark = host.automationCount();
+    press(kUpdateAll);
+    ASSERT_TRUE(waitButtonsReset(mark, 180000));
+    EXPECT_TRUE(waitInfo("3 plugin(s) installed."));
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/a", "/pkg/b", "/pkg/big/0", "/pkg/big/1", "/pkg/big/2"}));
+    EXPECT_EQ(server->connectionCount(), 1u);
+
+    // The next command has a connection of its own: none was kept meanwhile.
+    server->clearRequests();
+    mark = host.automationCount();
+    press(kCheck);
+    ASSERT_TRUE(waitButtonsReset(mark, 60000));
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->connectionCount(), 1u);
+}
+
+TEST_F(NetworkRetryTest, TheCheckRetriesBrieflyThenSaysWhatItSaidBefore) {
+    acceptOnDrive();
+    startServer();
+    publishManifest({});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+    // One busy answer is waited out.
+    server->setSequence("/api/hub/manifest", {ServerAnswer::withStatus(502)});
+    server->clearRequests();
+    std::size_t mark = host.automationCount();
+    press(kCheck);
+    ASSERT_TRUE(waitButtonsReset(mark, 60000));
+    EXPECT_TRUE(waitInfo("Checked: everything up to date"));
+    EXPECT_EQ(server->requestCount("/api/hub/manifest"), 2u);
+    EXPECT_TRUE(logHasPrefix("retry manifest: 502 , in 1 s")) << logText();
+
+    // A server that stays busy: about 15 s of tries, then today's message.
+    server->setAnswer("/api/hub/manifest", ServerAnswer::withStatus(503));
+    server->clearRequests();
+    mark = host.automationCount();
+    const auto start = std::chrono::steady_clock::now();
+    press(kCheck);
+    ASSERT_TRUE(waitButtonsReset(mark, 60000));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(waitInfo(server->origin().substr(8) + " answered 503. Try again later."));
+    EXPECT_TRUE(logHas("manifest: 503 "));
+    EXPECT_GE(server->requestCount("/api/hub/manifest"), 3u);
+    EXPECT_LE(took, 15.0);  // 15 s twenty times faster, with room for slow machines
+}
+
+}  // namespace
+}  // namespace vesk::test
