@@ -121,7 +121,9 @@ TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
     EXPECT_TRUE(waitInfo("Download of " + name() + " failed: HTTP 200"));
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1"}));
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
-    EXPECT_TRUE(installLeftovers().empty());
+    // Chunk 0 came whole and stays for the next install.
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".dl", folderOf(kRow) + ".dl.rec"}));
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + ".dl"), kChunk);
 }
 
 TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {

@@ -17,21 +17,11 @@
 
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestClock.h"
 
 namespace vesk::test {
 
 namespace {
-
-void pause(long milliseconds) {
-    struct timespec delay = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    nanosleep(&delay, nullptr);
-}
-
-double monotonicSeconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 std::string jsonText(const std::string& text) {
     std::string out = "\"";

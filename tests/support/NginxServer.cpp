@@ -18,6 +18,7 @@
 
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestClock.h"
 
 #ifndef VESK_TEST_NGINX
 #define VESK_TEST_NGINX "nginx"
@@ -26,17 +27,6 @@
 namespace vesk::test {
 
 namespace {
-
-void pause(long milliseconds) {
-    struct timespec delay = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    nanosleep(&delay, nullptr);
-}
-
-double monotonicSeconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // A port nobody listens on now on this machine's loopback. nginx binds it a
 // moment later; a start that loses the race is retried with another port.

@@ -15,6 +15,7 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestClock.h"
 
 namespace vesk::test {
 namespace {
@@ -29,12 +30,6 @@ std::string patterned(std::size_t size, unsigned seed) {
         c = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-double monotonicSeconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 class NginxRelayTest : public ::testing::Test {
