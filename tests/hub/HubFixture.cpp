@@ -44,11 +44,12 @@ void HubTest::startServer() {
     server = std::make_unique<CatalogueServer>(catalogueRoot.path());
     ASSERT_TRUE(server->isRunning()) << server->startError();
     setHubTestEnvironment(*server);
+    catalogueOrigin = server->origin();
 }
 
 void HubTest::publishManifest(const std::vector<std::vector<std::string>>& lines, const std::string& date) {
-    ASSERT_TRUE(server) << "start the server first";
-    std::vector<std::vector<std::string>> all = {{"date", date}, {"site", server->origin()}};
+    ASSERT_FALSE(catalogueOrigin.empty()) << "start the server first";
+    std::vector<std::vector<std::string>> all = {{"date", date}, {"site", catalogueOrigin}};
     all.insert(all.end(), lines.begin(), lines.end());
     ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/api/hub"));
     ASSERT_TRUE(replaceFile(catalogueRoot.path() + "/api/hub/manifest",
@@ -256,9 +257,9 @@ std::vector<std::string> HubTest::installLeftovers() {
 void HubTest::keepDownloadOnDrive(const std::string& folder, const PublishedPackage& package,
                                   const std::vector<std::uint8_t>& bytes, std::uint64_t wholeChunks,
                                   std::uint64_t extraBytes) {
-    ASSERT_TRUE(server) << "start the server first";
+    ASSERT_FALSE(catalogueOrigin.empty()) << "start the server first";
     DownloadRecord record;
-    record.url = server->origin() + package.url;
+    record.url = catalogueOrigin + package.url;
     record.size = package.size;
     record.fingerprint = package.fingerprint;
     record.chunkSize = 16777216;

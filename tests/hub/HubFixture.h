@@ -116,6 +116,9 @@ protected:
     std::string pluginsFolder;
     std::string hubFolder;
     std::unique_ptr<CatalogueServer> server;
+    // The catalogue's origin as the hub sees it: the server's, unless a test
+    // puts another server (or a relay) in front of catalogueRoot.
+    std::string catalogueOrigin;
     mpc::testhost::HostedPlugin host;
 };
 

@@ -11,6 +11,7 @@
 
 #include "installer/DownloadRecord.h"
 #include "tests/hub/HubFixture.h"
+#include "tests/support/ExfatDrive.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -53,59 +54,84 @@ protected:
         const std::vector<std::string> messages = logMessages();
         return std::find(messages.begin(), messages.end(), message) != messages.end();
     }
+
+    // Closes the hub while chunk 2 of 3 arrives, opens it again and installs:
+    // only chunk 2 comes from the server.
+    void closeAtChunkTwoThenResume() {
+        acceptOnDrive();
+        installOnDrive(folderOf(3), "1.0");
+        startServer();
+        const std::vector<std::uint8_t> bytes = packageOfSize(2 * kChunk + 5000, "2.0");
+        const PublishedPackage package = publishChunkedPackage("/pkg/three/", bytes);
+        publishManifest({pluginLine(knownPlugins[3].id, "2.0", folderOf(3), package)});
+        ServerAnswer stall;
+        stall.stallSeconds = 60;
+        server->setAnswer("/pkg/three/2", stall);
+        openHub();
+        ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+
+        ASSERT_TRUE(selectAndWait(3));
+        press(kAction);
+        ASSERT_TRUE(waitInfo("Downloading " + name(3) + ": 66%", 60000));
+        // Chunk 1 is written while chunk 2 is fetched, and recorded once on the medium.
+        ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/three/2") > 0; },
+                                                           std::chrono::seconds(60)));
+        ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) == 2; },
+                                                           std::chrono::seconds(60)));
+        const auto before = std::chrono::steady_clock::now();
+        host.close();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+
+        // What stayed: the whole chunks and a record naming them, not one byte more.
+        const long long kept = recordedChunks(3);
+        ASSERT_EQ(kept, 2);
+        EXPECT_EQ(fileSize(download(3)), static_cast<std::uint64_t>(kept) * kChunk);
+        EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+        EXPECT_TRUE(logged("download " + name(3) + ": kept " + std::to_string(kept) + " of 3 parts"));
+
+        server->clearFaults();
+        server->clearRequests();
+        std::string error;
+        ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+        ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+        // Start-up keeps a download with a valid record.
+        EXPECT_TRUE(fileExists(download(3)));
+        installSelectedRow(3);
+        EXPECT_TRUE(waitInfo(name(3) + " installed."));
+        std::vector<std::string> expected;
+        for (long long i = kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
+        EXPECT_EQ(packageRequests(), expected);
+        EXPECT_TRUE(logged("download " + name(3) + ": resuming at part " + std::to_string(kept)));
+        EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
+        EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+    }
 };
 
 // Closed while chunk 2 of 3 arrives, opened again and touched again: chunks 0
 // and 1 come from the drive (hashed again), only chunk 2 from the server, and
 // the percentage of what was kept shows at once.
-TEST_F(KeptDownloadTest, ClosedAtChunkTwoOfThreeOnlyChunkTwoIsFetchedAgain) {
-    acceptOnDrive();
-    installOnDrive(folderOf(3), "1.0");
-    startServer();
-    const std::vector<std::uint8_t> bytes = packageOfSize(2 * kChunk + 5000, "2.0");
-    const PublishedPackage package = publishChunkedPackage("/pkg/three/", bytes);
-    publishManifest({pluginLine(knownPlugins[3].id, "2.0", folderOf(3), package)});
-    ServerAnswer stall;
-    stall.stallSeconds = 60;
-    server->setAnswer("/pkg/three/2", stall);
-    openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+TEST_F(KeptDownloadTest, ClosedAtChunkTwoOfThreeOnlyChunkTwoIsFetchedAgain) { closeAtChunkTwoThenResume(); }
 
-    ASSERT_TRUE(selectAndWait(3));
-    press(kAction);
-    ASSERT_TRUE(waitInfo("Downloading " + name(3) + ": 66%", 60000));
-    // Chunk 1 is written while chunk 2 is fetched, and recorded once on the medium.
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/three/2") > 0; },
-                                                       std::chrono::seconds(60)));
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) == 2; },
-                                                       std::chrono::seconds(60)));
-    const auto before = std::chrono::steady_clock::now();
-    host.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+// The same on an exFAT drive, as the MPC's removable drives are.
+class KeptDownloadOnExfatTest : public KeptDownloadTest {
+protected:
+    void SetUp() override {
+        KeptDownloadTest::SetUp();
+        ASSERT_TRUE(exfat.mounted()) << exfat.error();
+        pluginsFolder = exfat.path() + "/VST2 Plugins";
+        hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";
+        ASSERT_TRUE(makeFolders(hubFolder));
+        ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
+        setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+    }
+    void TearDown() override {
+        KeptDownloadTest::TearDown();
+        EXPECT_TRUE(exfat.unmount());
+    }
+    ExfatDrive exfat{512ull * 1048576};
+};
 
-    // What stayed: the whole chunks and a record naming them, not one byte more.
-    const long long kept = recordedChunks(3);
-    ASSERT_EQ(kept, 2);
-    EXPECT_EQ(fileSize(download(3)), static_cast<std::uint64_t>(kept) * kChunk);
-    EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
-    EXPECT_TRUE(logged("download " + name(3) + ": kept " + std::to_string(kept) + " of 3 parts"));
-
-    server->clearFaults();
-    server->clearRequests();
-    std::string error;
-    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
-    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
-    // Start-up keeps a download with a valid record.
-    EXPECT_TRUE(fileExists(download(3)));
-    installSelectedRow(3);
-    EXPECT_TRUE(waitInfo(name(3) + " installed."));
-    std::vector<std::string> expected;
-    for (long long i = kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
-    EXPECT_EQ(packageRequests(), expected);
-    EXPECT_TRUE(logged("download " + name(3) + ": resuming at part " + std::to_string(kept)));
-    EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
-    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
-}
+TEST_F(KeptDownloadOnExfatTest, ClosedAtChunkTwoOfThreeOnlyChunkTwoIsFetchedAgain) { closeAtChunkTwoThenResume(); }
 
 // A kept download goes on only for the very package it was: anything else
 // starts over from chunk 0, and the install still succeeds with nothing left.
