@@ -53,7 +53,8 @@ FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std:
         if (!policy.nextPause(result, nominalNow(start, divisor), pauseMs)) return result;
         if (listener != nullptr) {
             const long seconds = static_cast<long>((pauseMs + 500) / 1000);
-            listener->retrying(RetryNotice{RetryPolicy::causeOf(result), seconds > 0 ? seconds : 1, result});
+            const long shown = pauseMs == 0 ? 0 : seconds > 0 ? seconds : 1;
+            listener->retrying(RetryNotice{RetryPolicy::causeOf(result), shown, result});
         }
         const std::chrono::milliseconds wait(pauseMs / divisor);
         if (request.stop != nullptr) {

@@ -21,7 +21,7 @@ namespace vesk {
 
 struct RetryNotice {
     RetryCause cause;
-    long seconds;               // the pause, nominal seconds rounded, at least 1
+    long seconds;               // the pause, nominal seconds rounded, at least 1; 0: tried again at once
     const FetchResult& failed;  // the try that failed
 };
 

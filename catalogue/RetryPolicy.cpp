@@ -34,10 +34,18 @@ RetryCause RetryPolicy::causeOf(const FetchResult& result) {
 void RetryPolicy::progressMade(std::int64_t nowMs) {
     since_ = nowMs;
     pausesSinceProgress_ = 0;
+    freshProgress_ = true;
 }
 
 bool RetryPolicy::nextPause(const FetchResult& failed, std::int64_t nowMs, std::int64_t& pauseMs) {
     if (!retryable(failed)) return false;
+    const bool brokeAfterProgress = freshProgress_ && causeOf(failed) == RetryCause::connectionLost &&
+                                    failed.retryAfterSeconds < 0;
+    freshProgress_ = false;
+    if (brokeAfterProgress) {
+        pauseMs = 0;
+        return true;
+    }
     std::int64_t pause = settings_.firstPauseMs;
     for (int i = 0; i < pausesSinceProgress_ && pause < settings_.maxPauseMs; ++i) pause *= 2;
     if (pause > settings_.maxPauseMs) pause = settings_.maxPauseMs;

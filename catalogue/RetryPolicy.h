@@ -10,7 +10,10 @@
 // Pauses grow 1, 2, 4, 8 ... seconds up to maxPauseMs, each with up to a
 // tenth of jitter either way; a Retry-After longer than the pause is waited
 // for, up to retryAfterCapMs. Progress (any byte received) starts the pauses
-// at the first one again. The tries end when the time since the last progress
+// at the first one again, and a connection that broke after bringing new
+// bytes is tried again at once (a pause of 0): on a link that works, one cut
+// costs no wait; should that try fail too, the pauses follow. The tries end
+// when the time since the last progress
 // (or the start), with the next pause added, would pass budgetMs.
 //
 // Times are milliseconds of a clock the caller supplies, so the policy holds
@@ -56,6 +59,7 @@ private:
     std::uint32_t state_;
     std::int64_t since_;
     int pausesSinceProgress_ = 0;
+    bool freshProgress_ = false;
 };
 
 }  // namespace vesk

@@ -26,10 +26,10 @@ void RetryReport::retrying(const RetryNotice& notice) {
     const char* what = notice.cause == RetryCause::serverBusy ? "Server busy"
                        : notice.cause == RetryCause::noData   ? "No data"
                                                               : "Connection lost";
-    const std::string in = std::to_string(notice.seconds) + " s";
-    hub_.setText(kInfo, std::string(what) + ": retrying in " + in);
+    const std::string when = notice.seconds > 0 ? "in " + std::to_string(notice.seconds) + " s" : "now";
+    hub_.setText(kInfo, std::string(what) + ": retrying " + when);
     hub_.writeLog("retry " + subject_ + ": " + std::to_string(notice.failed.status) + " " + notice.failed.detail +
-                  ", in " + in);
+                  (notice.seconds > 0 ? ", " + when : ", at once"));
 }
 
 void RetryReport::resuming() {

@@ -109,7 +109,7 @@ TEST_F(ResumableFetchTest, ACutTransferGoesOnFromTheBytesItHolds) {
         EXPECT_EQ(asked[1].back(), '-');
         ASSERT_EQ(notices.causes.size(), 1u);
         EXPECT_EQ(notices.causes[0], RetryCause::connectionLost);
-        EXPECT_EQ(notices.seconds[0], 1);
+        EXPECT_EQ(notices.seconds[0], 0);  // bytes had come: tried again at once
         EXPECT_EQ(notices.resumed, 1);
     }
 }

@@ -116,10 +116,40 @@ TEST(RetryPolicy, TheBudgetEndsTriesWithoutProgressAndProgressRenewsIt) {
     EXPECT_LE(tries, 8);
     EXPECT_LE(now, 120000 + 30000);
 
-    // Bytes arrived: the budget and the pauses start again.
+    // Bytes arrived: the budget and the pauses start again, and the broken
+    // connection is tried again at once; a failure after that waits the first pause.
     policy.progressMade(now);
     ASSERT_TRUE(policy.nextPause(lost, now, pause));
+    EXPECT_EQ(pause, 0);
+    ASSERT_TRUE(policy.nextPause(lost, now, pause));
+    EXPECT_GE(pause, 900);
     EXPECT_LE(pause, 1100);
+}
+
+// Only a connection that broke goes again at once: a busy server or a silent
+// link still gets its pause, and Retry-After is always honoured.
+TEST(RetryPolicy, OnlyABrokenConnectionAfterProgressIsTriedAtOnce) {
+    const FetchResult busy = failed(FetchFailure::none, 503);
+    FetchResult lostWithRetryAfter = failed(FetchFailure::connectionLost);
+    lostWithRetryAfter.retryAfterSeconds = 5;
+    const struct {
+        const char* what;
+        FetchResult result;
+        bool atOnce;
+    } cases[] = {
+        {"connection lost", failed(FetchFailure::connectionLost), true},
+        {"no data", failed(FetchFailure::timedOut), false},
+        {"server busy", busy, false},
+        {"lost, with Retry-After", lostWithRetryAfter, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RetryPolicy policy(RetrySettings(), 3, 0);
+        policy.progressMade(10);
+        std::int64_t pause = -1;
+        ASSERT_TRUE(policy.nextPause(c.result, 10, pause));
+        EXPECT_EQ(pause == 0, c.atOnce) << pause;
+    }
 }
 
 TEST(RetryPolicy, AShortBudgetGivesUpSoon) {

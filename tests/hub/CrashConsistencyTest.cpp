@@ -25,6 +25,7 @@
 #include <map>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/ExfatDrive.h"
 #include "tests/support/RunProgram.h"
 #include "tests/hub/ScenarioTally.h"
 #include "tests/support/ScopedMount.h"
@@ -532,6 +533,45 @@ protected:
         return scenario;
     }
 
+    void updateInChunksKilledAnywhere(const std::string& nameSuffix) {
+        acceptOnDrive();
+        startServer();
+        const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
+        const PublishedPackage package = publishChunkedPackage("/pkg/new/", publish::buildPackage(newPluginFiles()));
+        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+        // A pause inside the chunk, so that some kills land while it arrives.
+        ServerAnswer slow;
+        slow.stallSeconds = 0.15;
+        server->setAnswer("/pkg/new/*", slow);
+        killAtSpreadMoments(scenario, points(24, 8));
+    }
+
+    // An update in two chunks whose first chunk an earlier run kept (with a
+    // piece of the second cut short): each run goes on from it. Killed anywhere
+    // (reading the kept chunk again, fetching, writing the record, unpacking),
+    // the old version stays whole, and the next install goes on or starts over
+    // and ends with exactly the new version and nothing kept.
+    void resumedDownloadKilledAnywhere(const std::string& nameSuffix) {
+        acceptOnDrive();
+        startServer();
+        Scenario scenario = pluginScenario("crash-resumed-download" + nameSuffix);
+        std::vector<publish::PackageFile> files = newPluginFiles();
+        files.push_back({"data/large.bin", blob(17u << 20, 3)});
+        scenario.newTree = treeOf(files);
+        const std::vector<std::uint8_t> bytes = publish::buildPackage(files);
+        ASSERT_GT(bytes.size(), std::size_t{16777216});
+        const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
+        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+        scenario.leftByEarlierRun = [&] {
+            keepDownloadOnDrive(folderOf(kRow), package, bytes, 1, 300000);
+            return !HasFatalFailure();
+        };
+        ServerAnswer slow;
+        slow.stallSeconds = 0.15;
+        server->setAnswer("/pkg/big/*", slow);
+        killAtSpreadMoments(scenario, points(16, 6));
+    }
+
     std::unique_ptr<ScopedMount> driveMount;
     std::string originalLog = "2026-11-01 10:00:00  licence acceptee\n2026-11-01 10:00:01  manifest OK (2026-10-30)\n";
 };
@@ -668,44 +708,31 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
     tally.record(lost == 0, lost);
 }
 
-TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) {
-    acceptOnDrive();
-    startServer();
-    const Scenario scenario = pluginScenario("crash-update-chunked");
-    const PublishedPackage package = publishChunkedPackage("/pkg/new/", publish::buildPackage(newPluginFiles()));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
-    // A pause inside the chunk, so that some kills land while it arrives.
-    ServerAnswer slow;
-    slow.stallSeconds = 0.15;
-    server->setAnswer("/pkg/new/*", slow);
-    killAtSpreadMoments(scenario, points(24, 8));
-}
+TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere(""); }
 
-// An update in two chunks whose first chunk an earlier run kept (with a
-// piece of the second cut short): each run goes on from it. Killed anywhere
-// (reading the kept chunk again, fetching, writing the record, unpacking),
-// the old version stays whole, and the next install goes on or starts over
-// and ends with exactly the new version and nothing kept.
-TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) {
-    acceptOnDrive();
-    startServer();
-    Scenario scenario = pluginScenario("crash-resumed-download");
-    std::vector<publish::PackageFile> files = newPluginFiles();
-    files.push_back({"data/large.bin", blob(17u << 20, 3)});
-    scenario.newTree = treeOf(files);
-    const std::vector<std::uint8_t> bytes = publish::buildPackage(files);
-    ASSERT_GT(bytes.size(), std::size_t{16777216});
-    const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
-    scenario.leftByEarlierRun = [&] {
-        keepDownloadOnDrive(folderOf(kRow), package, bytes, 1, 300000);
-        return !HasFatalFailure();
-    };
-    ServerAnswer slow;
-    slow.stallSeconds = 0.15;
-    server->setAnswer("/pkg/big/*", slow);
-    killAtSpreadMoments(scenario, points(16, 6));
-}
+TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere(""); }
+
+// The chunked scenarios on an exFAT drive (through FUSE), as the MPC's
+// removable drives are.
+class CrashConsistencyOnExfatTest : public CrashConsistencyTest {
+protected:
+    void SetUp() override {
+        CrashConsistencyTest::SetUp();
+        if (HasFatalFailure()) return;
+        exfat = std::make_unique<ExfatDrive>(std::uint64_t{512} << 20);
+        ASSERT_TRUE(exfat->mounted()) << exfat->error();
+        useDriveAt(exfat->path());
+    }
+    void TearDown() override {
+        CrashConsistencyTest::TearDown();
+        exfat.reset();
+    }
+    std::unique_ptr<ExfatDrive> exfat;
+};
+
+TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat"); }
+
+TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat"); }
 
 TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     acceptOnDrive();

@@ -18,12 +18,18 @@ namespace {
 bool hubLoadedInThisProcess = false;
 }
 
-void HubTest::SetUp() {
-    pluginsFolder = drive.path() + "/VST2 Plugins";
+void HubTest::useDriveAt(const std::string& root) {
+    driveRoot = root;
+    pluginsFolder = root + "/VST2 Plugins";
     hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";
     ASSERT_TRUE(makeFolders(hubFolder));
     ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
     setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+}
+
+void HubTest::SetUp() {
+    useDriveAt(drive.path());
+    if (HasFatalFailure()) return;
     // Without a server of its own the hub finds nothing listening: its check fails at once.
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
     setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", processSigningKey().publicKeyHex().c_str(), 1);

@@ -103,7 +103,10 @@ protected:
     // The presets backup of a plug-in stamped with a minute between from and
     // to (UTC), as a path; empty when there is none.
     std::string findPresetsBackup(const std::string& displayName, std::time_t from, std::time_t to) const;
-    std::string presetsBackupRoot() const { return drive.path() + "/Studio Vesk Presets Backup"; }
+    std::string presetsBackupRoot() const { return driveRoot + "/Studio Vesk Presets Backup"; }
+    // Lays the hub's folders out on the drive at root instead (an exFAT
+    // image, say) and points the hub there; call before opening the hub.
+    void useDriveAt(const std::string& root);
     // Names in a folder, sorted; empty when it cannot be read.
     static std::vector<std::string> folderNames(const std::string& folder);
 
@@ -113,6 +116,7 @@ protected:
     TempDir drive{"vesk-drive"};
     TempDir catalogueRoot{"vesk-catalogue"};
     TempDir work{"vesk-work"};  // the test's own files, off the drive and off the catalogue
+    std::string driveRoot;  // drive.path() unless useDriveAt() moved it
     std::string pluginsFolder;
     std::string hubFolder;
     std::unique_ptr<CatalogueServer> server;

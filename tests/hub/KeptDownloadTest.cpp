@@ -117,12 +117,9 @@ class KeptDownloadOnExfatTest : public KeptDownloadTest {
 protected:
     void SetUp() override {
         KeptDownloadTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(exfat.mounted()) << exfat.error();
-        pluginsFolder = exfat.path() + "/VST2 Plugins";
-        hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";
-        ASSERT_TRUE(makeFolders(hubFolder));
-        ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
-        setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+        useDriveAt(exfat.path());
     }
     void TearDown() override {
         KeptDownloadTest::TearDown();

@@ -73,7 +73,8 @@ TEST_F(NetworkRetryTest, ACutOnePiecePackageInstallsWithOneRangeRequest) {
     EXPECT_TRUE(installedVersionIs("2.0"));
     EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100-"}));
     EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 transfer closed with ")) << logText();
-    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 ") && logText().find(", in 1 s") != std::string::npos);
+    // The cut came after bytes: tried again at once.
+    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 ") && logText().find(", at once") != std::string::npos);
     EXPECT_TRUE(installLeftovers().empty());
 }
 
