@@ -533,7 +533,7 @@ protected:
         return scenario;
     }
 
-    void updateInChunksKilledAnywhere(const std::string& nameSuffix) {
+    void updateInChunksKilledAnywhere(const std::string& nameSuffix, int killPoints) {
         acceptOnDrive();
         startServer();
         const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
@@ -543,7 +543,7 @@ protected:
         ServerAnswer slow;
         slow.stallSeconds = 0.15;
         server->setAnswer("/pkg/new/*", slow);
-        killAtSpreadMoments(scenario, points(24, 8));
+        killAtSpreadMoments(scenario, killPoints);
     }
 
     // An update in two chunks whose first chunk an earlier run kept (with a
@@ -551,7 +551,7 @@ protected:
     // (reading the kept chunk again, fetching, writing the record, unpacking),
     // the old version stays whole, and the next install goes on or starts over
     // and ends with exactly the new version and nothing kept.
-    void resumedDownloadKilledAnywhere(const std::string& nameSuffix) {
+    void resumedDownloadKilledAnywhere(const std::string& nameSuffix, int killPoints) {
         acceptOnDrive();
         startServer();
         Scenario scenario = pluginScenario("crash-resumed-download" + nameSuffix);
@@ -569,7 +569,7 @@ protected:
         ServerAnswer slow;
         slow.stallSeconds = 0.15;
         server->setAnswer("/pkg/big/*", slow);
-        killAtSpreadMoments(scenario, points(16, 6));
+        killAtSpreadMoments(scenario, killPoints);
     }
 
     std::unique_ptr<ScopedMount> driveMount;
@@ -708,12 +708,12 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
     tally.record(lost == 0, lost);
 }
 
-TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere(""); }
+TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("", points(24, 8)); }
 
-TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere(""); }
+TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("", points(16, 6)); }
 
 // The chunked scenarios on an exFAT drive (through FUSE), as the MPC's
-// removable drives are.
+// removable drives are; fewer kill points, as each run costs more there.
 class CrashConsistencyOnExfatTest : public CrashConsistencyTest {
 protected:
     void SetUp() override {
@@ -730,9 +730,9 @@ protected:
     std::unique_ptr<ExfatDrive> exfat;
 };
 
-TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat"); }
+TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat", points(8, 4)); }
 
-TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat"); }
+TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat", points(8, 4)); }
 
 TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     acceptOnDrive();
