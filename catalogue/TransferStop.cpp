@@ -14,9 +14,20 @@ void TransferStop::request() {
     wake_.notify_all();
 }
 
+// Waits in slices against the system clock (pthread_cond_timedwait): a wait
+// on the monotonic clock would need pthread_cond_clockwait, newer than the C
+// library of the oldest devices. The monotonic clock still measures the whole
+// wait, so a clock that is set meanwhile shortens or lengthens one slice only.
 bool TransferStop::wait(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
     std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, duration, [this] { return requested_.load(std::memory_order_acquire); });
+    for (;;) {
+        if (requested_.load(std::memory_order_acquire)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(100));
+        wake_.wait_until(lock, std::chrono::system_clock::now() + slice);
+    }
 }
 
 bool TransferStop::adopt(int socket) {
