@@ -14,10 +14,11 @@ void TransferStop::request() {
     wake_.notify_all();
 }
 
-// Waits in slices against the system clock (pthread_cond_timedwait): a wait
-// on the monotonic clock would need pthread_cond_clockwait, newer than the C
-// library of the oldest devices. The monotonic clock still measures the whole
-// wait, so a clock that is set meanwhile shortens or lengthens one slice only.
+// Waits in slices of at most 100 ms, each on the system clock: the ARM
+// builds' C++ library has no monotonic timed wait (the devices' C library
+// predates pthread_cond_clockwait), and a system clock set backwards during a
+// long pause would otherwise stretch the whole pause. The monotonic clock
+// measures the wait, so a clock change moves one slice at most.
 bool TransferStop::wait(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     std::unique_lock<std::mutex> lock(mutex_);
