@@ -42,6 +42,9 @@ protected:
         HubTest::SetUp();
         // Full limits while the hub starts; a test shortens them once the hub is idle.
         setenv("VESK_TEST_TIME_LIMIT_DIVISOR", "1", 1);
+        // These failures are about what is kept, not how often it is tried:
+        // pauses of a millisecond, and a budget spent after the first try.
+        setenv("VESK_TEST_RETRY_DIVISOR", "1000", 1);
     }
 
     // The transfer limits are read at every transfer. The hub must be idle
@@ -184,7 +187,9 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         bool installs;
     } cases[] = {
         // In one piece: 300 s, 5 s once divided.
-        {"answer stalls past the limit", false, 60, answer([](ServerAnswer& a) { a.stallSeconds = 7; }), "timed out",
+        // Held before the first byte: a stall midway brings bytes on every try,
+        // which the hub rightly goes on resuming (the retry tests cover that).
+        {"answer held past the limit", false, 60, answer([](ServerAnswer& a) { a.delaySeconds = 7; }), "timed out",
          false},
         {"connection cut", false, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"redirect loop", false, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect", false},
@@ -198,8 +203,8 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         {"five redirects", false, 1, answer([](ServerAnswer& a) { a.redirects = 5; }), "", true},
         {"to a sound server elsewhere", false, 1, redirectTo(validElsewhere.url("/pkg/p")), "", true},
         // In chunks: 120 s a try, 2 s once divided, three tries.
-        {"chunk stalls past the limit three times", true, 60, answer([](ServerAnswer& a) { a.stallSeconds = 4; }),
-         "timed out", false},
+        {"chunk held past the limit", true, 60, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
+         false},
         {"chunk cut three times", true, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"chunk in a redirect loop", true, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect",
          false},
