@@ -253,8 +253,15 @@ protected:
         driveMount.reset();
     }
 
-    // Fewer points under the emulator, where every run is several times slower.
-    static int points(int native, int emulated) { return targetProgramPrefix().empty() ? native : emulated; }
+    // Fewer points under the emulator or a sanitizer, where every run is
+    // several times slower; the plain native build kills at the full spread.
+    static int points(int native, int slowed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return slowed;
+#else
+        return targetProgramPrefix().empty() ? native : slowed;
+#endif
+    }
 
     std::string name(int row) const { return knownPlugins[row].displayName; }
 
