@@ -113,8 +113,10 @@ bool runCommands(CommandRunner& runner, Console& console, HostSession& session, 
     for (;;) {
         if (runner.quitRequested()) break;
         if (!reader.next(line)) {
-            // Ctrl-C at a plain prompt drops the line (the terminal already did).
+            // Ctrl-C at a plain prompt drops the line (the terminal already
+            // did); the next prompt starts a line of its own.
             if (interactive && interrupted() && clearInterrupt()) {
+                if (console.mode() == Console::Mode::Log) console.note("");
                 console.prompt();
                 continue;
             }
