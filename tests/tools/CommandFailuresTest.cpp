@@ -30,7 +30,8 @@ struct FailedWaitCase {
 
 TEST(HostToolFailures, FailedWaitEndsTheScriptAndNamesItsLineTextsAwaitedAndSeen) {
     const FailedWaitCase cases[] = {
-        {"wait detune 5 0.2", "wait: Detune did not show \"5\" within 0.2 s; last seen: \"0\""},
+        // The text seen is the one show prints, with its unit.
+        {"wait detune 5 0.2", "wait: Detune did not show \"5\" within 0.2 s; last seen: \"0 st\""},
         {"wait shape ~Tri 0.1", "wait: Shape did not show a text containing \"Tri\" within 0.1 s; last seen: \"Saw\""},
         {"wait shape \"Saw \" 0", "wait: Shape did not show \"Saw \" within 0 s; last seen: \"Saw\""},
         {"wait shape \"Sine\" ~\"Squ\" 0.1",

@@ -72,19 +72,20 @@ bool CommandRunner::wait(const std::string& arguments) {
     // What the parameter shows; a message split over two lines is also read
     // whole (the split drops the blank it cut at, or cut inside a word).
     std::string shown;
+    std::string showText;  // what "show" prints: the display and its unit
     std::vector<std::string> readings;
     const auto read = [&] {
         const ParameterLine line = session_.line(index);
-        shown = line.display;
-        readings.assign(1, shown);
-        // The text "show" prints: the display and its unit.
-        if (!line.label.empty()) readings.push_back(shown.empty() ? line.label : shown + " " + line.label);
+        readings.assign(1, line.display);
+        showText = line.label.empty() ? line.display : line.display.empty() ? line.label : line.display + " " + line.label;
+        if (showText != line.display) readings.push_back(showText);
+        shown = showText;
         if (continuation < 0) return;
         const std::string second = session_.display(continuation);
         if (second.empty()) return;
-        shown += " " + second;
+        shown = line.display + " " + second;
         readings.push_back(shown);
-        readings.push_back(readings[0] + second);
+        readings.push_back(line.display + second);
     };
     const auto matching = [&]() -> const WaitText* {
         for (const WaitText& wanted : target.texts) {
@@ -95,7 +96,7 @@ bool CommandRunner::wait(const std::string& arguments) {
                 }
             // A bare number matches the number shown, at the display's precision.
             if (!wanted.contains && showsNumber(readings[0], wanted.text)) {
-                shown = readings.back();
+                shown = showText;
                 return &wanted;
             }
         }

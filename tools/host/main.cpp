@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     settings.echoCommands = !(interactive && isatty(STDOUT_FILENO) != 0);
     Console console(settings);
     std::vector<std::string> title = foldText(session.title());
-    title.push_back(session.description());
+    for (const std::string& line : foldText(session.description())) title.push_back(line);
     console.start(title, session.layout(), session.snapshot());
 
     if (!scratchDrive.empty()) console.note(foldedText("scratch drive: " + scratchDrive + "/D"));
