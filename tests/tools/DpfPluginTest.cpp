@@ -104,6 +104,8 @@ TEST(HostToolOnDpfPlugins, SetFindsNumbersTheDisplayShows) {
     const NumberCase cases[] = {
         {"3BandEQ-vst.so", "set mid -12.5; show mid", "set: Mid shows -12.500000 dB", "Mid: -12.500000 dB"},
         {"3BandEQ-vst.so", "set low 7 dB; show low", "set: Low shows 7.000000 dB", "Low: 7.000000 dB"},
+        {"MVerb-vst.so", "set size 80%; show size", "set: Size shows 79.999992 %, the nearest to 80% it can show",
+         "Size: 79.999992 %"},
         {"3BandEQ-vst.so", "set lowmidfreq 600; show lowmidfreq", "set: Low-Mid Freq shows 600.000000 Hz",
          "Low-Mid Freq: 600.000000 Hz"},
         {"Nekobi-vst.so", "set cutoff 33; show cutoff", "set: Cutoff shows 33.000000 %", "Cutoff: 33.000000 %"},

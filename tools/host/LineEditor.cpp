@@ -164,8 +164,10 @@ LineEditor::LineEditor(Console& console, std::vector<std::string> commands, std:
     el_set(editor, EL_PROMPT, &State::prompt);
     el_set(editor, EL_GETCFN, &State::readKey);
     el_set(editor, EL_HIST, history, state_->history);
-    el_set(editor, EL_ADDFN, "vesk-complete", "complete a command or parameter name", &State::complete);
-    el_set(editor, EL_BIND, "^I", "vesk-complete", nullptr);
+    // The wide calls take the texts as they are (the narrow ones copy them
+    // and never free the copies).
+    el_wset(editor, EL_ADDFN, L"vesk-complete", L"complete a command or parameter name", &State::complete);
+    el_wset(editor, EL_BIND, L"^I", L"vesk-complete", nullptr);
     console.startEditing(state_->wake[1]);
 }
 

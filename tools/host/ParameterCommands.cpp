@@ -23,14 +23,12 @@ bool isNumber(const std::string& text) {
     return !text.empty() && end != text.c_str() && *end == '\0';
 }
 
-// A number, maybe followed by the parameter's unit ("-12.5 dB", "30 %").
+// A number, maybe followed by the parameter's unit ("-12.5 dB", "30%").
 bool readNumber(const std::string& text, const std::string& label, double& number) {
-    std::string digits = text;
-    const std::size_t blank = text.find(' ');
-    if (blank != std::string::npos) {
-        if (label.empty() || !sameIgnoringCase(trimmed(text.substr(blank)), label)) return false;
-        digits = text.substr(0, blank);
-    }
+    std::string digits = trimmed(text);
+    if (!label.empty() && digits.size() > label.size() &&
+        sameIgnoringCase(digits.substr(digits.size() - label.size()), label))
+        digits = trimmed(digits.substr(0, digits.size() - label.size()));
     if (!isNumber(digits)) return false;
     number = std::strtod(digits.c_str(), nullptr);
     return std::isfinite(number);
