@@ -1,7 +1,7 @@
 // press and set: the host writing a parameter, as the workstation does when
 // the user touches a control. A list or switch entry the plug-in does not
 // read from text (or reads as a number) is found by probing the values, as
-// select does.
+// select does; a number it does not read, by searching its display.
 #include <cmath>
 #include <cstdlib>
 #include <functional>
