@@ -25,6 +25,8 @@ check 'ls -d "$drive/Studio Vesk Presets Backup/Kiln Keys "* >/dev/null' "Kiln K
 check 'ls -d "$drive/Studio Vesk Presets Backup/Bassalt "* >/dev/null' "Bassalt presets backed up before its update"
 check '[[ -z "$(find "$plugins" -name "*.part" -o -name "*.old" -o -name "*.dl")" ]]' "no temporary folder or file left"
 check '[[ -f "$hub/licence-accepted.txt" ]]' "the terms record survived the hub update"
+check '! grep -q "warning:" "$work/demo.out"' "no warning from the demo's own sessions"
+check '! grep -q $'"'"'\033'"'"' "$work/demo.out"' "no terminal escapes in a log"
 
 log="$hub/hub_log.txt"
 for line in "licence acceptee" "installed Grainfield 1.0.0" "installed Bassalt 1.1.0" \

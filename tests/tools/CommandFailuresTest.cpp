@@ -30,7 +30,8 @@ struct FailedWaitCase {
 
 TEST(HostToolFailures, FailedWaitEndsTheScriptAndNamesItsLineTextsAwaitedAndSeen) {
     const FailedWaitCase cases[] = {
-        {"wait detune 5 0.2", "wait: Detune did not show \"5\" within 0.2 s; last seen: \"0\""},
+        // The text seen is the one show prints, with its unit.
+        {"wait detune 5 0.2", "wait: Detune did not show \"5\" within 0.2 s; last seen: \"0 st\""},
         {"wait shape ~Tri 0.1", "wait: Shape did not show a text containing \"Tri\" within 0.1 s; last seen: \"Saw\""},
         {"wait shape \"Saw \" 0", "wait: Shape did not show \"Saw \" within 0 s; last seen: \"Saw\""},
         {"wait shape \"Sine\" ~\"Squ\" 0.1",
@@ -212,18 +213,48 @@ TEST(HostToolFailures, ALibraryForAnotherProcessorIsNamedWithTheWayToRunIt) {
         const ProgramResult run = runHostTool({library, "-c", "quit"});
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err.rfind("vesk-host: cannot load " + library + ": ", 0), 0u) << run.err;
-        const std::string named = "vesk-host: " + library + " is built for " + c.name + "; this vesk-host runs " +
-                                  thisArch() + " libraries";
+        const std::string err = unfolded(run.err);
+        EXPECT_EQ(err.rfind("vesk-host: cannot load " + library + ": ", 0), 0u) << run.err;
+        for (const std::string& line : outputLines(run.err)) EXPECT_LE(line.size(), 80u) << line;
         if (c.name == thisArch()) {
-            EXPECT_EQ(run.err.find(" is built for "), std::string::npos) << run.err;
+            EXPECT_EQ(err.find(" is built for "), std::string::npos) << run.err;
             continue;
         }
-        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        // Only what the library is: not the loader's misleading words.
+        EXPECT_NE(err.find("cannot load " + library + ": it is built for " + c.name + "; this vesk-host runs " +
+                           thisArch() + " libraries"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(err.find("shared object file"), std::string::npos) << run.err;
+        EXPECT_EQ(err.find("ELF"), std::string::npos) << run.err;
         if (std::string(c.name) != "x86_64") {
-            EXPECT_NE(run.err.find("vesk-host --arch " + std::string(c.name) + " "), std::string::npos) << run.err;
+            EXPECT_NE(err.find("vesk-host --arch " + std::string(c.name) + " "), std::string::npos) << run.err;
         }
     }
+}
+
+// Piped input keeps a script's rule: the first failure ends the run, naming
+// its line.
+TEST(HostToolFailures, PipedInputStopsAtItsFirstFailureNamingTheLine) {
+    std::vector<std::string> command = targetProgramPrefix();
+    command.push_back(VESK_HOST_TOOL);
+    command.push_back(kPlugin);
+    const ProgramResult run = runProgram(command, "set shape Sine\n\nfrobnicate\nset detune 2\n");
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vesk-host: stdin:3: frobnicate: unknown command; \"help\" lists the commands\n");
+    EXPECT_TRUE(hasLine(run.out, "Shape: Sine")) << run.out;
+    EXPECT_FALSE(hasLine(run.out, "Detune: 2 st")) << run.out;
+}
+
+// --help prints the help alone, every line within 80 columns.
+TEST(HostToolFailures, HelpFitsEightyColumns) {
+    const ProgramResult run = runHostTool({"--help"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("commands:\n"), std::string::npos) << run.out;
+    for (const std::string& line : outputLines(run.out)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(HostToolFailures, VersionAndArchOptions) {

@@ -89,5 +89,69 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     EXPECT_EQ(list.out.rfind("Waveform: Triangle"), list.out.rfind("Waveform: ")) << list.out;
 }
 
+struct NumberCase {
+    const char* plugin;
+    const char* command;  // a set, then a show of the same parameter
+    const char* landed;   // what set says, "" for a refusal
+    const char* shown;    // what show says afterwards
+};
+
+// These plug-ins read no number texts: set finds the normalised value whose
+// display shows the number (a gain in dB, a frequency, a percentage), says
+// where it landed, and refuses a number outside the range, naming its ends
+// and changing nothing.
+TEST(HostToolOnDpfPlugins, SetFindsNumbersTheDisplayShows) {
+    const NumberCase cases[] = {
+        {"3BandEQ-vst.so", "set mid -12.5; show mid", "set: Mid shows -12.500000 dB", "Mid: -12.500000 dB"},
+        {"3BandEQ-vst.so", "set low 7 dB; show low", "set: Low shows 7.000000 dB", "Low: 7.000000 dB"},
+        {"MVerb-vst.so", "set size 80%; show size", "set: Size shows 79.999992 %, the nearest to 80% it can show",
+         "Size: 79.999992 %"},
+        {"3BandEQ-vst.so", "set lowmidfreq 600; show lowmidfreq", "set: Low-Mid Freq shows 600.000000 Hz",
+         "Low-Mid Freq: 600.000000 Hz"},
+        {"Nekobi-vst.so", "set cutoff 33; show cutoff", "set: Cutoff shows 33.000000 %", "Cutoff: 33.000000 %"},
+        {"3BandEQ-vst.so", "set low 30; show low", "", "Low: 0.000000 dB"},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult run = runHostTool({kFolder + "/" + c.plugin, "-k", "-c", c.command});
+        ASSERT_TRUE(run.started) << run.error;
+        const std::string set = std::string(c.command).substr(0, std::string(c.command).find(';'));
+        const std::string show = std::string(c.command).substr(std::string(c.command).find(';') + 2);
+        if (*c.landed != '\0') {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(answerAfter(run.out, "> " + set, "set: "), c.landed) << run.out;
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "vesk-host: set: Low does not take \"30\": its values run from \"-24.000000 dB\" "
+                               "to \"24.000000 dB\"\n");
+        }
+        const std::string name = std::string(c.shown).substr(0, std::string(c.shown).find(':') + 1);
+        EXPECT_EQ(answerAfter(run.out, "> " + show, name), c.shown) << run.out;
+    }
+}
+
+// wait compares the text show prints, unit and all, and also takes the bare
+// number at the display's precision.
+TEST(HostToolOnDpfPlugins, WaitReadsTheTextShowPrints) {
+    const ProgramResult run = runHostTool({kFolder + "/3BandEQ-vst.so", "-c",
+                                           "set low 6; wait low \"6.000000 dB\" 5; wait low 6 5; wait low 6.0 5"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(answerAfter(run.out, "> wait low \"6.000000 dB\" 5", "wait: "),
+              "wait: Low shows \"6.000000 dB\" (after 0.0 s)") << run.out;
+    const ProgramResult other = runHostTool({kFolder + "/3BandEQ-vst.so", "-c", "set low 6; wait low 6.5 0.2"});
+    ASSERT_TRUE(other.started) << other.error;
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(other.err.rfind("vesk-host: wait: Low did not show \"6.5\" within 0.2 s", 0), 0u) << other.err;
+}
+
+// A bundle folder ("ProM.vst") loads the library inside it.
+TEST(HostToolOnDpfPlugins, LoadsTheLibraryInsideABundleFolder) {
+    const ProgramResult run = runHostTool({kFolder + "/ProM.vst", "-c", "quit"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(outputLines(run.out)[0].find("ProM"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -38,6 +38,20 @@ std::string answerAfter(const std::string& text, const std::string& marker, cons
     return "";
 }
 
+std::string unfolded(const std::string& text) {
+    std::string joined;
+    for (const std::string& line : outputLines(text)) {
+        if (!joined.empty() && line.compare(0, 2, "  ") == 0) {
+            joined.pop_back();  // the line break
+            if (joined.back() != '/') joined += ' ';
+            joined += line.substr(2) + "\n";
+        } else {
+            joined += line + "\n";
+        }
+    }
+    return joined;
+}
+
 bool hasLine(const std::string& text, const std::string& line) { return linePosition(text, line) >= 0; }
 
 }  // namespace vesk::test

@@ -13,6 +13,9 @@ ProgramResult runHostTool(const std::vector<std::string>& arguments,
 
 // The output's lines, in order.
 std::vector<std::string> outputLines(const std::string& text);
+// Text the tool folded to fit 80 columns, joined again: a continuation line
+// starts with two blanks; a line cut after '/' goes on without a blank.
+std::string unfolded(const std::string& text);
 bool hasLine(const std::string& text, const std::string& line);
 // The position of the first line equal to `line`, or -1.
 int linePosition(const std::string& text, const std::string& line);

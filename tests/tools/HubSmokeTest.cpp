@@ -56,6 +56,8 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
         if (lines[i] == "> show plugin")
             answers.push_back(answerAfter(run.out, lines[i], "Plugin: ", static_cast<int>(i)));
     ASSERT_EQ(answers.size(), chosen.size()) << run.out;
+    // select says at once what it chose.
+    EXPECT_EQ(answerAfter(run.out, "> select 1", "select: "), "select: Plugin shows \"" + second + "\"") << run.out;
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(answers[i], "Plugin: " + chosen[i]);
 }
 
@@ -82,15 +84,19 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
                                                "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(answerAfter(run.out, outputLines(run.out)[1], "hub folder: "),
+        // Every line fits 80 columns; long paths are folded.
+        for (const std::string& line : outputLines(run.out + run.err)) EXPECT_LE(line.size(), 80u) << line;
+        const std::string out = unfolded(run.out);
+        EXPECT_EQ(answerAfter(out, outputLines(out)[1], "hub folder: "),
                   "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)")
             << run.out;
         const std::string plugins = hub.substr(0, hub.find_last_of('/'));
-        EXPECT_TRUE(hasLine(run.out, "plug-ins folder: " + plugins + " (installs and uninstalls go here)")) << run.out;
+        EXPECT_TRUE(hasLine(out, "plug-ins folder: " + plugins + " (installs and uninstalls go here)")) << run.out;
         if (c.inWorkTree) {
-            EXPECT_EQ(run.err, "vesk-host: warning: the plug-ins folder lies inside the work tree " +
-                                   scratch.file("project") +
-                                   "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)\n");
+            EXPECT_EQ(unfolded(run.err), "vesk-host: warning: the plug-ins folder lies inside the work tree " +
+                                             scratch.file("project") +
+                                             "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch "
+                                             "folder)\n");
         } else {
             EXPECT_EQ(run.err, "");
         }
@@ -108,12 +114,13 @@ TEST(HostToolOnHub, RunsFromAScratchDrive) {
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     const std::string prefix = "scratch drive: ";
-    const std::string line = answerAfter(run.out, outputLines(run.out)[1], prefix);
+    const std::string out = unfolded(run.out);
+    const std::string line = answerAfter(out, outputLines(out)[1], prefix);
     ASSERT_NE(line, "") << run.out;
     const std::string drive = line.substr(prefix.size());
     const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
     EXPECT_EQ(drive.rfind("/tmp/vesk-host-drive-", 0), 0u) << drive;
-    EXPECT_TRUE(hasLine(run.out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
+    EXPECT_TRUE(hasLine(out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
         << run.out;
     EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
     EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(

@@ -1,6 +1,7 @@
-// Ctrl-C typed at vesk-host's prompt while a command waits ends that command,
-// not the session. The tool runs on a pseudo-terminal, as in a terminal
-// window, so the terminal itself turns the keystroke into SIGINT.
+// vesk-host's prompt forgives: a failed command, Ctrl-C on a half-typed line
+// or during a wait ends neither the session nor its success; quit and Ctrl-D
+// end it with status 0. The tool runs on a pseudo-terminal, as in a terminal
+// window, so the terminal itself turns Ctrl-C into SIGINT.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,6 +67,82 @@ bool readUntil(int terminal, std::string& shown, const std::string& text, std::s
 void type(int terminal, const std::string& keys) {
     ASSERT_EQ(::write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
+
+// Starts the tool on a terminal with the test plug-in, up to its first prompt.
+pid_t startPrompt(int& terminal, std::string& shown) {
+    std::vector<std::string> argv = targetProgramPrefix();
+    argv.push_back(VESK_HOST_TOOL);
+    argv.push_back("--log");
+    argv.push_back(kPlugin);
+    const pid_t pid = startOnTerminal(argv, terminal);
+    if (pid > 0) {
+        EXPECT_TRUE(readUntil(terminal, shown, "> ", 0, 60)) << shown;
+    }
+    return pid;
+}
+
+// The exit status of the tool, or -1 when it did not exit by itself.
+int exitStatus(pid_t pid, int terminal, std::string& shown) {
+    readUntil(terminal, shown, "\x04never", shown.size(), 60);  // up to the end of the output
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HostToolPrompt, FailuresAndCtrlCKeepTheSessionAndQuitOrCtrlDEndItWithZero) {
+    for (const std::string end : {"quit\n", "\x04"}) {
+        SCOPED_TRACE(end == "quit\n" ? "quit" : "Ctrl-D");
+        int terminal = -1;
+        std::string shown;
+        const pid_t pid = startPrompt(terminal, shown);
+        ASSERT_GT(pid, 0);
+        std::size_t mark = shown.size();
+        type(terminal, "frobnicate\n");
+        EXPECT_TRUE(readUntil(terminal, shown, "vesk-host: frobnicate: unknown command", mark, 30)) << shown;
+        EXPECT_TRUE(readUntil(terminal, shown, "> ", mark, 30)) << shown;
+
+        // Ctrl-C drops a half-typed line: the shape stays as it was.
+        mark = shown.size();
+        type(terminal, "set shape Sine");
+        EXPECT_TRUE(readUntil(terminal, shown, "Sine", mark, 10)) << shown;
+        ::usleep(300000);
+        type(terminal, "\x03");
+        ::usleep(300000);
+        mark = shown.size();
+        type(terminal, "show shape\n");
+        EXPECT_TRUE(readUntil(terminal, shown, "Shape: Square", mark, 30)) << shown;
+        EXPECT_FALSE(readUntil(terminal, shown, "Shape: Sine", 0, 0.5)) << shown;
+
+        type(terminal, end);
+        EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
+        EXPECT_NE(shown.find("closed after "), std::string::npos) << shown;
+    }
+}
+
+#if VESK_HOST_LINE_EDITING
+// Tab completes command and parameter names; Up recalls the last line.
+TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
+    int terminal = -1;
+    std::string shown;
+    const pid_t pid = startPrompt(terminal, shown);
+    ASSERT_GT(pid, 0);
+    std::size_t mark = shown.size();
+    type(terminal, "sh\tsha\t\n");
+    EXPECT_TRUE(readUntil(terminal, shown, "Shape: Square", mark, 30)) << shown;
+    mark = shown.size();
+    type(terminal, "set sha\tSine\n");
+    EXPECT_TRUE(readUntil(terminal, shown, "Shape: Sine", mark, 30)) << shown;
+    mark = shown.size();
+    type(terminal, "set shape Saw\n");
+    EXPECT_TRUE(readUntil(terminal, shown, "Shape: Saw", mark, 30)) << shown;
+    mark = shown.size();
+    type(terminal, "\x1b[A\x1b[A\n");  // two lines back: the completed one
+    EXPECT_TRUE(readUntil(terminal, shown, "Shape: Sine", mark, 30)) << shown;
+    type(terminal, "quit\n");
+    EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
+}
+#endif
 
 TEST(HostToolPrompt, CtrlCDuringAWaitEndsTheWaitAndTheSessionGoesOn) {
     std::vector<std::string> argv = targetProgramPrefix();

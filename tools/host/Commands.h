@@ -35,13 +35,21 @@ private:
     // ParameterCommands.cpp
     bool press(const std::string& arguments);
     bool set(const std::string& arguments);
-    bool setByText(std::int32_t index, const std::string& value);
+    // False when the plug-in takes no such value; `refusal` then may say why
+    // (": ..." after the value); `landed` says where a probed number landed.
+    bool setByText(std::int32_t index, const std::string& value, std::string& refusal, std::string& landed);
+    // A number the plug-in does not read: the value that shows it, found by
+    // probing the display.
+    bool setNumber(std::int32_t index, const std::string& value, double number, std::string& refusal,
+                   std::string& landed);
     // SelectCommand.cpp
     bool select(const std::string& arguments);
     bool listEntries(std::int32_t list, std::vector<std::string>& entries);
     // Sets the list to the entry showing `wanted` (the exact text first, then
     // in any case), found by probing its values; false when it has none.
     bool chooseEntry(std::int32_t list, const std::string& wanted);
+    // Says which entry the list shows now.
+    bool selected(std::int32_t list);
     // WaitCommand.cpp
     bool wait(const std::string& arguments);
     // StateCommands.cpp

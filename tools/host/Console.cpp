@@ -43,8 +43,35 @@ std::vector<std::string> screenModeLines(const std::vector<std::string>& title, 
 }
 
 void Console::writeLocked(std::FILE* stream, const std::string& text) {
+    const bool overPrompt = wakeFd_ >= 0 && isatty(fileno(stream)) != 0;
+    // A line being edited is cleared first and drawn again after.
+    if (overPrompt && settings_.mode == Mode::Log) std::fputs("\r\x1b[K", stream);
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+    if (overPrompt) {
+        redraw_ = true;
+        const char wake = 1;
+        if (write(wakeFd_, &wake, 1) < 0) {
+            // A full pipe already holds a wake-up.
+        }
+    }
+}
+
+void Console::startEditing(int wakeFd) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    wakeFd_ = wakeFd;
+}
+
+void Console::stopEditing() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    wakeFd_ = -1;
+    redraw_ = false;
+}
+
+bool Console::takeRedraw() {
+    const bool wanted = redraw_;
+    redraw_ = false;
+    return wanted;
 }
 
 void Console::start(const std::vector<std::string>& title, const ScreenLayout& layout,
@@ -123,13 +150,23 @@ void Console::error(const std::string& text) {
     }
 }
 
+void Console::warning(const std::string& text) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (settings_.mode == Mode::Screen) {
+        addNoteLocked("warning: " + text);
+        redrawLocked();
+    } else {
+        writeLocked(settings_.err, "vesk-host: warning: " + text + "\n");
+    }
+}
+
 void Console::prompt() {
     const std::lock_guard<std::mutex> guard(mutex_);
     if (!settings_.prompt) return;
     promptShown_ = true;
     if (settings_.mode == Mode::Screen)
         redrawLocked();
-    else
+    else if (wakeFd_ < 0)
         writeLocked(settings_.err, kPrompt);
 }
 
@@ -163,8 +200,8 @@ void Console::redrawLocked() {
     const bool fits = rows > 0 && lines.size() + (withPrompt ? 1 : 0) <= rows;
     std::string text = fits ? "\x1b[H" : "\x1b[H\x1b[2J";
     for (const std::string& line : lines) text += line + (fits ? "\x1b[K\n" : "\n");
-    if (withPrompt) text += kPrompt;
     text += "\x1b[J";
+    if (withPrompt && wakeFd_ < 0) text += kPrompt;
     writeLocked(settings_.out, text);
 }
 

@@ -53,7 +53,20 @@ public:
     void command(const std::string& text);
     void note(const std::string& text);
     void error(const std::string& text);
+    // "warning: text" (log mode: on stderr, after "vesk-host: ").
+    void warning(const std::string& text);
     void prompt();
+
+    // The line editor's side (tools/host/LineEditor.h): while it edits, it
+    // draws the prompt and holds the output lock except while it waits for
+    // a key; output made meanwhile asks it to draw its line again, through
+    // `wakeFd` (a byte written) and takeRedraw.
+    void startEditing(int wakeFd);
+    void stopEditing();
+    void holdOutput() { mutex_.lock(); }
+    void releaseOutput() { mutex_.unlock(); }
+    bool takeRedraw();  // with the output held
+    std::FILE* promptStream() const { return settings_.mode == Mode::Screen ? settings_.out : settings_.err; }
     void finish();  // last screen or nothing; leaves the cursor on a fresh line
 
 private:
@@ -69,6 +82,8 @@ private:
     std::deque<std::string> notes_;
     bool longForm_ = false;
     bool promptShown_ = false;
+    int wakeFd_ = -1;  // the editor is active
+    bool redraw_ = false;
 };
 
 }  // namespace vesk::host

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 #include <cstring>
 
 namespace vesk::host {
@@ -217,6 +216,17 @@ bool HostSession::probeValueShowing(std::int32_t index, const std::string& wante
     }
     plugin_.setParameter(index, original);
     return found;
+}
+
+void HostSession::probeDisplays(std::int32_t index,
+                                const std::function<void(const std::function<std::string(float)>&)>& look) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const float original = plugin_.getParameter(index);
+    look([&](float value) {
+        plugin_.setParameter(index, value);
+        return text(vst2::effGetParamDisplay, index);
+    });
+    plugin_.setParameter(index, original);
 }
 
 bool HostSession::keepsChunks() const {

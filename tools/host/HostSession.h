@@ -4,6 +4,7 @@
 // every dispatcher call from the tool's own threads made one at a time, and
 // stopped before it is closed.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     // parameter shows `wanted` (a number also as the same number); the
     // parameter gets its value back afterwards. False when none does.
     bool probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value);
+    // Runs `look` with a function that sets the parameter's normalised value
+    // and answers what it then shows; the parameter gets its value back
+    // afterwards. No other dispatcher call comes between, so the screen
+    // never shows a probe.
+    void probeDisplays(std::int32_t index,
+                       const std::function<void(const std::function<std::string(float)>&)>& look);
 
     bool keepsChunks() const;
     bool getChunk(std::vector<std::uint8_t>& data);

@@ -83,7 +83,7 @@ std::string hostArch() {
 std::string archAdvice(const std::string& path) {
     const std::string arch = libraryArch(path);
     if (arch.empty() || arch == hostArch()) return "";
-    std::string advice = path + " is built for " + arch + "; this vesk-host runs " + hostArch() + " libraries";
+    std::string advice = "it is built for " + arch + "; this vesk-host runs " + hostArch() + " libraries";
     for (const ArchBuild& build : kArchBuilds)
         if (arch == build.arch)
             advice += "\n  run it with the " + arch + " build under qemu: vesk-host --arch " + arch +

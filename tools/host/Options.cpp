@@ -108,21 +108,22 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
 }
 
 std::string usageText() {
-    return "usage: vesk-host [options] PLUGIN.so\n"
+    return "usage: vesk-host [options] PLUGIN.so|PLUGIN.vst\n"
            "Loads a VST 2 plug-in, runs its audio at real-time pace and shows its\n"
            "parameters as the workstation does. Commands come from -c, --script,\n"
            "or the prompt (stdin); \"help\" at the prompt lists them.\n"
            "\n"
            "options:\n"
            "  -c \"CMD; CMD\"     run these commands, separated by ';' (may be repeated)\n"
-           "  --script FILE     run the commands in FILE, one a line, '#' starts a comment line\n"
+           "  --script FILE     run the commands in FILE, one a line ('#' starts a comment)\n"
            "  --block FRAMES    frames per processing block (default 512)\n"
            "  --rate HZ         sample rate (default 44100)\n"
            "  --log             print changed lines only, even on a terminal\n"
            "  -k, --keep-going  go on after a failed command (the exit status is still 1)\n"
            "  --arch ARCH       run the arm64 or armhf build of vesk-host under qemu\n"
            "                    (build/aarch64 or build/armhf beside this build, made by\n"
-           "                    scripts/test aarch64|armhf; $VESK_HOST_ARM64|ARMHF name others)\n"
+           "                    scripts/test aarch64|armhf; VESK_HOST_ARM64 or\n"
+           "                    VESK_HOST_ARMHF name others)\n"
            "  --scratch-drive   lay out a drive like the MPC's in a new folder in /tmp\n"
            "                    (D/VST2 Plugins/Studio Vesk - VST - Vesk Hub), copy the\n"
            "                    library into it and load it from there, without\n"
@@ -131,8 +132,9 @@ std::string usageText() {
            "  -h, --help        this text\n"
            "\n"
            "Without -c or --script, commands are read from stdin (a prompt on a terminal).\n"
-           "Exit status: 0 all commands succeeded, 1 a command failed, 2 bad usage or the\n"
-           "plug-in could not be loaded.\n";
+           "Exit status: 0 all commands succeeded (at the prompt: the session ended with\n"
+           "quit or Ctrl-D), 1 a command failed, 2 bad usage or the plug-in could not be\n"
+           "loaded.\n";
 }
 
 }  // namespace vesk::host

@@ -45,6 +45,12 @@ bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted) {
     return true;
 }
 
+bool CommandRunner::selected(std::int32_t list) {
+    const ParameterLine line = session_.line(list);
+    console_.note("select: " + line.name + " shows " + quoted(valueText(line, session_.layout())));
+    return true;
+}
+
 bool CommandRunner::select(const std::string& arguments) {
     std::string wanted;
     std::string error;
@@ -77,11 +83,11 @@ bool CommandRunner::select(const std::string& arguments) {
             return fail("select", "position " + wanted + " is outside " + listName + " (0 to " +
                                       std::to_string(count - 1) + ")");
         choose(position, static_cast<std::size_t>(count));
-        return true;
+        return selected(list);
     }
     // The plug-in reads its own entry texts exactly (and refusing changes
     // nothing); other spellings are matched against the entries as shown.
-    if (session_.setFromText(list, wanted) || chooseEntry(list, wanted)) return true;
+    if (session_.setFromText(list, wanted) || chooseEntry(list, wanted)) return selected(list);
     return fail("select", "no entry " + quoted(wanted) + " in " + listName + "; \"select\" alone lists them");
 }
 

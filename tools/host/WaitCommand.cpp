@@ -2,11 +2,13 @@
 // screen would.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tools/host/CommandText.h"
 #include "tools/host/Commands.h"
 #include "tools/host/Interrupt.h"
+#include "tools/host/NumberSearch.h"
 
 namespace vesk::host {
 
@@ -33,6 +35,26 @@ std::int32_t continuationOf(const std::vector<std::string>& names, std::int32_t 
     return -1;
 }
 
+// Whether the display's number is `wanted`, a plain number, at the
+// precision the display prints.
+bool showsNumber(const std::string& display, const std::string& wanted) {
+    double shown = 0.0;
+    int decimals = 0;
+    char* end = nullptr;
+    const double number = std::strtod(wanted.c_str(), &end);
+    if (wanted.empty() || *end != '\0' || !looksLikeNumber(wanted) || !readShownNumber(display, shown, decimals))
+        return false;
+    // A number and at most a short unit ("600 Hz"): "5 plug-ins" is a message, not 5.
+    const std::string text = trimmed(display);
+    char* after = nullptr;
+    std::strtod(text.c_str(), &after);
+    const std::string unit = trimmed(after);
+    if (unit.size() > 4 || unit.find(' ') != std::string::npos) return false;
+    char rounded[64];
+    std::snprintf(rounded, sizeof rounded, "%.*f", decimals, number);
+    return std::strtod(rounded, nullptr) == shown;
+}
+
 }  // namespace
 
 bool CommandRunner::wait(const std::string& arguments) {
@@ -50,24 +72,34 @@ bool CommandRunner::wait(const std::string& arguments) {
     // What the parameter shows; a message split over two lines is also read
     // whole (the split drops the blank it cut at, or cut inside a word).
     std::string shown;
+    std::string showText;  // what "show" prints: the display and its unit
     std::vector<std::string> readings;
     const auto read = [&] {
-        shown = session_.display(index);
-        readings.assign(1, shown);
+        const ParameterLine line = session_.line(index);
+        readings.assign(1, line.display);
+        showText = line.label.empty() ? line.display : line.display.empty() ? line.label : line.display + " " + line.label;
+        if (showText != line.display) readings.push_back(showText);
+        shown = showText;
         if (continuation < 0) return;
         const std::string second = session_.display(continuation);
         if (second.empty()) return;
-        shown += " " + second;
+        shown = line.display + " " + second;
         readings.push_back(shown);
-        readings.push_back(readings[0] + second);
+        readings.push_back(line.display + second);
     };
     const auto matching = [&]() -> const WaitText* {
-        for (const WaitText& wanted : target.texts)
+        for (const WaitText& wanted : target.texts) {
             for (const std::string& reading : readings)
                 if (wanted.contains ? reading.find(wanted.text) != std::string::npos : reading == wanted.text) {
                     shown = reading;
                     return &wanted;
                 }
+            // A bare number matches the number shown, at the display's precision.
+            if (!wanted.contains && showsNumber(readings[0], wanted.text)) {
+                shown = showText;
+                return &wanted;
+            }
+        }
         return nullptr;
     };
 

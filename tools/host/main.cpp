@@ -2,6 +2,7 @@
 // shows its parameter screen while commands press, set, select and wait.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,9 +16,13 @@
 #include "tools/host/HubFolders.h"
 #include "tools/host/Interrupt.h"
 #include "tools/host/LibraryArch.h"
+#include "tools/host/LineEditor.h"
 #include "tools/host/Options.h"
+#include "tools/host/ParameterIds.h"
+#include "tools/host/PluginPath.h"
 #include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
+#include "tools/host/TextFold.h"
 
 namespace {
 
@@ -51,15 +56,31 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
     return true;
 }
 
-// Runs the commands; answers false when one failed. A script stops at its
-// first failure unless told to keep going; the prompt always goes on.
-bool runCommands(CommandRunner& runner, Console& console, const Options& options,
+// The commands named in completions, and those whose next word is a parameter.
+const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait",
+                                                "save", "load", "sleep", "help", "quit"};
+const std::vector<std::string> kParameterCommands = {"show", "press", "set", "wait"};
+
+std::vector<std::string> parameterIds(const std::vector<std::string>& names) {
+    std::vector<std::string> ids;
+    for (const std::string& name : names) {
+        const std::string id = compactName(name);
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return ids;
+}
+
+// Runs the commands; answers false when one failed. A script, a command list
+// and piped input stop at the first failure (naming its line) unless told to
+// keep going. At a terminal's prompt a failure is shown and the session goes
+// on: its status is that of its end (quit or Ctrl-D: success).
+bool runCommands(CommandRunner& runner, Console& console, HostSession& session, const Options& options,
                  const std::vector<std::string>& listed, const std::vector<std::string>& places, bool interactive) {
     bool allOk = true;
     const bool stopOnFailure = !interactive && !options.keepGoing;
     const auto runOne = [&](const std::string& command) {
         const bool ok = runner.run(command);
-        allOk = allOk && ok;
+        allOk = allOk && (ok || interactive);
         return ok || !stopOnFailure;
     };
     if (!options.sources.empty()) {
@@ -69,13 +90,42 @@ bool runCommands(CommandRunner& runner, Console& console, const Options& options
         }
         return allOk;
     }
-    LineReader reader;
     std::string line;
+    if (interactive) {
+        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()));
+        if (editor.ready()) {
+            while (!runner.quitRequested()) {
+                console.prompt();
+                const LineEditor::Read read = editor.read(line);
+                if (read == LineEditor::Read::end) break;
+                if (read == LineEditor::Read::dropped) continue;
+                const std::string command = trimmed(line);
+                if (!command.empty() && command[0] != '#') runOne(command);
+                // Ctrl-C ended the command (a wait, a sleep), not the session.
+                if (interrupted() && !clearInterrupt()) break;
+            }
+            return allOk;
+        }
+    }
+    LineReader reader;
+    std::size_t number = 0;
     console.prompt();
-    while (!runner.quitRequested() && reader.next(line)) {
+    for (;;) {
+        if (runner.quitRequested()) break;
+        if (!reader.next(line)) {
+            // Ctrl-C at a plain prompt drops the line (the terminal already
+            // did); the next prompt starts a line of its own.
+            if (interactive && interrupted() && clearInterrupt()) {
+                if (console.mode() == Console::Mode::Log) console.note("");
+                console.prompt();
+                continue;
+            }
+            break;
+        }
+        ++number;
         const std::string command = trimmed(line);
+        if (!interactive) runner.setLocation("stdin:" + std::to_string(number));
         if (!command.empty() && command[0] != '#' && !runOne(command)) break;
-        // Ctrl-C ended the command (a wait, a sleep), not the session.
         if (interrupted() && !clearInterrupt()) break;
         console.prompt();
     }
@@ -106,6 +156,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> places;
     if (!collectCommands(options, commands, places, error)) return usageError(error);
 
+    // A bundle folder names the library inside it.
+    if (!pluginLibrary(options.pluginPath, options.pluginPath, error)) {
+        std::fprintf(stderr, "vesk-host: cannot load %s\n", error.c_str());
+        return kExitUsage;
+    }
     std::string scratchDrive;
     if (options.scratchDrive) {
         std::string copied;
@@ -120,9 +175,11 @@ int main(int argc, char** argv) {
 
     HostSession session;
     if (!session.open(options.pluginPath, options.audio, error)) {
-        std::fprintf(stderr, "vesk-host: cannot load %s: %s\n", options.pluginPath.c_str(), error.c_str());
+        // For another processor's library the loader's own words mislead
+        // ("No such file or directory"): only what it is and how to run it.
         const std::string advice = archAdvice(options.pluginPath);
-        if (!advice.empty()) std::fprintf(stderr, "vesk-host: %s\n", advice.c_str());
+        const std::string message = "cannot load " + options.pluginPath + ": " + (advice.empty() ? error : advice);
+        std::fprintf(stderr, "%s\n", foldedText("vesk-host: " + message).c_str());
         return kExitUsage;
     }
 
@@ -132,24 +189,27 @@ int main(int argc, char** argv) {
     settings.prompt = interactive;
     settings.echoCommands = !(interactive && isatty(STDOUT_FILENO) != 0);
     Console console(settings);
-    console.start({session.title(), session.description()}, session.layout(), session.snapshot());
+    std::vector<std::string> title = foldText(session.title());
+    for (const std::string& line : foldText(session.description())) title.push_back(line);
+    console.start(title, session.layout(), session.snapshot());
 
-    if (!scratchDrive.empty()) console.note("scratch drive: " + scratchDrive + "/D");
+    if (!scratchDrive.empty()) console.note(foldedText("scratch drive: " + scratchDrive + "/D"));
     if (session.isHub()) {
         const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
         const std::size_t slash = hub.find_last_of('/');
         const std::string plugins = slash == std::string::npos ? hub : slash == 0 ? "/" : hub.substr(0, slash);
-        console.note("hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)");
-        console.note("plug-ins folder: " + plugins + " (installs and uninstalls go here)");
+        console.note(foldedText("hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"));
+        console.note(foldedText("plug-ins folder: " + plugins + " (installs and uninstalls go here)"));
         const std::string tree = workTreeAround(plugins);
         if (!tree.empty())
-            console.error("warning: the plug-ins folder lies inside the work tree " + tree +
-                          "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)");
+            console.warning(foldedText("the plug-ins folder lies inside the work tree " + tree +
+                                           "; the hub will write there (set MPC_PLUGIN_FOLDER to a scratch folder)",
+                                       kTerminalWidth - std::string("vesk-host: warning: ").size()));
     }
     ScreenWatcher watcher(session, console);
     watcher.start();
     CommandRunner runner(session, console, watcher);
-    const bool allOk = runCommands(runner, console, options, commands, places, interactive);
+    const bool allOk = runCommands(runner, console, session, options, commands, places, interactive);
 
     watcher.stop();
     watcher.refresh();
