@@ -256,8 +256,6 @@ protected:
     // Fewer points under the emulator, where every run is several times slower.
     static int points(int native, int emulated) { return targetProgramPrefix().empty() ? native : emulated; }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
-
     static std::string blob(std::size_t size, unsigned seed) {
         std::string bytes(size, '\0');
         unsigned value = seed * 2654435761u + 1;

@@ -10,7 +10,7 @@
 #include "catalogue/Crypto.h"
 #include "hub/VeskHub.h"
 #include "installer/FileHelpers.h"
-#include "tests/hub/InProcessWait.h"
+#include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 

@@ -31,7 +31,6 @@ protected:
         driveMount.reset();
     }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string filler() const { return drive.path() + "/filler.bin"; }
 
     // Leaves about `room` bytes free on the drive (the filler is replaced).
@@ -53,16 +52,6 @@ protected:
         tree["Presets/Pad.preset"] = std::string(presetBytes, 'p');
         EXPECT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
         return tree;
-    }
-
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        pressAndWait(kAction);
-    }
-
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
     }
 
     // Checks a failed command: its message, the folder as it was, no

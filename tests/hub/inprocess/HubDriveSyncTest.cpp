@@ -12,7 +12,7 @@
 
 #include "hub/VeskHub.h"
 #include "installer/FileHelpers.h"
-#include "tests/hub/InProcessWait.h"
+#include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/SyncRecorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
