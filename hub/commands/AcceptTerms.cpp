@@ -1,0 +1,16 @@
+// Accepting the terms of use ("accept").
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/StatusDisplay.h"
+#include "hub/commands/Commands.h"
+
+namespace vesk {
+
+void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
+    drive.recordTerms();
+    drive.writeLog("licence acceptee");
+    display.setText(kInfo, "Thank you.");
+    status.refreshStates();
+}
+
+}  // namespace vesk
