@@ -1,5 +1,6 @@
 // Fetching, verifying and taking the catalogue.
 #include "hub/CatalogueSession.h"
+#include "hub/Messages.h"
 
 #include "catalogue/Crypto.h"
 #include "catalogue/ManifestVerify.h"
@@ -15,7 +16,7 @@ bool CatalogueSession::networkReady(HubDisplay& display) {
     std::string cryptoError;
     if (!cryptoReady(cryptoError)) {
         // No signature could be trusted: the network commands refuse.
-        display.setText(kInfo, cryptoError + ".");
+        display.setText(kInfo, messages::cryptoFailed(cryptoError));
         return false;
     }
     if (!client_.isReady()) {
@@ -26,7 +27,7 @@ bool CatalogueSession::networkReady(HubDisplay& display) {
 }
 
 bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
-    display.setText(kInfo, "Checking " + serverHost() + "...");
+    display.setText(kInfo, messages::checking(serverHost()));
 
     std::vector<std::uint8_t> body;
     FetchRequest request;
@@ -34,7 +35,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     request.timeoutSeconds = transferTimeLimit(20);
     request.maxBytes = 1048576;
     request.stop = &stop_;
-    RetryReport report(display, drive, "manifest", "Checking " + serverHost() + "...");
+    RetryReport report(display, drive, "manifest", messages::checking(serverHost()));
     const FetchResult result = fetchResumable(client_, request, body, checkRetrySettings(), &report);
     const long status = result.status;
     const std::string& error = result.detail;
@@ -48,12 +49,12 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         if (accepted) {
             manifest_ = fresh;
             held_ = true;
-            drive.writeLog("manifest OK (" + manifest_.date + ")");
+            drive.writeLog(messages::logCatalogueTaken(manifest_.date));
             drive.dropUnofferedDownloads(manifest_);
             return true;
         }
-        display.setText(kInfo, "List from " + serverHost() + " not verified. Nothing changed.");
-        drive.writeLog("manifest: signature refusee");
+        display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
+        drive.writeLog(messages::logCatalogueRefused);
         return false;
     }
 
@@ -61,10 +62,10 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     // network, and nobody is left to read a message.
     if (status != 200 && stop_.requested()) return false;
     if (status != 0)
-        display.setText(kInfo, serverHost() + " answered " + std::to_string(status) + ". Try again later.");
+        display.setText(kInfo, messages::serverAnswered(serverHost(), status));
     else
-        display.setText(kInfo, "No internet. Is the MPC on Wi-Fi?");
-    drive.writeLog("manifest: " + std::to_string(status) + " " + error);
+        display.setText(kInfo, messages::noInternet);
+    drive.writeLog(messages::logCheckFailed(status, error));
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The hub's folders, the drive's lock and the presets backups.
 #include "hub/HubDrive.h"
+#include "hub/Messages.h"
 
 #include <sys/stat.h>
 
@@ -58,13 +59,13 @@ bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string
     for (int n = 2; lstat(backup.c_str(), &existing) == 0; ++n) backup = first + " (" + std::to_string(n) + ")";
     CopyTreeReport report;
     if (!copyTree(presetsFolder, backup, report)) {
-        writeLog("presets backup: cannot copy " + report.failedPath);
+        writeLog(messages::logBackupCannotCopy(report.failedPath));
         return false;
     }
-    for (const std::string& link : report.skipped) writeLog("presets backup: link left out " + link);
+    for (const std::string& link : report.skipped) writeLog(messages::logBackupLinkLeftOut(link));
     // The copy is on the medium before the presets it saves can go.
     if (!syncDrive(backup)) {
-        writeLog("presets backup: cannot sync " + backup);
+        writeLog(messages::logBackupCannotSync(backup));
         return false;
     }
     return true;

@@ -11,7 +11,6 @@ namespace vesk {
 class HubDrive;
 
 extern const char* const hubVersion;  // "1.2.2"
-constexpr const char* kHubUpdatedText = "Updated: restart the MPC";
 
 struct HubUpdateState {
     bool installedThisSession = false;

@@ -7,6 +7,7 @@
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
 #include "hub/HubDrive.h"
+#include "hub/Messages.h"
 
 namespace vesk {
 
@@ -48,7 +49,7 @@ void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
         }
         const std::string download = folder + ".dl";
         if (!offered && removeKeptDownload(pluginsFolder_ + "/" + download))
-            writeLog("removed download " + download + ": no longer offered");
+            writeLog(messages::logRemovedUnoffered(download));
     }
 }
 

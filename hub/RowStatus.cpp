@@ -1,4 +1,5 @@
 #include "hub/RowStatus.h"
+#include "hub/Messages.h"
 
 #include "hub/InstalledPlugins.h"
 
@@ -16,15 +17,15 @@ RowStatus rowStatus(const ManifestEntry* entry, const std::string& installed, bo
     row.state = installed.empty() ? kStateToInstall : older ? kStateUpdate : kStateInstalled;
     row.needsAction = offered && (installed.empty() || older);
 
-    const std::string installedText = "Installed " + installed;
+    const std::string installedText = messages::installedVersion(installed);
     if (!catalogueHeld)
-        row.text = installed.empty() ? "Not installed" : installedText;
+        row.text = installed.empty() ? messages::notInstalled : installedText;
     else if (!offered || entry->version == "-")
-        row.text = installed.empty() ? "Coming soon" : installedText;
+        row.text = installed.empty() ? messages::comingSoon : installedText;
     else if (installed.empty())
-        row.text = "Not installed";
+        row.text = messages::notInstalled;
     else if (older)
-        row.text = "Update " + installed + " > " + entry->version;
+        row.text = messages::updateWaiting(installed, entry->version);
     else
         row.text = installedText;
     return row;

@@ -1,4 +1,5 @@
 #include "hub/StatusDisplay.h"
+#include "hub/Messages.h"
 
 #include "config/Settings.h"
 #include "hub/CatalogueSession.h"
@@ -25,19 +26,19 @@ void StatusDisplay::refreshDisplay(bool showInfo) {
 
     const Manifest& manifest = catalogue_.manifest();
     const bool held = catalogue_.held();
-    std::string hubLine = std::string("Vesk Hub ") + hubVersion;
+    std::string hubLine = messages::hubLine(hubVersion);
     if (hubUpdateInstalled(hubUpdate_, drive_))
-        hubLine = kHubUpdatedText;
+        hubLine = messages::hubUpdated;
     else if (held && manifest.hasHub && isOffered(manifest.hubRelease) && !hubReleaseRefused(hubUpdate_, manifest) &&
              compareVersions(hubVersion, manifest.hubRelease.version) == -1)
-        hubLine = "Update " + manifest.hubRelease.version + " available";
+        hubLine = messages::hubUpdateAvailable(manifest.hubRelease.version);
     display_.setText(kHub, hubLine);
 
     if (held && showInfo) {
         if (updateCount_ > 0)
-            display_.setText(kInfo, std::to_string(updateCount_) + " update(s) ready");
+            display_.setText(kInfo, messages::updatesReady(updateCount_));
         else
-            display_.setText(kInfo, "Connected to " + serverHost());
+            display_.setText(kInfo, messages::connectedTo(serverHost()));
     }
     refreshStates();
 }
@@ -51,13 +52,13 @@ void StatusDisplay::refreshStates() {
     }
 
     const bool termsAccepted = drive_.termsAccepted();
-    display_.setText(kAccepted, termsAccepted ? "Licence agreement accepted" : "Not accepted yet (page INSTALL)");
+    display_.setText(kAccepted, termsAccepted ? messages::termsAccepted : messages::termsNotAccepted);
 
     std::int32_t step = !termsAccepted ? kStepAccept : (toInstall > 0 ? kStepInstall : kStepReady);
     display_.setListValue(kStep, step);
     display_.setText(kGuide, guideText()[static_cast<std::size_t>(step)]);
 
-    display_.setText(kSummary, toInstall > 0 ? std::to_string(toInstall) + " to install" : "all installed");
+    display_.setText(kSummary, toInstall > 0 ? messages::toInstall(toInstall) : messages::allInstalled);
 }
 
 }  // namespace vesk

@@ -8,22 +8,17 @@
 
 #include "config/Settings.h"
 #include "hub/HubDrive.h"
+#include "hub/Messages.h"
 #include "installer/DriveSync.h"
 
 namespace vesk {
-
-const char* const kTermsReminder = "Back up your MPC drive, then touch I ACCEPT (step 1).";
 
 std::string agreementAddress() { return serverHost() + "/licence"; }
 
 std::string termsRecordPath(const std::string& hubFolder) { return hubFolder + "/licence-accepted.txt"; }
 
 const std::array<std::string, 3>& guideText() {
-    static const std::array<std::string, 3> texts = {
-        "Read the licence at " + agreementAddress() + " and back up your MPC drive. Then touch I ACCEPT.",
-        "Touch INSTALL MY PLUGINS. Keep the MPC on and connected until it is finished.",
-        "All set. After an install, restart the MPC. Touch CHECK FOR UPDATES from time to time.",
-    };
+    static const std::array<std::string, 3> texts = messages::guide(agreementAddress());
     return texts;
 }
 

@@ -8,6 +8,7 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "hub/HubDrive.h"
+#include "hub/Messages.h"
 
 namespace vesk {
 
@@ -42,7 +43,7 @@ void HubDrive::tidyPluginsFolder() const {
         if (endsWith(entry, download)) {
             if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
             // Record first, so that no record ever outlives its download.
-            if (removeKeptDownload(path)) writeLog("removed stale download " + entry);
+            if (removeKeptDownload(path)) writeLog(messages::logRemovedStaleDownload(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());
@@ -51,7 +52,7 @@ void HubDrive::tidyPluginsFolder() const {
             struct stat info {};
             // A record whose download is gone; a half-written one always goes.
             if (suffix == record && ::lstat(downloadPath.c_str(), &info) == 0) continue;
-            if (::unlink(path.c_str()) == 0) writeLog("removed stale download record " + entry);
+            if (::unlink(path.c_str()) == 0) writeLog(messages::logRemovedStaleRecord(entry));
         }
     }
 }

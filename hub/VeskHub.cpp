@@ -1,4 +1,5 @@
 #include "hub/VeskHub.h"
+#include "hub/Messages.h"
 
 #include <cstring>
 
@@ -39,7 +40,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
     blockSize = 128;
 
     declareParameters();
-    display_.setText(kInfo, "Starting...");
+    display_.setText(kInfo, messages::starting);
     worker_ = std::thread([this] { runWorker(); });
 }
 

@@ -13,6 +13,7 @@
 #include "catalogue/Crypto.h"
 #include "catalogue/TransferSession.h"
 #include "hub/Terms.h"
+#include "hub/Messages.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
@@ -66,10 +67,10 @@ void VeskHub::guardedPass(Pass pass, bool commandsRan) {
 
 void VeskHub::recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan) {
     try {
-        drive_.writeLog("error: " + logged);
+        drive_.writeLog(messages::logPassFailed(logged));
         drive_.rescanInstalled(catalogue_.manifest());
         status_.refreshDisplay();
-        display_.setText(kInfo, "Failed: " + shown + ". Try again.");
+        display_.setText(kInfo, messages::passFailed(shown));
         if (commandsRan) display_.resetButtons();
     } catch (...) {
         // Nothing more can be done without memory; the next pass tries again.
@@ -79,7 +80,7 @@ void VeskHub::recoverFromFailure(const std::string& shown, const std::string& lo
 bool VeskHub::lockDrive(std::unique_lock<std::mutex>& lock) {
     lock = std::unique_lock<std::mutex>(HubDrive::changeLock(), std::defer_lock);
     if (lock.try_lock()) return true;
-    display_.setText(kInfo, "Another Vesk Hub is changing the drive: waiting...");
+    display_.setText(kInfo, messages::otherHubChangingDrive);
     // Tries every 50 ms rather than blocking, so that closing this hub is
     // never held up by the other one's install.
     while (!stopRequested_.load(std::memory_order_acquire)) {
@@ -100,7 +101,7 @@ bool VeskHub::checkAndRefresh() {
 void VeskHub::startUp() {
     drive_.findFolders();
     // A hub updated by an earlier instance of this process still needs the restart.
-    display_.setText(kRestart, hubUpdateInstalled(hubUpdate_, drive_) ? "RESTART YOUR MPC NOW" : "");
+    display_.setText(kRestart, hubUpdateInstalled(hubUpdate_, drive_) ? messages::restartNow : "");
     {
         // Another hub of this process may be downloading into its ".dl" now:
         // download files are only stale when no hub is changing the drive.
@@ -117,7 +118,7 @@ void VeskHub::startUp() {
     if (stopRequested_.load(std::memory_order_acquire)) return;
 
     drive_.readTermsRecord();
-    if (!drive_.termsAccepted()) display_.setText(kInfo, kTermsReminder);
+    if (!drive_.termsAccepted()) display_.setText(kInfo, messages::termsReminder);
     status_.refreshStates();
 }
 
@@ -131,19 +132,19 @@ void VeskHub::commandPass(std::uint32_t commands) {
         uninstallSelected(display_, drive_, catalogue_.manifest(), uninstallArming_, status_);
 
     if ((commands & kInstallGroup) != 0 && !drive_.termsAccepted()) {
-        display_.setText(kInfo, kTermsReminder);
+        display_.setText(kInfo, messages::termsReminder);
     } else if ((commands & ~(kCommandAcceptTerms | kCommandUninstall)) != 0 && catalogue_.networkReady(display_)) {
         // The command's transfers share one connection while the server keeps it.
         TransferSession session(catalogue_.client(), catalogue_.transferStop());
         if (commands & kCommandCheck) {
             if (checkAndRefresh()) {
-                display_.setText(kCheckInfo, "Catalogue checked and verified");
+                display_.setText(kCheckInfo, messages::catalogueChecked);
                 if (status_.updateCount() > 0)
-                    display_.setText(kInfo, std::to_string(status_.updateCount()) + " update(s) ready");
+                    display_.setText(kInfo, messages::updatesReady(status_.updateCount()));
                 else
-                    display_.setText(kInfo, "Checked: everything up to date");
+                    display_.setText(kInfo, messages::upToDate);
             } else {
-                display_.setText(kCheckInfo, "Check failed: see the message below");
+                display_.setText(kCheckInfo, messages::checkFailed);
             }
         }
         // An installed hub update needs no catalogue: updateHub says so.

@@ -1,5 +1,6 @@
 // Accepting the terms of use ("accept").
 #include "hub/HubDisplay.h"
+#include "hub/Messages.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
@@ -8,8 +9,8 @@ namespace vesk {
 
 void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
     drive.recordTerms();
-    drive.writeLog("licence acceptee");
-    display.setText(kInfo, "Thank you.");
+    drive.writeLog(messages::logTermsAccepted);
+    display.setText(kInfo, messages::thankYou);
     status.refreshStates();
 }
 

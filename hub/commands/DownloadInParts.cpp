@@ -10,6 +10,7 @@
 #include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
+#include "hub/Messages.h"
 #include "config/Settings.h"
 #include "hub/commands/RetryReport.h"
 #include "hub/CatalogueSession.h"
@@ -21,10 +22,6 @@ namespace vesk {
 
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
-
-std::string percentText(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks) {
-    return "Downloading " + displayName + ": " + std::to_string(chunk * 100 / chunks) + "%";
-}
 
 // What a failed chunk shows and logs.
 struct ChunkFailure {
@@ -53,8 +50,9 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
         if (record.update(whole) && record.recorded() > 0) download.keep();
     });
     const auto driveFull = [&] {
-        failure.info = displayName + ": drive full? Old version kept.";
-        failure.log = "download " + displayName + " part " + std::to_string(writer.failedChunk()) + ": 200 ";
+        failure.info = messages::driveFull(displayName);
+        failure.log =
+            messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()), 200, "");
         failure.driveFull = true;
         return false;
     };
@@ -68,7 +66,7 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
     fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
     fetchRequest.stop = &context.catalogue.transferStop();
     for (std::uint64_t i = firstChunk; i < chunks; ++i) {
-        context.display.setText(kInfo, percentText(displayName, i, chunks));
+        context.display.setText(kInfo, messages::downloadingPercent(displayName, i, chunks));
         context.display.setProgress(static_cast<double>(i) / static_cast<double>(chunks));
 
         const std::uint64_t begin = i * kChunkSize;
@@ -79,8 +77,9 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
         fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
         fetchRequest.expectedBytes = length;
         RetryReport report(context.display, context.drive, displayName + " part " + std::to_string(i),
-                           percentText(displayName, i, chunks));
-        const FetchResult result = fetchResumable(context.catalogue.client(), fetchRequest, body, packageRetrySettings(), &report);
+                           messages::downloadingPercent(displayName, i, chunks));
+        const FetchResult result =
+            fetchResumable(context.catalogue.client(), fetchRequest, body, packageRetrySettings(), &report);
         const long status = result.status;
         const std::string& error = result.detail;
         const bool received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
@@ -88,10 +87,8 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
             // Closing the plug-in stopped the transfer: the chunk being
             // written is dropped, not waited for; what is whole stays kept.
             if (!context.catalogue.transferStop().requested() && !writer.finish()) return driveFull();
-            failure.info = "Download of " + displayName + " failed: " +
-                           (!error.empty() ? error : "HTTP " + std::to_string(status));
-            failure.log = "download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) +
-                          " " + error;
+            failure.info = messages::downloadFailed(displayName, status, error);
+            failure.log = messages::logDownloadFailed(displayName + " part " + std::to_string(i), status, error);
             return false;
         }
         if (!writer.handOver(i, body)) return driveFull();
@@ -111,13 +108,13 @@ bool openDownload(InstallContext& context, DownloadFile& download, const Downloa
     DownloadRecord kept;
     if (readDownloadRecord(recordPath, kept) && sameDownload(kept, wanted) && kept.wholeChunks > 0) {
         // Shown at once: reading the kept chunks again takes a moment.
-        context.display.setText(kInfo, percentText(displayName, kept.wholeChunks, chunks));
+        context.display.setText(kInfo, messages::downloadingPercent(displayName, kept.wholeChunks, chunks));
         context.display.setProgress(static_cast<double>(kept.wholeChunks) / static_cast<double>(chunks));
         if (download.resume(wholeBytes(kept), wanted.size, hash,
                             [&context] { return context.stopRequested.load(std::memory_order_acquire); })) {
             download.keep();
             firstChunk = kept.wholeChunks;
-            context.drive.writeLog("download " + displayName + ": resuming at part " + std::to_string(firstChunk));
+            context.drive.writeLog(messages::logResuming(displayName, firstChunk));
             return true;
         }
     }
@@ -148,7 +145,7 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     std::uint64_t firstChunk = 0;
     Blake2bStream hash;
     if (!openDownload(context, download, wanted, displayName, firstChunk, hash)) {
-        display.setText(kInfo, displayName + ": cannot write on the drive.");
+        display.setText(kInfo, messages::cannotWrite(displayName));
         return false;
     }
     // Removes the download and its record, record first.
@@ -170,36 +167,35 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
             download.close();
         display.setText(kInfo, failure.info);
         if (download.kept())
-            drive.writeLog("download " + displayName + ": kept " + std::to_string(record.recorded()) + " of " +
-                     std::to_string(chunkCount(wanted)) + " parts");
+            drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
         drive.writeLog(failure.log);
         return false;
     }
     if (!download.close()) {
         discard();
-        display.setText(kInfo, displayName + ": drive full? Old version kept.");
+        display.setText(kInfo, messages::driveFull(displayName));
         return false;
     }
     if (toHex(digest) != package.fingerprint) {
         discard();
-        display.setText(kInfo, displayName + ": download damaged. Old version kept.");
-        drive.writeLog("install " + displayName + ": b2");
+        display.setText(kInfo, messages::downloadDamaged(displayName));
+        drive.writeLog(messages::logInstallFailed(displayName, messages::fingerprintMismatch));
         return false;
     }
 
-    display.setText(kInfo, "Installing " + displayName + "...");
+    display.setText(kInfo, messages::installing(displayName));
     std::string installError;
     PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
     bool installed =
         installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installError, &backup);
     discard();
     if (!installed) {
-        display.setText(kInfo, displayName + ": " + installError + ". Old version kept.");
-        drive.writeLog("install " + displayName + ": " + installError);
+        display.setText(kInfo, messages::installFailed(displayName, installError));
+        drive.writeLog(messages::logInstallFailed(displayName, installError));
         return false;
     }
-    drive.writeLog("installed " + displayName + " " + entry.version);
-    if (ownRelease) display.setText(kRestart, "RESTART YOUR MPC NOW");
+    drive.writeLog(messages::logInstalled(displayName, entry.version));
+    if (ownRelease) display.setText(kRestart, messages::restartNow);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hub/CatalogueSession.h"
+#include "hub/Messages.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
 #include "hub/HubFolder.h"
@@ -22,15 +23,14 @@ void installSelected(InstallContext& context, StatusDisplay& status) {
     const ManifestEntry* entry = findManifestEntry(context.catalogue.manifest(), knownPlugins[row].id);
     display.setProgress(0.0);
     if (entry == nullptr) {
-        display.setText(kInfo, std::string(knownPlugins[row].displayName) + " is not available yet.");
+        display.setText(kInfo, messages::notAvailableYet(knownPlugins[row].displayName));
         return;
     }
     // A catalogue older than what is installed (an old signed one served
     // again, say) never takes a plug-in back to an older version.
     const std::string& onDrive = drive.installedVersion(knownPlugins[row].id);
     if (!onDrive.empty() && compareVersions(onDrive, entry->version) == 1) {
-        display.setText(kInfo, std::string(knownPlugins[row].displayName) + ": installed " + onDrive +
-                                   " is newer than " + entry->version + ".");
+        display.setText(kInfo, messages::newerInstalled(knownPlugins[row].displayName, onDrive, entry->version));
         return;
     }
     const ManifestEntry chosen = *entry;
@@ -38,8 +38,8 @@ void installSelected(InstallContext& context, StatusDisplay& status) {
     display.setProgress(1.0);
     drive.rescanInstalled(context.catalogue.manifest());
     status.refreshDisplay();
-    display.setText(kInfo, std::string(knownPlugins[row].displayName) + " installed.");
-    display.setText(kRestart, "RESTART YOUR MPC NOW");
+    display.setText(kInfo, messages::installedOne(knownPlugins[row].displayName));
+    display.setText(kRestart, messages::restartNow);
 }
 
 void installAll(InstallContext& context, StatusDisplay& status) {
@@ -54,7 +54,7 @@ void installAll(InstallContext& context, StatusDisplay& status) {
         total += size;
     }
     if (work.empty()) {
-        display.setText(kInfo, "Nothing to install: all done.");
+        display.setText(kInfo, messages::nothingToInstall);
         status.refreshStates();
         return;
     }
@@ -73,8 +73,7 @@ void installAll(InstallContext& context, StatusDisplay& status) {
         ProgressWindow window(display, sized ? static_cast<double>(done) / static_cast<double>(total) : 0.0,
                               sized ? static_cast<double>(size) / static_cast<double>(total) : 1.0);
         display.setProgress(0.0);
-        display.setText(kRestart, "Plugin " + std::to_string(j + 1) + " of " + std::to_string(count) + ": " +
-                                      knownPlugins[row].displayName);
+        display.setText(kRestart, messages::batchStep(j + 1, count, knownPlugins[row].displayName));
         const ManifestEntry entry = *findManifestEntry(manifest, knownPlugins[row].id);
         if (installPlugin(context, entry, knownPlugins[row].displayName))
             ++installed;
@@ -86,14 +85,10 @@ void installAll(InstallContext& context, StatusDisplay& status) {
     display.setProgress(1.0);
     context.drive.rescanInstalled(manifest);
     status.refreshDisplay();
-    if (failed > 0)
-        display.setText(kInfo, std::to_string(installed) + " installed, " + std::to_string(failed) +
-                                   " failed. Touch INSTALL MY PLUGINS to retry.");
-    else
-        display.setText(kInfo, std::to_string(installed) + " plugin(s) installed.");
+    display.setText(kInfo, messages::batchDone(installed, failed));
     // An updated hub still waits for the restart, whatever this batch did.
     display.setText(kRestart, installed > 0 || hubUpdateInstalled(context.hubUpdate, context.drive)
-                                  ? "RESTART YOUR MPC NOW"
+                                  ? messages::restartNow
                                   : "");
 }
 
@@ -108,15 +103,15 @@ void updateHub(InstallContext& context, StatusDisplay& status) {
         removeTree(folders.retired);
         removeTree(folders.staging);
         removeTree(folders.plugin + ".dl");
-        display.setText(kInfo, kHubUpdatedText);
-        display.setText(kHub, kHubUpdatedText);
+        display.setText(kInfo, messages::hubUpdated);
+        display.setText(kHub, messages::hubUpdated);
         return;
     }
     if (!manifest.hasHub || compareVersions(hubVersion, manifest.hubRelease.version) != -1) {
-        display.setText(kInfo, "Vesk Hub is up to date");
+        display.setText(kInfo, messages::hubUpToDate);
         return;
     }
-    const std::string notForThisMpc = "Vesk Hub " + manifest.hubRelease.version + " is not for this MPC. Nothing changed.";
+    const std::string notForThisMpc = messages::hubNotForThisMpc(manifest.hubRelease.version);
     if (hubReleaseRefused(context.hubUpdate, manifest)) {
         display.setText(kInfo, notForThisMpc);
         return;
@@ -131,7 +126,7 @@ void updateHub(InstallContext& context, StatusDisplay& status) {
         return;
     }
     context.hubUpdate.installedThisSession = true;
-    display.setText(kHub, kHubUpdatedText);
+    display.setText(kHub, messages::hubUpdated);
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include "installer/StagingSwap.h"
 #include "installer/PackageFormat.h"
 #include "hub/commands/PresetsBeforeSwap.h"
+#include "hub/Messages.h"
 #include "config/Settings.h"
 #include "hub/commands/RetryReport.h"
 #include "hub/CatalogueSession.h"
@@ -33,31 +34,31 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
     const HubDrive& drive = context.drive;
     const std::string& pluginsFolder = drive.pluginsFolder();
     if (!isOffered(entry)) {
-        display.setText(kInfo, displayName + " is not available yet.");
+        display.setText(kInfo, messages::notAvailableYet(displayName));
         return false;
     }
     if (!isValidFolderName(entry.folder)) {
-        display.setText(kInfo, "Bad folder name for " + displayName);
+        display.setText(kInfo, messages::badFolderName(displayName));
         return false;
     }
     if (pluginsFolder.empty()) {
-        display.setText(kInfo, displayName + ": cannot write on the drive.");
+        display.setText(kInfo, messages::cannotWrite(displayName));
         return false;
     }
     if (!ownRelease && drive.isHubFolder(pluginsFolder + "/" + entry.folder)) {
-        display.setText(kInfo, "Bad folder name for " + displayName);
-        drive.writeLog("install " + displayName + ": the folder is the hub's own");
+        display.setText(kInfo, messages::badFolderName(displayName));
+        drive.writeLog(messages::logFolderIsTheHubs(displayName));
         return false;
     }
     // A swap cut between its two renames left the old version only in ".old".
     if (restoreRetired(installFolders(pluginsFolder, entry.folder)))
-        drive.writeLog("restored " + entry.folder + " from " + entry.folder + ".old");
+        drive.writeLog(messages::logRestored(entry.folder));
     const PackageInfo& package = buildPackage(entry);
-    display.setText(kInfo, "Downloading " + displayName + " (" + std::to_string(package.size / 1048576 + 1) + " MB)...");
+    display.setText(kInfo, messages::downloading(displayName, package.size));
 
     std::string url = !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;
     if (!liesOnCatalogueServer(url)) {
-        display.setText(kInfo, "Refused: download outside " + serverHost());
+        display.setText(kInfo, messages::refusedOutside(serverHost()));
         return false;
     }
     if (package.url.back() == '/') return downloadInParts(context, entry, displayName, package, url, ownRelease);
@@ -81,32 +82,31 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         request.expectedBytes = package.size;
         request.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
         request.stop = &context.catalogue.transferStop();
-        RetryReport report(display, drive, displayName, "Downloading " + displayName + " (" +
-                                                   std::to_string(package.size / 1048576 + 1) + " MB)...");
-        const FetchResult result = fetchResumable(context.catalogue.client(), request, body, packageRetrySettings(), &report);
+        RetryReport report(display, drive, displayName, messages::downloading(displayName, package.size));
+        const FetchResult result =
+            fetchResumable(context.catalogue.client(), request, body, packageRetrySettings(), &report);
         status = result.status;
         error = result.detail;
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
-            display.setText(kInfo, "Installing " + displayName + "...");
+            display.setText(kInfo, messages::installing(displayName));
             PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
             std::string installError;
             if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
                                     installError, &backup)) {
-                display.setText(kInfo, displayName + ": " + installError + ". Old version kept.");
-                drive.writeLog("install " + displayName + ": " + installError);
+                display.setText(kInfo, messages::installFailed(displayName, installError));
+                drive.writeLog(messages::logInstallFailed(displayName, installError));
                 return false;
             }
         }
     }
     if (!good) {
-        display.setText(kInfo, "Download of " + displayName + " failed: " +
-                           (!error.empty() ? error : "HTTP " + std::to_string(status)));
-        drive.writeLog("download " + displayName + ": " + std::to_string(status) + " " + error);
+        display.setText(kInfo, messages::downloadFailed(displayName, status, error));
+        drive.writeLog(messages::logDownloadFailed(displayName, status, error));
         return false;
     }
-    drive.writeLog("installed " + displayName + " " + entry.version);
-    if (ownRelease) display.setText(kRestart, "RESTART YOUR MPC NOW");
+    drive.writeLog(messages::logInstalled(displayName, entry.version));
+    if (ownRelease) display.setText(kRestart, messages::restartNow);
     return true;
 }
 

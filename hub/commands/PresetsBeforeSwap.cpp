@@ -6,6 +6,7 @@
 #include "hub/HubDrive.h"
 #include "hub/HubSuccessor.h"
 #include "hub/HubUpdate.h"
+#include "hub/Messages.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
@@ -26,8 +27,7 @@ bool keepHubRecords(const std::string& oldFolder, const std::string& staged, std
         struct stat status {};
         if (lstat(from.c_str(), &status) != 0 || lstat(to.c_str(), &status) == 0) continue;
         if (!copyTree(from, to)) {
-            // Short enough that "Old version kept." still shows on the two lines of "info".
-            error = "cannot keep its log and terms";
+            error = messages::cannotKeepHubRecords;
             return false;
         }
     }
@@ -44,7 +44,7 @@ bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::strin
     const std::string problem = hubSuccessorProblem(stagingFolder, hubRelease_.version);
     if (problem.empty()) return true;
     hubUpdate_.refusedRelease = hubReleaseKey(hubRelease_);
-    error = "not for this MPC: " + problem;
+    error = messages::notForThisMpc(problem);
     return false;
 }
 
@@ -56,7 +56,7 @@ bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error)
     std::string presets = pluginFolder + "/Presets";
     if (!isDirectory(presets)) return true;
     if (drive_.backUpPresets(presets, displayName_)) return true;
-    error = "cannot back up presets";
+    error = messages::cannotBackUpPresets;
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "hub/commands/RetryReport.h"
+#include "hub/Messages.h"
 
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
@@ -22,16 +23,14 @@ RetrySettings checkRetrySettings() {
 
 RetryReport::RetryReport(HubDisplay& display, const HubDrive& drive, std::string subject,
                          std::string infoWhileFetching)
-    : display_(display), drive_(drive), subject_(std::move(subject)), infoWhileFetching_(std::move(infoWhileFetching)) {}
+    : display_(display),
+      drive_(drive),
+      subject_(std::move(subject)),
+      infoWhileFetching_(std::move(infoWhileFetching)) {}
 
 void RetryReport::retrying(const RetryNotice& notice) {
-    const char* what = notice.cause == RetryCause::serverBusy ? "Server busy"
-                       : notice.cause == RetryCause::noData   ? "No data"
-                                                              : "Connection lost";
-    const std::string when = notice.seconds > 0 ? "in " + std::to_string(notice.seconds) + " s" : "now";
-    display_.setText(kInfo, std::string(what) + ": retrying " + when);
-    drive_.writeLog("retry " + subject_ + ": " + std::to_string(notice.failed.status) + " " + notice.failed.detail +
-                  (notice.seconds > 0 ? ", " + when : ", at once"));
+    display_.setText(kInfo, messages::retrying(notice.cause, notice.seconds));
+    drive_.writeLog(messages::logRetry(subject_, notice.failed, notice.seconds));
 }
 
 void RetryReport::resuming() {

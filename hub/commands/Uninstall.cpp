@@ -4,6 +4,7 @@
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
+#include "hub/Messages.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
@@ -23,11 +24,11 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     const std::string folder = pluginsFolder + "/" + folderName;
 
     if (!isValidFolderName(folderName) || drive.isHubFolder(folder) || std::string(knownPlugins[row].id) == "VKhb") {
-        display.setText(kInfo, "This folder cannot be removed.");
+        display.setText(kInfo, messages::cannotRemoveFolder);
         return;
     }
     if (pluginsFolder.empty() || !isDirectory(folder)) {
-        display.setText(kInfo, displayName + " is not installed.");
+        display.setText(kInfo, messages::notInstalledToRemove(displayName));
         arming.row = -1;
         return;
     }
@@ -35,15 +36,15 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     if (!(arming.row == row && arming.deadline >= now)) {
         arming.row = row;
         arming.deadline = now + kConfirmWindowNanoseconds;
-        display.setText(kInfo, "Touch UNINSTALL again within 10 s to remove " + displayName + ".");
+        display.setText(kInfo, messages::touchAgainToRemove(displayName));
         return;
     }
     arming.row = -1;
 
     const std::string presets = folder + "/Presets";
     if (isDirectory(presets) && !drive.backUpPresets(presets, displayName)) {
-        display.setText(kInfo, "Could not back up the presets. Nothing removed.");
-        drive.writeLog("uninstall " + folderName + ": backup failed");
+        display.setText(kInfo, messages::backupFailedNothingRemoved);
+        drive.writeLog(messages::logUninstallBackupFailed(folderName));
         return;
     }
 
@@ -53,13 +54,13 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     drive.rescanInstalled(manifest);
     status.refreshDisplay();
     if (isDirectory(folder)) {
-        display.setText(kInfo, displayName + ": could not remove everything.");
-        drive.writeLog("uninstall " + folderName + ": incomplete");
+        display.setText(kInfo, messages::removedPartly(displayName));
+        drive.writeLog(messages::logUninstallIncomplete(folderName));
     } else {
-        display.setText(kInfo, displayName + " removed.");
-        drive.writeLog("uninstalled " + folderName);
+        display.setText(kInfo, messages::removed(displayName));
+        drive.writeLog(messages::logUninstalled(folderName));
     }
-    display.setText(kRestart, "RESTART YOUR MPC NOW");
+    display.setText(kRestart, messages::restartNow);
 }
 
 }  // namespace vesk

@@ -104,7 +104,7 @@ TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
         installSelectedRow(c.row);
         std::uint64_t lost = 0;
         const TreeSnapshot nothing;
-        const bool kept = failedAndKept(name(c.row) + ": disk full?. Old version kept.", pluginFolder(folderOf(c.row)),
+        const bool kept = failedAndKept(name(c.row) + ": drive full? Old version kept.", pluginFolder(folderOf(c.row)),
                                         c.before ? *c.before : nothing, lost);
         EXPECT_EQ(lastLogMessage(), "install " + name(c.row) + ": disk full?");
         EXPECT_EQ(text(kRestart), "");
@@ -205,7 +205,7 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         std::uint64_t room;
         std::string info;
     } cases[] = {
-        {"no room for the new version", librarySize / 2, "Vesk Hub: disk full?. Old version kept."},
+        {"no room for the new version", librarySize / 2, "Vesk Hub: drive full? Old version kept."},
         {"no room for the records", librarySize + 100 * 1024,
          "Vesk Hub: cannot keep its log and terms. Old version kept."},
     };

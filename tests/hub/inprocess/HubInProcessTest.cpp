@@ -13,10 +13,15 @@
 namespace vesk {
 namespace {
 
-TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
-    test::TempDir drive("vesk-inprocess");
+// The hub's folder on a temporary drive, and a catalogue nobody answers at.
+void useDrive(const test::TempDir& drive) {
     setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+}
+
+TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
+    test::TempDir drive("vesk-inprocess");
+    useDrive(drive);
     // The worker's first look at the drive opens this plug-in's "plugin.json":
     // a pipe holds it there, before it has written "info", until a writer comes.
     const std::string held = drive.path() + "/" + defaultFolderName(knownPlugins[0]);
@@ -41,8 +46,7 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
 
 TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {
     test::TempDir drive("vesk-inprocess");
-    setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    useDrive(drive);
     VeskHub hub;
     HubDisplay& display = HubTestView(hub).display();
     // "checkinfo": the worker writes it only after a check, never at start-up.
@@ -64,8 +68,7 @@ TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {
 
 TEST(HubInProcess, ProgressWindow) {
     test::TempDir drive("vesk-inprocess");
-    setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    useDrive(drive);
     VeskHub hub;
     HubDisplay& display = HubTestView(hub).display();
     {
