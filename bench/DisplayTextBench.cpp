@@ -24,7 +24,7 @@
 #include "hub/ControlSurface.h"
 #include "shell/EffectCallbacks.h"
 #include "shell/Parameter.h"
-#include "hub/VeskHub.h"
+#include "hub/HubTestView.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void readDisplayText(benchmark::State& state) {
                                              "Installing Filterbank Twelve, please keep the MPC on"};
             std::uint64_t n = 0;
             while (writing.load(std::memory_order_relaxed)) {
-                loaded.hub.setText(vesk::kInfo, messages[n & 1]);
+                vesk::HubTestView(loaded.hub).display().setText(vesk::kInfo, messages[n & 1]);
                 ++n;
             }
             stores.store(n, std::memory_order_relaxed);

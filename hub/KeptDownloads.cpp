@@ -6,7 +6,8 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
-#include "hub/VeskHub.h"
+#include "hub/HubDrive.h"
+#include "hub/Messages.h"
 
 namespace vesk {
 
@@ -25,9 +26,9 @@ bool offers(const ManifestEntry& entry, const std::string& folder, const Downloa
 
 }  // namespace
 
-void VeskHub::dropUnofferedDownloads() {
+void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
     std::vector<std::string> names;
-    if (!manifestLoaded || pluginsFolder.empty() || !listFolder(pluginsFolder, names)) return;
+    if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
     const std::string suffix = ".dl.rec";
     for (const std::string& file : names) {
         if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -36,19 +37,19 @@ void VeskHub::dropUnofferedDownloads() {
         if (!isValidFolderName(folder)) continue;
         DownloadRecord record;
         // A damaged record is start-up's business, or the next install's.
-        if (!readDownloadRecord(pluginsFolder + "/" + file, record)) continue;
+        if (!readDownloadRecord(pluginsFolder_ + "/" + file, record)) continue;
         bool offered = false;
         for (const ManifestEntry& entry : manifest.entries)
             offered = offered || (entry.kind == "plugin" && offers(entry, folder, record));
         // The hub's own release goes into the hub's folder, whatever the catalogue names.
-        if (manifest.hasHub && !hubFolder.empty()) {
+        if (manifest.hasHub && !hubFolder_.empty()) {
             ManifestEntry release = manifest.hubRelease;
-            release.folder = hubFolder.substr(hubFolder.rfind('/') + 1);
+            release.folder = hubFolder_.substr(hubFolder_.rfind('/') + 1);
             offered = offered || offers(release, folder, record);
         }
         const std::string download = folder + ".dl";
-        if (!offered && removeKeptDownload(pluginsFolder + "/" + download))
-            writeLog("removed download " + download + ": no longer offered");
+        if (!offered && removeKeptDownload(pluginsFolder_ + "/" + download))
+            writeLog(messages::logRemovedUnoffered(download));
     }
 }
 

@@ -1,91 +1,64 @@
-// What the user sees of the catalogue: a state per known plug-in, the
-// selected plug-in's status, the hub line, the summary and the guide step.
+#include "hub/StatusDisplay.h"
+#include "hub/Messages.h"
+
 #include "config/Settings.h"
+#include "hub/CatalogueSession.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/HubUpdate.h"
 #include "hub/Terms.h"
-#include "hub/VeskHub.h"
 
 namespace vesk {
 
-bool VeskHub::isOffered(const ManifestEntry& entry) const {
-    const PackageInfo& package = buildPackage(entry);
-    return !package.url.empty() && package.url != "-" && package.fingerprint.size() == 128;
+RowStatus StatusDisplay::row(int row) {
+    const Manifest& manifest = catalogue_.manifest();
+    return rowStatus(findManifestEntry(manifest, knownPlugins[row].id), drive_.installedVersion(knownPlugins[row].id),
+                     catalogue_.held());
 }
 
-bool VeskHub::needsAction(int row) {
-    const ManifestEntry* entry = findManifestEntry(manifest, knownPlugins[row].id);
-    if (entry == nullptr || !isOffered(*entry)) return false;
-    const std::string& installed = installedVersion(knownPlugins[row].id);
-    if (installed.empty()) return true;
-    return compareVersions(installed, entry->version) == -1;
-}
-
-std::string VeskHub::pluginStatusText(int row) {
-    const std::string& installed = installedVersion(knownPlugins[row].id);
-    if (!manifestLoaded) return installed.empty() ? "Not installed" : "Installed " + installed;
-
-    const ManifestEntry* entry = findManifestEntry(manifest, knownPlugins[row].id);
-    if (entry == nullptr || entry->version == "-" || !isOffered(*entry))
-        return installed.empty() ? "Coming soon" : "Installed " + installed;
-    if (installed.empty()) return "Not installed";
-    if (compareVersions(installed, entry->version) == -1) return "Update " + installed + " > " + entry->version;
-    return "Installed " + installed;
-}
-
-void VeskHub::refreshDisplay(bool showInfo) {
-    setText(kStatus, pluginStatusText(selectedRow()));
+void StatusDisplay::refreshDisplay(bool showInfo) {
+    display_.setText(kStatus, row(display_.selectedRow()).text);
 
     std::int32_t updates = 0;
-    for (int row = 0; row < knownPluginCount; ++row) {
-        const ManifestEntry* entry = findManifestEntry(manifest, knownPlugins[row].id);
-        const std::string& installed = installedVersion(knownPlugins[row].id);
-        if (entry != nullptr && isOffered(*entry) && !installed.empty() &&
-            compareVersions(installed, entry->version) == -1)
-            ++updates;
-    }
-    updateCount = updates;
+    for (int r = 0; r < knownPluginCount; ++r)
+        if (row(r).state == kStateUpdate) ++updates;
+    updateCount_ = updates;
 
-    std::string hubLine = std::string("Vesk Hub ") + hubVersion;
-    if (hubUpdateInstalled())
-        hubLine = kHubUpdatedText;
-    else if (manifestLoaded && manifest.hasHub && isOffered(manifest.hubRelease) && !hubReleaseRefused() &&
+    const Manifest& manifest = catalogue_.manifest();
+    const bool held = catalogue_.held();
+    std::string hubLine = messages::hubLine(hubVersion);
+    if (hubUpdateInstalled(hubUpdate_, drive_))
+        hubLine = messages::hubUpdated;
+    else if (held && manifest.hasHub && isOffered(manifest.hubRelease) && !hubReleaseRefused(hubUpdate_, manifest) &&
              compareVersions(hubVersion, manifest.hubRelease.version) == -1)
-        hubLine = "Update " + manifest.hubRelease.version + " available";
-    setText(kHub, hubLine);
+        hubLine = messages::hubUpdateAvailable(manifest.hubRelease.version);
+    display_.setText(kHub, hubLine);
 
-    if (manifestLoaded && showInfo) {
-        if (updateCount > 0)
-            setText(kInfo, std::to_string(updateCount) + " update(s) ready");
+    if (held && showInfo) {
+        if (updateCount_ > 0)
+            display_.setText(kInfo, messages::updatesReady(updateCount_));
         else
-            setText(kInfo, "Connected to " + serverHost());
+            display_.setText(kInfo, messages::connectedTo(serverHost()));
     }
     refreshStates();
 }
 
-void VeskHub::refreshStates() {
+void StatusDisplay::refreshStates() {
     int toInstall = 0;
-    if (manifestLoaded)
-        for (int row = 0; row < knownPluginCount; ++row)
-            if (needsAction(row)) ++toInstall;
-
-    for (int row = 0; row < knownPluginCount; ++row) {
-        const std::string& installed = installedVersion(knownPlugins[row].id);
-        const ManifestEntry* entry = findManifestEntry(manifest, knownPlugins[row].id);
-        std::int32_t state = kStateInstalled;
-        if (installed.empty())
-            state = kStateToInstall;
-        else if (manifestLoaded && entry != nullptr && isOffered(*entry) &&
-                 compareVersions(installed, entry->version) == -1)
-            state = kStateUpdate;
-        setListValueIfChanged(kFirstState + row, state);
+    for (int r = 0; r < knownPluginCount; ++r) {
+        const RowStatus status = row(r);
+        if (status.needsAction) ++toInstall;
+        display_.setListValue(kFirstState + r, status.state);
     }
 
-    setText(kAccepted, termsAccepted ? "Licence agreement accepted" : "Not accepted yet (page INSTALL)");
+    const bool termsAccepted = drive_.termsAccepted();
+    display_.setText(kAccepted, termsAccepted ? messages::termsAccepted : messages::termsNotAccepted);
 
     std::int32_t step = !termsAccepted ? kStepAccept : (toInstall > 0 ? kStepInstall : kStepReady);
-    setListValueIfChanged(kStep, step);
-    setText(kGuide, guideText()[static_cast<std::size_t>(step)]);
+    display_.setListValue(kStep, step);
+    display_.setText(kGuide, guideText()[static_cast<std::size_t>(step)]);
 
-    setText(kSummary, toInstall > 0 ? std::to_string(toInstall) + " to install" : "all installed");
+    display_.setText(kSummary, toInstall > 0 ? messages::toInstall(toInstall) : messages::allInstalled);
 }
 
 }  // namespace vesk

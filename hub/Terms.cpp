@@ -1,31 +1,33 @@
-// Accepting the terms of use, and the setup guide's texts.
+// The record of the accepted terms, and the setup guide's texts.
 #include "hub/Terms.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
 
 #include "config/Settings.h"
+#include "hub/HubDrive.h"
+#include "hub/Messages.h"
 #include "installer/DriveSync.h"
-#include "hub/VeskHub.h"
 
 namespace vesk {
-
-const char* const kTermsReminder = "Back up your MPC drive, then touch I ACCEPT (step 1).";
 
 std::string agreementAddress() { return serverHost() + "/licence"; }
 
 std::string termsRecordPath(const std::string& hubFolder) { return hubFolder + "/licence-accepted.txt"; }
 
 const std::array<std::string, 3>& guideText() {
-    static const std::array<std::string, 3> texts = {
-        "Read the licence at " + agreementAddress() + " and back up your MPC drive. Then touch I ACCEPT.",
-        "Touch INSTALL MY PLUGINS. Keep the MPC on and connected until it is finished.",
-        "All set. After an install, restart the MPC. Touch CHECK FOR UPDATES from time to time.",
-    };
+    static const std::array<std::string, 3> texts = messages::guide(agreementAddress());
     return texts;
 }
 
-void VeskHub::acceptTerms() {
+void HubDrive::readTermsRecord() {
+    struct stat status {};
+    termsAccepted_ = !hubFolder_.empty() && stat(termsRecordPath(hubFolder_).c_str(), &status) == 0;
+}
+
+void HubDrive::recordTerms() {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
@@ -37,23 +39,20 @@ void VeskHub::acceptTerms() {
     // the medium: only its existence is read back, so one left empty or cut
     // (by a full drive or a power cut) would count as accepted at the next start.
     // Without a hub folder there is nowhere to keep it.
-    const std::string path = termsRecordPath(hubFolder);
+    const std::string path = termsRecordPath(hubFolder_);
     const std::string staged = path + ".part";
-    FILE* record = hubFolder.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
+    FILE* record = hubFolder_.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
     if (record != nullptr) {
         const bool written = std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n",
                                           agreementAddress().c_str(), stamp) > 0 &&
                              std::fflush(record) == 0 && syncFile(fileno(record));
         const bool closed = std::fclose(record) == 0;
         if (written && closed && std::rename(staged.c_str(), path.c_str()) == 0)
-            syncFolder(hubFolder);
+            syncFolder(hubFolder_);
         else
             std::remove(staged.c_str());
     }
-    termsAccepted = true;
-    writeLog("licence acceptee");
-    setText(kInfo, "Thank you.");
-    refreshStates();
+    termsAccepted_ = true;
 }
 
 }  // namespace vesk

@@ -4,7 +4,6 @@
 
 namespace vesk {
 
-extern const char* const kTermsReminder;
 // The guide texts, indexed by the guide step.
 const std::array<std::string, 3>& guideText();
 

@@ -7,7 +7,8 @@
 #include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
-#include "hub/VeskHub.h"
+#include "hub/HubDrive.h"
+#include "hub/Messages.h"
 
 namespace vesk {
 
@@ -30,28 +31,28 @@ bool isKeptDownload(const std::string& downloadPath) {
 
 }  // namespace
 
-void VeskHub::tidyPluginsFolder() {
+void HubDrive::tidyPluginsFolder() const {
     std::vector<std::string> names;
-    if (pluginsFolder.empty() || !listFolder(pluginsFolder, names)) return;
+    if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
     const std::string download = ".dl";
     const std::string record = ".dl.rec";
     const std::string recordBeingWritten = ".dl.rec.new";
     for (const std::string& entry : names) {
         // Only the hub's own download files: a plug-in folder's name and one of the suffixes.
-        const std::string path = pluginsFolder + "/" + entry;
+        const std::string path = pluginsFolder_ + "/" + entry;
         if (endsWith(entry, download)) {
             if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
             // Record first, so that no record ever outlives its download.
-            if (removeKeptDownload(path)) writeLog("removed stale download " + entry);
+            if (removeKeptDownload(path)) writeLog(messages::logRemovedStaleDownload(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());
             if (!isValidFolderName(base)) continue;
-            const std::string downloadPath = pluginsFolder + "/" + base + download;
+            const std::string downloadPath = pluginsFolder_ + "/" + base + download;
             struct stat info {};
             // A record whose download is gone; a half-written one always goes.
             if (suffix == record && ::lstat(downloadPath.c_str(), &info) == 0) continue;
-            if (::unlink(path.c_str()) == 0) writeLog("removed stale download record " + entry);
+            if (::unlink(path.c_str()) == 0) writeLog(messages::logRemovedStaleRecord(entry));
         }
     }
 }

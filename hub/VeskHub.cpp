@@ -1,13 +1,11 @@
 #include "hub/VeskHub.h"
+#include "hub/Messages.h"
 
 #include <cstring>
 
-#include "config/BuildSettings.h"
 #include "config/Settings.h"
 
 namespace vesk {
-
-const char* const hubVersion = VESK_BUILD_HUB_VERSION;
 
 bool isTextParameter(std::int32_t index) {
     switch (index) {
@@ -26,7 +24,7 @@ bool isTextParameter(std::int32_t index) {
     }
 }
 
-VeskHub::VeskHub() : httpClient(caBundlePath()) {
+VeskHub::VeskHub() : catalogue_(caBundlePath()) {
     name = "Vesk Hub";
     vendor = "Studio Vesk";
     uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
@@ -42,8 +40,8 @@ VeskHub::VeskHub() : httpClient(caBundlePath()) {
     blockSize = 128;
 
     declareParameters();
-    setText(kInfo, "Starting...");
-    worker = std::thread([this] { runWorker(); });
+    display_.setText(kInfo, messages::starting);
+    worker_ = std::thread([this] { runWorker(); });
 }
 
 // Closing waits for no transfer: the running one is stopped and cleans up
@@ -52,10 +50,10 @@ VeskHub::VeskHub() : httpClient(caBundlePath()) {
 // while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
     hostCallback.store(nullptr, std::memory_order_release);
-    stopRequested.store(true, std::memory_order_release);
-    wakeSignal.wake();
-    transferStop.request();
-    if (worker.joinable()) worker.join();
+    stopRequested_.store(true, std::memory_order_release);
+    wakeSignal_.wake();
+    catalogue_.transferStop().request();
+    if (worker_.joinable()) worker_.join();
 }
 
 void VeskHub::declareParameters() {
@@ -121,9 +119,9 @@ void VeskHub::process(const mpc::ProcessContext& context) {
 
 void VeskHub::parameterChanged(std::int32_t index, float plain) {
     if (index == kPlugin) {
-        selectionChanged.store(true, std::memory_order_release);
-        closeListRequested.store(true, std::memory_order_release);
-        wakeSignal.wake();
+        selectionChanged_.store(true, std::memory_order_release);
+        closeListRequested_.store(true, std::memory_order_release);
+        wakeSignal_.wake();
         return;
     }
     if (plain < 0.5f) return;
@@ -137,23 +135,10 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
         case kUninstall: bit = kCommandUninstall; break;
         default: return;
     }
-    commandMask.fetch_or(bit, std::memory_order_acq_rel);
-    wakeSignal.wake();
+    commandMask_.fetch_or(bit, std::memory_order_acq_rel);
+    wakeSignal_.wake();
 }
 
-bool VeskHub::getParameterText(std::int32_t index, std::string& text) {
-    if (!isTextParameter(index)) return false;
-    std::lock_guard<std::mutex> lock(textsLock);
-    text = texts[static_cast<std::size_t>(index)];
-    return true;
-}
-
-int VeskHub::selectedRow() {
-    float plain = plainValue(kPlugin);
-    int row = static_cast<int>(plain);
-    if (row < 0) row = 0;
-    if (row > knownPluginCount - 1) row = knownPluginCount - 1;
-    return row;
-}
+bool VeskHub::getParameterText(std::int32_t index, std::string& text) { return display_.readText(index, text); }
 
 }  // namespace vesk

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "hub/VeskHub.h"
+#include "hub/HubDrive.h"
 
 namespace vesk {
 
@@ -23,9 +23,9 @@ std::mutex& logLock() {
 
 // One UTC-stamped line appended to the hub's log; failures are silent so that
 // logging never stands in the way of the command that logs.
-void VeskHub::writeLog(const std::string& message) {
-    if (hubFolder.empty()) return;
-    std::string path = hubFolder + "/hub_log.txt";
+void HubDrive::writeLog(const std::string& message) const {
+    if (hubFolder_.empty()) return;
+    std::string path = hubFolder_ + "/hub_log.txt";
     std::lock_guard<std::mutex> guard(logLock());
 
     struct stat status {};

@@ -8,6 +8,7 @@
 
 #include "shell/ByteOrder.h"
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -24,6 +25,7 @@ bool sameId(const std::string& id, const std::uint8_t* bytes, std::size_t length
 }  // namespace
 
 const std::vector<std::uint8_t>& Plugin::getChunk() {
+    std::vector<std::uint8_t>& chunkBuffer = runtime(*this).chunkBuffer;
     chunkBuffer.clear();
     for (const std::uint8_t byte : kMagic) chunkBuffer.push_back(byte);
     appendUint32(chunkBuffer, kVersion);
@@ -104,7 +106,7 @@ bool Plugin::setChunk(const void* data, std::size_t size) {
         if (extraLength > 0 && p + 4 + extraLength <= total)
             loadExtraState(bytes + p + 4, extraLength);
     }
-    stateChanged.store(true, std::memory_order_release);
+    runtime(*this).stateChanged.store(true, std::memory_order_release);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/DispatcherRequests.h"
 #include "shell/EffectCallbacks.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -19,8 +20,8 @@ void closeEffect(vst2::AEffect* effect) {
     // No notification starts from here on, and a host that calls back from
     // one still in progress finds no plug-in behind the record: every
     // request then answers 0 instead of reaching an object being destroyed.
-    const std::shared_ptr<HostNotifier::Shared> notifier = plugin->hostNotifier.shared();
-    plugin->hostNotifier.close();
+    const std::shared_ptr<HostNotifier::Shared> notifier = runtime(*plugin).hostNotifier.shared();
+    runtime(*plugin).hostNotifier.close();
     __atomic_store_n(&effect->object, nullptr, __ATOMIC_RELEASE);
     delete plugin;
     HostNotifier::releaseRecord(notifier, effect);

@@ -5,6 +5,7 @@
 #include "shell/DispatcherRequests.h"
 #include "shell/EffectCallbacks.h"
 #include "shell/TextCopy.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -53,11 +54,11 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
             return 0;
         case vst2::effSetSampleRate:
             p.sampleRate = static_cast<double>(opt);
-            p.prepared = false;
+            runtime(p).prepared = false;
             return 0;
         case vst2::effSetBlockSize:
             p.blockSize = static_cast<std::int32_t>(value);
-            p.prepared = false;
+            runtime(p).prepared = false;
             return 0;
         case vst2::effMainsChanged:
             if (value != 0) p.resume();

@@ -7,6 +7,7 @@
 #include "shell/EffectCallbacks.h"
 #include "shell/Plugin.h"
 #include "shell/Vst2.h"
+#include "shell/PluginRuntime.h"
 
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
     if (hostCallback != nullptr &&
@@ -32,6 +33,6 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
     // From here on the plug-in (and any thread it started) may call the host.
     plugin->effect.store(record, std::memory_order_release);
     plugin->hostCallback.store(hostCallback, std::memory_order_release);
-    plugin->hostNotifier.start(record, hostCallback);
+    mpc::runtime(*plugin).hostNotifier.start(record, hostCallback);
     return record;
 }

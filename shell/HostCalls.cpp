@@ -2,6 +2,7 @@
 // the entry point publishes once the effect record is filled; until then
 // (during construction) no call is made.
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -21,7 +22,7 @@ void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     // worker, which the destructor waits for) never waits on the host.
     if (effect.load(std::memory_order_acquire) == nullptr || hostCallback.load(std::memory_order_acquire) == nullptr)
         return;
-    hostNotifier.post(index, normalisedValue(index));
+    runtime(*this).hostNotifier.post(index, normalisedValue(index));
 }
 
 }  // namespace mpc

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "shell/DispatcherRequests.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -25,9 +26,9 @@ std::intptr_t collectMidiEvents(Plugin& plugin, const void* eventList) {
     for (std::int32_t i = 0; i < count; ++i) {
         const vst2::VstEvent* event = events[i];
         if (event == nullptr || event->type != vst2::kVstMidiType) continue;  // sysex and others
-        if (plugin.midiInCount >= kMidiBufferSize) break;
+        if (runtime(plugin).midiInCount >= kMidiBufferSize) break;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
-        MidiMessage& message = plugin.midiIn[plugin.midiInCount++];
+        MidiMessage& message = runtime(plugin).midiIn[runtime(plugin).midiInCount++];
         message.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
         message.data[0] = static_cast<std::uint8_t>(midi->midiData[0]);
         message.data[1] = static_cast<std::uint8_t>(midi->midiData[1]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/ProcessPass.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -14,7 +15,7 @@ void sendMidiOutput(Plugin& plugin) {
         return;  // left for the next pass to discard
     for (std::int32_t i = 0; i < count; ++i) {
         const MidiMessage& message = plugin.midiOut[i];
-        vst2::VstMidiEvent& event = plugin.midiOutEvents[i];
+        vst2::VstMidiEvent& event = runtime(plugin).midiOutEvents[i];
         event.type = vst2::kVstMidiType;
         event.byteSize = static_cast<std::int32_t>(sizeof(vst2::VstMidiEvent));
         event.deltaFrames = message.deltaFrames;
@@ -29,11 +30,11 @@ void sendMidiOutput(Plugin& plugin) {
         event.noteOffVelocity = 0;
         event.reserved1 = 0;
         event.reserved2 = 0;
-        plugin.midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&event);
+        runtime(plugin).midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&event);
     }
-    plugin.midiOutList.numEvents = count;
-    plugin.midiOutList.reserved = 0;
-    plugin.callHost(vst2::audioMasterProcessEvents, 0, 0, &plugin.midiOutList, 0.0f);
+    runtime(plugin).midiOutList.numEvents = count;
+    runtime(plugin).midiOutList.reserved = 0;
+    plugin.callHost(vst2::audioMasterProcessEvents, 0, 0, &runtime(plugin).midiOutList, 0.0f);
     plugin.midiOutCount = 0;
 }
 

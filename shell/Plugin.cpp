@@ -2,14 +2,19 @@
 #include <cstring>
 
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
-Plugin::Plugin() {
+PluginRuntime::PluginRuntime() {
     // The outgoing event records are plain host records: start them zeroed.
     std::memset(midiOutEvents, 0, sizeof midiOutEvents);
     std::memset(&midiOutList, 0, sizeof midiOutList);
 }
+
+PluginRuntime& runtime(Plugin& plugin) { return *plugin.runtime_; }
+
+Plugin::Plugin() : runtime_(new PluginRuntime()) {}
 
 Plugin::~Plugin() = default;
 

@@ -1,15 +1,25 @@
 #pragma once
-// mpc::Plugin: the base of every plug-in object. It holds what the effect
-// record and the dispatcher answer from: identity, parameters and their
-// normalised value slots, programs, audio settings, MIDI buffers and the
-// saved-state chunk.
+// mpc::Plugin: the base of every plug-in object, and all that a plug-in's
+// author sees of the framework: identity, parameters and their normalised
+// value slots, programs, audio settings, outgoing MIDI, the virtual
+// operations the framework calls, and how the plug-in talks to its host.
+// What the framework keeps for itself between the host's calls (incoming
+// MIDI, the host's event records, the saved-state chunk handed out, the
+// state-changed flag, the notifier thread) lives in shell/PluginRuntime.h,
+// out of the author's view.
+//
+// Threads. The host calls in from several threads at once: its main (UI)
+// thread for the dispatcher's requests, its audio thread for the processing
+// pass, and either of them (or another) for parameter changes. Each virtual
+// operation below says where it is called; the value slots are atomics,
+// safe from any thread.
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/HostNotifier.h"
 #include "shell/Parameter.h"
 #include "shell/ProcessContext.h"
 #include "shell/Vst2.h"
@@ -18,19 +28,37 @@ namespace mpc {
 
 constexpr int kMidiBufferSize = 1024;
 
+struct PluginRuntime;
+
 class Plugin {
 public:
+    // Construction and destruction: a host thread (VSTPluginMain, effClose).
+    // While the constructor runs, the host is not linked yet: no call reaches it.
     Plugin();
     virtual ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
+    // Before the first processing pass after a resume: the host's main thread
+    // (effMainsChanged), or the audio thread at the start of a pass when the
+    // host processes without resuming first.
     virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
+    // On every resume (main thread), and at the start of the first pass after
+    // a program or a saved state was taken (audio thread).
     virtual void reset();
+    // The audio thread, once per block; must neither block nor allocate.
     virtual void process(const ProcessContext& context) = 0;
+    // Any host thread, the audio thread included, whenever a parameter's
+    // value was set (by the host, a program or a saved state); plain is the
+    // new value in the parameter's own units. Must not block.
     virtual void parameterChanged(std::int32_t index, float plain);
+    // The host's main thread, while the saved state is made (effGetChunk) or
+    // taken (effSetChunk): bytes of the plug-in's own beyond its parameters.
     virtual void saveExtraState(std::vector<std::uint8_t>& out);
     virtual void loadExtraState(const std::uint8_t* data, std::uint32_t size);
+    // Any host thread asking for a parameter's display text
+    // (effGetParamDisplay): true with text set to show text instead of the
+    // parameter's formatted value. Must not wait for long.
     virtual bool getParameterText(std::int32_t index, std::string& text);
 
     // Declaring parameters (constructor of the plug-in).
@@ -40,7 +68,8 @@ public:
                                        const std::vector<std::string>& values, std::int32_t defaultIndex);
     std::int32_t addButtonParameter(const std::string& id, const std::string& name, const std::string& label);
 
-    // Values. Every index is checked; an invalid one does nothing (reads give 0).
+    // Values, from any thread. Every index is checked; an invalid one does
+    // nothing (reads give 0).
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     bool validIndex(std::int32_t index) const { return index >= 0 && index < parameterCount(); }
     float normalisedValue(std::int32_t index) const;
@@ -48,8 +77,12 @@ public:
     float plainValue(std::int32_t index) const;
     std::string parameterDisplay(std::int32_t index);
     void setPlainValue(std::int32_t index, float plain);
+    // How the plug-in changes its own parameter from any thread: the value
+    // is stored now and the host told later, in order, from the framework's
+    // notifier thread (the caller never waits inside the host).
     void setParameterAndNotify(std::int32_t index, float plain);
 
+    // The framework's requests (host's main thread).
     void setProgram(std::int32_t program);
     void resume();
     const std::vector<std::uint8_t>& getChunk();
@@ -58,14 +91,13 @@ public:
     // Calls the host when both links are set; 0 otherwise.
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
 
-    // Links to the host, published after construction (the worker of a
-    // plug-in may already be running then).
+    // Links to the host, published by the entry point after construction
+    // (the worker of a plug-in may already be running then). A plug-in that
+    // must say no more to the host (its destructor, say) clears hostCallback.
     std::atomic<vst2::AEffect*> effect{nullptr};
     std::atomic<vst2::HostCallback> hostCallback{nullptr};
-    // Carries setParameterAndNotify's calls to the host, so that no thread of
-    // the plug-in ever waits inside the host (see HostNotifier.h).
-    HostNotifier hostNotifier;
 
+    // Identity and shape, set by the plug-in's constructor.
     const char* name = nullptr;
     const char* vendor = nullptr;
     std::int32_t uniqueId = 0;
@@ -85,20 +117,14 @@ public:
 
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;
-    bool prepared = false;
-    std::atomic<bool> stateChanged{false};
-    std::vector<std::uint8_t> chunkBuffer;
 
-    MidiMessage midiIn[kMidiBufferSize];
-    std::int32_t midiInCount = 0;
+    // MIDI that process() sends: the framework hands it to the host after the pass.
     MidiMessage midiOut[kMidiBufferSize];
     std::int32_t midiOutCount = 0;
-    vst2::VstMidiEvent midiOutEvents[kMidiBufferSize];
-    struct OutgoingEvents {
-        std::int32_t numEvents;
-        std::intptr_t reserved;
-        vst2::VstEvent* events[kMidiBufferSize];
-    } midiOutList;
+
+private:
+    friend PluginRuntime& runtime(Plugin& plugin);
+    std::unique_ptr<PluginRuntime> runtime_;
 };
 
 // Defined by each plug-in library: creates its plug-in object (or null).

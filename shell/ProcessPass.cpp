@@ -4,6 +4,7 @@
 #include "shell/EffectCallbacks.h"
 #include "shell/FlushToZero.h"
 #include "shell/ProcessPass.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -37,15 +38,15 @@ void processReplacingForHost(vst2::AEffect* effect, float** inputs, float** outp
 void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_t sampleFrames) {
     const ScopedFlushToZero flushToZero;
 
-    if (!plugin.prepared) {
+    if (!runtime(plugin).prepared) {
         plugin.prepare(plugin.sampleRate, plugin.blockSize > 0 ? plugin.blockSize : sampleFrames);
-        plugin.prepared = true;
+        runtime(plugin).prepared = true;
     }
-    if (plugin.stateChanged.exchange(false, std::memory_order_acq_rel)) plugin.reset();
+    if (runtime(plugin).stateChanged.exchange(false, std::memory_order_acq_rel)) plugin.reset();
     if (sampleFrames > plugin.blockSize) plugin.blockSize = sampleFrames;
 
-    plugin.midiInCount = std::clamp(plugin.midiInCount, 0, kMidiBufferSize);
-    orderMidiInput(plugin.midiIn, plugin.midiInCount, sampleFrames);
+    runtime(plugin).midiInCount = std::clamp(runtime(plugin).midiInCount, 0, kMidiBufferSize);
+    orderMidiInput(runtime(plugin).midiIn, runtime(plugin).midiInCount, sampleFrames);
 
     ProcessContext context;
     context.inputs = inputs;
@@ -53,8 +54,8 @@ void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_
     context.numInputs = plugin.numInputs;
     context.numOutputs = plugin.numOutputs;
     context.sampleFrames = sampleFrames;
-    context.events = plugin.midiIn;
-    context.numEvents = plugin.midiInCount;
+    context.events = runtime(plugin).midiIn;
+    context.numEvents = runtime(plugin).midiInCount;
     context.sampleRate = plugin.sampleRate;
     readHostTime(plugin, context);
 
@@ -62,7 +63,7 @@ void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_
 
     plugin.midiOutCount = 0;
     plugin.process(context);
-    plugin.midiInCount = 0;  // consumed
+    runtime(plugin).midiInCount = 0;  // consumed
 
     sendMidiOutput(plugin);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -16,7 +17,7 @@ void Plugin::setProgram(std::int32_t program) {
         parameterChanged(index, plainValue(index));
     }
     // The next processing pass resets the plug-in.
-    stateChanged.store(true, std::memory_order_release);
+    runtime(*this).stateChanged.store(true, std::memory_order_release);
 }
 
 }  // namespace mpc

@@ -1,15 +1,16 @@
 // resume (effMainsChanged on): prepare when needed, reset, drop stale MIDI.
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
 void Plugin::resume() {
-    if (!prepared) {
+    if (!runtime(*this).prepared) {
         prepare(sampleRate, blockSize);
-        prepared = true;
+        runtime(*this).prepared = true;
     }
     reset();
-    midiInCount = 0;
+    runtime(*this).midiInCount = 0;
 }
 
 }  // namespace mpc

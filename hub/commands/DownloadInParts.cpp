@@ -10,19 +10,25 @@
 #include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
+#include "hub/Messages.h"
 #include "config/Settings.h"
 #include "hub/commands/RetryReport.h"
-#include "hub/VeskHub.h"
+#include "hub/CatalogueSession.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/commands/Commands.h"
 
 namespace vesk {
 
 namespace {
 constexpr std::uint64_t kChunkSize = 16777216;
 
-std::string percentText(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks) {
-    return "Downloading " + displayName + ": " + std::to_string(chunk * 100 / chunks) + "%";
-}
-}  // namespace
+// What a failed chunk shows and logs.
+struct ChunkFailure {
+    std::string info;
+    std::string log;
+    bool driveFull = false;
+};
 
 // Fetches the chunks one after the other, from firstChunk on, while the
 // writer puts the one before on the drive and into the fingerprint. The
@@ -33,10 +39,9 @@ std::string percentText(const std::string& displayName, std::uint64_t chunk, std
 // chunk's failed fetch, as it came first. The writer's thread is gone on
 // return, so the caller may close the file; it shows failure's texts once the
 // file is dealt with.
-bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& record, std::uint64_t firstChunk,
-                              const Blake2bStream& keptHash, const std::string& displayName,
-                              const PackageInfo& package, const std::string& url, Digest512& digest,
-                              ChunkFailure& failure) {
+bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRecordKeeper& record,
+                     std::uint64_t firstChunk, const Blake2bStream& keptHash, const std::string& displayName,
+                     const PackageInfo& package, const std::string& url, Digest512& digest, ChunkFailure& failure) {
     ChunkWriter writer(download.file());
     writer.continueAfter(firstChunk, keptHash);
     // On the writer's thread, as each chunk reaches the medium. A record that
@@ -45,8 +50,9 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
         if (record.update(whole) && record.recorded() > 0) download.keep();
     });
     const auto driveFull = [&] {
-        failure.info = displayName + ": drive full? Old version kept.";
-        failure.log = "download " + displayName + " part " + std::to_string(writer.failedChunk()) + ": 200 ";
+        failure.info = messages::driveFull(displayName);
+        failure.log =
+            messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()), 200, "");
         failure.driveFull = true;
         return false;
     };
@@ -58,10 +64,10 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
     FetchRequest fetchRequest;
     fetchRequest.timeoutSeconds = transferTimeLimit(120);
     fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
-    fetchRequest.stop = &transferStop;
+    fetchRequest.stop = &context.catalogue.transferStop();
     for (std::uint64_t i = firstChunk; i < chunks; ++i) {
-        setText(kInfo, percentText(displayName, i, chunks));
-        setProgress(static_cast<double>(i) / static_cast<double>(chunks));
+        context.display.setText(kInfo, messages::downloadingPercent(displayName, i, chunks));
+        context.display.setProgress(static_cast<double>(i) / static_cast<double>(chunks));
 
         const std::uint64_t begin = i * kChunkSize;
         const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
@@ -70,20 +76,19 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
         fetchRequest.url = chunkUrl;
         fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
         fetchRequest.expectedBytes = length;
-        RetryReport report(*this, displayName + " part " + std::to_string(i),
-                           percentText(displayName, i, chunks));
-        const FetchResult result = fetchResumable(httpClient, fetchRequest, body, packageRetrySettings(), &report);
+        RetryReport report(context.display, context.drive, displayName + " part " + std::to_string(i),
+                           messages::downloadingPercent(displayName, i, chunks));
+        const FetchResult result =
+            fetchResumable(context.catalogue.client(), fetchRequest, body, packageRetrySettings(), &report);
         const long status = result.status;
         const std::string& error = result.detail;
         const bool received = status == 200 && static_cast<std::uint64_t>(body.size()) == length;
         if (!received) {
             // Closing the plug-in stopped the transfer: the chunk being
             // written is dropped, not waited for; what is whole stays kept.
-            if (!transferStop.requested() && !writer.finish()) return driveFull();
-            failure.info = "Download of " + displayName + " failed: " +
-                           (!error.empty() ? error : "HTTP " + std::to_string(status));
-            failure.log = "download " + displayName + " part " + std::to_string(i) + ": " + std::to_string(status) +
-                          " " + error;
+            if (!context.catalogue.transferStop().requested() && !writer.finish()) return driveFull();
+            failure.info = messages::downloadFailed(displayName, status, error);
+            failure.log = messages::logDownloadFailed(displayName + " part " + std::to_string(i), status, error);
             return false;
         }
         if (!writer.handOver(i, body)) return driveFull();
@@ -96,25 +101,25 @@ bool VeskHub::fetchChunksInto(DownloadFile& download, DownloadRecordKeeper& reco
 // Goes on with a kept download of this very package, or starts afresh and
 // removes whatever was kept for another. firstChunk and hash tell where the
 // download stands; false when no file could be had.
-bool VeskHub::openDownload(DownloadFile& download, const DownloadRecord& wanted, const std::string& displayName,
-                           std::uint64_t& firstChunk, Blake2bStream& hash) {
+bool openDownload(InstallContext& context, DownloadFile& download, const DownloadRecord& wanted,
+                  const std::string& displayName, std::uint64_t& firstChunk, Blake2bStream& hash) {
     const std::string recordPath = downloadRecordPath(download.path());
     const std::uint64_t chunks = chunkCount(wanted);
     DownloadRecord kept;
     if (readDownloadRecord(recordPath, kept) && sameDownload(kept, wanted) && kept.wholeChunks > 0) {
         // Shown at once: reading the kept chunks again takes a moment.
-        setText(kInfo, percentText(displayName, kept.wholeChunks, chunks));
-        setProgress(static_cast<double>(kept.wholeChunks) / static_cast<double>(chunks));
+        context.display.setText(kInfo, messages::downloadingPercent(displayName, kept.wholeChunks, chunks));
+        context.display.setProgress(static_cast<double>(kept.wholeChunks) / static_cast<double>(chunks));
         if (download.resume(wholeBytes(kept), wanted.size, hash,
-                            [this] { return stopRequested.load(std::memory_order_acquire); })) {
+                            [&context] { return context.stopRequested.load(std::memory_order_acquire); })) {
             download.keep();
             firstChunk = kept.wholeChunks;
-            writeLog("download " + displayName + ": resuming at part " + std::to_string(firstChunk));
+            context.drive.writeLog(messages::logResuming(displayName, firstChunk));
             return true;
         }
     }
     // Closing the hub stopped the reading: what was kept stays for next time.
-    if (stopRequested.load(std::memory_order_acquire)) return false;
+    if (context.stopRequested.load(std::memory_order_acquire)) return false;
     // Nothing to go on with: what was kept, if anything, is of no use.
     if (!removeDownloadRecord(recordPath)) return false;
     firstChunk = 0;
@@ -122,8 +127,13 @@ bool VeskHub::openDownload(DownloadFile& download, const DownloadRecord& wanted,
     return download.create();
 }
 
-bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& displayName,
-                              const PackageInfo& package, const std::string& url) {
+}  // namespace
+
+bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
+                     const PackageInfo& package, const std::string& url, bool ownRelease) {
+    HubDisplay& display = context.display;
+    const HubDrive& drive = context.drive;
+    const std::string& pluginsFolder = drive.pluginsFolder();
     DownloadFile download(pluginsFolder + "/" + entry.folder + ".dl");
     const std::string recordPath = downloadRecordPath(download.path());
     DownloadRecord wanted;
@@ -134,8 +144,8 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
 
     std::uint64_t firstChunk = 0;
     Blake2bStream hash;
-    if (!openDownload(download, wanted, displayName, firstChunk, hash)) {
-        setText(kInfo, displayName + ": cannot write on the drive.");
+    if (!openDownload(context, download, wanted, displayName, firstChunk, hash)) {
+        display.setText(kInfo, messages::cannotWrite(displayName));
         return false;
     }
     // Removes the download and its record, record first.
@@ -148,45 +158,44 @@ bool VeskHub::downloadInParts(const ManifestEntry& entry, const std::string& dis
     DownloadRecordKeeper record(recordPath, wanted);
     Digest512 digest{};
     ChunkFailure failure;
-    if (!fetchChunksInto(download, record, firstChunk, hash, displayName, package, url, digest, failure)) {
+    if (!fetchChunksInto(context, download, record, firstChunk, hash, displayName, package, url, digest, failure)) {
         // A full drive gets its room back; otherwise the whole chunks stay
         // for the next install.
         if (failure.driveFull || !download.kept())
             discard();
         else
             download.close();
-        setText(kInfo, failure.info);
+        display.setText(kInfo, failure.info);
         if (download.kept())
-            writeLog("download " + displayName + ": kept " + std::to_string(record.recorded()) + " of " +
-                     std::to_string(chunkCount(wanted)) + " parts");
-        writeLog(failure.log);
+            drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
+        drive.writeLog(failure.log);
         return false;
     }
     if (!download.close()) {
         discard();
-        setText(kInfo, displayName + ": drive full? Old version kept.");
+        display.setText(kInfo, messages::driveFull(displayName));
         return false;
     }
     if (toHex(digest) != package.fingerprint) {
         discard();
-        setText(kInfo, displayName + ": download damaged. Old version kept.");
-        writeLog("install " + displayName + ": b2");
+        display.setText(kInfo, messages::downloadDamaged(displayName));
+        drive.writeLog(messages::logInstallFailed(displayName, messages::fingerprintMismatch));
         return false;
     }
 
-    setText(kInfo, "Installing " + displayName + "...");
+    display.setText(kInfo, messages::installing(displayName));
     std::string installError;
-    PresetsBeforeSwap backup(*this, displayName);
+    PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
     bool installed =
         installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installError, &backup);
     discard();
     if (!installed) {
-        setText(kInfo, displayName + ": " + installError + ". Old version kept.");
-        writeLog("install " + displayName + ": " + installError);
+        display.setText(kInfo, messages::installFailed(displayName, installError));
+        drive.writeLog(messages::logInstallFailed(displayName, installError));
         return false;
     }
-    writeLog("installed " + displayName + " " + entry.version);
-    if (!installBusy) setText(kRestart, "RESTART YOUR MPC NOW");
+    drive.writeLog(messages::logInstalled(displayName, entry.version));
+    if (ownRelease) display.setText(kRestart, messages::restartNow);
     return true;
 }
 

@@ -1,153 +1,132 @@
 // The install commands behind "action", "updateall" and "updatehub".
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "hub/CatalogueSession.h"
+#include "hub/Messages.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
 #include "hub/HubFolder.h"
-#include "hub/VeskHub.h"
+#include "hub/HubUpdate.h"
+#include "hub/StatusDisplay.h"
+#include "hub/commands/Commands.h"
 #include "installer/FileHelpers.h"
 #include "installer/StagingSwap.h"
 
 namespace vesk {
 
-void VeskHub::installSelected() {
-    const int row = selectedRow();
-    const ManifestEntry* entry = findManifestEntry(manifest, knownPlugins[row].id);
-    installBusy = true;
-    progressBase = 0.0;
-    progressSpan = 1.0;
-    setProgress(0.0);
+void installSelected(InstallContext& context, StatusDisplay& status) {
+    HubDisplay& display = context.display;
+    HubDrive& drive = context.drive;
+    const int row = display.selectedRow();
+    const ManifestEntry* entry = findManifestEntry(context.catalogue.manifest(), knownPlugins[row].id);
+    display.setProgress(0.0);
     if (entry == nullptr) {
-        installBusy = false;
-        setText(kInfo, std::string(knownPlugins[row].displayName) + " is not available yet.");
+        display.setText(kInfo, messages::notAvailableYet(knownPlugins[row].displayName));
         return;
     }
     // A catalogue older than what is installed (an old signed one served
     // again, say) never takes a plug-in back to an older version.
-    const std::string& onDrive = installedVersion(knownPlugins[row].id);
+    const std::string& onDrive = drive.installedVersion(knownPlugins[row].id);
     if (!onDrive.empty() && compareVersions(onDrive, entry->version) == 1) {
-        installBusy = false;
-        setText(kInfo, std::string(knownPlugins[row].displayName) + ": installed " + onDrive + " is newer than " +
-                           entry->version + ".");
+        display.setText(kInfo, messages::newerInstalled(knownPlugins[row].displayName, onDrive, entry->version));
         return;
     }
     const ManifestEntry chosen = *entry;
-    bool installed = installPlugin(chosen, knownPlugins[row].displayName);
-    installBusy = false;
-    if (!installed) return;
-    setProgress(1.0);
-    rescanInstalled();
-    refreshDisplay();
-    setText(kInfo, std::string(knownPlugins[row].displayName) + " installed.");
-    setText(kRestart, "RESTART YOUR MPC NOW");
+    if (!installPlugin(context, chosen, knownPlugins[row].displayName)) return;
+    display.setProgress(1.0);
+    drive.rescanInstalled(context.catalogue.manifest());
+    status.refreshDisplay();
+    display.setText(kInfo, messages::installedOne(knownPlugins[row].displayName));
+    display.setText(kRestart, messages::restartNow);
 }
 
-void VeskHub::installAll() {
+void installAll(InstallContext& context, StatusDisplay& status) {
+    HubDisplay& display = context.display;
+    const Manifest& manifest = context.catalogue.manifest();
     std::vector<std::pair<std::uint64_t, int>> work;
     std::uint64_t total = 0;
     for (int row = 0; row < knownPluginCount; ++row) {
-        if (!needsAction(row)) continue;
+        if (!status.row(row).needsAction) continue;
         std::uint64_t size = buildPackage(*findManifestEntry(manifest, knownPlugins[row].id)).size;
         work.emplace_back(size, row);
         total += size;
     }
     if (work.empty()) {
-        setText(kInfo, "Nothing to install: all done.");
-        refreshStates();
+        display.setText(kInfo, messages::nothingToInstall);
+        status.refreshStates();
         return;
     }
     std::sort(work.begin(), work.end());
 
-    installBusy = true;
     int installed = 0;
     int failed = 0;
     std::uint64_t done = 0;
     const std::size_t count = work.size();
     for (std::size_t j = 0; j < count; ++j) {
-        if (stopRequested.load(std::memory_order_acquire)) break;
+        if (context.stopRequested.load(std::memory_order_acquire)) break;
         const std::uint64_t size = work[j].first;
         const int row = work[j].second;
-        if (total == 0) {
-            progressBase = 0.0;
-            progressSpan = 1.0;
-        } else {
-            progressBase = static_cast<double>(done) / static_cast<double>(total);
-            progressSpan = static_cast<double>(size) / static_cast<double>(total);
-        }
-        setProgress(0.0);
-        setText(kRestart, "Plugin " + std::to_string(j + 1) + " of " + std::to_string(count) + ": " +
-                              knownPlugins[row].displayName);
+        // Each plug-in fills its share of the bar, by package size.
+        const bool sized = total != 0;
+        ProgressWindow window(display, sized ? static_cast<double>(done) / static_cast<double>(total) : 0.0,
+                              sized ? static_cast<double>(size) / static_cast<double>(total) : 1.0);
+        display.setProgress(0.0);
+        display.setText(kRestart, messages::batchStep(j + 1, count, knownPlugins[row].displayName));
         const ManifestEntry entry = *findManifestEntry(manifest, knownPlugins[row].id);
-        if (installPlugin(entry, knownPlugins[row].displayName))
+        if (installPlugin(context, entry, knownPlugins[row].displayName))
             ++installed;
         else
             ++failed;
         done += size;
     }
 
-    progressBase = 0.0;
-    progressSpan = 1.0;
-    setProgress(1.0);
-    installBusy = false;
-    rescanInstalled();
-    refreshDisplay();
-    if (failed > 0)
-        setText(kInfo, std::to_string(installed) + " installed, " + std::to_string(failed) +
-                           " failed. Touch INSTALL MY PLUGINS to retry.");
-    else
-        setText(kInfo, std::to_string(installed) + " plugin(s) installed.");
+    display.setProgress(1.0);
+    context.drive.rescanInstalled(manifest);
+    status.refreshDisplay();
+    display.setText(kInfo, messages::batchDone(installed, failed));
     // An updated hub still waits for the restart, whatever this batch did.
-    setText(kRestart, installed > 0 || hubUpdateInstalled() ? "RESTART YOUR MPC NOW" : "");
+    display.setText(kRestart, installed > 0 || hubUpdateInstalled(context.hubUpdate, context.drive)
+                                  ? messages::restartNow
+                                  : "");
 }
 
-bool VeskHub::hubUpdateInstalled() {
-    if (hubUpdatedThisSession) return true;
-    if (hubFolder.empty()) return false;
-    const std::string onDrive = readInstalledVersion(parentFolder(hubFolder), lastComponent(hubFolder));
-    return !onDrive.empty() && compareVersions(hubVersion, onDrive) == -1;
-}
-
-// The running version never changes before the restart, so once a newer hub
-// is in place the same release is never fetched and swapped in again.
-std::string VeskHub::hubReleaseKey(const ManifestEntry& release) const {
-    return release.version + " " + buildPackage(release).fingerprint;
-}
-
-bool VeskHub::hubReleaseRefused() const {
-    return !refusedHubRelease.empty() && manifest.hasHub && refusedHubRelease == hubReleaseKey(manifest.hubRelease);
-}
-
-void VeskHub::updateHub() {
-    if (hubUpdateInstalled()) {
+void updateHub(InstallContext& context, StatusDisplay& status) {
+    HubDisplay& display = context.display;
+    const HubDrive& drive = context.drive;
+    const Manifest& manifest = context.catalogue.manifest();
+    if (hubUpdateInstalled(context.hubUpdate, drive)) {
         // An update cut short after its swap may have left its old version or
         // download beside the new one: clear them as the update would have.
-        const InstallFolders folders = installFolders(pluginsFolder, lastComponent(hubFolder));
+        const InstallFolders folders = installFolders(drive.pluginsFolder(), lastComponent(drive.hubFolder()));
         removeTree(folders.retired);
         removeTree(folders.staging);
         removeTree(folders.plugin + ".dl");
-        setText(kInfo, kHubUpdatedText);
-        setText(kHub, kHubUpdatedText);
+        display.setText(kInfo, messages::hubUpdated);
+        display.setText(kHub, messages::hubUpdated);
         return;
     }
     if (!manifest.hasHub || compareVersions(hubVersion, manifest.hubRelease.version) != -1) {
-        setText(kInfo, "Vesk Hub is up to date");
+        display.setText(kInfo, messages::hubUpToDate);
         return;
     }
-    const std::string notForThisMpc = "Vesk Hub " + manifest.hubRelease.version + " is not for this MPC. Nothing changed.";
-    if (hubReleaseRefused()) {
-        setText(kInfo, notForThisMpc);
+    const std::string notForThisMpc = messages::hubNotForThisMpc(manifest.hubRelease.version);
+    if (hubReleaseRefused(context.hubUpdate, manifest)) {
+        display.setText(kInfo, notForThisMpc);
         return;
     }
     ManifestEntry release = manifest.hubRelease;
-    release.folder = lastComponent(hubFolder);
-    if (!installPlugin(release, "Vesk Hub", true)) {
-        if (hubReleaseRefused()) {
-            setText(kInfo, notForThisMpc);
-            refreshDisplay(false);
+    release.folder = lastComponent(drive.hubFolder());
+    if (!installPlugin(context, release, "Vesk Hub", true)) {
+        if (hubReleaseRefused(context.hubUpdate, manifest)) {
+            display.setText(kInfo, notForThisMpc);
+            status.refreshDisplay(false);
         }
         return;
     }
-    hubUpdatedThisSession = true;
-    setText(kHub, kHubUpdatedText);
+    context.hubUpdate.installedThisSession = true;
+    display.setText(kHub, messages::hubUpdated);
 }
 
 }  // namespace vesk

@@ -1,6 +1,4 @@
 // Installing or updating one plug-in from its catalogue entry.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <limits>
 
@@ -8,9 +6,15 @@
 #include "installer/StagingSwap.h"
 #include "installer/PackageFormat.h"
 #include "hub/commands/PresetsBeforeSwap.h"
+#include "hub/Messages.h"
 #include "config/Settings.h"
 #include "hub/commands/RetryReport.h"
-#include "hub/VeskHub.h"
+#include "hub/CatalogueSession.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/HubUpdate.h"
+#include "hub/RowStatus.h"
+#include "hub/commands/Commands.h"
 
 namespace vesk {
 
@@ -24,46 +28,40 @@ bool liesOnCatalogueServer(const std::string& url) {
 
 }  // namespace
 
-bool VeskHub::isHubFolder(const std::string& folder) const {
-    if (folder == hubFolder) return true;
-    // By identity: on FAT and exFAT drives names differing in case or in
-    // trailing dots, and links anywhere, lead to the same folder.
-    struct stat mine {};
-    struct stat other {};
-    return stat(hubFolder.c_str(), &mine) == 0 && stat(folder.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
-           mine.st_ino == other.st_ino;
-}
-
-bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displayName, bool ownRelease) {
+bool installPlugin(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
+                   bool ownRelease) {
+    HubDisplay& display = context.display;
+    const HubDrive& drive = context.drive;
+    const std::string& pluginsFolder = drive.pluginsFolder();
     if (!isOffered(entry)) {
-        setText(kInfo, displayName + " is not available yet.");
+        display.setText(kInfo, messages::notAvailableYet(displayName));
         return false;
     }
     if (!isValidFolderName(entry.folder)) {
-        setText(kInfo, "Bad folder name for " + displayName);
+        display.setText(kInfo, messages::badFolderName(displayName));
         return false;
     }
     if (pluginsFolder.empty()) {
-        setText(kInfo, displayName + ": cannot write on the drive.");
+        display.setText(kInfo, messages::cannotWrite(displayName));
         return false;
     }
-    if (!ownRelease && isHubFolder(pluginsFolder + "/" + entry.folder)) {
-        setText(kInfo, "Bad folder name for " + displayName);
-        writeLog("install " + displayName + ": the folder is the hub's own");
+    if (!ownRelease && drive.isHubFolder(pluginsFolder + "/" + entry.folder)) {
+        display.setText(kInfo, messages::badFolderName(displayName));
+        drive.writeLog(messages::logFolderIsTheHubs(displayName));
         return false;
     }
     // A swap cut between its two renames left the old version only in ".old".
     if (restoreRetired(installFolders(pluginsFolder, entry.folder)))
-        writeLog("restored " + entry.folder + " from " + entry.folder + ".old");
+        drive.writeLog(messages::logRestored(entry.folder));
     const PackageInfo& package = buildPackage(entry);
-    setText(kInfo, "Downloading " + displayName + " (" + std::to_string(package.size / 1048576 + 1) + " MB)...");
+    display.setText(kInfo, messages::downloading(displayName, package.size));
 
     std::string url = !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;
     if (!liesOnCatalogueServer(url)) {
-        setText(kInfo, "Refused: download outside " + serverHost());
+        display.setText(kInfo, messages::refusedOutside(serverHost()));
         return false;
     }
-    if (package.url.back() == '/') return downloadInParts(entry, displayName, package, url);
+    if (package.url.back() == '/') return downloadInParts(context, entry, displayName, package, url, ownRelease);
 
     std::string error;
     long status = 0;
@@ -83,33 +81,32 @@ bool VeskHub::installPlugin(const ManifestEntry& entry, const std::string& displ
         request.maxBytes = maxBytes;
         request.expectedBytes = package.size;
         request.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
-        request.stop = &transferStop;
-        RetryReport report(*this, displayName, "Downloading " + displayName + " (" +
-                                                   std::to_string(package.size / 1048576 + 1) + " MB)...");
-        const FetchResult result = fetchResumable(httpClient, request, body, packageRetrySettings(), &report);
+        request.stop = &context.catalogue.transferStop();
+        RetryReport report(display, drive, displayName, messages::downloading(displayName, package.size));
+        const FetchResult result =
+            fetchResumable(context.catalogue.client(), request, body, packageRetrySettings(), &report);
         status = result.status;
         error = result.detail;
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
-            setText(kInfo, "Installing " + displayName + "...");
-            PresetsBeforeSwap backup(*this, displayName);
+            display.setText(kInfo, messages::installing(displayName));
+            PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
             std::string installError;
             if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
                                     installError, &backup)) {
-                setText(kInfo, displayName + ": " + installError + ". Old version kept.");
-                writeLog("install " + displayName + ": " + installError);
+                display.setText(kInfo, messages::installFailed(displayName, installError));
+                drive.writeLog(messages::logInstallFailed(displayName, installError));
                 return false;
             }
         }
     }
     if (!good) {
-        setText(kInfo, "Download of " + displayName + " failed: " +
-                           (!error.empty() ? error : "HTTP " + std::to_string(status)));
-        writeLog("download " + displayName + ": " + std::to_string(status) + " " + error);
+        display.setText(kInfo, messages::downloadFailed(displayName, status, error));
+        drive.writeLog(messages::logDownloadFailed(displayName, status, error));
         return false;
     }
-    writeLog("installed " + displayName + " " + entry.version);
-    if (!installBusy) setText(kRestart, "RESTART YOUR MPC NOW");
+    drive.writeLog(messages::logInstalled(displayName, entry.version));
+    if (ownRelease) display.setText(kRestart, messages::restartNow);
     return true;
 }
 

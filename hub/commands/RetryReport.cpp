@@ -1,7 +1,9 @@
 #include "hub/commands/RetryReport.h"
+#include "hub/Messages.h"
 
 #include "config/Settings.h"
-#include "hub/VeskHub.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
 
 namespace vesk {
 
@@ -19,21 +21,20 @@ RetrySettings checkRetrySettings() {
     return settings;
 }
 
-RetryReport::RetryReport(VeskHub& hub, std::string subject, std::string infoWhileFetching)
-    : hub_(hub), subject_(std::move(subject)), infoWhileFetching_(std::move(infoWhileFetching)) {}
+RetryReport::RetryReport(HubDisplay& display, const HubDrive& drive, std::string subject,
+                         std::string infoWhileFetching)
+    : display_(display),
+      drive_(drive),
+      subject_(std::move(subject)),
+      infoWhileFetching_(std::move(infoWhileFetching)) {}
 
 void RetryReport::retrying(const RetryNotice& notice) {
-    const char* what = notice.cause == RetryCause::serverBusy ? "Server busy"
-                       : notice.cause == RetryCause::noData   ? "No data"
-                                                              : "Connection lost";
-    const std::string when = notice.seconds > 0 ? "in " + std::to_string(notice.seconds) + " s" : "now";
-    hub_.setText(kInfo, std::string(what) + ": retrying " + when);
-    hub_.writeLog("retry " + subject_ + ": " + std::to_string(notice.failed.status) + " " + notice.failed.detail +
-                  (notice.seconds > 0 ? ", " + when : ", at once"));
+    display_.setText(kInfo, messages::retrying(notice.cause, notice.seconds));
+    drive_.writeLog(messages::logRetry(subject_, notice.failed, notice.seconds));
 }
 
 void RetryReport::resuming() {
-    if (!infoWhileFetching_.empty()) hub_.setText(kInfo, infoWhileFetching_);
+    if (!infoWhileFetching_.empty()) display_.setText(kInfo, infoWhileFetching_);
 }
 
 }  // namespace vesk

@@ -8,7 +8,8 @@
 
 namespace vesk {
 
-class VeskHub;
+class HubDisplay;
+class HubDrive;
 
 // A package may wait about two minutes without a byte of progress; a check,
 // which every plug-in scan of the host can start, only about 15 seconds.
@@ -20,12 +21,13 @@ RetrySettings checkRetrySettings();
 // puts back the text that "info" showed once the next try starts.
 class RetryReport : public RetryListener {
 public:
-    RetryReport(VeskHub& hub, std::string subject, std::string infoWhileFetching);
+    RetryReport(HubDisplay& display, const HubDrive& drive, std::string subject, std::string infoWhileFetching);
     void retrying(const RetryNotice& notice) override;
     void resuming() override;
 
 private:
-    VeskHub& hub_;
+    HubDisplay& display_;
+    const HubDrive& drive_;
     std::string subject_;
     std::string infoWhileFetching_;
 };

@@ -3,7 +3,11 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
-#include "hub/VeskHub.h"
+#include "hub/HubDisplay.h"
+#include "hub/Messages.h"
+#include "hub/HubDrive.h"
+#include "hub/StatusDisplay.h"
+#include "hub/commands/Commands.h"
 
 namespace vesk {
 
@@ -11,50 +15,52 @@ namespace {
 constexpr std::int64_t kConfirmWindowNanoseconds = 10000000000LL;
 }
 
-void VeskHub::uninstallSelected() {
-    const int row = selectedRow();
+void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
+                       StatusDisplay& status) {
+    const int row = display.selectedRow();
     const std::string displayName = knownPlugins[row].displayName;
-    const std::string folderName = pluginFolderName(row);
+    const std::string folderName = pluginFolderName(knownPlugins[row], manifest);
+    const std::string& pluginsFolder = drive.pluginsFolder();
     const std::string folder = pluginsFolder + "/" + folderName;
 
-    if (!isValidFolderName(folderName) || isHubFolder(folder) || std::string(knownPlugins[row].id) == "VKhb") {
-        setText(kInfo, "This folder cannot be removed.");
+    if (!isValidFolderName(folderName) || drive.isHubFolder(folder) || std::string(knownPlugins[row].id) == "VKhb") {
+        display.setText(kInfo, messages::cannotRemoveFolder);
         return;
     }
     if (pluginsFolder.empty() || !isDirectory(folder)) {
-        setText(kInfo, displayName + " is not installed.");
-        uninstallPendingIndex = -1;
+        display.setText(kInfo, messages::notInstalledToRemove(displayName));
+        arming.row = -1;
         return;
     }
     const std::int64_t now = monotonicNanoseconds();
-    if (!(uninstallPendingIndex == row && uninstallDeadline >= now)) {
-        uninstallPendingIndex = row;
-        uninstallDeadline = now + kConfirmWindowNanoseconds;
-        setText(kInfo, "Touch UNINSTALL again within 10 s to remove " + displayName + ".");
+    if (!(arming.row == row && arming.deadline >= now)) {
+        arming.row = row;
+        arming.deadline = now + kConfirmWindowNanoseconds;
+        display.setText(kInfo, messages::touchAgainToRemove(displayName));
         return;
     }
-    uninstallPendingIndex = -1;
+    arming.row = -1;
 
     const std::string presets = folder + "/Presets";
-    if (isDirectory(presets) && !backUpPresets(presets, displayName)) {
-        setText(kInfo, "Could not back up the presets. Nothing removed.");
-        writeLog("uninstall " + folderName + ": backup failed");
+    if (isDirectory(presets) && !drive.backUpPresets(presets, displayName)) {
+        display.setText(kInfo, messages::backupFailedNothingRemoved);
+        drive.writeLog(messages::logUninstallBackupFailed(folderName));
         return;
     }
 
     removeTree(folder);
     // A download kept for the plug-in would install it again: it goes too.
     removeKeptDownload(folder + ".dl");
-    rescanInstalled();
-    refreshDisplay();
+    drive.rescanInstalled(manifest);
+    status.refreshDisplay();
     if (isDirectory(folder)) {
-        setText(kInfo, displayName + ": could not remove everything.");
-        writeLog("uninstall " + folderName + ": incomplete");
+        display.setText(kInfo, messages::removedPartly(displayName));
+        drive.writeLog(messages::logUninstallIncomplete(folderName));
     } else {
-        setText(kInfo, displayName + " removed.");
-        writeLog("uninstalled " + folderName);
+        display.setText(kInfo, messages::removed(displayName));
+        drive.writeLog(messages::logUninstalled(folderName));
     }
-    setText(kRestart, "RESTART YOUR MPC NOW");
+    display.setText(kRestart, messages::restartNow);
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 
 #include "shell/DispatcherRequests.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "shell/PluginRuntime.h"
 
 namespace vesk::fuzz {
 
@@ -29,7 +30,7 @@ std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int3
     if (opcode == vst2::audioMasterGetTime) return reinterpret_cast<std::intptr_t>(currentHost->timeAnswer);
     if (opcode == vst2::audioMasterProcessEvents) {
         FUZZ_CHECK(ptr != nullptr);
-        const auto* list = static_cast<const mpc::Plugin::OutgoingEvents*>(ptr);
+        const auto* list = static_cast<const mpc::PluginRuntime::OutgoingEvents*>(ptr);
         FUZZ_CHECK(list->numEvents >= 1 && list->numEvents <= mpc::kMidiBufferSize);
         std::vector<vst2::VstMidiEvent> copy;
         for (std::int32_t i = 0; i < list->numEvents; ++i) {

@@ -8,6 +8,7 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzPlugin.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "shell/PluginRuntime.h"
 
 namespace vesk::fuzz {
 
@@ -33,7 +34,7 @@ int setChunkTarget(const std::uint8_t* data, std::size_t size) {
                                                  chunk.empty() ? nullptr : chunk.data());
     FUZZ_CHECK(accepted == 0 || accepted == 1);
     if (size < 12 || std::memcmp(data, "MPCP", 4) != 0) FUZZ_CHECK(accepted == 0 && plugin.changes == 0);
-    FUZZ_CHECK(plugin.stateChanged.load() == (accepted == 1));
+    FUZZ_CHECK(mpc::runtime(plugin).stateChanged.load() == (accepted == 1));
     slots(plugin);
     for (std::int32_t i = 0; i < plugin.parameterCount(); ++i) {
         char text[64];

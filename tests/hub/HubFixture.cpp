@@ -1,6 +1,7 @@
 #include "tests/hub/HubFixture.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -202,6 +203,28 @@ void HubTest::select(int row) {
         if (std::chrono::steady_clock::now() > deadline)
             return ::testing::AssertionFailure() << "the status of row " << row << " kept changing";
     }
+}
+
+void HubTest::installSelectedRow(int row, int timeoutMs) {
+    ASSERT_TRUE(selectAndWait(row));
+    pressAndWait(kAction, timeoutMs);
+}
+
+void HubTest::installAllRows(int timeoutMs) { pressAndWait(kUpdateAll, timeoutMs); }
+
+std::uint64_t HubTest::fileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool HubTest::logHas(const std::string& message) {
+    const std::vector<std::string> messages = logMessages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+std::string HubTest::lastLogMessage() {
+    const std::vector<std::string> messages = logMessages();
+    return messages.empty() ? "" : messages.back();
 }
 
 void HubTest::pressAndWait(std::int32_t button, int timeoutMs) {

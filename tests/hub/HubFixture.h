@@ -78,12 +78,23 @@ protected:
     // refreshes "status", and "info" too when a catalogue is held), so that a
     // command pressed next is not followed by that refresh.
     ::testing::AssertionResult selectAndWait(int row, int timeoutMs = 20000);
+    // A known plug-in's display name.
+    static std::string name(int row) { return knownPlugins[row].displayName; }
+    // Selects a row, touches "action" and waits until the command pass has ended.
+    void installSelectedRow(int row, int timeoutMs = 120000);
+    // Touches "updateall" and waits until the command pass has ended.
+    void installAllRows(int timeoutMs = 120000);
+    // A file's size in bytes; 0 when it cannot be read.
+    static std::uint64_t fileSize(const std::string& path);
     // Presses a button and waits until the command pass it raised has ended.
     void pressAndWait(std::int32_t button, int timeoutMs = 120000);
     // Waits until a command pass has ended: every button is back on "Idle"
     // after the given number of automations.
     ::testing::AssertionResult waitButtonsReset(std::size_t automationMark, int timeoutMs = 30000);
     std::string logText();
+    // Whether the log holds this line (its time stamp left out); its last line.
+    bool logHas(const std::string& message);
+    std::string lastLogMessage();
     std::vector<std::string> logMessages();  // the log's lines without their time stamps
 
     // The paths asked of the server since the last clearRequests(), in order,

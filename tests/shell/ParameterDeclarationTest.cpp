@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
 
     // Published as the entry point does: the links, then the notifier.
     plugin.effect.store(&record);
-    plugin.hostNotifier.start(&record, &recordingHost);
+    mpc::runtime(plugin).hostNotifier.start(&record, &recordingHost);
     plugin.setParameterAndNotify(index, -30.0f);
     const HostRecord call = waitForHostCalls(1);
     ASSERT_EQ(call.calls, 1);  // the change made before the record was published never reaches the host
@@ -216,23 +217,23 @@ TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
     const HostRecord next = waitForHostCalls(2);
     EXPECT_EQ(next.calls, 2);  // in order: the valid change only
     EXPECT_EQ(next.opt, 1.0f);
-    plugin.hostNotifier.close();
+    mpc::runtime(plugin).hostNotifier.close();
 }
 
 TEST(ResumeTest, PreparesOnlyWhenNeededAndAlwaysResets) {
     RecordingPlugin plugin;
     plugin.sampleRate = 48000.0;
     plugin.blockSize = 256;
-    plugin.midiInCount = 5;
+    mpc::runtime(plugin).midiInCount = 5;
     plugin.resume();
-    plugin.midiInCount = 3;
+    mpc::runtime(plugin).midiInCount = 3;
     plugin.resume();
     EXPECT_EQ(plugin.prepares, 1);
     EXPECT_EQ(plugin.preparedRate, 48000.0);
     EXPECT_EQ(plugin.preparedBlock, 256);
-    EXPECT_TRUE(plugin.prepared);
+    EXPECT_TRUE(mpc::runtime(plugin).prepared);
     EXPECT_EQ(plugin.resets, 2);
-    EXPECT_EQ(plugin.midiInCount, 0);
+    EXPECT_EQ(mpc::runtime(plugin).midiInCount, 0);
 }
 
 }  // namespace

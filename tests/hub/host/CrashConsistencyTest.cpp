@@ -263,8 +263,6 @@ protected:
 #endif
     }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
-
     static std::string blob(std::size_t size, unsigned seed) {
         std::string bytes(size, '\0');
         unsigned value = seed * 2654435761u + 1;

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "catalogue/Crypto.h"
-#include "hub/VeskHub.h"
+#include "hub/HubTestView.h"
 #include "installer/FileHelpers.h"
-#include "tests/hub/InProcessWait.h"
+#include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -41,8 +41,8 @@ TEST(CryptoStart, AFailedStartRefusesTheNetworkCommandsAndTrustsNoSignature) {
 
     for (std::uint32_t command : {kCommandCheck, kCommandInstallSelected, kCommandInstallAll, kCommandUpdateHub}) {
         SCOPED_TRACE(command);
-        hub.setText(kInfo, "-");
-        hub.commandMask.fetch_or(command, std::memory_order_acq_rel);
+        HubTestView(hub).display().setText(kInfo, "-");
+        HubTestView(hub).raise(command);
         EXPECT_TRUE(test::waitInfoInProcess(hub, kRefusal));
     }
 }

@@ -17,8 +17,6 @@ std::string lastComponentOf(const std::string& path) { return path.substr(path.r
 
 class InstallTest : public HubTest {
 protected:
-    std::string name(int row) const { return knownPlugins[row].displayName; }
-
     // Lays the old version 1.0 of a plug-in, with its user's presets.
     void layOldVersion(int row) {
         const std::string folder = pluginFolder(folderOf(row));
@@ -27,19 +25,6 @@ protected:
         ASSERT_TRUE(makeFolders(folder + "/Presets/Bank A"));
         ASSERT_TRUE(writeFile(folder + "/Presets/Warm Pad.preset", "user pad"));
         ASSERT_TRUE(writeFile(folder + "/Presets/Bank A/Lead.preset", "user lead"));
-    }
-
-    // Installs the selected row and waits for the end of the command pass.
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        std::size_t mark = host.automationCount();
-        press(kAction);
-        ASSERT_TRUE(waitButtonsReset(mark));
-    }
-
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
     }
 };
 

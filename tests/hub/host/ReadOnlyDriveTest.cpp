@@ -25,8 +25,6 @@ protected:
         driveMount.reset();
     }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
-
     // A catalogue offering rows 7 and 8 (2.0, one piece), row 9 (chunked) and a newer hub.
     void publishCatalogue() {
         startServer();

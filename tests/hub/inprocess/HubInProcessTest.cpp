@@ -7,18 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
-
+#include "hub/HubTestView.h"
 #include "tests/support/TempDir.h"
-#include "hub/VeskHub.h"
 
 namespace vesk {
 namespace {
 
-TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
-    test::TempDir drive("vesk-inprocess");
+// The hub's folder on a temporary drive, and a catalogue nobody answers at.
+void useDrive(const test::TempDir& drive) {
     setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+}
+
+TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
+    test::TempDir drive("vesk-inprocess");
+    useDrive(drive);
     // The worker's first look at the drive opens this plug-in's "plugin.json":
     // a pipe holds it there, before it has written "info", until a writer comes.
     const std::string held = drive.path() + "/" + defaultFolderName(knownPlugins[0]);
@@ -28,13 +31,9 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
         VeskHub hub;
         std::string info;
         std::string info2;
-        float value = 0.0f;
-        {
-            std::lock_guard<std::mutex> lock(hub.textsLock);
-            info = hub.texts[kInfo];
-            info2 = hub.texts[kInfo2];
-            value = hub.normalisedValue(kInfo);
-        }
+        EXPECT_TRUE(hub.getParameterText(kInfo, info));
+        EXPECT_TRUE(hub.getParameterText(kInfo2, info2));
+        const float value = hub.normalisedValue(kInfo);
         // Let the worker go on whatever was read; only then check.
         const int writer = open((held + "/plugin.json").c_str(), O_WRONLY);
         EXPECT_GE(writer, 0);
@@ -47,20 +46,20 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
 
 TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {
     test::TempDir drive("vesk-inprocess");
-    setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    useDrive(drive);
     VeskHub hub;
+    HubDisplay& display = HubTestView(hub).display();
     // "checkinfo": the worker writes it only after a check, never at start-up.
     std::string forty5(45, 's');
-    hub.setText(kCheckInfo, forty5);
+    display.setText(kCheckInfo, forty5);
     std::string shown;
     ASSERT_TRUE(hub.getParameterText(kCheckInfo, shown));
     EXPECT_EQ(shown, std::string(31, 's'));
     // Every store changes the value, even for the same text.
     const float first = hub.normalisedValue(kCheckInfo);
-    hub.setText(kCheckInfo, forty5);
+    display.setText(kCheckInfo, forty5);
     const float second = hub.normalisedValue(kCheckInfo);
-    hub.setText(kCheckInfo, forty5);
+    display.setText(kCheckInfo, forty5);
     EXPECT_TRUE((first == 0.501f && second == 0.5f) || (first == 0.5f && second == 0.501f)) << first << " " << second;
     EXPECT_EQ(hub.normalisedValue(kCheckInfo), first);
     EXPECT_FALSE(hub.getParameterText(kPlugin, shown));
@@ -69,18 +68,20 @@ TEST(HubInProcess, TextStoresAlternateValuesAndCutLongTexts) {
 
 TEST(HubInProcess, ProgressWindow) {
     test::TempDir drive("vesk-inprocess");
-    setenv("MPC_PLUGIN_FOLDER", (drive.path() + "/Hub").c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    useDrive(drive);
     VeskHub hub;
-    hub.progressBase = 0.25;
-    hub.progressSpan = 0.5;
-    hub.setProgress(0.5);
+    HubDisplay& display = HubTestView(hub).display();
+    {
+        ProgressWindow window(display, 0.25, 0.5);
+        display.setProgress(0.5);
+        EXPECT_FLOAT_EQ(hub.normalisedValue(kProgress), 0.5f);
+        display.setProgress(3.0);
+        EXPECT_FLOAT_EQ(hub.normalisedValue(kProgress), 0.75f);
+    }
+    // The window's end gives the whole bar back.
+    display.setProgress(0.5);
     EXPECT_FLOAT_EQ(hub.normalisedValue(kProgress), 0.5f);
-    hub.setProgress(3.0);
-    EXPECT_FLOAT_EQ(hub.normalisedValue(kProgress), 0.75f);
-    hub.progressBase = 0.0;
-    hub.progressSpan = 1.0;
-    hub.setProgress(-1.0);
+    display.setProgress(-1.0);
     EXPECT_FLOAT_EQ(hub.normalisedValue(kProgress), 0.0f);
 }
 

@@ -53,17 +53,7 @@ protected:
         setenv("VESK_TEST_TIME_LIMIT_DIVISOR", std::to_string(divisor).c_str(), 1);
     }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string host_() const { return server->origin().substr(std::string("https://").size()); }
-
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        pressAndWait(kAction);
-    }
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
-    }
 
     // An installed 1.0 with the user's presets; answers its tree.
     TreeSnapshot layOldVersion(int row) {

@@ -38,12 +38,6 @@ protected:
         connectionsBefore = relay->connections();
     }
 
-    void pressAndWaitForButtons(std::int32_t button) {
-        const std::size_t mark = host.automationCount();
-        press(button);
-        ASSERT_TRUE(waitButtonsReset(mark, 180000));
-    }
-
     std::vector<NginxRequest> requestsFor(const std::string& prefix) const {
         std::vector<NginxRequest> found;
         for (const NginxRequest& request : nginx->requests())
@@ -82,7 +76,7 @@ TEST_F(RealServerTest, ACutChunkGoesOnFromWhereTheCutLeftIt) {
         const std::size_t connections = relay->connections();
         // Half way through chunk 1 (the TLS framing adds a little).
         relay->cutAfterTotal(kChunk + kChunk / 2, c.reset);
-        pressAndWaitForButtons(kAction);
+        pressAndWait(kAction, 180000);
         EXPECT_TRUE(waitInfo(std::string(knownPlugins[row].displayName) + " installed."));
         EXPECT_EQ(versionOf(row), versionText("2.0"));
         EXPECT_EQ(relay->cuts(), &c == &cases[0] ? 1u : 2u);
@@ -116,7 +110,7 @@ TEST_F(RealServerTest, ACutOnePiecePackageIsCompletedByOneRangeRequest) {
     openAndSettle();
     ASSERT_TRUE(selectAndWait(row));
     relay->cutAfterTotal(3 * 1048576);
-    pressAndWaitForButtons(kAction);
+    pressAndWait(kAction, 180000);
     EXPECT_TRUE(waitInfo(std::string(knownPlugins[row].displayName) + " installed."));
     EXPECT_EQ(versionOf(row), versionText("2.0"));
     const std::vector<NginxRequest> requests = requestsFor("/pkg/whole");
@@ -141,7 +135,7 @@ TEST_F(RealServerTest, OneCommandTravelsOverOneConnection) {
                      pluginLine(knownPlugins[3].id, "2.0", folderOf(3), small),
                      pluginLine(knownPlugins[5].id, "2.0", folderOf(5), tiny)});
     openAndSettle();
-    pressAndWaitForButtons(kUpdateAll);
+    pressAndWait(kUpdateAll, 180000);
     EXPECT_TRUE(waitInfo("3 plugin(s) installed."));
     for (int row : {1, 3, 5}) EXPECT_EQ(versionOf(row), versionText("2.0"));
     EXPECT_EQ(relay->connections() - connectionsBefore, 1u);

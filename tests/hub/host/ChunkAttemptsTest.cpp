@@ -19,20 +19,6 @@ constexpr int kRow = 5;
 
 class ChunkAttemptsTest : public HubTest {
 protected:
-    std::string name() const { return knownPlugins[kRow].displayName; }
-
-    void installSelectedRow() {
-        ASSERT_TRUE(selectAndWait(kRow));
-        std::size_t mark = host.automationCount();
-        press(kAction);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
-
-    static std::uint64_t fileSize(const std::string& path) {
-        struct stat info;
-        return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
-
     static ServerAnswer answer(std::uint64_t shorten, std::uint64_t extend, std::uint64_t cut) {
         ServerAnswer a;
         a.shorten = shorten;
@@ -58,8 +44,8 @@ TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow();
-    EXPECT_TRUE(waitInfo(name() + " installed."));
+    installSelectedRow(kRow);
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
     std::vector<std::string> ranges;
     for (const ServerRequest& request : server->requests()) ranges.push_back(request.path + " " + request.range);
     EXPECT_EQ(ranges, (std::vector<std::string>{"/pkg/attempts/0 ", "/pkg/attempts/0 bytes=1000-",
@@ -99,7 +85,7 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     ASSERT_TRUE(replaceFile(chunkPath, bytes));
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
 
-    EXPECT_TRUE(waitInfo(name() + ": download damaged. Old version kept."));
+    EXPECT_TRUE(waitInfo(name(kRow) + ": download damaged. Old version kept."));
     EXPECT_EQ(server->requests().back().range, "bytes=1000-");
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     EXPECT_TRUE(installLeftovers().empty());
@@ -117,8 +103,8 @@ TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow();
-    EXPECT_TRUE(waitInfo("Download of " + name() + " failed: HTTP 200"));
+    installSelectedRow(kRow);
+    EXPECT_TRUE(waitInfo("Download of " + name(kRow) + " failed: HTTP 200"));
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1"}));
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0 came whole and stays for the next install.
@@ -137,15 +123,15 @@ TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow();
-    EXPECT_TRUE(waitInfo("Download of " + name() + " failed: HTTP 503"));
+    installSelectedRow(kRow);
+    EXPECT_TRUE(waitInfo("Download of " + name(kRow) + " failed: HTTP 503"));
     const std::vector<std::string> messages = logMessages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name() + " part 1: 503 "), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name(kRow) + " part 1: 503 "), messages.end());
     // 1, 2, 4, 8, 16, 30, 30 s (and perhaps one more) fit in the two minutes.
     const std::size_t tries = server->requestCount("/pkg/attempts/1");
     EXPECT_GE(tries, 7u);
     EXPECT_LE(tries, 9u);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "retry " + name() + " part 1: 503 , in 1 s"),
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "retry " + name(kRow) + " part 1: 503 , in 1 s"),
               messages.end());
     EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0, whole, stays with its record for the next install; nothing of chunk 1 does.

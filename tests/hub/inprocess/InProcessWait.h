@@ -1,13 +1,12 @@
 #pragma once
 // Waiting on a hub built into the test process: its worker writes the texts,
-// the test reads them under the hub's text lock until they read as expected.
+// the test reads them through the hub's test view until they read as expected.
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "hub/InfoSplit.h"
-#include "hub/VeskHub.h"
+#include "hub/HubTestView.h"
 
 namespace vesk::test {
 
@@ -16,10 +15,12 @@ inline bool waitInfoInProcess(VeskHub& hub, const std::string& text, int seconds
     const std::pair<std::string, std::string> expected = splitInfoText(text);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(hub.textsLock);
-            if (hub.texts[kInfo] == expected.first && hub.texts[kInfo2] == expected.second) return true;
-        }
+        std::string info;
+        std::string info2;
+        HubTestView view(hub);
+        if (view.display().readText(kInfo, info) && view.display().readText(kInfo2, info2) &&
+            info == expected.first && info2 == expected.second)
+            return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

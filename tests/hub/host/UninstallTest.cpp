@@ -13,7 +13,6 @@ namespace {
 
 class UninstallTest : public HubTest {
 protected:
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string arming(int row) const { return "Touch UNINSTALL again within 10 s to remove " + name(row) + "."; }
 
     // Selects the row and touches "uninstall" once; waits for the end of the pass.
@@ -27,11 +26,6 @@ protected:
     void layPlugin(int row) {
         installOnDrive(folderOf(row), "1.0");
         ASSERT_TRUE(writeFile(pluginFolder(folderOf(row)) + "/module.so", "code"));
-    }
-
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
     }
 };
 

@@ -31,7 +31,6 @@ protected:
         driveMount.reset();
     }
 
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string filler() const { return drive.path() + "/filler.bin"; }
 
     // Leaves about `room` bytes free on the drive (the filler is replaced).
@@ -53,16 +52,6 @@ protected:
         tree["Presets/Pad.preset"] = std::string(presetBytes, 'p');
         EXPECT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
         return tree;
-    }
-
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        pressAndWait(kAction);
-    }
-
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
     }
 
     // Checks a failed command: its message, the folder as it was, no
@@ -115,7 +104,7 @@ TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
         installSelectedRow(c.row);
         std::uint64_t lost = 0;
         const TreeSnapshot nothing;
-        const bool kept = failedAndKept(name(c.row) + ": disk full?. Old version kept.", pluginFolder(folderOf(c.row)),
+        const bool kept = failedAndKept(name(c.row) + ": drive full? Old version kept.", pluginFolder(folderOf(c.row)),
                                         c.before ? *c.before : nothing, lost);
         EXPECT_EQ(lastLogMessage(), "install " + name(c.row) + ": disk full?");
         EXPECT_EQ(text(kRestart), "");
@@ -216,7 +205,7 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         std::uint64_t room;
         std::string info;
     } cases[] = {
-        {"no room for the new version", librarySize / 2, "Vesk Hub: disk full?. Old version kept."},
+        {"no room for the new version", librarySize / 2, "Vesk Hub: drive full? Old version kept."},
         {"no room for the records", librarySize + 100 * 1024,
          "Vesk Hub: cannot keep its log and terms. Old version kept."},
     };

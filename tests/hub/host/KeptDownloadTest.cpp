@@ -21,7 +21,6 @@ constexpr std::uint64_t kChunk = 16777216;
 
 class KeptDownloadTest : public HubTest {
 protected:
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     std::string download(int row) const { return pluginFolder(folderOf(row)) + ".dl"; }
     std::string record(int row) const { return download(row) + ".rec"; }
 
@@ -31,28 +30,11 @@ protected:
         return readDownloadRecord(record(row), read) ? static_cast<long long>(read.wholeChunks) : -1;
     }
 
-    static std::uint64_t fileSize(const std::string& path) {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
-
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        const std::size_t mark = host.automationCount();
-        press(kAction);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
-
     // Closes the hub and opens it again in this process, as after a restart.
     void reopenHub() {
         host.close();
         std::string error;
         ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
-    }
-
-    bool logged(const std::string& message) {
-        const std::vector<std::string> messages = logMessages();
-        return std::find(messages.begin(), messages.end(), message) != messages.end();
     }
 
     // Closes the hub while chunk 2 of 3 arrives, opens it again and installs:
@@ -87,7 +69,7 @@ protected:
         ASSERT_EQ(kept, 2);
         EXPECT_EQ(fileSize(download(3)), static_cast<std::uint64_t>(kept) * kChunk);
         EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
-        EXPECT_TRUE(logged("download " + name(3) + ": kept " + std::to_string(kept) + " of 3 parts"));
+        EXPECT_TRUE(logHas("download " + name(3) + ": kept " + std::to_string(kept) + " of 3 parts"));
 
         server->clearFaults();
         server->clearRequests();
@@ -101,7 +83,7 @@ protected:
         std::vector<std::string> expected;
         for (long long i = kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
         EXPECT_EQ(packageRequests(), expected);
-        EXPECT_TRUE(logged("download " + name(3) + ": resuming at part " + std::to_string(kept)));
+        EXPECT_TRUE(logHas("download " + name(3) + ": resuming at part " + std::to_string(kept)));
         EXPECT_EQ(readFile(pluginFolder(folderOf(3)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
         EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
     }
@@ -229,7 +211,7 @@ TEST_F(KeptDownloadTest, KeptDownloadsGoWhenUninstalledOrNoLongerOffered) {
     for (int row : {4, 6}) {
         EXPECT_FALSE(fileExists(download(row))) << row;
         EXPECT_FALSE(fileExists(record(row))) << row;
-        EXPECT_TRUE(logged("removed download " + folderOf(row) + ".dl: no longer offered")) << row;
+        EXPECT_TRUE(logHas("removed download " + folderOf(row) + ".dl: no longer offered")) << row;
     }
     for (int row : {1, 2}) EXPECT_EQ(recordedChunks(row), 1) << row;
 
@@ -274,9 +256,9 @@ TEST_F(KeptDownloadTest, StartUpKeepsOnlyDownloadsWithAValidRecord) {
     EXPECT_EQ(fileSize(download(1)), kChunk + 2000);
     EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(1) + ".dl", folderOf(1) + ".dl.rec"}));
     for (const std::string& gone : {folderOf(2) + ".dl", folderOf(3) + ".dl", folderOf(5) + ".dl"})
-        EXPECT_TRUE(logged("removed stale download " + gone)) << gone;
+        EXPECT_TRUE(logHas("removed stale download " + gone)) << gone;
     for (const std::string& gone : {folderOf(4) + ".dl.rec", folderOf(6) + ".dl.rec.new"})
-        EXPECT_TRUE(logged("removed stale download record " + gone)) << gone;
+        EXPECT_TRUE(logHas("removed stale download record " + gone)) << gone;
 }
 
 // An exception inside the chunk loop (out of memory, say) leaves no open,

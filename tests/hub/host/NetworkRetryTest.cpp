@@ -23,8 +23,6 @@ ServerAnswer drop(std::int64_t after) {
 
 class NetworkRetryTest : public HubTest {
 protected:
-    std::string name(int row = kRow) const { return knownPlugins[row].displayName; }
-
     // A one-piece package of the row at /pkg/one, the hub open and ready.
     void openWithOnePiece(std::uint64_t size = 600000) {
         acceptOnDrive();
@@ -37,13 +35,6 @@ protected:
         server->clearRequests();
     }
 
-    void installSelectedRow() {
-        ASSERT_TRUE(selectAndWait(kRow));
-        std::size_t mark = host.automationCount();
-        press(kAction);
-        ASSERT_TRUE(waitButtonsReset(mark, 180000));
-    }
-
     std::vector<std::string> rangesOf(const std::string& path) {
         std::vector<std::string> ranges;
         for (const ServerRequest& request : server->requests())
@@ -51,10 +42,6 @@ protected:
         return ranges;
     }
 
-    bool logHas(const std::string& line) {
-        const auto messages = logMessages();
-        return std::find(messages.begin(), messages.end(), line) != messages.end();
-    }
     bool logHasPrefix(const std::string& prefix) {
         for (const std::string& message : logMessages())
             if (message.compare(0, prefix.size(), prefix) == 0) return true;
@@ -68,13 +55,13 @@ protected:
 TEST_F(NetworkRetryTest, ACutOnePiecePackageInstallsWithOneRangeRequest) {
     openWithOnePiece();
     server->setSequence("/pkg/one", {drop(100)});
-    installSelectedRow();
-    EXPECT_TRUE(waitInfo(name() + " installed."));
+    installSelectedRow(kRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
     EXPECT_TRUE(installedVersionIs("2.0"));
     EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100-"}));
-    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 transfer closed with ")) << logText();
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + ": 0 transfer closed with ")) << logText();
     // The cut came after bytes: tried again at once.
-    EXPECT_TRUE(logHasPrefix("retry " + name() + ": 0 ") && logText().find(", at once") != std::string::npos);
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + ": 0 ") && logText().find(", at once") != std::string::npos);
     EXPECT_TRUE(installLeftovers().empty());
 }
 
@@ -99,8 +86,8 @@ TEST_F(NetworkRetryTest, ServersThatAnswerRangesBadlyStillInstall) {
         badly.range = c.mode;
         server->setSequence("/pkg/one", {drop(5000), badly});
         server->clearRequests();
-        installSelectedRow();
-        EXPECT_TRUE(waitInfo(name() + " installed."));
+        installSelectedRow(kRow, 180000);
+        EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
         EXPECT_TRUE(installedVersionIs("2.0"));
         EXPECT_EQ(rangesOf("/pkg/one"), c.ranges);
     }
@@ -115,16 +102,16 @@ TEST_F(NetworkRetryTest, FaultsNoRetryCuresFailAtOnceWithTheirUsualText) {
     ServerAnswer tooLong;
     tooLong.extend = 2000;
     const Case cases[] = {
-        {ServerAnswer::withStatus(404), "Download of " + name() + " failed: HTTP 404", "download " + name() + ": 404 "},
-        {ServerAnswer::withStatus(403), "Download of " + name() + " failed: HTTP 403", "download " + name() + ": 403 "},
-        {tooLong, "Download of " + name() + " failed: file too big", "download " + name() + ": 0 file too big"},
+        {ServerAnswer::withStatus(404), "Download of " + name(kRow) + " failed: HTTP 404", "download " + name(kRow) + ": 404 "},
+        {ServerAnswer::withStatus(403), "Download of " + name(kRow) + " failed: HTTP 403", "download " + name(kRow) + ": 403 "},
+        {tooLong, "Download of " + name(kRow) + " failed: file too big", "download " + name(kRow) + ": 0 file too big"},
     };
     openWithOnePiece();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
         server->setAnswer("/pkg/one", c.answer);
         server->clearRequests();
-        installSelectedRow();
+        installSelectedRow(kRow, 180000);
         EXPECT_TRUE(waitInfo(c.info));
         EXPECT_TRUE(logHas(c.log)) << logText();
         EXPECT_EQ(server->requestCount("/pkg/one"), 1u);
@@ -145,8 +132,8 @@ TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {
     EXPECT_TRUE(waitInfo("Server busy: retrying in 20 s"));
     ASSERT_TRUE(waitButtonsReset(mark, 180000));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(waitInfo(name() + " installed."));
-    EXPECT_TRUE(logHas("retry " + name() + ": 503 , in 20 s")) << logText();
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    EXPECT_TRUE(logHas("retry " + name(kRow) + ": 503 , in 20 s")) << logText();
     EXPECT_GE(took, 0.95);  // 20 s, twenty times faster
     EXPECT_EQ(server->requestCount("/pkg/one"), 2u);
 }
@@ -169,8 +156,8 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow();
-    EXPECT_TRUE(waitInfo(name() + " installed."));
+    installSelectedRow(kRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
     EXPECT_TRUE(installedVersionIs("2.0"));
     EXPECT_EQ(server->requestCount("/pkg/big/0"), 1u);
     EXPECT_EQ(server->requestCount("/pkg/big/2"), 1u);
@@ -178,7 +165,7 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     ASSERT_EQ(chunkOne.size(), 2u);
     EXPECT_EQ(chunkOne[0], "");
     EXPECT_EQ(chunkOne[1], "bytes=1048576-");
-    EXPECT_TRUE(logHasPrefix("retry " + name() + " part 1: 0 ")) << logText();
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + " part 1: 0 ")) << logText();
     EXPECT_TRUE(installLeftovers().empty());
 }
 

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "hub/VeskHub.h"
+#include "hub/HubTestView.h"
 #include "installer/FileHelpers.h"
-#include "tests/hub/InProcessWait.h"
+#include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/SyncRecorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -42,7 +42,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     // The record is written beside its place, synced, renamed, and the hub's
     // folder synced; only then does the acceptance hold.
     test::startRecordingSyncCalls();
-    hub.commandMask.fetch_or(kCommandAcceptTerms, std::memory_order_acq_rel);
+    HubTestView(hub).raise(kCommandAcceptTerms);
     ASSERT_TRUE(test::waitInfoInProcess(hub, "Thank you."));
     const std::string record = hubFolder + "/licence-accepted.txt";
     std::vector<SyncCall> calls = test::recordedSyncCalls();
@@ -59,7 +59,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(presets));
     ASSERT_TRUE(test::writeFile(presets + "/Mine.preset", "the user's"));
     test::startRecordingSyncCalls();
-    ASSERT_TRUE(hub.backUpPresets(presets, "Fernwell"));
+    ASSERT_TRUE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
     calls = test::recordedSyncCalls();
     std::vector<std::string> backups;
     ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
@@ -71,7 +71,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     // A backup that cannot be made durable is no backup.
     test::startRecordingSyncCalls();
     test::failSyncCalls("syncfs", "", EIO);
-    EXPECT_FALSE(hub.backUpPresets(presets, "Fernwell"));
+    EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
     test::startRecordingSyncCalls();
 }
 
@@ -97,9 +97,9 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     ASSERT_TRUE(test::writeFile(log, full));
     test::startRecordingSyncCalls();
     test::delaySyncCalls("rename", log, 1500);
-    std::thread rotating([&first] { first.writeLog("from the first hub"); });
+    std::thread rotating([&first] { HubTestView(first).drive().writeLog("from the first hub"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    second.writeLog("from the second hub");
+    HubTestView(second).drive().writeLog("from the second hub");
     rotating.join();
     test::startRecordingSyncCalls();
 

@@ -20,30 +20,6 @@ constexpr std::uint64_t kChunk = 16777216;
 
 class ChunkedDownloadTest : public HubTest {
 protected:
-    std::string name(int row) const { return knownPlugins[row].displayName; }
-
-    void installSelectedRow(int row) {
-        ASSERT_TRUE(selectAndWait(row));
-        std::size_t mark = host.automationCount();
-        press(kAction);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
-
-    void installAllRows() {
-        std::size_t mark = host.automationCount();
-        press(kUpdateAll);
-        ASSERT_TRUE(waitButtonsReset(mark, 120000));
-    }
-
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
-    }
-
-    static std::uint64_t fileSize(const std::string& path) {
-        struct stat info;
-        return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
 };
 
 // A small tmpfs over the plug-ins folder for the length of a test. The hub

@@ -19,10 +19,6 @@ protected:
         press(kCheck);
         ASSERT_TRUE(waitButtonsReset(mark));
     }
-    std::string lastLogMessage() {
-        std::vector<std::string> messages = logMessages();
-        return messages.empty() ? "" : messages.back();
-    }
 };
 
 TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {

@@ -11,17 +11,10 @@ namespace {
 
 class InstallAllTest : public HubTest {
 protected:
-    std::string name(int row) const { return knownPlugins[row].displayName; }
     static std::string path(int row) { return "/pkg/r" + std::to_string(row); }
 
     PublishedPackage publishRow(int row, std::uint64_t size) {
         return publishBytes(path(row), packageOfSize(size, "1.0"));
-    }
-
-    void installAllRows() {
-        std::size_t mark = host.automationCount();
-        press(kUpdateAll);
-        ASSERT_TRUE(waitButtonsReset(mark));
     }
 
     std::vector<std::string> installedLog() {
@@ -95,7 +88,7 @@ TEST_F(InstallAllTest, FailuresAreCountedAndRetried) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
 
     std::size_t mark = host.automationCount();
-    installAllRows();
+    installAllRows(30000);
     EXPECT_TRUE(waitInfo("0 installed, 3 failed. Touch INSTALL MY PLUGINS to retry."));
     EXPECT_EQ(text(kRestart), "");
     // The batch line was on show before it was cleared.
@@ -113,7 +106,7 @@ TEST_F(InstallAllTest, FailuresAreCountedAndRetried) {
 
     // Once the packages are there, the same button installs what still needs it.
     for (int row : {11, 12, 13}) publishBytes(path(row), package);
-    installAllRows();
+    installAllRows(30000);
     EXPECT_TRUE(waitInfo("3 plugin(s) installed."));
     EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
     EXPECT_EQ(text(kSummary), "all installed");

@@ -1,0 +1,44 @@
+#pragma once
+// The hub's link to the catalogue server: the HTTP client (with the library
+// binding it owns), the stop that ends a running transfer, and the verified
+// catalogue held since the last good check.
+//
+// Threads: the worker makes every transfer and alone reads and replaces the
+// held catalogue; the stop may be requested from any thread (the hub's
+// destructor does so, on a host thread).
+#include <string>
+
+#include "catalogue/HttpClient.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/TransferStop.h"
+
+namespace vesk {
+
+class HubDisplay;
+class HubDrive;
+
+class CatalogueSession {
+public:
+    explicit CatalogueSession(std::string caBundlePath) : client_(std::move(caBundlePath)) {}
+
+    HttpClient& client() { return client_; }
+    TransferStop& transferStop() { return stop_; }
+    // Whether a verified catalogue is held; manifest() is empty until one is.
+    bool held() const { return held_; }
+    const Manifest& manifest() const { return manifest_; }
+
+    // Binds the network library when it is not bound yet, and answers whether
+    // the network commands can run; when they cannot, "info" says why.
+    bool networkReady(HubDisplay& display);
+    // Fetches the catalogue, verifies it and holds it; shows and logs the
+    // outcome, and drops downloads the new catalogue no longer offers.
+    bool check(HubDisplay& display, const HubDrive& drive);
+
+private:
+    HttpClient client_;
+    TransferStop stop_;
+    Manifest manifest_;
+    bool held_ = false;
+};
+
+}  // namespace vesk

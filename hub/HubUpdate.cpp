@@ -1,0 +1,29 @@
+#include "hub/HubUpdate.h"
+
+#include "config/BuildSettings.h"
+#include "hub/HubDrive.h"
+#include "hub/HubFolder.h"
+#include "hub/InstalledPlugins.h"
+
+namespace vesk {
+
+const char* const hubVersion = VESK_BUILD_HUB_VERSION;
+
+bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive) {
+    if (update.installedThisSession) return true;
+    const std::string& hubFolder = drive.hubFolder();
+    if (hubFolder.empty()) return false;
+    const std::string onDrive = readInstalledVersion(parentFolder(hubFolder), lastComponent(hubFolder));
+    return !onDrive.empty() && compareVersions(hubVersion, onDrive) == -1;
+}
+
+std::string hubReleaseKey(const ManifestEntry& release) {
+    return release.version + " " + buildPackage(release).fingerprint;
+}
+
+bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest) {
+    return !update.refusedRelease.empty() && manifest.hasHub &&
+           update.refusedRelease == hubReleaseKey(manifest.hubRelease);
+}
+
+}  // namespace vesk

@@ -1,0 +1,30 @@
+#pragma once
+// The hub's own update in this session: whether a newer hub waits for the
+// restart, and which catalogue release was found unfit to replace this one.
+// Worker thread only.
+#include <string>
+
+#include "catalogue/Manifest.h"
+
+namespace vesk {
+
+class HubDrive;
+
+extern const char* const hubVersion;  // "1.2.2"
+
+struct HubUpdateState {
+    bool installedThisSession = false;
+    std::string refusedRelease;  // hubReleaseKey of the refused release, or empty
+};
+
+// A newer hub is in place (installed in this session, or found in the hub's
+// folder) and waits for the restart.
+bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive);
+// The running version never changes before the restart, so once a newer hub
+// is in place the same release is never fetched and swapped in again.
+std::string hubReleaseKey(const ManifestEntry& release);
+// The catalogue's hub release was staged in this session and found unfit to
+// replace this hub: it is not offered again.
+bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest);
+
+}  // namespace vesk

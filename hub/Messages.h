@@ -1,0 +1,128 @@
+#pragma once
+// Every text the hub shows and every line it writes to its log, in one
+// table. The commands say what happened (the failure kinds the catalogue
+// client and the installer report, and the hub's own outcomes); the words
+// are chosen here and nowhere else. Screen texts go through HubDisplay
+// ("info" holds two lines of 31 characters, every other text one line);
+// log lines are written without their time stamp.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "catalogue/HttpClient.h"
+#include "catalogue/RetryPolicy.h"
+
+namespace vesk {
+namespace messages {
+
+// ---- Screen texts ------------------------------------------------------
+
+// "restart"
+extern const char* const restartNow;  // "RESTART YOUR MPC NOW"
+std::string batchStep(std::size_t position, std::size_t count, const std::string& displayName);
+
+// "hub"
+std::string hubLine(const std::string& version);
+std::string hubUpdateAvailable(const std::string& version);
+extern const char* const hubUpdated;  // also on "info"
+
+// "checkinfo"
+extern const char* const catalogueChecked;
+extern const char* const checkFailed;
+
+// "accepted", "summary"
+// "guide", one text per guide step; agreement: where the terms can be read.
+std::array<std::string, 3> guide(const std::string& agreement);
+extern const char* const termsAccepted;
+extern const char* const termsNotAccepted;
+std::string toInstall(int count);
+extern const char* const allInstalled;
+
+// "status"
+extern const char* const notInstalled;
+extern const char* const comingSoon;
+std::string installedVersion(const std::string& version);
+std::string updateWaiting(const std::string& installed, const std::string& offered);
+
+// "info": the hub and the drive
+extern const char* const starting;
+extern const char* const termsReminder;
+extern const char* const thankYou;
+extern const char* const otherHubChangingDrive;
+std::string passFailed(const std::string& shown);
+std::string cryptoFailed(const std::string& cause);
+
+// "info": the catalogue
+std::string checking(const std::string& host);
+std::string connectedTo(const std::string& host);
+std::string updatesReady(std::int32_t count);
+extern const char* const upToDate;
+std::string catalogueNotVerified(const std::string& host);
+std::string serverAnswered(const std::string& host, long status);
+extern const char* const noInternet;
+// A pause between two tries of a transfer.
+std::string retrying(RetryCause cause, long seconds);
+
+// "info": installing
+std::string notAvailableYet(const std::string& displayName);
+std::string newerInstalled(const std::string& displayName, const std::string& installed, const std::string& offered);
+std::string installedOne(const std::string& displayName);
+extern const char* const nothingToInstall;
+std::string batchDone(int installed, int failed);
+extern const char* const hubUpToDate;
+std::string hubNotForThisMpc(const std::string& version);
+std::string badFolderName(const std::string& displayName);
+std::string cannotWrite(const std::string& displayName);
+std::string downloading(const std::string& displayName, std::uint64_t bytes);
+std::string downloadingPercent(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks);
+std::string refusedOutside(const std::string& host);
+std::string installing(const std::string& displayName);
+std::string downloadFailed(const std::string& displayName, long status, const std::string& detail);
+std::string driveFull(const std::string& displayName);
+std::string downloadDamaged(const std::string& displayName);
+// The installer's reason, the old version kept. The installer reports a
+// full drive as installerDriveFull; it reads as driveFull here.
+extern const char* const installerDriveFull;  // "disk full?"
+std::string installFailed(const std::string& displayName, const std::string& reason);
+// The hub's own reasons for refusing a swap, shown and logged as the installer's are.
+extern const char* const cannotBackUpPresets;
+// Short enough that "Old version kept." still shows on the two lines of "info".
+extern const char* const cannotKeepHubRecords;
+std::string notForThisMpc(const std::string& problem);
+
+// "info": uninstalling
+extern const char* const cannotRemoveFolder;
+std::string notInstalledToRemove(const std::string& displayName);
+std::string touchAgainToRemove(const std::string& displayName);
+extern const char* const backupFailedNothingRemoved;
+std::string removedPartly(const std::string& displayName);
+std::string removed(const std::string& displayName);
+
+// ---- Log lines ---------------------------------------------------------
+
+extern const char* const logTermsAccepted;  // "licence acceptee"
+std::string logPassFailed(const std::string& what);
+std::string logCatalogueTaken(const std::string& date);
+extern const char* const logCatalogueRefused;  // "manifest: signature refusee"
+std::string logCheckFailed(long status, const std::string& detail);
+std::string logRetry(const std::string& subject, const FetchResult& failed, long seconds);
+std::string logFolderIsTheHubs(const std::string& displayName);
+std::string logRestored(const std::string& folder);
+std::string logInstalled(const std::string& displayName, const std::string& version);
+std::string logInstallFailed(const std::string& displayName, const std::string& reason);
+extern const char* const fingerprintMismatch;  // the reason logged for a damaged download
+std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail);
+std::string logResuming(const std::string& displayName, std::uint64_t chunk);
+std::string logKeptParts(const std::string& displayName, std::uint64_t kept, std::uint64_t chunks);
+std::string logRemovedUnoffered(const std::string& download);
+std::string logRemovedStaleDownload(const std::string& name);
+std::string logRemovedStaleRecord(const std::string& name);
+std::string logBackupCannotCopy(const std::string& path);
+std::string logBackupLinkLeftOut(const std::string& path);
+std::string logBackupCannotSync(const std::string& path);
+std::string logUninstallBackupFailed(const std::string& folder);
+std::string logUninstallIncomplete(const std::string& folder);
+std::string logUninstalled(const std::string& folder);
+
+}  // namespace messages
+}  // namespace vesk

@@ -1,0 +1,17 @@
+// Accepting the terms of use ("accept").
+#include "hub/HubDisplay.h"
+#include "hub/Messages.h"
+#include "hub/HubDrive.h"
+#include "hub/StatusDisplay.h"
+#include "hub/commands/Commands.h"
+
+namespace vesk {
+
+void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
+    drive.recordTerms();
+    drive.writeLog(messages::logTermsAccepted);
+    display.setText(kInfo, messages::thankYou);
+    status.refreshStates();
+}
+
+}  // namespace vesk
