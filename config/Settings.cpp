@@ -1,6 +1,7 @@
 #include "config/Settings.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +157,16 @@ void failPassForTesting() {
 void failChunkForTesting([[maybe_unused]] std::uint64_t chunk) {
 #ifdef VESK_TEST_OVERRIDES
     throwWhenRequested("VESK_TEST_CHUNK_FAILURE_FILE", static_cast<long long>(chunk));
+#endif
+}
+
+bool commandsHeldForTesting() {
+#ifdef VESK_TEST_OVERRIDES
+    // Held while the named file exists.
+    const char* holdFile = std::getenv("VESK_TEST_HOLD_COMMANDS_FILE");
+    return holdFile != nullptr && ::access(holdFile, F_OK) == 0;
+#else
+    return false;
 #endif
 }
 

@@ -38,7 +38,8 @@ void VeskHub::runWorker() {
     guardedPass([this] { startUp(); }, false);
     if (stopRequested_.load(std::memory_order_acquire)) return;
     for (;;) {
-        std::uint32_t commands = commandMask_.exchange(0, std::memory_order_acq_rel);
+        std::uint32_t commands =
+            commandsHeldForTesting() ? 0 : commandMask_.exchange(0, std::memory_order_acq_rel);
         if (commands != 0)
             guardedPass([this, commands] { commandPass(commands); }, true);
         else

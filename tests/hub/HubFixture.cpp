@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "installer/DownloadRecord.h"
@@ -39,6 +40,15 @@ void HubTest::SetUp() {
     setenv("VESK_TEST_RETRY_DIVISOR", "20", 1);
     // Read only while the file exists: see setClockOffset().
     setenv("VESK_TEST_CLOCK_OFFSET_FILE", work.file("clock-offset").c_str(), 1);
+    // Presses wait while the file exists: see pressTogether().
+    setenv("VESK_TEST_HOLD_COMMANDS_FILE", work.file("hold-commands").c_str(), 1);
+}
+
+void HubTest::pressTogether(std::initializer_list<std::int32_t> buttons) {
+    const std::string hold = work.file("hold-commands");
+    ASSERT_TRUE(writeFile(hold, ""));
+    for (std::int32_t button : buttons) press(button);
+    ASSERT_EQ(std::remove(hold.c_str()), 0);
 }
 
 void HubTest::TearDown() {

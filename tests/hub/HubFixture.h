@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ protected:
     ::testing::AssertionResult waitInfo(const std::string& message, int timeoutMs = 20000);
     std::string infoMessage();
     void press(std::int32_t index) { host.setParameter(index, 1.0f); }
+    // Presses the buttons in order while the worker is held, so that one
+    // command pass finds them all.
+    void pressTogether(std::initializer_list<std::int32_t> buttons);
     void select(int row);
     // Selects a row and waits until the worker has served the selection (it
     // refreshes "status", and "info" too when a catalogue is held), so that a

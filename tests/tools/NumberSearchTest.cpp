@@ -56,15 +56,18 @@ TEST(NumberSearch, FindsTheShownNumberOrNamesTheNeighbours) {
         const NumberSearchResult result = searchNumber(c.wanted, c.show);
         ASSERT_EQ(result.outcome, c.outcome);
         const std::string expected = c.shownThen;
-        if (c.outcome == Outcome::found) EXPECT_EQ(c.show(result.value), expected);
+        if (c.outcome == Outcome::found) {
+            EXPECT_EQ(c.show(result.value), expected);
+        }
         if (c.outcome == Outcome::nearest) {
             double shown = 0.0;
             int decimals = 0;
             ASSERT_TRUE(readShownNumber(c.show(result.value), shown, decimals));
             EXPECT_NEAR(shown, c.wanted, 1e-4);
         }
-        if (c.outcome == Outcome::outOfRange || c.outcome == Outcome::between)
+        if (c.outcome == Outcome::outOfRange || c.outcome == Outcome::between) {
             EXPECT_EQ(result.below + "|" + result.above, expected);
+        }
     }
 }
 

@@ -21,8 +21,7 @@ TEST_F(WorkerTest, InstallBeforeAcceptanceIsRefused) {
     const std::string logBefore = logText();
 
     mark = host.automationCount();
-    press(kAction);
-    press(kCheck);  // dropped together with the refused install
+    pressTogether({kAction, kCheck});  // the check is dropped together with the refused install
     ASSERT_TRUE(waitButtonsReset(mark));
     EXPECT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
     EXPECT_EQ(text(kAccepted), "Not accepted yet (page INSTALL)");
@@ -44,11 +43,7 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
     // Every command at once: accept, the confirming uninstall, check and two
     // install commands of which only "update all" runs.
     mark = host.automationCount();
-    press(kAction);
-    press(kCheck);
-    press(kUpdateAll);
-    press(kUninstall);
-    press(kAccept);
+    pressTogether({kAction, kCheck, kUpdateAll, kUninstall, kAccept});
     ASSERT_TRUE(waitButtonsReset(mark));
     std::vector<std::string> expected = {"manifest OK (2026-12-01)", "licence acceptee",
                                          "uninstalled " + folderOf(3), "manifest OK (2026-12-01)"};
@@ -64,8 +59,7 @@ TEST_F(WorkerTest, TwoWritesBeforeOnePassRunOnce) {
     ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
     server->clearRequests();
     std::size_t mark = host.automationCount();
-    press(kCheck);
-    press(kCheck);
+    pressTogether({kCheck, kCheck});
     ASSERT_TRUE(waitButtonsReset(mark));
     // Give a stray second pass the time to show up.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -82,8 +76,7 @@ TEST_F(WorkerTest, CheckAndInstallWithoutCatalogueTryTwiceAndInstallNothing) {
     ASSERT_TRUE(waitInfo(server->origin().substr(8) + " answered 404. Try again later."));
     server->clearRequests();
     std::size_t mark = host.automationCount();
-    press(kCheck);
-    press(kAction);
+    pressTogether({kCheck, kAction});
     ASSERT_TRUE(waitButtonsReset(mark));
     EXPECT_EQ(server->requestCount("/api/hub/manifest"), 2u);
     // Texts other than "info" show their first 31 characters.
