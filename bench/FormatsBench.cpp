@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bench/BenchSupport.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "tools/publish/PackageWriter.h"
 
 namespace bench {

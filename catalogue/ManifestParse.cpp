@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "catalogue/Manifest.h"
-#include "catalogue/SplitFields.h"
+#include "base/SplitFields.h"
 
 namespace vesk {
 

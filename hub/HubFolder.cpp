@@ -17,18 +17,6 @@ std::string normaliseFolder(std::string folder) {
     return folder;
 }
 
-std::string parentFolder(const std::string& folder) {
-    std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos) return "";
-    if (slash == 0) return "/";
-    return folder.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& folder) {
-    std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
 namespace {
 
 // Any function of the hub's own code serves as the address to look up.
@@ -86,7 +74,8 @@ std::string findHubFolderFrom(const char* environmentValue, const std::string& l
     if (environmentValue != nullptr && *environmentValue != '\0') return normaliseFolder(environmentValue);
 
     std::string library = normaliseFolder(libraryPath);
-    if (library.empty()) return "";
+    // A bare name says nothing of where the library lies.
+    if (library.find('/') == std::string::npos) return "";
     std::string dir = parentFolder(library);
 
     if (lastComponent(dir) == "MacOS" && lastComponent(parentFolder(dir)) == "Contents")

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "hub/ControlSurface.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "catalogue/HttpClient.h"
 #include "catalogue/TransferStop.h"
 #include "hub/InstalledPlugins.h"

@@ -6,7 +6,7 @@
 
 #include "installer/FileHelpers.h"
 #include "installer/InstallPackage.h"
-#include "installer/LittleEndian.h"
+#include "base/LittleEndian.h"
 #include "installer/PackageFormat.h"
 #include "installer/StagingSwap.h"
 

@@ -1,4 +1,4 @@
-#include "installer/LittleEndian.h"
+#include "base/LittleEndian.h"
 #include "installer/PackageFormat.h"
 
 #include <cstring>

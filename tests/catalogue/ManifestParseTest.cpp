@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/Manifest.h"
-#include "catalogue/SplitFields.h"
+#include "base/SplitFields.h"
 #include "tests/support/TestSigningKey.h"
 
 namespace vesk {

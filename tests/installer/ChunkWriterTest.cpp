@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "tests/installer/InstallerTestSupport.h"
 

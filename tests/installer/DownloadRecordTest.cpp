@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"

@@ -11,7 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Hex.h"
+#include "base/Crypto.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"

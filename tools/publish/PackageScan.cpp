@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "installer/PackageFormat.h"
 #include "tools/elf/ElfFile.h"
 #include "tools/publish/PackageChunks.h"
@@ -101,12 +102,6 @@ private:
     Blake2bStream hash_;
 };
 
-std::uint64_t littleEndian(const std::uint8_t* bytes, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 }  // namespace
 
 bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
@@ -119,7 +114,7 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
         error = "not a Vesk package";
         return false;
     }
-    const std::uint64_t count = littleEndian(header + 4, 4);
+    const std::uint64_t count = readLe32(header + 4);
     if (count < 1 || count > kMaxPackageEntries) {
         error = "bad package: " + std::to_string(count) + " entries";
         return false;
@@ -133,7 +128,7 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
             return false;
         }
         ScannedEntry entry;
-        entry.path.resize(static_cast<std::size_t>(littleEndian(field, 2)));
+        entry.path.resize(static_cast<std::size_t>(readLe16(field)));
         if (stream.read(&entry.path[0], entry.path.size()) != entry.path.size() || stream.read(field, 8) != 8) {
             error = "truncated package at " + where;
             return false;
@@ -142,7 +137,7 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
             error = "unsafe path in package at " + where + ": " + entry.path;
             return false;
         }
-        entry.size = littleEndian(field, 8);
+        entry.size = readLe64(field);
         std::uint64_t left = entry.size;
         bool keepWhole = false;
         while (left > 0) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 
 namespace vesk::publish {
 
