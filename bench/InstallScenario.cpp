@@ -9,7 +9,7 @@
 
 #include "bench/BenchSupport.h"
 #include "base/Crypto.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace bench {
 

@@ -7,6 +7,10 @@
 
 namespace vesk {
 
+// The first four bytes of every package.
+constexpr char kPackageMagic[] = "VPK1";
+// The magic and the 32-bit entry count.
+constexpr std::size_t kPackageHeaderLength = 8;
 constexpr std::uint32_t kMaxPackageEntries = 5000;
 constexpr std::size_t kMaxEntryPathLength = 400;
 

@@ -13,14 +13,12 @@
 #include "installer/StagingSwap.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/SyncRecorder.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::test;
-using publish::buildPackage;
-using publish::packageFingerprint;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 

@@ -8,15 +8,11 @@
 
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
-using publish::appendBytes;
-using publish::appendEntryHeader;
-using publish::appendPackageHeader;
-using publish::buildPackage;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 

@@ -9,18 +9,12 @@
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::test;
-using publish::appendBytes;
-using publish::appendEntryHeader;
-using publish::appendPackageHeader;
-using publish::buildPackage;
-using publish::packageFingerprint;
-using publish::PackageFile;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
@@ -192,7 +186,8 @@ std::vector<UnpackCase> unpackCases() {
         longTree[longPath.substr(0, slash)] = "<folder>";
     longTree[longPath] = "deep";
     cases.push_back({"400-byte path", buildPackage({{longPath, "deep"}}), "", "", longTree});
-    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, truncated, {}});
+    // An empty path is an unsafe one, however the package is read.
+    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, unsafe, {}});
 
     cases.push_back({"data one byte too long", oneEntry("a", 4, "abc"), truncated, truncated, {}});
     Bytes shortPath = headerOnly(1);

@@ -11,7 +11,7 @@
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 extern char** environ;
 
@@ -97,7 +97,7 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     const ToolRun run = runTool(scratch, {"pack", folder, scratch / "fernwell.vpk"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes package = readBytes(scratch / "fernwell.vpk");
-    const std::string fingerprint = publish::packageFingerprint(package);
+    const std::string fingerprint = packageFingerprint(package);
     EXPECT_EQ(run.out, "size " + std::to_string(package.size()) + "\nfingerprint " + fingerprint + "\n");
     EXPECT_NE(run.err.find("empty folder Presets/Bank A/Empty is not carried"), std::string::npos) << run.err;
 
@@ -271,7 +271,7 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
     ASSERT_TRUE(writeFile(scratch / "fernwell.dl", joined));
     const Bytes bytes(joined.begin(), joined.end());
     EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
-                            publish::packageFingerprint(bytes) + "\n");
+                            packageFingerprint(bytes) + "\n");
     std::string error;
     ASSERT_TRUE(makeFolders(scratch / "plugins"));
     ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, error))

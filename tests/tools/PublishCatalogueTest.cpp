@@ -16,7 +16,8 @@
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -247,7 +248,7 @@ TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest
 }
 
 TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
-    const std::vector<std::uint8_t> bytes = publish::buildPackage({{"Zither.so", "zither"}});
+    const std::vector<std::uint8_t> bytes = buildPackage(std::vector<PackageFile>{{"Zither.so", "zither"}});
     const std::string package(bytes.begin(), bytes.end());
     const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
     ASSERT_TRUE(test::makeFolders(out() + "/packages"));

@@ -14,7 +14,7 @@
 #include "installer/FileHelpers.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/OutputFiles.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
 
