@@ -1,4 +1,5 @@
 // Fetching, verifying and taking the catalogue.
+#include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
 #include "hub/commands/RetryReport.h"
@@ -13,7 +14,7 @@ bool VeskHub::checkForUpdates() {
     FetchRequest request;
     request.url = serverOrigin() + "/api/hub/manifest";
     request.timeoutSeconds = transferTimeLimit(20);
-    request.maxBytes = 1048576;
+    request.maxBytes = kMaxManifestBytes;
     request.stop = &transferStop;
     RetryReport report(*this, "manifest", "Checking " + serverHost() + "...");
     const FetchResult result = fetchResumable(httpClient, request, body, checkRetrySettings(), &report);

@@ -164,7 +164,7 @@ TEST_F(PublishCatalogueTest, BuildsATreeThatVerifiesAndNamesWhatTheDescriptionSa
         EXPECT_EQ(row.entry->id, row.id);
         EXPECT_EQ(row.entry->version, row.version);
         EXPECT_EQ(row.entry->folder, row.folder);
-        EXPECT_EQ(row.entry->column2, row.column2);
+        EXPECT_EQ(row.entry->pluginKind, row.column2);
         const std::vector<std::tuple<const PackageInfo*, std::string, std::uint64_t>> builds = {
             {&row.entry->packageArm64, row.arm64Source, row.arm64Chunks},
             {&row.entry->packageArm32, row.arm32Source, row.arm32Chunks}};

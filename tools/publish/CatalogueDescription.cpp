@@ -15,7 +15,7 @@ namespace vesk::publish {
 
 namespace {
 
-const std::string kFolderPrefix = "Studio Vesk - VST - ";
+const std::string kFolderPrefix = kPluginFolderPrefix;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
