@@ -51,7 +51,7 @@ protected:
     const Bytes package = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
     const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
 
-    TempFolder scratch;
+    TempDir scratch;
     const std::string packagePath = scratch / "package.vpk";
     const std::string plugins = scratch / "plugins";
     const std::string pluginFolder = plugins + "/" + kFolder;

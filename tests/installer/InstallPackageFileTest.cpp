@@ -53,7 +53,7 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder scratch;
+        test::TempDir scratch;
         const std::string plugins = scratch / "plugins";
         ASSERT_TRUE(makeFolders(plugins));
         ASSERT_TRUE(test::writeFile(scratch / "package.dl", c.package));
@@ -73,7 +73,7 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
 }
 
 TEST(InstallPackageFileTest, UnpacksAnEntryLargerThan2GiB) {
-    test::TempFolder scratch;
+    test::TempDir scratch;
     const std::uint64_t length = (std::uint64_t{1} << 31) + 1;
     Bytes header;
     appendPackageHeader(header, 1);

@@ -96,7 +96,7 @@ TEST(UnpackExceptionTest, NothingIsLeftOpenOrBehindWhenUnpackingThrows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempFolder scratch;
+        test::TempDir scratch;
         const std::string plugins = scratch / "plugins";
         const std::string pluginFolder = plugins + "/" + kFolder;
         const std::string packagePath = scratch / "package.vpk";

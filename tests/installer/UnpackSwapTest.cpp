@@ -45,7 +45,7 @@ protected:
     const Bytes newPackage = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
     const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
 
-    TempFolder scratch;
+    TempDir scratch;
     const std::string plugins = scratch / "plugins";
     const std::string pluginFolder = plugins + "/" + kFolder;
     const std::string staging = pluginFolder + ".part";
