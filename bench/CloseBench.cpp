@@ -40,8 +40,8 @@ const int kDelaysMs[] = {0, 5, 20, 50, 100, 200, 400, 800, 1500};
 std::vector<std::uint8_t> packageOf(std::size_t size) {
     std::vector<std::uint8_t> filler(size - 200);
     for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
-    std::vector<std::uint8_t> bytes = vesk::buildPackage(
-        {{"plugin.json", "{\"version\": \"1.0\"}\n"}, {"filler", std::string(filler.begin(), filler.end())}});
+    std::vector<std::uint8_t> bytes = vesk::buildPackage(std::vector<vesk::PackageFile>{
+        {"plugin.json", "{\"version\": \"1.0\"}\n"}, {"filler", std::string(filler.begin(), filler.end())}});
     return bytes;
 }
 

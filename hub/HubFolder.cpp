@@ -85,6 +85,7 @@ std::string findHubFolderFrom(const char* environmentValue, const std::string& l
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (current.empty()) break;
         if (canOpenForReading(current + "/plugin.json")) return current;
+        if (current.find('/') == std::string::npos) break;  // a relative path climbs no higher than it names
         std::string up = parentFolder(current);
         if (up == current) break;
         current = up;
