@@ -74,8 +74,7 @@ std::string findHubFolderFrom(const char* environmentValue, const std::string& l
     if (environmentValue != nullptr && *environmentValue != '\0') return normaliseFolder(environmentValue);
 
     std::string library = normaliseFolder(libraryPath);
-    // A bare name says nothing of where the library lies.
-    if (library.find('/') == std::string::npos) return "";
+    if (library.empty()) return "";
     std::string dir = parentFolder(library);
 
     if (lastComponent(dir) == "MacOS" && lastComponent(parentFolder(dir)) == "Contents")
@@ -85,7 +84,6 @@ std::string findHubFolderFrom(const char* environmentValue, const std::string& l
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (current.empty()) break;
         if (canOpenForReading(current + "/plugin.json")) return current;
-        if (current.find('/') == std::string::npos) break;  // a relative path climbs no higher than it names
         std::string up = parentFolder(current);
         if (up == current) break;
         current = up;

@@ -116,7 +116,7 @@ bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& re
         ::unlink(temporary.c_str());
         return false;
     }
-    return syncFolder(parentFolder(recordPath));
+    return syncFolder(parentFolderOrWorking(recordPath));
 }
 
 bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record) {

@@ -63,7 +63,7 @@ bool restoreRetired(const InstallFolders& folders) {
     if (::lstat(folders.plugin.c_str(), &info) == 0) return false;
     if (::lstat(folders.retired.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (std::rename(folders.retired.c_str(), folders.plugin.c_str()) != 0) return false;
-    syncFolder(parentFolder(folders.plugin));
+    syncFolder(parentFolderOrWorking(folders.plugin));
     return true;
 }
 
@@ -87,7 +87,7 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
     }
     // Every staged byte (and the presets backup just taken) reaches the
     // medium before any rename does.
-    const std::string pluginsFolder = parentFolder(folders.plugin);
+    const std::string pluginsFolder = parentFolderOrWorking(folders.plugin);
     if (!syncDrive(pluginsFolder)) return abandonStaging(folders, error, "disk full?");
     if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
         return abandonStaging(folders, error, "cannot replace the old version");

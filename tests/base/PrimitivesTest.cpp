@@ -16,19 +16,20 @@ namespace {
 
 TEST(Paths, ParentFolderAndLastComponent) {
     struct Case {
-        std::string path, parent, last;
+        std::string path, parent, orWorking, last;
     };
     const Case cases[] = {
-        {"/media/disk/Plugins/Hub", "/media/disk/Plugins", "Hub"},
-        {"/a", "/", "a"},
-        {"/", "/", ""},
-        {"a/b", "a", "b"},
-        {"a", ".", "a"},  // a bare name lies in the working folder
-        {"", ".", ""},
-        {"a/b/", "a/b", ""},
+        {"/media/disk/Plugins/Hub", "/media/disk/Plugins", "/media/disk/Plugins", "Hub"},
+        {"/a", "/", "/", "a"},
+        {"/", "/", "/", ""},
+        {"a/b", "a", "a", "b"},
+        {"a", "", ".", "a"},  // a bare name says nothing of where it lies, unless the working folder is meant
+        {"", "", ".", ""},
+        {"a/b/", "a/b", "a/b", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+        EXPECT_EQ(parentFolderOrWorking(c.path), c.orWorking) << c.path;
         EXPECT_EQ(lastComponent(c.path), c.last) << c.path;
     }
 }

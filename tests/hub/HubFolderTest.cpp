@@ -44,7 +44,7 @@ TEST_F(HubFolderTest, EnvironmentValueIsNormalised) {
 
 TEST_F(HubFolderTest, FolderHelpers) {
     EXPECT_EQ(parentFolder("/a"), "/");
-    EXPECT_EQ(parentFolder("a"), ".");
+    EXPECT_EQ(parentFolder("a"), "");
     EXPECT_EQ(parentFolder("a/b"), "a");
     EXPECT_EQ(lastComponent("/x/y"), "y");
     EXPECT_EQ(lastComponent("y"), "y");

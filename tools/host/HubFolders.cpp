@@ -25,15 +25,13 @@ bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0;
 std::string hubFolderFor(const char* environmentValue, const std::string& libraryPath) {
     if (environmentValue != nullptr && *environmentValue != '\0') return normalised(environmentValue);
     const std::string library = normalised(libraryPath);
-    // A bare name says nothing of where the library lies.
-    if (library.find('/') == std::string::npos) return "";
+    if (library.empty()) return "";
     const std::string folder = parentFolder(library);
     if (lastComponent(folder) == "MacOS" && lastComponent(parentFolder(folder)) == "Contents")
         return parentFolder(folder) + "/Resources";
     std::string current = folder;
     for (int attempt = 0; attempt < 4 && !current.empty(); ++attempt) {
         if (readable(current + "/plugin.json")) return current;
-        if (current.find('/') == std::string::npos) break;  // a relative path climbs no higher than it names
         const std::string up = parentFolder(current);
         if (up == current) break;
         current = up;
@@ -46,7 +44,6 @@ std::string workTreeAround(const std::string& folder) {
     std::string current = normalised(folder);
     while (!current.empty()) {
         if (access((current + "/.git").c_str(), F_OK) == 0) return current;
-        if (current.find('/') == std::string::npos) break;
         const std::string up = parentFolder(current);
         if (up == current) break;
         current = up;

@@ -256,7 +256,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
         return false;
     }
     if (!checkOutputFolder(out, options.force, error)) return false;
-    const std::string parent = parentFolder(out);
+    const std::string parent = parentFolderOrWorking(out);
     if (!makeFolders(parent)) {
         error = "cannot create folder " + parent + ": " + systemError();
         return false;

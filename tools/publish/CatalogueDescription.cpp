@@ -334,7 +334,7 @@ bool parseCatalogueDescription(const std::string& text, const std::string& baseF
 bool readCatalogueDescription(const std::string& path, CatalogueDescription& description, std::string& error) {
     std::string text;
     if (!readWholeFile(path, text, error)) return false;
-    return parseCatalogueDescription(text, parentFolder(path), path, description, error);
+    return parseCatalogueDescription(text, parentFolderOrWorking(path), path, description, error);
 }
 
 }  // namespace vesk::publish

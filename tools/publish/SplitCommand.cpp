@@ -96,8 +96,8 @@ int runSplit(const std::vector<std::string>& args) {
         error = packagePath + " is not a file";
     } else if (!checkOutputFolder(folder, options.force, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.
-    } else if (!makeFolders(parentFolder(folder))) {
-        error = "cannot create folder " + parentFolder(folder);
+    } else if (!makeFolders(parentFolderOrWorking(folder))) {
+        error = "cannot create folder " + parentFolderOrWorking(folder);
     } else {
         std::string pattern = folder + ".tmp-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
