@@ -25,7 +25,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSigningKey.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 #include "tools/testhost/HostedPlugin.h"
 
 namespace {
@@ -40,14 +40,14 @@ const int kDelaysMs[] = {0, 5, 20, 50, 100, 200, 400, 800, 1500};
 std::vector<std::uint8_t> packageOf(std::size_t size) {
     std::vector<std::uint8_t> filler(size - 200);
     for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
-    std::vector<std::uint8_t> bytes = vesk::publish::buildPackage(
-        {{"plugin.json", "{\"version\": \"1.0\"}\n"}, {"filler", std::string(filler.begin(), filler.end())}});
+    std::vector<std::uint8_t> bytes = vesk::buildPackage(std::vector<vesk::PackageFile>{
+        {"plugin.json", "{\"version\": \"1.0\"}\n"}, {"filler", std::string(filler.begin(), filler.end())}});
     return bytes;
 }
 
 std::vector<std::string> pluginLine(int row, const std::string& url, const std::vector<std::uint8_t>& package) {
     const std::string size = std::to_string(package.size());
-    const std::string fingerprint = vesk::publish::packageFingerprint(package);
+    const std::string fingerprint = vesk::packageFingerprint(package);
     return {"plugin", vesk::knownPlugins[row].id, "instrument", "1.0", std::string("Studio Vesk - VST - ") +
             vesk::knownPlugins[row].displayName, "", url, size, fingerprint, url, size, fingerprint};
 }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace {
@@ -115,7 +115,7 @@ void b2sumProgram(benchmark::State& state) {
 }
 
 std::vector<std::uint8_t> packageOf5000Entries() {
-    std::vector<vesk::publish::PackageFile> files;
+    std::vector<vesk::PackageFile> files;
     files.reserve(5000);
     files.push_back({"plugin.json", "{\"name\": \"Zephyrine Chorus\", \"version\": \"2.4.1\"}\n"});
     for (int i = 1; i < 5000; ++i) {
@@ -123,7 +123,7 @@ std::vector<std::uint8_t> packageOf5000Entries() {
         std::snprintf(path, sizeof path, "Samples/Bank %02d/Zephyrine Chorus %04d.wav", i / 100, i);
         files.push_back({path, std::string(static_cast<std::size_t>(64 + (i % 7) * 100), 'w')});
     }
-    return vesk::publish::buildPackage(files);
+    return vesk::buildPackage(files);
 }
 
 void parsePackageBench(benchmark::State& state) {

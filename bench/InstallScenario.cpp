@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "bench/BenchSupport.h"
-#include "catalogue/Crypto.h"
-#include "tools/publish/PackageWriter.h"
+#include "base/Crypto.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace bench {
 

@@ -15,7 +15,7 @@ struct PackageInfo {
 struct ManifestEntry {
     std::string kind;
     std::string id;
-    std::string column2;
+    std::string pluginKind;  // column 2 of a plug-in line: what it is ("instrument", or "-"); never read by the hub
     std::string version;
     std::string folder;
     std::string column5;

@@ -1,7 +1,8 @@
 #include <cstdlib>
 
 #include "catalogue/Manifest.h"
-#include "catalogue/SplitFields.h"
+#include "catalogue/ManifestLayout.h"
+#include "base/SplitFields.h"
 
 namespace vesk {
 
@@ -16,33 +17,33 @@ std::uint64_t readSize(const std::string& field) {
 
 PackageInfo readPackage(const std::vector<std::string>& fields, std::size_t first) {
     PackageInfo package;
-    package.url = fields[first];
-    package.size = readSize(fields[first + 1]);
-    package.fingerprint = fields[first + 2];
+    package.url = fields[first + packageField::url];
+    package.size = readSize(fields[first + packageField::size]);
+    package.fingerprint = fields[first + packageField::fingerprint];
     return package;
 }
 
 ManifestEntry readEntryLine(const std::vector<std::string>& fields) {
     ManifestEntry entry;
-    entry.kind = fields[0];
-    entry.id = fields[1];
-    entry.column2 = fields[2];
-    entry.version = fields[3];
-    entry.folder = fields[4];
-    entry.column5 = fields[5];
-    entry.packageArm64 = readPackage(fields, 6);
-    entry.packageArm32 = readPackage(fields, 9);
+    entry.kind = fields[entryField::kind];
+    entry.id = fields[entryField::id];
+    entry.pluginKind = fields[entryField::pluginKind];
+    entry.version = fields[entryField::version];
+    entry.folder = fields[entryField::folder];
+    entry.column5 = fields[entryField::column5];
+    entry.packageArm64 = readPackage(fields, entryField::packageArm64);
+    entry.packageArm32 = readPackage(fields, entryField::packageArm32);
     return entry;
 }
 
 ManifestEntry readHubLine(const std::vector<std::string>& fields) {
     ManifestEntry entry;
     entry.kind = "hub";
-    entry.id = fields[1];
-    entry.version = fields[2];
-    entry.folder = fields[3];
-    entry.packageArm64 = readPackage(fields, 4);
-    entry.packageArm32 = readPackage(fields, 7);
+    entry.id = fields[hubField::id];
+    entry.version = fields[hubField::version];
+    entry.folder = fields[hubField::folder];
+    entry.packageArm64 = readPackage(fields, hubField::packageArm64);
+    entry.packageArm32 = readPackage(fields, hubField::packageArm32);
     return entry;
 }
 
@@ -55,13 +56,13 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest) {
         const std::vector<std::string> fields = splitFields(line, '\t');
         const std::size_t n = fields.size();
         const std::string& kind = fields[0];
-        if (kind == "date" && n >= 2) {
+        if (kind == "date" && n >= kDateLineFields) {
             manifest.date = fields[1];
-        } else if (kind == "site" && n >= 2) {
+        } else if (kind == "site" && n >= kSiteLineFields) {
             manifest.site = fields[1];
-        } else if ((kind == "plugin" || kind == "expansion") && n >= 12) {
+        } else if ((kind == "plugin" || kind == "expansion") && n >= kEntryLineFields) {
             manifest.entries.push_back(readEntryLine(fields));
-        } else if (kind == "hub" && n >= 10) {
+        } else if (kind == "hub" && n >= kHubLineFields) {
             manifest.hasHub = true;
             manifest.hubRelease = readHubLine(fields);
         }

@@ -1,6 +1,7 @@
 #include "catalogue/ManifestVerify.h"
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "base/Hex.h"
 
 namespace vesk {
 
@@ -11,26 +12,7 @@ const std::size_t magicLength = sizeof(magic) - 1;
 const char signatureMarker[] = "\nsig\t";
 const std::size_t signatureMarkerLength = sizeof(signatureMarker) - 1;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
-
-bool decodeHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
-    if (text.size() % 2 != 0) return false;
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return true;
-}
 
 bool verifyManifest(const std::string& text, const std::array<std::uint8_t, 32>& key, std::string& signedBody) {
     if (text.size() < magicLength || text.compare(0, magicLength, magic) != 0) return false;

@@ -10,7 +10,4 @@ namespace vesk {
 // signed part (magic line and body lines, ending with the LF before "sig").
 bool verifyManifest(const std::string& text, const std::array<std::uint8_t, 32>& key, std::string& signedBody);
 
-// Even-length hex (either case) into bytes; false for anything else.
-bool decodeHex(const std::string& text, std::vector<std::uint8_t>& bytes);
-
 }  // namespace vesk

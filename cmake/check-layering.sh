@@ -1,7 +1,8 @@
 #!/bin/bash
 # check-layering.sh ROOT
-# Keeps the layers one-way. shell/ is the VST 2 framework and includes only
-# itself; catalogue/, installer/ and config/ are libraries that know nothing
+# Keeps the layers one-way. base/ holds the shared primitives and includes
+# nothing of ours; shell/ is the VST 2 framework and includes only itself and
+# base/; catalogue/, installer/ and config/ are libraries that know nothing
 # of the hub, the tools or the tests. Every quoted include names its folder
 # from the project root, so each one shows which layer it crosses into.
 # Prints each offending line as file:line: text and exits 1 if any.
@@ -22,12 +23,15 @@ report() {  # report REASON, grep -n output on stdin
 sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' -o -name '*.in' \) 2>/dev/null | sort; }
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
 
+mapfile -t base_files < <(sources base)
 mapfile -t shell_files < <(sources shell)
 mapfile -t library_files < <(sources catalogue installer config)
-mapfile -t all_files < <(sources shell catalogue installer config hub tools tests bench)
+mapfile -t all_files < <(sources base shell catalogue installer config hub tools tests bench)
 
+((${#base_files[@]})) && grep -nE "${include_re}(shell|catalogue|installer|config|hub|tools|tests|bench)/" "${base_files[@]}" /dev/null \
+  | report "base/ includes nothing of ours"
 ((${#shell_files[@]})) && grep -nE "${include_re}(catalogue|installer|config|hub|tools|tests|bench)/" "${shell_files[@]}" /dev/null \
-  | report "shell/ includes only the framework"
+  | report "shell/ includes only the framework and base/"
 ((${#library_files[@]})) && grep -nE "${include_re}(hub|tools|tests|bench)/" "${library_files[@]}" /dev/null \
   | report "catalogue/, installer/ and config/ know nothing of the hub, tools or tests"
 ((${#all_files[@]})) && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+"' "${all_files[@]}" /dev/null \

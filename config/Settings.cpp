@@ -3,12 +3,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
+#include "base/Hex.h"
 #include "config/BuildSettings.h"
 
 namespace vesk {
@@ -27,22 +30,12 @@ std::string setting(const char* builtIn, const char* overrideVariable) {
     return builtIn;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// All zero unless hex is exactly 64 hex digits.
 std::array<std::uint8_t, 32> decodeKey(const std::string& hex) {
     std::array<std::uint8_t, 32> key{};
-    if (hex.size() != 64) return key;
-    for (std::size_t i = 0; i < 32; ++i) {
-        int hi = hexDigit(hex[2 * i]);
-        int lo = hexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::array<std::uint8_t, 32>{};
-        key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    std::vector<std::uint8_t> bytes;
+    if (hex.size() != 64 || !decodeHex(hex, bytes)) return key;
+    std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
 }
 

@@ -2,7 +2,8 @@
 #include "hub/CatalogueSession.h"
 #include "hub/Messages.h"
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
@@ -33,7 +34,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     FetchRequest request;
     request.url = serverOrigin() + "/api/hub/manifest";
     request.timeoutSeconds = transferTimeLimit(20);
-    request.maxBytes = 1048576;
+    request.maxBytes = kMaxManifestBytes;
     request.stop = &stop_;
     RetryReport report(display, drive, "manifest", messages::checking(serverHost()));
     const FetchResult result = fetchResumable(client_, request, body, checkRetrySettings(), &report);

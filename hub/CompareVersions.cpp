@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "hub/InstalledPlugins.h"
-#include "catalogue/SplitFields.h"
+#include "base/SplitFields.h"
 
 namespace vesk {
 

@@ -17,18 +17,6 @@ std::string normaliseFolder(std::string folder) {
     return folder;
 }
 
-std::string parentFolder(const std::string& folder) {
-    std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos) return "";
-    if (slash == 0) return "/";
-    return folder.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& folder) {
-    std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
 namespace {
 
 // Any function of the hub's own code serves as the address to look up.

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Paths.h"
+
 namespace vesk {
 
 // Backslashes become slashes; trailing slashes go (the root stays "/").
 std::string normaliseFolder(std::string folder);
-// Text before the last "/"; "/" when that is the first character; empty without "/".
-std::string parentFolder(const std::string& folder);
-// Text after the last "/", or the whole text.
-std::string lastComponent(const std::string& folder);
 
 // Path of the mapping that holds anchor in a /proc/<pid>/maps text file; empty when none.
 std::string libraryPathFromMaps(const std::string& mapsPath, std::uintptr_t anchor);

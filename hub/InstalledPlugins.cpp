@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "installer/PackageFormat.h"
+
 namespace vesk {
 
 std::string readWholeFile(const std::string& path, std::uint64_t limit) {
@@ -22,7 +24,7 @@ std::string readWholeFile(const std::string& path, std::uint64_t limit) {
 }
 
 std::string defaultFolderName(const KnownPlugin& row) {
-    return std::string("Studio Vesk - VST - ") + row.displayName;
+    return std::string(kPluginFolderPrefix) + row.displayName;
 }
 
 std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest) {

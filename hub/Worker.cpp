@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "config/Settings.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "catalogue/TransferSession.h"
 #include "hub/Terms.h"
 #include "hub/Messages.h"

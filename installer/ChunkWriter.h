@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 
 namespace vesk {
 

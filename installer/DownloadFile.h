@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 
 namespace vesk {
 

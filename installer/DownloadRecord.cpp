@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "base/Decimal.h"
+#include "base/Paths.h"
 #include "installer/DriveSync.h"
 
 namespace vesk {
@@ -34,22 +36,10 @@ bool takeLine(const std::string& text, std::size_t& position, const char* key, s
     return true;
 }
 
+// The record writes its numbers canonically: a leading zero means it was not written by us.
 bool readDecimal(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
-    value = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
-        const std::uint64_t add = static_cast<std::uint64_t>(digit - '0');
-        if (value > (UINT64_MAX - add) / 10) return false;
-        value = value * 10 + add;
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (text.size() > 1 && text[0] == '0') return false;
+    return parseDecimal(text, value);
 }
 
 bool writeWhole(int descriptor, const std::string& text) {
@@ -126,7 +116,7 @@ bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& re
         ::unlink(temporary.c_str());
         return false;
     }
-    return syncFolder(folderOf(recordPath));
+    return syncFolder(parentFolderOrWorking(recordPath));
 }
 
 bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record) {

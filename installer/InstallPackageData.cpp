@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/FileHelpers.h"
 #include "installer/InstallPackage.h"
 #include "installer/PackageFormat.h"

@@ -1,13 +1,12 @@
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "installer/FileHelpers.h"
 #include "installer/InstallPackage.h"
-#include "installer/LittleEndian.h"
 #include "installer/PackageFormat.h"
+#include "installer/PackageReader.h"
 #include "installer/StagingSwap.h"
 
 namespace vesk {
@@ -61,16 +60,12 @@ private:
     bool owned_ = true;
 };
 
-bool readExactly(std::FILE* file, void* buffer, std::size_t length) {
-    return std::fread(buffer, 1, length, file) == length;
-}
-
 // Copies length bytes from the package to out through buffer; a short read or write fails.
-bool copyEntryData(std::FILE* package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer) {
+bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer) {
     while (length > 0) {
         const std::size_t chunk =
             length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
-        if (!readExactly(package, buffer.data(), chunk)) return false;
+        if (package.read(buffer.data(), chunk) != chunk) return false;
         if (std::fwrite(buffer.data(), 1, chunk, out) != chunk) return false;
         length -= chunk;
     }
@@ -78,64 +73,30 @@ bool copyEntryData(std::FILE* package, std::FILE* out, std::uint64_t length, std
 }
 
 // Reads, checks and writes the entries into the staging folder; error tells the first failure.
-bool unpackEntries(std::FILE* package, std::uint64_t declaredSize, const InstallFolders& folders,
+bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFolders& folders,
                    std::string& error) {
-    std::uint8_t header[8];
-    if (!readExactly(package, header, sizeof header) || std::memcmp(header, "VPK1", 4) != 0) {
-        error = "not a Vesk package";
+    FileSource package(file);
+    PackageReader reader(package, declaredSize);
+    if (!reader.begin()) {
+        error = packageFaultText(reader.fault());
         return false;
     }
-    const std::uint32_t count = readLe32(header + 4);
-    if (count < 1 || count > kMaxPackageEntries) {
-        error = "bad package";
-        return false;
-    }
-
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
     std::string path;
-    std::uint64_t p = 8;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t field[8];
-        if (!readExactly(package, field, 2)) {
-            error = "truncated package";
-            return false;
-        }
-        const std::uint16_t n = readLe16(field);
-        if (n == 0) {
-            error = "truncated package";
-            return false;
-        }
-        path.resize(n);
-        if (!readExactly(package, &path[0], n) || !readExactly(package, field, 8)) {
-            error = "truncated package";
-            return false;
-        }
-        const std::uint64_t d = readLe64(field);
-        // The header must end within the declared size before anything is subtracted
-        // from it: a header beyond it would make the room left wrap around.
-        const std::uint64_t headerLength = 2 + static_cast<std::uint64_t>(n) + 8;
-        if (p > declaredSize || declaredSize - p < headerLength) {
-            error = "truncated package";
-            return false;
-        }
-        const std::uint64_t q = p + headerLength;
-        if (d > declaredSize - q) {
-            error = "truncated package";
-            return false;
-        }
-        if (!isSafeEntryPath(path)) {
-            error = "unsafe path in package";
+    std::uint64_t length = 0;
+    for (std::uint32_t i = 0; i < reader.entryCount(); ++i) {
+        if (!reader.nextEntry(path, length)) {
+            error = packageFaultText(reader.fault());
             return false;
         }
         OwnedFile out(openStagedFile(folders, path, error));
         if (!out) return false;
-        const bool copied = copyEntryData(package, out.get(), d, buffer);
+        const bool copied = copyEntryData(package, out.get(), length, buffer);
         const bool closed = closeStagedFile(out.release());
         if (!copied || !closed) {
             error = "disk full?";
             return false;
         }
-        p = q + d;
     }
     return true;
 }

@@ -7,6 +7,10 @@
 
 namespace vesk {
 
+// The first four bytes of every package.
+constexpr char kPackageMagic[] = "VPK1";
+// The magic and the 32-bit entry count.
+constexpr std::size_t kPackageHeaderLength = 8;
 constexpr std::uint32_t kMaxPackageEntries = 5000;
 constexpr std::size_t kMaxEntryPathLength = 400;
 
@@ -16,7 +20,10 @@ struct PackageEntry {
     std::uint64_t dataLength = 0;
 };
 
-// Plug-in folder names: "Studio Vesk - VST - " prefix, 20..119 bytes, no "/", "\", ".." or control byte.
+// Every plug-in folder's name starts with this; the default name adds the display name.
+constexpr char kPluginFolderPrefix[] = "Studio Vesk - VST - ";
+
+// Plug-in folder names: kPluginFolderPrefix, 20..119 bytes, no "/", "\", ".." or control byte.
 bool isValidFolderName(const std::string& name);
 // Entry paths: relative, no "\", at most 400 bytes, no empty, "." or ".." segment, no control byte.
 bool isSafeEntryPath(const std::string& path);

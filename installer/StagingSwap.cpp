@@ -4,18 +4,13 @@
 
 #include <cstdio>
 
+#include "base/Paths.h"
 #include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
 
 namespace {
-std::string parentFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A directory itself, not a link to one.
 bool isRealFolder(const std::string& path) {
     struct stat info;
@@ -47,8 +42,8 @@ std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entr
     const std::string outputPath = folders.staging + "/" + entryPath;
     // Only the staging folder and what lies in it are created: the plug-ins
     // folder must be there already (a drive pulled meanwhile is not remade).
-    const std::string pluginsFolder = folders.plugin.substr(0, folders.plugin.rfind('/'));
-    if (!makeFoldersBelow(pluginsFolder, outputPath.substr(0, outputPath.rfind('/')))) {
+    const std::string pluginsFolder = parentFolder(folders.plugin);
+    if (!makeFoldersBelow(pluginsFolder, parentFolder(outputPath))) {
         error = "cannot create folder";
         return nullptr;
     }
@@ -68,7 +63,7 @@ bool restoreRetired(const InstallFolders& folders) {
     if (::lstat(folders.plugin.c_str(), &info) == 0) return false;
     if (::lstat(folders.retired.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (std::rename(folders.retired.c_str(), folders.plugin.c_str()) != 0) return false;
-    syncFolder(parentFolderOf(folders.plugin));
+    syncFolder(parentFolderOrWorking(folders.plugin));
     return true;
 }
 
@@ -92,7 +87,7 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
     }
     // Every staged byte (and the presets backup just taken) reaches the
     // medium before any rename does.
-    const std::string pluginsFolder = parentFolderOf(folders.plugin);
+    const std::string pluginsFolder = parentFolderOrWorking(folders.plugin);
     if (!syncDrive(pluginsFolder)) return abandonStaging(folders, error, "disk full?");
     if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
         return abandonStaging(folders, error, "cannot replace the old version");

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/LittleEndian.h"
+
 namespace mpc {
 
 inline void appendUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -20,10 +22,7 @@ inline void appendFloat32(std::vector<std::uint8_t>& out, float value) {
     appendUint32(out, bits);
 }
 
-inline std::uint32_t readUint32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+inline std::uint32_t readUint32(const std::uint8_t* bytes) { return vesk::readLe32(bytes); }
 
 inline float readFloat32(const std::uint8_t* bytes) {
     const std::uint32_t bits = readUint32(bytes);

@@ -4,7 +4,7 @@
 // download cut short goes on where it stopped at the next install.
 #include <cstdio>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/Manifest.h"
-#include "catalogue/SplitFields.h"
+#include "base/SplitFields.h"
 #include "tests/support/TestSigningKey.h"
 
 namespace vesk {
@@ -87,7 +87,7 @@ TEST(ParseManifest, APluginLineFillsEveryColumn) {
     const ManifestEntry& e = manifest.entries[0];
     EXPECT_EQ(e.kind, "plugin");
     EXPECT_EQ(e.id, "VsGf");
-    EXPECT_EQ(e.column2, "two");
+    EXPECT_EQ(e.pluginKind, "two");
     EXPECT_EQ(e.version, "1.4.0");
     EXPECT_EQ(e.folder, "Grainfield");
     EXPECT_EQ(e.column5, "five");
@@ -138,7 +138,7 @@ TEST(ParseManifest, AHubLineNeedsTenFieldsAndTheLastOneWins) {
     const ManifestEntry& hub = manifest.hubRelease;
     EXPECT_EQ(hub.kind, "hub");
     EXPECT_EQ(hub.id, "VsH2");
-    EXPECT_EQ(hub.column2, "");
+    EXPECT_EQ(hub.pluginKind, "");
     EXPECT_EQ(hub.version, "1.4.0");
     EXPECT_EQ(hub.folder, "Hub Two");
     EXPECT_EQ(hub.column5, "");

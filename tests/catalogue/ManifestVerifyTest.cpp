@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 #include "tests/support/TestSigningKey.h"

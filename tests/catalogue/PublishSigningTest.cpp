@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 #include "tests/support/RunProgram.h"

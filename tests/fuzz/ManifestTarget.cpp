@@ -9,6 +9,7 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 #include "installer/PackageFormat.h"
@@ -30,13 +31,7 @@ struct FixedKey {
         std::array<std::uint8_t, 64> signature{};
         FUZZ_CHECK(crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(message.data()),
                                         message.size(), secretKey.data()) == 0);
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (std::uint8_t byte : signature) {
-            hex += digits[byte >> 4];
-            hex += digits[byte & 15];
-        }
-        return hex;
+        return toHex(signature.data(), signature.size());
     }
 };
 

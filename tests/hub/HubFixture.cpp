@@ -73,12 +73,12 @@ void HubTest::publishManifest(const std::vector<std::vector<std::string>>& lines
                             processSigningKey().signManifest(manifestBody(all))));
 }
 
-PublishedPackage HubTest::publishPackage(const std::string& urlPath, const std::vector<publish::PackageFile>& files) {
-    std::vector<std::uint8_t> bytes = publish::buildPackage(files);
+PublishedPackage HubTest::publishPackage(const std::string& urlPath, const std::vector<PackageFile>& files) {
+    std::vector<std::uint8_t> bytes = buildPackage(files);
     std::string path = catalogueRoot.path() + urlPath;
     EXPECT_TRUE(makeFolders(path.substr(0, path.rfind('/'))));
     EXPECT_TRUE(writeFile(path, bytes));
-    return {urlPath, bytes.size(), publish::packageFingerprint(bytes)};
+    return {urlPath, bytes.size(), packageFingerprint(bytes)};
 }
 
 PublishedPackage HubTest::publishChunkedPackage(const std::string& urlPath, const std::vector<std::uint8_t>& package) {
@@ -91,26 +91,26 @@ PublishedPackage HubTest::publishChunkedPackage(const std::string& urlPath, cons
                               std::vector<std::uint8_t>(package.begin() + static_cast<std::ptrdiff_t>(begin),
                                                         package.begin() + static_cast<std::ptrdiff_t>(begin + length))));
     }
-    return {urlPath, package.size(), publish::packageFingerprint(package)};
+    return {urlPath, package.size(), packageFingerprint(package)};
 }
 
 PublishedPackage HubTest::publishBytes(const std::string& urlPath, const std::vector<std::uint8_t>& bytes) {
     std::string path = catalogueRoot.path() + urlPath;
     EXPECT_TRUE(makeFolders(path.substr(0, path.rfind('/'))));
     EXPECT_TRUE(writeFile(path, bytes));
-    return {urlPath, bytes.size(), publish::packageFingerprint(bytes)};
+    return {urlPath, bytes.size(), packageFingerprint(bytes)};
 }
 
 std::vector<std::uint8_t> HubTest::packageOfSize(std::uint64_t size, const std::string& version) {
     const std::string json = "{\"version\": \"" + version + "\"}\n";
     std::vector<std::uint8_t> bytes;
-    publish::appendPackageHeader(bytes, 2);
-    publish::appendEntryHeader(bytes, "plugin.json", json.size());
-    publish::appendBytes(bytes, json);
+    appendPackageHeader(bytes, 2);
+    appendEntryHeader(bytes, "plugin.json", json.size());
+    appendBytes(bytes, json);
     const std::uint64_t fixed = bytes.size() + 2 + 6 + 8;
     EXPECT_GE(size, fixed) << "package too small for its two entries";
     const std::uint64_t filler = size > fixed ? size - fixed : 0;
-    publish::appendEntryHeader(bytes, "filler", filler);
+    appendEntryHeader(bytes, "filler", filler);
     bytes.resize(bytes.size() + static_cast<std::size_t>(filler), 'f');
     return bytes;
 }
@@ -129,7 +129,7 @@ std::vector<std::string> HubTest::hubLine(const std::string& version, const std:
             package.fingerprint};
 }
 
-std::vector<publish::PackageFile> HubTest::hubReleaseFiles(const std::string& version, const std::string& library) {
+std::vector<PackageFile> HubTest::hubReleaseFiles(const std::string& version, const std::string& library) {
     const std::string bytes = readFile(library);
     EXPECT_FALSE(bytes.empty()) << library;
     return {{"plugin.json", "{\"version\": \"" + version + "\"}\n"}, {"vesk_hub.so", bytes}};

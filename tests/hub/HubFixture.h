@@ -17,7 +17,7 @@
 #include "hub/ControlSurface.h"
 #include "tools/testhost/HostedPlugin.h"
 #include "config/KnownPlugins.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace vesk::test {
@@ -39,7 +39,7 @@ protected:
     // Signs and serves a manifest of the given lines after the site line.
     void publishManifest(const std::vector<std::vector<std::string>>& lines, const std::string& date = "2026-12-01");
     // Serves a package of these files at urlPath (one piece) and answers where it is.
-    PublishedPackage publishPackage(const std::string& urlPath, const std::vector<publish::PackageFile>& files);
+    PublishedPackage publishPackage(const std::string& urlPath, const std::vector<PackageFile>& files);
     // Serves a package of these files as 16 MiB chunks under urlPath (ending in "/").
     PublishedPackage publishChunkedPackage(const std::string& urlPath, const std::vector<std::uint8_t>& package);
 
@@ -58,7 +58,7 @@ protected:
     // The files of a hub release: plugin.json naming version and, as
     // vesk_hub.so, the given hub library (by default a real hub built as the
     // running testing hub, for version 1.3.0).
-    static std::vector<publish::PackageFile> hubReleaseFiles(const std::string& version = "1.3.0",
+    static std::vector<PackageFile> hubReleaseFiles(const std::string& version = "1.3.0",
                                                              const std::string& library = VESK_HUB_RELEASE_GOOD);
 
     // Lays a plug-in folder with its plugin.json on the drive.

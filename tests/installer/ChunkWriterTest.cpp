@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "tests/installer/InstallerTestSupport.h"
 
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> patternedChunk(std::size_t size, std::uint8_t seed) {
 class ChunkWriterTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ChunkWriterTest, WritesAndFingerprintsTheChunksInOrder) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "package.dl";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -55,7 +55,7 @@ TEST_P(ChunkWriterTest, WritesAndFingerprintsTheChunksInOrder) {
 }
 
 TEST_P(ChunkWriterTest, AFullDriveNamesTheFirstChunkNotWrittenWhole) {
-    TempFolder folder;
+    TempDir folder;
     ScopedMount drive(folder.path(), "size=1m");
     ASSERT_TRUE(drive.mounted());
     std::FILE* file = std::fopen((folder / "package.dl").c_str(), "wb");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
@@ -65,7 +65,7 @@ std::string linesOf(const DownloadRecord& record) {
 }
 
 TEST(DownloadRecordTest, AWrittenRecordReadsBackAsWritten) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = downloadRecordPath(folder / "Studio Vesk - VST - Grainfield.dl");
     EXPECT_EQ(path, folder / "Studio Vesk - VST - Grainfield.dl.rec");
     DownloadRecord read;
@@ -134,7 +134,7 @@ TEST(DownloadRecordTest, DamagedOrForeignRecordsReadAsNone) {
 }
 
 TEST(DownloadRecordTest, ARecordFileThatIsNoPlainFileReadsAsNone) {
-    TempFolder folder;
+    TempDir folder;
     DownloadRecord read;
     // A link to a valid record is not followed; a folder and an oversized file are no record.
     ASSERT_TRUE(writeDownloadRecord(folder / "real.rec", sampleRecord()));
@@ -147,7 +147,7 @@ TEST(DownloadRecordTest, ARecordFileThatIsNoPlainFileReadsAsNone) {
 }
 
 TEST(DownloadRecordTest, AFailedWriteLeavesTheOldRecord) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "x.dl.rec";
     ASSERT_TRUE(writeDownloadRecord(path, sampleRecord()));
     DownloadRecord next = sampleRecord();
@@ -191,7 +191,7 @@ TEST(DownloadRecordTest, OnlyTheSamePackageMatchesAndWholeBytesStopAtTheSize) {
 }
 
 TEST(DownloadRecordTest, TheKeeperWritesOnlyWhenMoreIsWhole) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "x.dl.rec";
     DownloadRecord start = sampleRecord();
     start.wholeChunks = 0;
@@ -225,7 +225,7 @@ protected:
     }
     static std::string hexOf(const std::string& text) { return toHex(blake2b512(text.data(), text.size())); }
 
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "Studio Vesk - VST - Grainfield.dl";
     const std::string bytes = patterned(3007);
 };
@@ -343,7 +343,7 @@ TEST_F(DownloadFileTest, RemovingAKeptDownloadTakesTheRecordFirst) {
 class ChunkWriterWholeTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ChunkWriterWholeTest, WholeChunksFollowTheWritesAndAKeptStartContinuesTheHash) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder / "package.dl";
     std::vector<std::string> chunks;
     std::string all;

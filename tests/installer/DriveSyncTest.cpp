@@ -13,14 +13,12 @@
 #include "installer/StagingSwap.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/SyncRecorder.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::test;
-using publish::buildPackage;
-using publish::packageFingerprint;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
@@ -53,7 +51,7 @@ protected:
     const Bytes package = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
     const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
 
-    TempFolder scratch;
+    TempDir scratch;
     const std::string packagePath = scratch / "package.vpk";
     const std::string plugins = scratch / "plugins";
     const std::string pluginFolder = plugins + "/" + kFolder;

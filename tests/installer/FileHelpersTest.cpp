@@ -15,7 +15,7 @@ using namespace vesk::test;
 using Tree = std::map<std::string, std::string>;
 
 TEST(MakeFoldersTest, CreatesWhatIsMissingAndFailsThroughAFile) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFolders(scratch / "a/b c/d"));
     EXPECT_TRUE(isDirectory(scratch / "a/b c/d"));
     EXPECT_TRUE(makeFolders(scratch / "a/b c/d"));  // again: nothing to do
@@ -35,7 +35,7 @@ TEST(MakeFoldersTest, CreatesWhatIsMissingAndFailsThroughAFile) {
 }
 
 TEST(MakeFoldersBelowTest, CreatesOnlyBelowAFolderThatExists) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFoldersBelow(scratch.path(), scratch / "a/b/c"));
     EXPECT_TRUE(isDirectory(scratch / "a/b/c"));
     EXPECT_TRUE(makeFoldersBelow(scratch / "a", scratch / "a/b/c"));  // again: nothing to do
@@ -51,7 +51,7 @@ TEST(MakeFoldersBelowTest, CreatesOnlyBelowAFolderThatExists) {
 }
 
 TEST(IsDirectoryTest, FollowsLinks) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFolders(scratch / "dir"));
     ASSERT_TRUE(writeFile(scratch / "file", ""));
     ASSERT_EQ(::symlink((scratch / "dir").c_str(), (scratch / "dirlink").c_str()), 0);
@@ -64,7 +64,7 @@ TEST(IsDirectoryTest, FollowsLinks) {
 }
 
 TEST(RemoveTreeTest, RemovesLinksAsLinksAndNeverEntersThem) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFolders(scratch / "outside/inner"));
     ASSERT_TRUE(writeFile(scratch / "outside/inner/keep.txt", "keep"));
     const Tree outside = readTree(scratch / "outside");
@@ -103,7 +103,7 @@ protected:
         ASSERT_TRUE(writeFile(source + "/empty.fxp", ""));
     }
 
-    TempFolder scratch;
+    TempDir scratch;
     const std::string source = scratch / "Presets";
     const std::string destination = scratch / "Backup/Fernwell 2024-03-05 07-09";
 };

@@ -8,15 +8,11 @@
 
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
-using publish::appendBytes;
-using publish::appendEntryHeader;
-using publish::appendPackageHeader;
-using publish::buildPackage;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
@@ -57,7 +53,7 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder scratch;
+        test::TempDir scratch;
         const std::string plugins = scratch / "plugins";
         ASSERT_TRUE(makeFolders(plugins));
         ASSERT_TRUE(test::writeFile(scratch / "package.dl", c.package));
@@ -77,7 +73,7 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
 }
 
 TEST(InstallPackageFileTest, UnpacksAnEntryLargerThan2GiB) {
-    test::TempFolder scratch;
+    test::TempDir scratch;
     const std::uint64_t length = (std::uint64_t{1} << 31) + 1;
     Bytes header;
     appendPackageHeader(header, 1);

@@ -1,6 +1,6 @@
 #pragma once
-// Temporary folders, small file utilities and scoped tmpfs mounts for the
-// installer's tests (which run as root).
+// Small file utilities and scoped tmpfs mounts for the installer's tests
+// (which run as root); temporary folders are tests/support/TempDir.h.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,50 +14,16 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "tests/support/TempDir.h"
 
 namespace vesk::test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/vesk-installer-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempFolder() {
-        if (!path_.empty()) removeTree(path_);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline bool writeFile(const std::string& path, const std::string& contents) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-    return std::fclose(file) == 0 && written;
-}
-
-inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    return writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-inline std::string readFile(const std::string& path) {
-    std::string contents;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "<unreadable>";
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
-    std::fclose(file);
-    return contents;
-}
+// The whole-file helpers of tests/support/TestFiles.h, declared here alone:
+// that header's makeFolders and removeTree would make the installer's own,
+// which these tests call, ambiguous.
+bool writeFile(const std::string& path, const std::string& content);
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& content);
+std::string readFile(const std::string& path);
 
 // True when something (even a dangling link) is at path.
 inline bool exists(const std::string& path) {

@@ -9,18 +9,12 @@
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::test;
-using publish::appendBytes;
-using publish::appendEntryHeader;
-using publish::appendPackageHeader;
-using publish::buildPackage;
-using publish::packageFingerprint;
-using publish::PackageFile;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
@@ -192,7 +186,8 @@ std::vector<UnpackCase> unpackCases() {
         longTree[longPath.substr(0, slash)] = "<folder>";
     longTree[longPath] = "deep";
     cases.push_back({"400-byte path", buildPackage({{longPath, "deep"}}), "", "", longTree});
-    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, truncated, {}});
+    // An empty path is an unsafe one, however the package is read.
+    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, unsafe, {}});
 
     cases.push_back({"data one byte too long", oneEntry("a", 4, "abc"), truncated, truncated, {}});
     Bytes shortPath = headerOnly(1);
@@ -226,7 +221,7 @@ std::vector<UnpackCase> unpackCases() {
     return cases;
 }
 
-bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempFolder& scratch,
+bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempDir& scratch,
              std::string& error) {
     if (variant == Variant::Data)
         return installPackageData(package.data(), package.size(), packageFingerprint(package), pluginsFolder,
@@ -244,7 +239,7 @@ TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
         for (Variant variant : {Variant::Data, Variant::File}) {
             const bool fromFile = variant == Variant::File;
             SCOPED_TRACE(c.name + (fromFile ? " (from a file)" : " (from memory)"));
-            TempFolder scratch;
+            TempDir scratch;
             const std::string plugins = scratch / "plugins";
             ASSERT_TRUE(makeFolders(plugins));
             std::string error;
@@ -269,7 +264,7 @@ TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
 }
 
 TEST(UnpackTableTest, BadFolderNameTouchesNothing) {
-    TempFolder scratch;
+    TempDir scratch;
     const Bytes package = buildPackage({{"a", "x"}});
     ASSERT_TRUE(writeFile(scratch / "package.dl", package));
     for (const std::string& folder : std::vector<std::string>{"Fernwell", kPrefix + "a..b", kPrefix + "../x", "-"}) {
@@ -297,13 +292,13 @@ TEST(FingerprintTest, OnlyTheExactLowerCaseDigestMatches) {
 
     for (const std::string& expected : {upper, right.substr(0, 127), right + "0", flipped, std::string()}) {
         SCOPED_TRACE(expected);
-        TempFolder scratch;
+        TempDir scratch;
         std::string error;
         EXPECT_FALSE(installPackageData(package.data(), package.size(), expected, scratch.path(), kFolder, error));
         EXPECT_EQ(error, "download damaged (fingerprint mismatch)");
         EXPECT_TRUE(readTree(scratch.path()).empty());
     }
-    TempFolder scratch;
+    TempDir scratch;
     std::string error;
     EXPECT_TRUE(installPackageData(package.data(), package.size(), right, scratch.path(), kFolder, error)) << error;
     EXPECT_EQ(readFile(scratch / (kFolder + "/lib.so")), "binary");

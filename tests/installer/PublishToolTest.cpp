@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
+#include "tests/support/RunProgram.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
-extern char** environ;
 
 namespace vesk {
 namespace {
@@ -31,36 +30,22 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun runTool(const TempFolder& scratch, const std::vector<std::string>& args) {
+ToolRun runTool(const std::vector<std::string>& args) {
     std::vector<std::string> command;
     const std::string emulator = VESK_EMULATOR;
     if (!emulator.empty()) command.push_back(emulator);
     command.push_back(VESK_PUBLISH_TOOL);
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-
-    const std::string outPath = scratch / "tool.out";
-    const std::string errPath = scratch / "tool.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const ProgramResult result = runProgram(command);
     ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.err = "could not start " + command[0];
+    if (!result.started) {
+        run.err = "could not start " + command[0] + ": " + result.error;
         return run;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
+    // runProgram reports a killed tool as 128 + the signal; the tool itself exits with 0 to 2.
+    run.status = result.exitCode < 128 ? result.exitCode : -1;
+    run.out = result.out;
+    run.err = result.err;
     return run;
 }
 
@@ -79,7 +64,7 @@ Bytes readBytes(const std::string& path) {
 }
 
 TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
-    TempFolder scratch;
+    TempDir scratch;
     const std::string folder = scratch / "Fernwell";
     ASSERT_TRUE(makeFolders(folder + "/Presets/Bank A/Empty"));
     ASSERT_TRUE(makeFolders(folder + "/Presets/Bank B"));
@@ -94,10 +79,10 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     };
     for (const auto& file : files) ASSERT_TRUE(writeFile(folder + "/" + file.first, file.second));
 
-    const ToolRun run = runTool(scratch, {"pack", folder, scratch / "fernwell.vpk"});
+    const ToolRun run = runTool({"pack", folder, scratch / "fernwell.vpk"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes package = readBytes(scratch / "fernwell.vpk");
-    const std::string fingerprint = publish::packageFingerprint(package);
+    const std::string fingerprint = packageFingerprint(package);
     EXPECT_EQ(run.out, "size " + std::to_string(package.size()) + "\nfingerprint " + fingerprint + "\n");
     EXPECT_NE(run.err.find("empty folder Presets/Bank A/Empty is not carried"), std::string::npos) << run.err;
 
@@ -183,12 +168,12 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder scratch;
+        TempDir scratch;
         const std::string folder = scratch / "Fernwell";
         ASSERT_TRUE(makeFolders(folder));
         c.prepare(folder);
         const std::string packagePath = scratch / "out.vpk";
-        const ToolRun run = runTool(scratch, {"pack", folder, packagePath});
+        const ToolRun run = runTool({"pack", folder, packagePath});
         if (c.message.empty()) {
             ASSERT_EQ(run.status, 0) << run.err;
             std::string error;
@@ -207,11 +192,11 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
 }
 
 TEST(PackCommandTest, ReportsUsageAndUnwritableOutput) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFolders(scratch / "Fernwell"));
     ASSERT_TRUE(writeFile(scratch / "Fernwell/lib.so", "x"));
-    EXPECT_EQ(runTool(scratch, {"pack", scratch / "Fernwell"}).status, 2);
-    const ToolRun run = runTool(scratch, {"pack", scratch / "Fernwell", scratch / "absent/out.vpk"});
+    EXPECT_EQ(runTool({"pack", scratch / "Fernwell"}).status, 2);
+    const ToolRun run = runTool({"pack", scratch / "Fernwell", scratch / "absent/out.vpk"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot create " + (scratch / "absent/out.vpk")), std::string::npos) << run.err;
 }
@@ -242,10 +227,10 @@ TEST(SplitCommandTest, CutsIntoNumbered16MiBChunks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        TempFolder scratch;
+        TempDir scratch;
         const std::string input = noise(static_cast<std::size_t>(c.size), static_cast<std::uint32_t>(c.size));
         ASSERT_TRUE(writeFile(scratch / "in.vpk", input));
-        const ToolRun run = runTool(scratch, {"split", scratch / "in.vpk", scratch / "chunks"});
+        const ToolRun run = runTool({"split", scratch / "in.vpk", scratch / "chunks"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "chunks " + std::to_string(c.chunks.size()) + "\n");
         EXPECT_EQ(chunkSizes(scratch / "chunks"), c.chunks);
@@ -256,13 +241,13 @@ TEST(SplitCommandTest, CutsIntoNumbered16MiBChunks) {
 }
 
 TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(makeFolders(scratch / "Fernwell/Samples"));
     ASSERT_TRUE(writeFile(scratch / "Fernwell/Samples/pad.wav", noise(kChunk + 4096, 7)));
     ASSERT_TRUE(writeFile(scratch / "Fernwell/Fernwell.so", "library"));
-    const ToolRun pack = runTool(scratch, {"pack", scratch / "Fernwell", scratch / "fernwell.vpk"});
+    const ToolRun pack = runTool({"pack", scratch / "Fernwell", scratch / "fernwell.vpk"});
     ASSERT_EQ(pack.status, 0) << pack.err;
-    const ToolRun split = runTool(scratch, {"split", scratch / "fernwell.vpk", scratch / "served/fernwell"});
+    const ToolRun split = runTool({"split", scratch / "fernwell.vpk", scratch / "served/fernwell"});
     ASSERT_EQ(split.status, 0) << split.err;
     EXPECT_EQ(split.out, "chunks 2\n");
 
@@ -271,7 +256,7 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
     ASSERT_TRUE(writeFile(scratch / "fernwell.dl", joined));
     const Bytes bytes(joined.begin(), joined.end());
     EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
-                            publish::packageFingerprint(bytes) + "\n");
+                            packageFingerprint(bytes) + "\n");
     std::string error;
     ASSERT_TRUE(makeFolders(scratch / "plugins"));
     ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, error))
@@ -280,7 +265,7 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
 }
 
 TEST(SplitCommandTest, ReportsUnreadableInputAndOccupiedOutput) {
-    TempFolder scratch;
+    TempDir scratch;
     ASSERT_TRUE(writeFile(scratch / "in.vpk", "VPK1"));
     ASSERT_TRUE(makeFolders(scratch / "used"));
     ASSERT_TRUE(writeFile(scratch / "used/7", "old chunk"));
@@ -298,13 +283,50 @@ TEST(SplitCommandTest, ReportsUnreadableInputAndOccupiedOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolRun run = runTool(scratch, c.args);
+        const ToolRun run = runTool(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(readTree(scratch / "used"), (Tree{{"7", "old chunk"}}));
     EXPECT_FALSE(exists(scratch / "out"));
+}
+
+// The publisher reads packages as the installer does: what one refuses, the
+// other refuses for the same reason, whether read from memory or a file.
+TEST(ListCommandTest, RefusesAPackageForTheReasonTheInstallerGives) {
+    TempDir scratch;
+    const struct {
+        const char* name;
+        Bytes package;
+        std::string installerError;
+        std::string listError;
+    } cases[] = {
+        {"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), "unsafe path in package",
+         "unsafe path in package at entry 2 of 2"},
+        {"parent segment", buildPackage({{"../up", "1"}}), "unsafe path in package",
+         "unsafe path in package at entry 1 of 1: ../up"},
+        {"no magic", Bytes{'V', 'P', 'K', '2', 1, 0, 0, 0}, "not a Vesk package", "not a Vesk package"},
+        {"no entries", Bytes{'V', 'P', 'K', '1', 0, 0, 0, 0}, "bad package", "bad package: 0 entries"},
+        {"cut in a header", Bytes{'V', 'P', 'K', '1', 1, 0, 0, 0, 2, 0, 'a'}, "truncated package",
+         "truncated package at entry 1 of 1"},
+    };
+    ASSERT_TRUE(makeFolders(scratch / "plugins"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / "case.vpk";
+        ASSERT_TRUE(writeFile(path, c.package));
+        std::string fromMemory, fromFile;
+        EXPECT_FALSE(installPackageData(c.package.data(), c.package.size(), packageFingerprint(c.package),
+                                        scratch / "plugins", kFolder, fromMemory));
+        EXPECT_FALSE(installPackageFile(path, c.package.size(), scratch / "plugins", kFolder, fromFile));
+        EXPECT_EQ(fromMemory, c.installerError);
+        EXPECT_EQ(fromFile, c.installerError);
+        const ToolRun run = runTool({"list", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.listError), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readTree(scratch / "plugins"), Tree{});
 }
 
 }  // namespace

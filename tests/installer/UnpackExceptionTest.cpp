@@ -16,7 +16,7 @@
 #include "installer/FileHelpers.h"
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace {
 // The size of the allocation that is to fail once; 0: none.
@@ -40,7 +40,6 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 namespace vesk {
 namespace {
 
-using publish::buildPackage;
 using Tree = std::map<std::string, std::string>;
 
 const std::string kFolder = "Studio Vesk - VST - Fernwell";
@@ -97,7 +96,7 @@ TEST(UnpackExceptionTest, NothingIsLeftOpenOrBehindWhenUnpackingThrows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempFolder scratch;
+        test::TempDir scratch;
         const std::string plugins = scratch / "plugins";
         const std::string pluginFolder = plugins + "/" + kFolder;
         const std::string packagePath = scratch / "package.vpk";

@@ -4,14 +4,12 @@
 
 #include "installer/InstallPackage.h"
 #include "tests/installer/InstallerTestSupport.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::test;
-using publish::buildPackage;
-using publish::packageFingerprint;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
@@ -47,7 +45,7 @@ protected:
     const Bytes newPackage = buildPackage({{"Fernwell.so", "new library"}, {"Presets/Factory.fxp", "factory"}});
     const Tree newVersion{{"Fernwell.so", "new library"}, {"Presets", "<folder>"}, {"Presets/Factory.fxp", "factory"}};
 
-    TempFolder scratch;
+    TempDir scratch;
     const std::string plugins = scratch / "plugins";
     const std::string pluginFolder = plugins + "/" + kFolder;
     const std::string staging = pluginFolder + ".part";
@@ -189,7 +187,7 @@ TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
     const Bytes oneLargeFile =
         buildPackage({{"Fernwell.so", "new library"}, {"Samples/pad.wav", std::string(1 << 20, 'w')}});
     // Small files fit the C library's buffer, so the drive fills up when they are closed.
-    std::vector<publish::PackageFile> small;
+    std::vector<PackageFile> small;
     for (int i = 0; i < 100; ++i) small.push_back({"Presets/p" + std::to_string(i) + ".fxp", std::string(1000, 'p')});
     const Bytes manySmallFiles = buildPackage(small);
     for (const auto& [package, variant] : {std::make_pair(oneLargeFile, Variant::Data),

@@ -91,11 +91,7 @@ ServerAnswer ServerAnswer::withBody(int status, std::string body) {
     return answer;
 }
 
-std::string CatalogueServer::caBundlePath() {
-    const TestCertificates* certificates = nullptr;
-    std::string error;
-    return testCertificates(certificates, error) ? certificates->caBundle : std::string();
-}
+std::string CatalogueServer::caBundlePath() { return testCaBundlePath(); }
 
 CatalogueServer::CatalogueServer(std::string rootFolder, ServerCertificate certificate)
     : root_(std::move(rootFolder)), work_("vesk-test-server") {
@@ -141,10 +137,6 @@ bool CatalogueServer::start(ServerCertificate certificate) {
                                        "--parent-pid",
                                        std::to_string(getpid()),
                                        "--exit-on-stdin-eof"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     // The server's stdin is a pipe only we hold (close-on-exec, so other
     // programs we start do not keep it open): when this process ends, however
     // it ends, the server reads end-of-file and exits.
@@ -153,55 +145,34 @@ bool CatalogueServer::start(ServerCertificate certificate) {
         startError_ = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const int output = open(work_.file("server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (output < 0) {
-        startError_ = std::string("cannot create server.out: ") + std::strerror(errno);
-        close(stdinPipe[0]), close(stdinPipe[1]);
-        return false;
-    }
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(stdinPipe[0], 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        sigset_t all;
-        sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    ServerLaunch launch;
+    launch.argv = arguments;
+    launch.input = stdinPipe[0];
+    launch.outputPath = work_.file("server.out");
+    const bool started = process_.start(launch, startError_);
     close(stdinPipe[0]);
-    close(output);
-    if (pid < 0) {
-        startError_ = std::string("fork: ") + std::strerror(errno);
+    if (!started) {
         close(stdinPipe[1]);
         return false;
     }
-    pid_ = pid;
     stdinPipe_ = stdinPipe[1];
 
     // The port file appears, complete, once the server listens.
-    const double deadline = monotonicSeconds() + 60;
-    for (;;) {
-        std::string text;
-        if (readFile(portFile, text) && !text.empty() && text.back() == '\n') {
+    const ServerWait wait = process_.waitUntil(
+        [&] {
+            std::string text;
+            if (!readFile(portFile, text) || text.empty() || text.back() != '\n') return false;
             port_ = std::atoi(text.c_str());
-            break;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            startError_ = "server exited at start: " + serverOutput();
-            return false;
-        }
-        if (monotonicSeconds() > deadline) {
-            startError_ = "server did not report its port: " + serverOutput();
-            return false;
-        }
-        pause(10);
+            return true;
+        },
+        60);
+    if (wait == ServerWait::exited) {
+        startError_ = "server exited at start: " + serverOutput();
+        return false;
+    }
+    if (wait == ServerWait::timedOut) {
+        startError_ = "server did not report its port: " + serverOutput();
+        return false;
     }
     if (port_ <= 0) {
         startError_ = "server reported no usable port";
@@ -216,19 +187,7 @@ void CatalogueServer::stop() {
         close(stdinPipe_);
         stdinPipe_ = -1;
     }
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const double deadline = monotonicSeconds() + 10;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (monotonicSeconds() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        pause(5);
-    }
-    pid_ = -1;
+    process_.stop();
 }
 
 void CatalogueServer::writeControl() {

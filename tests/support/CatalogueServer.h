@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace vesk::test {
@@ -74,10 +75,10 @@ public:
     CatalogueServer(const CatalogueServer&) = delete;
     CatalogueServer& operator=(const CatalogueServer&) = delete;
 
-    bool isRunning() const { return pid_ > 0; }
+    bool isRunning() const { return process_.isRunning(); }
     const std::string& startError() const { return startError_; }
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     const std::string& rootFolder() const { return root_; }
     // "https://localhost:" and the port.
     const std::string& origin() const { return origin_; }
@@ -120,7 +121,7 @@ private:
 
     std::string root_;
     TempDir work_;
-    pid_t pid_ = -1;
+    ServerProcess process_;
     int stdinPipe_ = -1;
     int port_ = 0;
     std::string origin_;

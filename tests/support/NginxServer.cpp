@@ -82,11 +82,7 @@ std::string configuration(const std::string& work, const std::string& root, cons
 
 std::string nginxProgram() { return VESK_TEST_NGINX; }
 
-std::string NginxServer::caBundlePath() {
-    const TestCertificates* certificates = nullptr;
-    std::string error;
-    return testCertificates(certificates, error) ? certificates->caBundle : std::string();
-}
+std::string NginxServer::caBundlePath() { return testCaBundlePath(); }
 
 NginxServer::NginxServer(std::string rootFolder, NginxOptions options)
     : root_(std::move(rootFolder)), options_(std::move(options)), work_("vesk-test-nginx") {
@@ -125,80 +121,34 @@ bool NginxServer::start(int port) {
     arguments[arguments.size() - 5] = work;
     arguments[arguments.size() - 3] = work + "/nginx.conf";
     arguments[arguments.size() - 1] = work + "/error.log";
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const int output = open((work + "/nginx.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (output < 0 || input < 0) {
-        startError_ = std::string("cannot open nginx's output: ") + std::strerror(errno);
-        if (output >= 0) close(output);
-        if (input >= 0) close(input);
-        return false;
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Killed when the thread that started it ends, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        sigset_t all;
-        sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(output);
-    close(input);
-    if (pid < 0) {
-        startError_ = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    pid_ = pid;
+    ServerLaunch launch;
+    launch.argv = arguments;
+    launch.outputPath = work + "/nginx.out";
+    launch.appendOutput = true;
+    launch.dieWithParent = true;
+    if (!process_.start(launch, startError_)) return false;
 
     // nginx writes its pid file once its listening socket is open.
-    const double deadline = monotonicSeconds() + 30;
-    for (;;) {
-        std::string text;
-        if (readFile(work + "/nginx.pid", text) && !text.empty() && text.back() == '\n') break;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            startError_ = "nginx exited at start: " + errorLog() + readFile(work + "/nginx.out");
-            return false;
-        }
-        if (monotonicSeconds() > deadline) {
-            startError_ = "nginx did not start listening: " + errorLog() + readFile(work + "/nginx.out");
-            stop();
-            return false;
-        }
-        pause(10);
+    const ServerWait wait = process_.waitUntil(
+        [&] {
+            std::string text;
+            return readFile(work + "/nginx.pid", text) && !text.empty() && text.back() == '\n';
+        },
+        30);
+    if (wait == ServerWait::exited) {
+        startError_ = "nginx exited at start: " + errorLog() + readFile(work + "/nginx.out");
+        return false;
+    }
+    if (wait == ServerWait::timedOut) {
+        startError_ = "nginx did not start listening: " + errorLog() + readFile(work + "/nginx.out");
+        stop();
+        return false;
     }
     port_ = port;
     return true;
 }
 
-void NginxServer::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const double deadline = monotonicSeconds() + 10;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (monotonicSeconds() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        pause(5);
-    }
-    pid_ = -1;
-}
+void NginxServer::stop() { process_.stop(); }
 
 std::vector<NginxRequest> NginxServer::requests() const {
     const std::string log = readFile(work_.file("access.log"));

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace vesk::test {
@@ -57,10 +58,10 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    bool isRunning() const { return pid_ > 0; }
+    bool isRunning() const { return process_.isRunning(); }
     const std::string& startError() const { return startError_; }
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     const std::string& rootFolder() const { return root_; }
     // "https://localhost:" and the port (reachable as such with the default
     // listen address).
@@ -82,7 +83,7 @@ private:
     std::string root_;
     NginxOptions options_;
     TempDir work_;
-    pid_t pid_ = -1;
+    ServerProcess process_;
     int port_ = 0;
     std::string startError_;
 };

@@ -4,19 +4,9 @@
 
 #include <cstdlib>
 
-namespace vesk::test {
+#include "base/Hex.h"
 
-namespace {
-std::string hex(const std::uint8_t* bytes, std::size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
-}
-}  // namespace
+namespace vesk::test {
 
 TestSigningKey::TestSigningKey() {
     if (sodium_init() < 0) std::abort();
@@ -25,13 +15,13 @@ TestSigningKey::TestSigningKey() {
 
 TestSigningKey::~TestSigningKey() { sodium_memzero(secretKey_.data(), secretKey_.size()); }
 
-std::string TestSigningKey::publicKeyHex() const { return hex(publicKey_.data(), publicKey_.size()); }
+std::string TestSigningKey::publicKeyHex() const { return toHex(publicKey_.data(), publicKey_.size()); }
 
 std::string TestSigningKey::signatureHex(const std::string& message) const {
     std::uint8_t signature[crypto_sign_ed25519_BYTES];
     crypto_sign_ed25519_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                                  message.size(), secretKey_.data());
-    return hex(signature, sizeof signature);
+    return toHex(signature, sizeof signature);
 }
 
 std::string TestSigningKey::signManifest(const std::string& signedPart) const {

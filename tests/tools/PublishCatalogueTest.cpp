@@ -11,11 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Hex.h"
+#include "base/Crypto.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
-#include "tools/publish/PackageWriter.h"
+#include "installer/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -162,7 +164,7 @@ TEST_F(PublishCatalogueTest, BuildsATreeThatVerifiesAndNamesWhatTheDescriptionSa
         EXPECT_EQ(row.entry->id, row.id);
         EXPECT_EQ(row.entry->version, row.version);
         EXPECT_EQ(row.entry->folder, row.folder);
-        EXPECT_EQ(row.entry->column2, row.column2);
+        EXPECT_EQ(row.entry->pluginKind, row.column2);
         const std::vector<std::tuple<const PackageInfo*, std::string, std::uint64_t>> builds = {
             {&row.entry->packageArm64, row.arm64Source, row.arm64Chunks},
             {&row.entry->packageArm32, row.arm32Source, row.arm32Chunks}};
@@ -246,7 +248,7 @@ TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest
 }
 
 TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
-    const std::vector<std::uint8_t> bytes = publish::buildPackage({{"Zither.so", "zither"}});
+    const std::vector<std::uint8_t> bytes = buildPackage(std::vector<PackageFile>{{"Zither.so", "zither"}});
     const std::string package(bytes.begin(), bytes.end());
     const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
     ASSERT_TRUE(test::makeFolders(out() + "/packages"));

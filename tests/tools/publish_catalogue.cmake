@@ -1,16 +1,9 @@
 # vesk-publish catalogue and the whole-tree verify, run as the maker runs them.
 # Included from this folder's CMakeLists.txt.
 
-# The package writer of vesk-publish, to pack the test's plug-in folders
-# independently (the installer tests define the same library).
-if(NOT TARGET vesk_package_writer)
-  add_library(vesk_package_writer STATIC ${PROJECT_SOURCE_DIR}/tools/publish/PackageWriter.cpp)
-  target_link_libraries(vesk_package_writer PUBLIC vesk_installer vesk_catalogue)
-endif()
-
 vesk_add_test(publish_catalogue_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishReleaseGateTest.cpp
-  LIBRARIES vesk_test_support vesk_package_writer vesk_installer vesk_catalogue)
+  LIBRARIES vesk_test_support vesk_package_file_writer vesk_installer vesk_catalogue)
 add_dependencies(publish_catalogue_tests vesk-publish vesk_hub vesk_hub_testing)
 target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>"
   VESK_HUB_LIBRARY="$<TARGET_FILE:vesk_hub>" VESK_HUB_TESTING_LIBRARY="$<TARGET_FILE:vesk_hub_testing>"

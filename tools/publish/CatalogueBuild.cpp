@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/ManifestLines.h"
@@ -59,12 +60,6 @@ bool liesWithin(const std::string& path, const std::string& folder) {
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::vector<const ReleaseDescription*> releasesOf(const CatalogueDescription& description) {
@@ -261,7 +256,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
         return false;
     }
     if (!checkOutputFolder(out, options.force, error)) return false;
-    const std::string parent = parentOf(out);
+    const std::string parent = parentFolderOrWorking(out);
     if (!makeFolders(parent)) {
         error = "cannot create folder " + parent + ": " + systemError();
         return false;

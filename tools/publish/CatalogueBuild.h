@@ -16,7 +16,7 @@
 
 #include "tools/publish/CatalogueDescription.h"
 #include "tools/publish/CommandOptions.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {

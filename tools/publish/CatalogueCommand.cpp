@@ -5,7 +5,7 @@
 
 #include "tools/publish/CatalogueBuild.h"
 #include "tools/publish/CatalogueDescription.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <set>
 
+#include "base/Decimal.h"
+#include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/WholeFile.h"
@@ -13,7 +15,7 @@ namespace vesk::publish {
 
 namespace {
 
-const std::string kFolderPrefix = "Studio Vesk - VST - ";
+const std::string kFolderPrefix = kPluginFolderPrefix;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -64,24 +66,6 @@ bool isPluginId(const std::string& text) {
     for (unsigned char c : text)
         if (!std::isalnum(c)) return false;
     return true;
-}
-
-bool parseByteCount(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
-    value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string resolve(const std::string& baseFolder, const std::string& folder) {
@@ -161,7 +145,7 @@ private:
 
     bool takeChunkAbove(const std::vector<std::string>& args, std::string& error) {
         if (!once("chunk-above", error)) return false;
-        if (args.size() != 1 || !parseByteCount(args[0], description_.chunkAbove)) {
+        if (args.size() != 1 || !parseDecimal(args[0], description_.chunkAbove)) {
             error = "chunk-above takes one size in bytes (digits only), e.g. chunk-above 16777216";
             return false;
         }
@@ -350,7 +334,7 @@ bool parseCatalogueDescription(const std::string& text, const std::string& baseF
 bool readCatalogueDescription(const std::string& path, CatalogueDescription& description, std::string& error) {
     std::string text;
     if (!readWholeFile(path, text, error)) return false;
-    return parseCatalogueDescription(text, folderOf(path), path, description, error);
+    return parseCatalogueDescription(text, parentFolderOrWorking(path), path, description, error);
 }
 
 }  // namespace vesk::publish

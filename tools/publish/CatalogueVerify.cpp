@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tools/publish/CatalogueDescription.h"
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/ManifestLines.h"

@@ -1,7 +1,7 @@
 // vesk-publish keygen: a new signing key pair.
 #include <cstdio>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/SigningKeys.h"

@@ -1,5 +1,7 @@
 #include "tools/publish/ManifestLines.h"
 
+#include "base/Decimal.h"
+#include "base/SplitFields.h"
 #include "config/KnownPlugins.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/CatalogueDescription.h"
@@ -8,13 +10,6 @@ namespace vesk::publish {
 
 namespace {
 
-bool isDecimal(const std::string& text) {
-    if (text.empty() || text.size() > 20) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 bool isLowerHex128(const std::string& text) {
     if (text.size() != 128) return false;
     for (char c : text)
@@ -22,25 +17,16 @@ bool isLowerHex128(const std::string& text) {
     return true;
 }
 
-std::vector<std::string> fieldsOf(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 // A package's url, size and fingerprint starting at field first.
 void checkPackageFields(const std::vector<std::string>& fields, std::size_t first, const std::string& build,
                         const std::string& where, std::vector<std::string>& problems) {
-    const std::string& url = fields[first];
+    const std::string& url = fields[first + packageField::url];
+    const std::string& size = fields[first + packageField::size];
     if (url.empty() || url == "-") return;
-    if (!isDecimal(fields[first + 1]))
-        problems.push_back(where + "the " + build + " size '" + fields[first + 1] + "' is not a decimal number");
-    if (!isLowerHex128(fields[first + 2]))
+    std::uint64_t ignored = 0;
+    if (!parseDecimal(size, ignored))
+        problems.push_back(where + "the " + build + " size '" + size + "' is not a decimal number");
+    if (!isLowerHex128(fields[first + packageField::fingerprint]))
         problems.push_back(where + "the " + build +
                            " fingerprint is not 128 lower-case hex digits: the hub never offers the package");
 }
@@ -69,15 +55,17 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             problems.push_back(where + "an empty line");
             continue;
         }
-        const std::vector<std::string> fields = fieldsOf(line);
+        const std::vector<std::string> fields = splitFields(line, '\t');
         const std::string& kind = fields[0];
         std::size_t wanted = 0;
-        if (kind == "date" || kind == "site")
-            wanted = 2;
+        if (kind == "date")
+            wanted = kDateLineFields;
+        else if (kind == "site")
+            wanted = kSiteLineFields;
         else if (kind == "plugin" || kind == "expansion")
-            wanted = 12;
+            wanted = kEntryLineFields;
         else if (kind == "hub")
-            wanted = 10;
+            wanted = kHubLineFields;
         if (wanted == 0) {
             problems.push_back(where + "'" + kind.substr(0, 40) +
                                "' is no line kind the hub reads (date, site, plugin, expansion, hub)");
@@ -99,19 +87,22 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             if (kind == "plugin" && !isKnownPluginId(fields[1]) && !allowedIds.count(fields[1]))
                 problems.push_back(where + "plug-in id '" + fields[1] +
                                    "' is not one the hub knows (name an intended one with --allow-id)");
-            if (!isDottedDecimal(fields[3]))
-                problems.push_back(where + "version '" + fields[3] + "' is not dotted decimal");
+            const std::string& version = fields[entryField::version];
+            const std::string& folder = fields[entryField::folder];
+            if (!isDottedDecimal(version))
+                problems.push_back(where + "version '" + version + "' is not dotted decimal");
             // "-" stands for the default folder name.
-            if (kind == "plugin" && fields[4] != "-" && !isValidFolderName(fields[4]))
-                problems.push_back(where + "folder name '" + fields[4] + "' is refused by the hub");
-            checkPackageFields(fields, 6, "arm64", where, problems);
-            checkPackageFields(fields, 9, "arm32", where, problems);
+            if (kind == "plugin" && folder != "-" && !isValidFolderName(folder))
+                problems.push_back(where + "folder name '" + folder + "' is refused by the hub");
+            checkPackageFields(fields, entryField::packageArm64, "arm64", where, problems);
+            checkPackageFields(fields, entryField::packageArm32, "arm32", where, problems);
         }
         if (kind == "hub") {
-            if (!isDottedDecimal(fields[2]))
-                problems.push_back(where + "version '" + fields[2] + "' is not dotted decimal");
-            checkPackageFields(fields, 4, "arm64", where, problems);
-            checkPackageFields(fields, 7, "arm32", where, problems);
+            const std::string& version = fields[hubField::version];
+            if (!isDottedDecimal(version))
+                problems.push_back(where + "version '" + version + "' is not dotted decimal");
+            checkPackageFields(fields, hubField::packageArm64, "arm64", where, problems);
+            checkPackageFields(fields, hubField::packageArm32, "arm32", where, problems);
         }
     }
 }

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vesk::publish {
+#include "catalogue/ManifestLayout.h"
 
-// The most the hub fetches of a manifest; a larger one is never read.
-constexpr std::size_t kMaxManifestBytes = 1048576;
+namespace vesk::publish {
 
 // Every line of a signed part (or body) the hub would misread, one problem
 // each, "line N: ...": lines of no known kind and empty lines, too few or too

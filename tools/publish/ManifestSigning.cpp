@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
 

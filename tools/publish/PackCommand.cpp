@@ -5,7 +5,7 @@
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/ReleaseChecks.h"
 
 namespace vesk::publish {

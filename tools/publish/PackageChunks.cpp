@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
 

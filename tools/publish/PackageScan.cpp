@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "installer/PackageFormat.h"
+#include "installer/PackageReader.h"
 #include "tools/elf/ElfFile.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"
@@ -20,7 +20,7 @@ constexpr std::uint64_t kMaxWholeEntry = 536870912;
 
 // A package file, or chunk files 0, 1, ... of a folder, read as one stream
 // that hashes every byte it hands out.
-class PackageStream {
+class PackageStream : public PackageSource {
 public:
     ~PackageStream() { close(); }
 
@@ -52,7 +52,7 @@ public:
     }
 
     // Reads exactly length bytes unless the stream ends; answers how many.
-    std::size_t read(void* data, std::size_t length) {
+    std::size_t read(void* data, std::size_t length) override {
         std::size_t done = 0;
         while (done < length && file_) {
             const std::size_t got = std::fread(static_cast<char*>(data) + done, 1, length - done, file_);
@@ -101,12 +101,6 @@ private:
     Blake2bStream hash_;
 };
 
-std::uint64_t littleEndian(const std::uint8_t* bytes, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 }  // namespace
 
 bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
@@ -114,35 +108,27 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
     result = ScanResult();
     PackageStream stream;
     if (!stream.open(path, error)) return false;
-    std::uint8_t header[8];
-    if (stream.read(header, 8) != 8 || std::string(reinterpret_cast<char*>(header), 4) != "VPK1") {
+    // No length is known beforehand: the end of the stream tells.
+    PackageReader reader(stream, UINT64_MAX);
+    const std::uint64_t count = reader.begin() ? reader.entryCount() : 0;
+    if (reader.fault() == PackageFault::notPackage) {
         error = "not a Vesk package";
         return false;
     }
-    const std::uint64_t count = littleEndian(header + 4, 4);
-    if (count < 1 || count > kMaxPackageEntries) {
-        error = "bad package: " + std::to_string(count) + " entries";
+    if (reader.fault() == PackageFault::badEntryCount) {
+        error = "bad package: " + std::to_string(reader.entryCount()) + " entries";
         return false;
     }
     std::vector<char> buffer(kIoBufferSize);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string where = "entry " + std::to_string(i + 1) + " of " + std::to_string(count);
-        std::uint8_t field[8];
-        if (stream.read(field, 2) != 2) {
-            error = "truncated package at " + where;
-            return false;
-        }
         ScannedEntry entry;
-        entry.path.resize(static_cast<std::size_t>(littleEndian(field, 2)));
-        if (stream.read(&entry.path[0], entry.path.size()) != entry.path.size() || stream.read(field, 8) != 8) {
-            error = "truncated package at " + where;
+        if (!reader.nextEntry(entry.path, entry.size)) {
+            error = reader.fault() == PackageFault::unsafePath
+                        ? "unsafe path in package at " + where + ": " + entry.path
+                        : "truncated package at " + where;
             return false;
         }
-        if (!isSafeEntryPath(entry.path)) {
-            error = "unsafe path in package at " + where + ": " + entry.path;
-            return false;
-        }
-        entry.size = littleEndian(field, 8);
         std::uint64_t left = entry.size;
         bool keepWhole = false;
         while (left > 0) {

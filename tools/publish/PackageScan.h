@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/Paths.h"
 #include "tools/elf/ElfFile.h"
 #include "tools/publish/WholeFile.h"
 
@@ -18,11 +19,6 @@ const char kHubNoteSection[] = ".note.vesk.hub";
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The version-control folder a path runs through ("a/.git"), or empty.
@@ -127,7 +123,7 @@ void checkSecretsAndLitter(const std::vector<FileSample>& samples, const Command
             problems.push_back(where + " holds a vesk-publish secret key");
         else if (holdsPemPrivateKey(sample))
             problems.push_back(where + " holds a PEM private key");
-        else if (isLitterName(baseName(sample.path)))
+        else if (isLitterName(lastComponent(sample.path)))
             problems.push_back(where + " is desktop litter");
     }
 }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "base/Hex.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/WholeFile.h"
 

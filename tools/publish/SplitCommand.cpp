@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "tools/publish/Commands.h"
+#include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/OutputFiles.h"
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
 
@@ -79,12 +80,6 @@ void printUsage(FILE* out) {
                  optionsUsage(kOptions).c_str());
 }
 
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int runSplit(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("split", args, kOptions, 2, printUsage, options);
@@ -101,8 +96,8 @@ int runSplit(const std::vector<std::string>& args) {
         error = packagePath + " is not a file";
     } else if (!checkOutputFolder(folder, options.force, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.
-    } else if (!makeFolders(parentOf(folder))) {
-        error = "cannot create folder " + parentOf(folder);
+    } else if (!makeFolders(parentFolderOrWorking(folder))) {
+        error = "cannot create folder " + parentFolderOrWorking(folder);
     } else {
         std::string pattern = folder + ".tmp-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());

@@ -291,8 +291,8 @@ protected:
     }
 
     // The new version 2.0 as package files, many entries so that unpacking takes a while.
-    static std::vector<publish::PackageFile> newPluginFiles() {
-        std::vector<publish::PackageFile> files;
+    static std::vector<PackageFile> newPluginFiles() {
+        std::vector<PackageFile> files;
         files.push_back({"plugin.json", "{\"version\": \"2.0\"}\n"});
         files.push_back({"Vesk Module.so", blob(200000, 2)});
         for (int i = 0; i < 1200; ++i)
@@ -303,7 +303,7 @@ protected:
         return files;
     }
 
-    static TreeSnapshot treeOf(const std::vector<publish::PackageFile>& files) {
+    static TreeSnapshot treeOf(const std::vector<PackageFile>& files) {
         TreeSnapshot tree;
         for (const auto& file : files) {
             tree[file.path] = file.contents;
@@ -315,8 +315,8 @@ protected:
     }
 
     static TreeSnapshot withFolders(TreeSnapshot tree) { return treeOf(filesOf(tree)); }
-    static std::vector<publish::PackageFile> filesOf(const TreeSnapshot& tree) {
-        std::vector<publish::PackageFile> files;
+    static std::vector<PackageFile> filesOf(const TreeSnapshot& tree) {
+        std::vector<PackageFile> files;
         for (const auto& [path, contents] : tree)
             if (path.back() != '/') files.push_back({path, contents});
         return files;
@@ -542,7 +542,7 @@ protected:
         acceptOnDrive();
         startServer();
         const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
-        const PublishedPackage package = publishChunkedPackage("/pkg/new/", publish::buildPackage(newPluginFiles()));
+        const PublishedPackage package = publishChunkedPackage("/pkg/new/", buildPackage(newPluginFiles()));
         publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
         // A pause inside the chunk, so that some kills land while it arrives.
         ServerAnswer slow;
@@ -560,10 +560,10 @@ protected:
         acceptOnDrive();
         startServer();
         Scenario scenario = pluginScenario("crash-resumed-download" + nameSuffix);
-        std::vector<publish::PackageFile> files = newPluginFiles();
+        std::vector<PackageFile> files = newPluginFiles();
         files.push_back({"data/large.bin", blob(17u << 20, 3)});
         scenario.newTree = treeOf(files);
-        const std::vector<std::uint8_t> bytes = publish::buildPackage(files);
+        const std::vector<std::uint8_t> bytes = buildPackage(files);
         ASSERT_GT(bytes.size(), std::size_t{16777216});
         const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
         publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
@@ -755,7 +755,7 @@ TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     for (int i = 0; i < 400; ++i) oldHub["resources/r" + std::to_string(i) + ".dat"] = blob(1200, 40000 + i);
     scenario.oldTree = withFolders(oldHub);
     // A real hub library: the release must pass the check of the hub's successor.
-    std::vector<publish::PackageFile> release = hubReleaseFiles();
+    std::vector<PackageFile> release = hubReleaseFiles();
     for (int i = 0; i < 900; ++i) release.push_back({"resources/r" + std::to_string(i) + ".dat", blob(1300, 50000 + i)});
     // The records the hub wrote travel into the new version.
     scenario.newTree = treeOf(release);

@@ -192,7 +192,7 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
     while (longLog.size() < 190000) longLog += "2026-11-01 10:00:00  manifest OK (2026-10-30)\n";
     ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt", longLog));
     startServer();
-    const std::vector<publish::PackageFile> files = hubReleaseFiles();
+    const std::vector<PackageFile> files = hubReleaseFiles();
     const std::uint64_t librarySize = files[1].contents.size();
     const PublishedPackage release = publishPackage("/pkg/hub", files);
     publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release)});

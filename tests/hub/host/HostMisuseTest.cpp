@@ -307,11 +307,11 @@ TEST_P(CloseDuringDownloadTest, CloseStopsTheRunningTransfer) {
     acceptOnDrive();
     installOnDrive(folderOf(0), "0.9");
     startServer();
-    const std::vector<publish::PackageFile> files = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
+    const std::vector<PackageFile> files = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
                                                      {"Vesk Module.so", "module"}};
     const std::string path = chunked ? "/pkg/r0/" : "/pkg/r0";
     const PublishedPackage package =
-        chunked ? publishChunkedPackage(path, publish::buildPackage(files)) : publishPackage(path, files);
+        chunked ? publishChunkedPackage(path, buildPackage(files)) : publishPackage(path, files);
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package)});
     // Far longer than any test waits: the install can only end by the stop.
     const std::string stalled = chunked ? path + "0" : path;

@@ -79,7 +79,7 @@ TEST_F(InstallAllTest, FailuresAreCountedAndRetried) {
     std::vector<std::vector<std::string>> lines;
     const std::vector<std::uint8_t> package = packageOfSize(150, "1.0");
     for (int row : {11, 12, 13}) {
-        PublishedPackage missing{path(row), package.size(), publish::packageFingerprint(package)};
+        PublishedPackage missing{path(row), package.size(), packageFingerprint(package)};
         lines.push_back(pluginLine(knownPlugins[row].id, "1.0", folderOf(row), missing));
     }
     publishManifest(lines);

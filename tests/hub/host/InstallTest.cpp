@@ -38,12 +38,12 @@ protected:
     }
 
     void publishVersion11() {
-        const std::vector<publish::PackageFile> files = {
+        const std::vector<PackageFile> files = {
             {"plugin.json", "{\"version\": \"1.1\"}\n"},
             {"Vesk Module.so", "new binary"},
             {"Presets/Factory.preset", "factory"},
         };
-        PublishedPackage package = chunked() ? publishChunkedPackage(packagePath(), publish::buildPackage(files))
+        PublishedPackage package = chunked() ? publishChunkedPackage(packagePath(), buildPackage(files))
                                              : publishPackage(packagePath(), files);
         publishManifest({pluginLine(knownPlugins[kRow].id, "1.1", folderOf(kRow), package)});
     }

@@ -185,7 +185,7 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
     struct Case {
         std::string what;
         std::string offered;
-        std::vector<publish::PackageFile> files;
+        std::vector<PackageFile> files;
         std::string reason;
     };
     std::vector<Case> cases = {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 #include "hub/HubTestView.h"
 #include "installer/FileHelpers.h"
 #include "tests/hub/inprocess/InProcessWait.h"

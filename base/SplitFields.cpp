@@ -1,4 +1,4 @@
-#include "catalogue/SplitFields.h"
+#include "base/SplitFields.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "tools/publish/PackageWriter.h"
+#include "tools/publish/PackageFileWriter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk::publish {
 
@@ -16,44 +17,11 @@ namespace {
 
 constexpr std::size_t kIoBufferSize = 1048576;
 
-void appendLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 std::string systemError() { return std::strerror(errno); }
 
 }  // namespace
 
 volatile std::sig_atomic_t writingInterrupted = 0;
-
-void appendPackageHeader(std::vector<std::uint8_t>& out, std::uint32_t entryCount) {
-    appendBytes(out, "VPK1");
-    appendLe(out, entryCount, 4);
-}
-
-void appendEntryHeader(std::vector<std::uint8_t>& out, const std::string& path, std::uint64_t dataLength) {
-    appendLe(out, path.size(), 2);
-    appendBytes(out, path);
-    appendLe(out, dataLength, 8);
-}
-
-void appendBytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-std::vector<std::uint8_t> buildPackage(const std::vector<PackageFile>& files) {
-    std::vector<std::uint8_t> out;
-    appendPackageHeader(out, static_cast<std::uint32_t>(files.size()));
-    for (const PackageFile& file : files) {
-        appendEntryHeader(out, file.path, file.contents.size());
-        appendBytes(out, file.contents);
-    }
-    return out;
-}
-
-std::string packageFingerprint(const std::vector<std::uint8_t>& bytes) {
-    return toHex(blake2b512(bytes.data(), bytes.size()));
-}
 
 bool summarizePackageFile(const std::string& path, PackageSummary& summary, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -1,6 +1,7 @@
 #pragma once
-// Writing "VPK1" packages: in memory (tests, small packages) or streamed to a
-// file (vesk-publish pack), with their size and BLAKE2b-512 fingerprint.
+// Streaming packages to a file (vesk-publish pack) with their size and
+// BLAKE2b-512 fingerprint; the headers are written as installer/PackageWriter.h
+// writes them.
 #include <cstddef>
 #include <cstdint>
 #include <csignal>
@@ -9,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk::publish {
 
@@ -18,30 +20,11 @@ namespace vesk::publish {
 // remove what was written. Holds the signal number.
 extern volatile std::sig_atomic_t writingInterrupted;
 
-// One file of a package built in memory.
-struct PackageFile {
-    std::string path;      // relative, "/" between segments
-    std::string contents;  // any bytes
-};
-
 // What the catalogue needs to know about a package.
 struct PackageSummary {
     std::uint64_t size = 0;
     std::string fingerprint;  // 128 lower-case hex digits
 };
-
-// A package holding files in the given order. Paths are written as given,
-// unchecked, so tests can build packages the hub must refuse.
-std::vector<std::uint8_t> buildPackage(const std::vector<PackageFile>& files);
-
-// Building blocks for packages of any shape: the 8-byte header with an entry
-// count, an entry's header (path length, path, data length), raw bytes.
-void appendPackageHeader(std::vector<std::uint8_t>& out, std::uint32_t entryCount);
-void appendEntryHeader(std::vector<std::uint8_t>& out, const std::string& path, std::uint64_t dataLength);
-void appendBytes(std::vector<std::uint8_t>& out, const std::string& bytes);
-
-// The fingerprint of bytes held in memory.
-std::string packageFingerprint(const std::vector<std::uint8_t>& bytes);
 
 // Size and fingerprint of a package file, read in 1 MiB pieces.
 bool summarizePackageFile(const std::string& path, PackageSummary& summary, std::string& error);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Hex.h"
+
 namespace vesk {
 
 using Digest512 = std::array<std::uint8_t, 64>;
@@ -33,8 +35,7 @@ private:
     alignas(64) unsigned char state_[384];
 };
 
-// Lower-case hex, two digits per byte, high digit first.
-std::string toHex(const std::uint8_t* bytes, std::size_t length);
+// A digest as 128 lower-case hex digits.
 inline std::string toHex(const Digest512& digest) { return toHex(digest.data(), digest.size()); }
 
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "catalogue/Crypto.h"
+#include "base/Crypto.h"
 
 #include <sodium.h>
 
@@ -52,16 +52,6 @@ Digest512 Blake2bStream::finish() {
     crypto_generichash_blake2b_final(reinterpret_cast<crypto_generichash_blake2b_state*>(state_), digest.data(),
                                      digest.size());
     return digest;
-}
-
-std::string toHex(const std::uint8_t* bytes, std::size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text(length * 2, '0');
-    for (std::size_t i = 0; i < length; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0x0f];
-    }
-    return text;
 }
 
 }  // namespace vesk

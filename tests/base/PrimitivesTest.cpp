@@ -1,0 +1,89 @@
+// The primitives every layer shares, each against a table of the cases its
+// callers rely on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Decimal.h"
+#include "base/Hex.h"
+#include "base/LittleEndian.h"
+#include "base/Paths.h"
+
+namespace vesk {
+namespace {
+
+TEST(Paths, ParentFolderAndLastComponent) {
+    struct Case {
+        std::string path, parent, orWorking, last;
+    };
+    const Case cases[] = {
+        {"/media/disk/Plugins/Hub", "/media/disk/Plugins", "/media/disk/Plugins", "Hub"},
+        {"/a", "/", "/", "a"},
+        {"/", "/", "/", ""},
+        {"a/b", "a", "a", "b"},
+        {"a", "", ".", "a"},  // a bare name says nothing of where it lies, unless the working folder is meant
+        {"", "", ".", ""},
+        {"a/b/", "a/b", "a/b", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+        EXPECT_EQ(parentFolderOrWorking(c.path), c.orWorking) << c.path;
+        EXPECT_EQ(lastComponent(c.path), c.last) << c.path;
+    }
+}
+
+TEST(Hex, EncodesLowerCaseAndDecodesEitherCase) {
+    const std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa5, 0xff};
+    EXPECT_EQ(toHex(bytes.data(), bytes.size()), "000fa5ff");
+    std::vector<std::uint8_t> decoded;
+    ASSERT_TRUE(decodeHex("000FA5ff", decoded));
+    EXPECT_EQ(decoded, bytes);
+    ASSERT_TRUE(decodeHex("", decoded));
+    EXPECT_TRUE(decoded.empty());
+    for (const char* bad : {"0", "abc", "0g", "g0", " 00", "00 ", "-1"}) EXPECT_FALSE(decodeHex(bad, decoded)) << bad;
+}
+
+TEST(Decimal, DigitsOnlyAndWithin64Bits) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"007", true, 7},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"99999999999999999999", false, 0},
+        {"000000000000000000001", false, 0},  // 21 digits
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1.0", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t value = 12345;
+        EXPECT_EQ(parseDecimal(c.text, value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : 12345u) << c.text << ": a refused text leaves the value alone";
+    }
+}
+
+TEST(LittleEndian, ReadsWhatAppendLeWrites) {
+    std::vector<std::uint8_t> out;
+    appendLe(out, 0x1234, 2);
+    appendLe(out, 0x89abcdefu, 4);
+    appendLe(out, 0x0102030405060708ull, 8);
+    ASSERT_EQ(out.size(), 14u);
+    EXPECT_EQ(out[0], 0x34);
+    EXPECT_EQ(out[2], 0xef);
+    EXPECT_EQ(readLe16(out.data()), 0x1234);
+    EXPECT_EQ(readLe32(out.data() + 2), 0x89abcdefu);
+    EXPECT_EQ(readLe64(out.data() + 6), 0x0102030405060708ull);
+}
+
+}  // namespace
+}  // namespace vesk
