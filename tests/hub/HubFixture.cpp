@@ -201,17 +201,18 @@ void HubTest::select(int row) {
                                                 std::chrono::milliseconds(timeoutMs)))
         return ::testing::AssertionFailure() << "the selection of row " << row << " was not served";
     // The status seen may have come from an earlier selection or from the
-    // start-up, with this selection still waiting for an idle pass; a
-    // command pressed now would run first, and that refresh would then
-    // replace its message. Idle passes come every 100 ms: once two have
-    // gone by without a refresh, nothing is left to serve.
+    // start-up (whose check may still be trying), with this selection still
+    // waiting for an idle pass; a command pressed now would run first, and
+    // that refresh would then replace its message. Idle passes come every
+    // 100 ms and change nothing on the screen: once two have gone by with no
+    // change at all, nothing is left to serve.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const std::size_t quiet = host.automationCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (!statusSince(quiet)) return ::testing::AssertionSuccess();
+        if (host.automationCount() == quiet) return ::testing::AssertionSuccess();
         if (std::chrono::steady_clock::now() > deadline)
-            return ::testing::AssertionFailure() << "the status of row " << row << " kept changing";
+            return ::testing::AssertionFailure() << "after the selection of row " << row << " the screen kept changing";
     }
 }
 

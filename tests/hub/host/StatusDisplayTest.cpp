@@ -20,6 +20,9 @@ protected:
 TEST_F(StatusDisplayTest, WithoutCatalogueTheDriveAloneDecides) {
     installOnDrive(folderOf(2), "3.1");
     openHub();
+    // The start-up's check finds no server and tries for a while; the
+    // reminder ends the start-up.
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     EXPECT_EQ(text(kFirstState + 2), "Installed");
     EXPECT_EQ(text(kFirstState + 3), "To install");
