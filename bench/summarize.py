@@ -62,8 +62,9 @@ def main():
         rows.append((text, figure, "met" if met else ("NOT MET" if met is not None else "no figure")))
 
     passes = load_benchmarks(os.path.join(folder, "process_pass.json"))
-    hub = find(passes, "hubProcessPass", "median")
-    memset = find(passes, "memsetOutputs", "median")
+    # One repetition (bench/run --quick) leaves no median: take the run itself.
+    hub = find(passes, "hubProcessPass", "median") or find(passes, "hubProcessPass")
+    memset = find(passes, "memsetOutputs", "median") or find(passes, "memsetOutputs")
     if hub and memset:
         ratio = ns(hub) / ns(memset)
         goal("processing pass <= 1.5 x memset (CPU time)",
