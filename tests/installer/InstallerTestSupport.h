@@ -10,11 +10,24 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "installer/InstallFailure.h"
 #include "tests/support/TempDir.h"
+
+namespace vesk {
+
+// A failure as a failed check shows it: its kind by number, then what it names.
+inline std::ostream& operator<<(std::ostream& out, const InstallFailure& failure) {
+    return out << "install fault " << static_cast<int>(failure.kind) << " (" << failure.about << ") "
+               << failure.detail;
+}
+inline void PrintTo(InstallFault fault, std::ostream* out) { *out << "install fault " << static_cast<int>(fault); }
+
+}  // namespace vesk
 
 namespace vesk::test {
 
