@@ -106,7 +106,7 @@ TEST_F(UnpackSwapTest, LeftoversOfACrashedAttemptNeverMixIn) {
 TEST_F(UnpackSwapTest, AStagingLeftoverThatCannotBeClearedIsNeverUsed) {
     putOldVersion();
     ASSERT_TRUE(makeFolders(staging + "/Presets"));
-    ScopedMount mount(staging + "/Presets", "size=64k");
+    ScopedMount mount(staging + "/Presets", 65536);
     ASSERT_TRUE(mount.mounted());
     ASSERT_TRUE(writeFile(staging + "/Presets/stray.fxp", "stray"));
     ASSERT_TRUE(mount.remountReadOnly());
@@ -149,7 +149,7 @@ TEST_F(UnpackSwapTest, ANameTakenByAFileCannotBeInstalledOver) {
 TEST_F(UnpackSwapTest, AnOldFolderThatCannotMoveIsKept) {
     // A mount point cannot be renamed.
     putOldVersion();
-    ScopedMount mount(pluginFolder, "size=1m");
+    ScopedMount mount(pluginFolder, 1048576);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     for (Variant variant : kVariants) {
@@ -164,7 +164,7 @@ TEST_F(UnpackSwapTest, AnOldFolderThatCannotMoveIsKept) {
 }
 
 TEST_F(UnpackSwapTest, AReadOnlyPluginsFolderKeepsTheOldVersion) {
-    ScopedMount mount(plugins, "size=1m");
+    ScopedMount mount(plugins, 1048576);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     ASSERT_TRUE(mount.remountReadOnly());
@@ -181,7 +181,7 @@ TEST_F(UnpackSwapTest, AReadOnlyPluginsFolderKeepsTheOldVersion) {
 }
 
 TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
-    ScopedMount mount(plugins, "size=256k");
+    ScopedMount mount(plugins, 262144);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     const Bytes oneLargeFile =
