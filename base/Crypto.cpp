@@ -29,6 +29,33 @@ bool ed25519Verify(const std::uint8_t* signature, const std::uint8_t* publicKey,
     return crypto_sign_ed25519_verify_detached(signature, message, length, publicKey) == 0;
 }
 
+static_assert(crypto_sign_ed25519_PUBLICKEYBYTES == kEd25519PublicKeyLength, "Ed25519 public key length");
+static_assert(crypto_sign_ed25519_SECRETKEYBYTES == kEd25519SecretKeyLength, "Ed25519 secret key length");
+static_assert(crypto_sign_ed25519_SEEDBYTES == kEd25519SeedLength, "Ed25519 seed length");
+static_assert(crypto_sign_ed25519_BYTES == kEd25519SignatureLength, "Ed25519 signature length");
+
+bool ed25519KeyPair(std::uint8_t* publicKey, std::uint8_t* secretKey) {
+    if (!ensureSodium()) return false;
+    return crypto_sign_ed25519_keypair(publicKey, secretKey) == 0;
+}
+
+bool ed25519KeyPairFromSeed(std::uint8_t* publicKey, std::uint8_t* secretKey, const std::uint8_t* seed) {
+    if (!ensureSodium()) return false;
+    return crypto_sign_ed25519_seed_keypair(publicKey, secretKey, seed) == 0;
+}
+
+bool ed25519Sign(std::uint8_t* signature, const std::uint8_t* message, std::size_t length,
+                 const std::uint8_t* secretKey) {
+    if (!ensureSodium()) return false;
+    return crypto_sign_ed25519_detached(signature, nullptr, message, length, secretKey) == 0;
+}
+
+void wipeSecret(void* data, std::size_t length) { sodium_memzero(data, length); }
+
+bool constantTimeEqual(const void* a, const void* b, std::size_t length) {
+    return sodium_memcmp(a, b, length) == 0;
+}
+
 Digest512 blake2b512(const void* data, std::size_t length) {
     ensureSodium();
     Digest512 digest{};

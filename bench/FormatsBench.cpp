@@ -20,6 +20,7 @@
 #include "catalogue/Manifest.h"
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
+#include "installer/InstallFailure.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageWriter.h"
 #include "tools/publish/SigningKeys.h"
@@ -129,10 +130,10 @@ std::vector<std::uint8_t> packageOf5000Entries() {
 void parsePackageBench(benchmark::State& state) {
     const std::vector<std::uint8_t> package = packageOf5000Entries();
     std::vector<vesk::PackageEntry> entries;
-    std::string error;
+    vesk::InstallFailure failure;
     for (auto _ : state) {
-        if (!vesk::parsePackage(package.data(), package.size(), entries, error)) {
-            state.SkipWithError(error.c_str());
+        if (!vesk::parsePackage(package.data(), package.size(), entries, failure)) {
+            state.SkipWithError("the package built for the benchmark was refused");
             return;
         }
         benchmark::DoNotOptimize(entries.data());

@@ -4,7 +4,9 @@
 # nothing of ours; shell/ is the VST 2 framework and includes only itself and
 # base/; catalogue/, installer/ and config/ are libraries that know nothing
 # of the hub, the tools or the tests. Every quoted include names its folder
-# from the project root, so each one shows which layer it crosses into.
+# from the project root, so each one shows which layer it crosses into. The
+# crypto library's header is included by base/Crypto.cpp alone: everything
+# else signs, checks and hashes through base/Crypto.h.
 # Prints each offending line as file:line: text and exits 1 if any.
 set -uo pipefail
 shopt -s lastpipe  # report() runs in this shell, so its status counts
@@ -36,6 +38,8 @@ mapfile -t all_files < <(sources base shell catalogue installer config hub tools
   | report "catalogue/, installer/ and config/ know nothing of the hub, tools or tests"
 ((${#all_files[@]})) && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+"' "${all_files[@]}" /dev/null \
   | report "a project include names its folder"
+((${#all_files[@]})) && grep -nE "${include_re}sodium(\.h[\">]|/)" "${all_files[@]}" /dev/null | grep -v '^base/Crypto\.cpp:' \
+  | report "only base/Crypto.cpp includes the crypto library's header"
 
 if ((status == 0)); then
   echo "layering: ${#all_files[@]} files checked, every include goes down or sideways"

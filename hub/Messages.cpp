@@ -4,7 +4,6 @@ namespace vesk {
 namespace messages {
 
 const char* const restartNow = "RESTART YOUR MPC NOW";
-const char* const installerDriveFull = "disk full?";
 
 std::string batchStep(std::size_t position, std::size_t count, const std::string& displayName) {
     return "Plugin " + std::to_string(position) + " of " + std::to_string(count) + ": " + displayName;
@@ -99,10 +98,30 @@ std::string driveFull(const std::string& displayName) { return displayName + ": 
 std::string downloadDamaged(const std::string& displayName) {
     return displayName + ": download damaged. Old version kept.";
 }
-std::string installFailed(const std::string& displayName, const std::string& reason) {
+std::string installFailureReason(const InstallFailure& failure) {
+    switch (failure.kind) {
+        case InstallFault::none: return "";
+        case InstallFault::badFolderName: return "bad folder name";
+        case InstallFault::fingerprintMismatch: return "download damaged (fingerprint mismatch)";
+        case InstallFault::unreadable: return "cannot read the download";
+        case InstallFault::notPackage: return "not a Vesk package";
+        case InstallFault::badEntryCount: return "bad package";
+        case InstallFault::truncated: return "truncated package";
+        case InstallFault::unsafePath: return "unsafe path in package";
+        case InstallFault::cannotCreateFolder: return "cannot create folder";
+        case InstallFault::cannotWriteEntry: return "cannot write " + failure.about;
+        case InstallFault::driveFull: return "disk full?";
+        case InstallFault::refusedBeforeSwap: return failure.detail;
+        case InstallFault::cannotMoveOldVersion: return "cannot replace the old version";
+        case InstallFault::cannotInstall: return "cannot install";
+    }
+    return "";
+}
+
+std::string installFailed(const std::string& displayName, const InstallFailure& failure) {
     // A drive that filled up reads the same whichever step found it.
-    if (reason == installerDriveFull) return driveFull(displayName);
-    return displayName + ": " + reason + ". Old version kept.";
+    if (failure.kind == InstallFault::driveFull) return driveFull(displayName);
+    return displayName + ": " + installFailureReason(failure) + ". Old version kept.";
 }
 
 const char* const cannotBackUpPresets = "cannot back up presets";
@@ -135,6 +154,9 @@ std::string logFolderIsTheHubs(const std::string& displayName) {
 std::string logRestored(const std::string& folder) { return "restored " + folder + " from " + folder + ".old"; }
 std::string logInstalled(const std::string& displayName, const std::string& version) {
     return "installed " + displayName + " " + version;
+}
+std::string logInstallFailed(const std::string& displayName, const InstallFailure& failure) {
+    return logInstallFailed(displayName, installFailureReason(failure));
 }
 std::string logInstallFailed(const std::string& displayName, const std::string& reason) {
     return "install " + displayName + ": " + reason;

@@ -11,6 +11,7 @@
 
 #include "catalogue/HttpClient.h"
 #include "catalogue/RetryPolicy.h"
+#include "installer/InstallFailure.h"
 
 namespace vesk {
 namespace messages {
@@ -80,10 +81,12 @@ std::string installing(const std::string& displayName);
 std::string downloadFailed(const std::string& displayName, long status, const std::string& detail);
 std::string driveFull(const std::string& displayName);
 std::string downloadDamaged(const std::string& displayName);
-// The installer's reason, the old version kept. The installer reports a
-// full drive as installerDriveFull; it reads as driveFull here.
-extern const char* const installerDriveFull;  // "disk full?"
-std::string installFailed(const std::string& displayName, const std::string& reason);
+// What the installer reported, the old version kept; a full drive reads as
+// driveFull, whichever step found it.
+std::string installFailed(const std::string& displayName, const InstallFailure& failure);
+// The installer's failure in words, as "info" and the log give it: the
+// words of a hook's refusal (refusedBeforeSwap) are its own detail.
+std::string installFailureReason(const InstallFailure& failure);
 // The hub's own reasons for refusing a swap, shown and logged as the installer's are.
 extern const char* const cannotBackUpPresets;
 // Short enough that "Old version kept." still shows on the two lines of "info".
@@ -109,6 +112,8 @@ std::string logRetry(const std::string& subject, const FetchResult& failed, long
 std::string logFolderIsTheHubs(const std::string& displayName);
 std::string logRestored(const std::string& folder);
 std::string logInstalled(const std::string& displayName, const std::string& version);
+std::string logInstallFailed(const std::string& displayName, const InstallFailure& failure);
+// The hub's own reason for an install that never reached the installer.
 std::string logInstallFailed(const std::string& displayName, const std::string& reason);
 extern const char* const fingerprintMismatch;  // the reason logged for a damaged download
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail);

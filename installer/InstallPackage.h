@@ -4,18 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include "installer/InstallFailure.h"
+
 namespace vesk {
 
 // A package held whole in memory: checks the fingerprint and every entry before writing.
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error);
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure);
 
 // A package in a file (its fingerprint already checked): checks and writes entry by entry.
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error);
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure);
 
 // Called after every entry is staged and before the old folder moves away;
-// answering false keeps the old version ("error" says why).
+// answering false keeps the old version: the install fails as
+// refusedBeforeSwap, with "error" as the failure's detail.
 struct BeforeSwap {
     virtual ~BeforeSwap() = default;
     // Runs first, on every install, with the complete staged version: a
@@ -32,17 +35,17 @@ struct BeforeSwap {
 };
 
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap);
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap);
 
 // The same for a temporary download: the package file is deleted as soon as
 // it has been read, whatever the result, before the staged files are synced,
 // so its bytes still waiting in the page cache never have to reach the drive.
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
-                              const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                              const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap);
 
 }  // namespace vesk

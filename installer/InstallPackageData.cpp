@@ -19,29 +19,30 @@ bool fingerprintMatches(const std::uint8_t* data, std::uint64_t size, const std:
 }  // namespace
 
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
-    return installPackageData(data, size, expectedFingerprint, pluginsFolder, folder, error, nullptr);
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure) {
+    return installPackageData(data, size, expectedFingerprint, pluginsFolder, folder, failure, nullptr);
 }
 
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap) {
     if (!isValidFolderName(folder)) {
-        error = "bad folder name";
+        failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
     }
     if (!fingerprintMatches(data, size, expectedFingerprint)) {
-        error = "download damaged (fingerprint mismatch)";
+        failure = InstallFailure{InstallFault::fingerprintMismatch, "", ""};
         return false;
     }
     // Every entry is checked before anything is written.
     std::vector<PackageEntry> entries;
-    if (!parsePackage(data, size, entries, error)) return false;
+    if (!parsePackage(data, size, entries, failure)) return false;
 
     const InstallFolders folders = installFolders(pluginsFolder, folder);
-    if (!clearStaging(folders)) return abandonStaging(folders, error, "cannot create folder");
+    if (!clearStaging(folders))
+        return abandonStaging(folders, failure, InstallFault::cannotCreateFolder, folders.staging);
     for (const PackageEntry& entry : entries) {
-        std::FILE* file = openStagedFile(folders, entry.path, error);
+        std::FILE* file = openStagedFile(folders, entry.path, failure);
         if (!file) {
             removeTree(folders.staging);
             return false;
@@ -49,9 +50,9 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
         const std::size_t length = static_cast<std::size_t>(entry.dataLength);
         const bool written = std::fwrite(data + entry.dataOffset, 1, length, file) == length;
         const bool closed = closeStagedFile(file);
-        if (!written || !closed) return abandonStaging(folders, error, "disk full?");
+        if (!written || !closed) return abandonStaging(folders, failure, InstallFault::driveFull, entry.path);
     }
-    return swapInStaging(folders, beforeSwap, error);
+    return swapInStaging(folders, beforeSwap, failure);
 }
 
 }  // namespace vesk

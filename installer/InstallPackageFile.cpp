@@ -72,13 +72,13 @@ bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length,
     return true;
 }
 
-// Reads, checks and writes the entries into the staging folder; error tells the first failure.
+// Reads, checks and writes the entries into the staging folder; failure tells the first one.
 bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFolders& folders,
-                   std::string& error) {
+                   InstallFailure& failure) {
     FileSource package(file);
     PackageReader reader(package, declaredSize);
     if (!reader.begin()) {
-        error = packageFaultText(reader.fault());
+        failure = InstallFailure{installFault(reader.fault()), "", ""};
         return false;
     }
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
@@ -86,15 +86,16 @@ bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFol
     std::uint64_t length = 0;
     for (std::uint32_t i = 0; i < reader.entryCount(); ++i) {
         if (!reader.nextEntry(path, length)) {
-            error = packageFaultText(reader.fault());
+            const bool unsafe = reader.fault() == PackageFault::unsafePath;
+            failure = InstallFailure{installFault(reader.fault()), unsafe ? path : std::string(), ""};
             return false;
         }
-        OwnedFile out(openStagedFile(folders, path, error));
+        OwnedFile out(openStagedFile(folders, path, failure));
         if (!out) return false;
         const bool copied = copyEntryData(package, out.get(), length, buffer);
         const bool closed = closeStagedFile(out.release());
         if (!copied || !closed) {
-            error = "disk full?";
+            failure = InstallFailure{InstallFault::driveFull, path, ""};
             return false;
         }
     }
@@ -103,26 +104,26 @@ bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFol
 
 // removePackage: the package is a temporary download, deleted once read.
 bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
-                     const std::string& folder, std::string& error, BeforeSwap* beforeSwap, bool removePackage) {
+                     const std::string& folder, InstallFailure& failure, BeforeSwap* beforeSwap, bool removePackage) {
     if (!isValidFolderName(folder)) {
-        error = "bad folder name";
+        failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
     }
     PackageFile package(packagePath, removePackage);
     if (!package.get()) {
-        error = "cannot read the download";
+        failure = InstallFailure{InstallFault::unreadable, packagePath, ""};
         return false;
     }
     const InstallFolders folders = installFolders(pluginsFolder, folder);
     StagingOwner staging(folders);
     bool unpacked = false;
     if (!clearStaging(folders))
-        error = "cannot create folder";
+        failure = InstallFailure{InstallFault::cannotCreateFolder, folders.staging, ""};
     else
-        unpacked = unpackEntries(package.get(), declaredSize, folders, error);
+        unpacked = unpackEntries(package.get(), declaredSize, folders, failure);
     package.finish();
     if (!unpacked) return false;
-    const bool swapped = swapInStaging(folders, beforeSwap, error);
+    const bool swapped = swapInStaging(folders, beforeSwap, failure);
     staging.handOver();  // the swap has moved it in or removed it
     return swapped;
 }
@@ -130,20 +131,20 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
 }  // namespace
 
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error) {
-    return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, error, nullptr);
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure) {
+    return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, failure, nullptr);
 }
 
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, error, beforeSwap, false);
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, false);
 }
 
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
-                              const std::string& pluginsFolder, const std::string& folder, std::string& error,
+                              const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, error, beforeSwap, true);
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true);
 }
 
 }  // namespace vesk

@@ -7,6 +7,8 @@
 
 namespace vesk {
 
+struct InstallFailure;
+
 // The first four bytes of every package.
 constexpr char kPackageMagic[] = "VPK1";
 // The magic and the 32-bit entry count.
@@ -30,8 +32,9 @@ bool isSafeEntryPath(const std::string& path);
 // True when text holds a byte below 0x20 or 0x7F: a NUL would cut the name the
 // C library sees, and the others have no business in a file name.
 bool hasControlByte(const std::string& text);
-// Checks every entry of a package held in memory; on failure entries is empty.
+// Checks every entry of a package held in memory; on failure entries is empty
+// and failure holds a package fault (notPackage, badEntryCount, truncated, unsafePath).
 bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
-                  std::string& error);
+                  InstallFailure& failure);
 
 }  // namespace vesk

@@ -37,17 +37,6 @@ bool MemorySource::skip(std::uint64_t length) {
 
 std::size_t FileSource::read(void* data, std::size_t length) { return std::fread(data, 1, length, file_); }
 
-const char* packageFaultText(PackageFault fault) {
-    switch (fault) {
-        case PackageFault::none: return "";
-        case PackageFault::notPackage: return "not a Vesk package";
-        case PackageFault::badEntryCount: return "bad package";
-        case PackageFault::truncated: return "truncated package";
-        case PackageFault::unsafePath: return "unsafe path in package";
-    }
-    return "bad package";
-}
-
 bool PackageReader::fail(PackageFault fault) {
     fault_ = fault;
     return false;

@@ -59,10 +59,6 @@ enum class PackageFault {
     unsafePath,     // an entry path isSafeEntryPath refuses, the empty one included
 };
 
-// The installer's words for a fault: "not a Vesk package", "bad package",
-// "truncated package", "unsafe path in package".
-const char* packageFaultText(PackageFault fault);
-
 class PackageReader {
 public:
     // limit: the package's known length (held or declared), which no entry

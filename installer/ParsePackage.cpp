@@ -1,4 +1,5 @@
 #include "installer/PackageFormat.h"
+#include "installer/InstallFailure.h"
 #include "installer/PackageReader.h"
 
 #include <utility>
@@ -6,22 +7,26 @@
 namespace vesk {
 
 bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
-                  std::string& error) {
+                  InstallFailure& failure) {
     entries.clear();
     MemorySource source(data, size);
     PackageReader reader(source, size);
     bool ok = reader.begin();
+    std::string unsafePath;
     for (std::uint32_t i = 0; ok && i < reader.entryCount(); ++i) {
         PackageEntry entry;
         ok = reader.nextEntry(entry.path, entry.dataLength);
-        if (!ok) break;
+        if (!ok) {
+            if (reader.fault() == PackageFault::unsafePath) unsafePath = entry.path;
+            break;
+        }
         entry.dataOffset = reader.dataOffset();
         source.skip(entry.dataLength);  // within the size: the reader checked it
         entries.push_back(std::move(entry));
     }
     if (ok) return true;
     entries.clear();
-    error = packageFaultText(reader.fault());
+    failure = InstallFailure{installFault(reader.fault()), unsafePath, ""};
     return false;
 }
 

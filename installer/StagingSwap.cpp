@@ -32,23 +32,25 @@ bool clearStaging(const InstallFolders& folders) {
     return ::lstat(folders.staging.c_str(), &info) != 0;
 }
 
-bool abandonStaging(const InstallFolders& folders, std::string& error, const std::string& text) {
+bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
+                    const std::string& about, const std::string& detail) {
     removeTree(folders.staging);
-    error = text;
+    failure = InstallFailure{kind, about, detail};
     return false;
 }
 
-std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, std::string& error) {
+std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, InstallFailure& failure) {
     const std::string outputPath = folders.staging + "/" + entryPath;
     // Only the staging folder and what lies in it are created: the plug-ins
     // folder must be there already (a drive pulled meanwhile is not remade).
     const std::string pluginsFolder = parentFolder(folders.plugin);
-    if (!makeFoldersBelow(pluginsFolder, parentFolder(outputPath))) {
-        error = "cannot create folder";
+    const std::string entryFolder = parentFolder(outputPath);
+    if (!makeFoldersBelow(pluginsFolder, entryFolder)) {
+        failure = InstallFailure{InstallFault::cannotCreateFolder, entryFolder, ""};
         return nullptr;
     }
     std::FILE* file = std::fopen(outputPath.c_str(), "wb");
-    if (!file) error = "cannot write " + entryPath;
+    if (!file) failure = InstallFailure{InstallFault::cannotWriteEntry, entryPath, ""};
     return file;
 }
 
@@ -67,10 +69,10 @@ bool restoreRetired(const InstallFolders& folders) {
     return true;
 }
 
-bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error) {
+bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure) {
     std::string checkError;
     if (beforeSwap && !beforeSwap->checkStaged(folders.staging, checkError))
-        return abandonStaging(folders, error, checkError);
+        return abandonStaging(folders, failure, InstallFault::refusedBeforeSwap, folders.staging, checkError);
     // A swap cut between its two renames left the old version only in the
     // retired folder. It goes only once the plug-in folder is a real folder
     // again; while it is not (the rename back failed, or the name is taken by
@@ -82,15 +84,16 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
     const bool hadOldVersion = !onlyInRetired && isDirectory(folders.plugin);
     if ((hadOldVersion || onlyInRetired) && beforeSwap) {
         std::string hookError;
-        if (!beforeSwap->run(onlyInRetired ? folders.retired : folders.plugin, hookError))
-            return abandonStaging(folders, error, hookError);
+        const std::string& oldVersion = onlyInRetired ? folders.retired : folders.plugin;
+        if (!beforeSwap->run(oldVersion, hookError))
+            return abandonStaging(folders, failure, InstallFault::refusedBeforeSwap, oldVersion, hookError);
     }
     // Every staged byte (and the presets backup just taken) reaches the
     // medium before any rename does.
     const std::string pluginsFolder = parentFolderOrWorking(folders.plugin);
-    if (!syncDrive(pluginsFolder)) return abandonStaging(folders, error, "disk full?");
+    if (!syncDrive(pluginsFolder)) return abandonStaging(folders, failure, InstallFault::driveFull, pluginsFolder);
     if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
-        return abandonStaging(folders, error, "cannot replace the old version");
+        return abandonStaging(folders, failure, InstallFault::cannotMoveOldVersion, folders.plugin);
     if (std::rename(folders.staging.c_str(), folders.plugin.c_str()) == 0) {
         // The new name is durable before the caller reports success; a failure
         // here cannot be undone and leaves the same state a power cut would.
@@ -102,7 +105,7 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::s
     // folder, where the next install finds it.
     if (hadOldVersion) std::rename(folders.retired.c_str(), folders.plugin.c_str());
     syncFolder(pluginsFolder);
-    return abandonStaging(folders, error, "cannot install");
+    return abandonStaging(folders, failure, InstallFault::cannotInstall, folders.plugin);
 }
 
 }  // namespace vesk

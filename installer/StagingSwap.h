@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "installer/InstallFailure.h"
 #include "installer/InstallPackage.h"
 
 namespace vesk {
@@ -20,8 +21,9 @@ InstallFolders installFolders(const std::string& pluginsFolder, const std::strin
 // since its stray files would otherwise end up in the new version.
 bool clearStaging(const InstallFolders& folders);
 
-// Removes the staging folder, puts text into error and answers false.
-bool abandonStaging(const InstallFolders& folders, std::string& error, const std::string& text);
+// Removes the staging folder, reports why in failure and answers false.
+bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
+                    const std::string& about = std::string(), const std::string& detail = std::string());
 
 // When a swap was cut between its two renames, the plug-in folder is missing
 // and the retired folder holds the only copy of the old version: renames it
@@ -34,10 +36,10 @@ bool restoreRetired(const InstallFolders& folders);
 // old version exists, just before it moves away; a refusal keeps the old
 // version. A retired folder that may hold the only copy of the old version is
 // never removed before the new version is in place.
-bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, std::string& error);
+bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure);
 
 // Opens stagingFolder + "/" + entryPath for writing, creating the folders on its way.
-std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, std::string& error);
+std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, InstallFailure& failure);
 // Closes a staged file: true when every byte reached the system. Its
 // write-back starts at once, so the drive sync before the swap finds the
 // staged files mostly on the medium already instead of writing them all then.

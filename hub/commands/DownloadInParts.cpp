@@ -184,14 +184,14 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     }
 
     display.setText(kInfo, messages::installing(displayName));
-    std::string installError;
+    InstallFailure installFailure;
     PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
     bool installed =
-        installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installError, &backup);
+        installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installFailure, &backup);
     discard();
     if (!installed) {
-        display.setText(kInfo, messages::installFailed(displayName, installError));
-        drive.writeLog(messages::logInstallFailed(displayName, installError));
+        display.setText(kInfo, messages::installFailed(displayName, installFailure));
+        drive.writeLog(messages::logInstallFailed(displayName, installFailure));
         return false;
     }
     drive.writeLog(messages::logInstalled(displayName, entry.version));

@@ -91,11 +91,11 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         if (good) {
             display.setText(kInfo, messages::installing(displayName));
             PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
-            std::string installError;
+            InstallFailure installFailure;
             if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
-                                    installError, &backup)) {
-                display.setText(kInfo, messages::installFailed(displayName, installError));
-                drive.writeLog(messages::logInstallFailed(displayName, installError));
+                                    installFailure, &backup)) {
+                display.setText(kInfo, messages::installFailed(displayName, installFailure));
+                drive.writeLog(messages::logInstallFailed(displayName, installFailure));
                 return false;
             }
         }

@@ -22,8 +22,9 @@ namespace {
 
 const char kFolder[] = "Studio Vesk - VST - Fuzzed Package";
 
-bool isWriteFailure(const std::string& error) {
-    return error == "cannot create folder" || error.rfind("cannot write ", 0) == 0 || error == "disk full?";
+bool isWriteFailure(const InstallFailure& failure) {
+    return failure.kind == InstallFault::cannotCreateFolder || failure.kind == InstallFault::cannotWriteEntry ||
+           failure.kind == InstallFault::driveFull;
 }
 
 // Regular files (relative path → bytes) and folders below root.
@@ -73,21 +74,21 @@ int installPackageFileTarget(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(makeFolders(pluginsFolder));
     FUZZ_CHECK(writeBytes(download, data, size));
 
-    std::string installError;
-    const bool installed = installPackageFile(download, size, pluginsFolder, kFolder, installError);
+    InstallFailure installFailure;
+    const bool installed = installPackageFile(download, size, pluginsFolder, kFolder, installFailure);
 
     std::vector<PackageEntry> entries;
-    std::string parseError;
-    const bool parsed = parsePackage(data, size, entries, parseError);
+    InstallFailure parseFailure;
+    const bool parsed = parsePackage(data, size, entries, parseFailure);
     if (installed) {
         FUZZ_CHECK(parsed);
     } else if (parsed) {
-        FUZZ_CHECK(isWriteFailure(installError));
+        FUZZ_CHECK(isWriteFailure(installFailure));
     } else {
         // Same reason, unless writing failed first; an empty path counts as
         // truncated when reading from a file.
-        FUZZ_CHECK(installError == parseError || isWriteFailure(installError) ||
-                   (parseError == "unsafe path in package" && installError == "truncated package"));
+        FUZZ_CHECK(installFailure.kind == parseFailure.kind || isWriteFailure(installFailure) ||
+                   (parseFailure.kind == InstallFault::unsafePath && installFailure.kind == InstallFault::truncated));
     }
 
     // Only the download and, after success, the new plug-in folder remain.

@@ -1,14 +1,13 @@
 // The manifest reader on any text: verifyManifest with a fixed key, the text
 // itself as a signed part for parseManifest, and the text signed properly,
 // which must verify and give back exactly what was signed.
-#include <sodium.h>
-
 #include <array>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
@@ -22,15 +21,14 @@ struct FixedKey {
     std::array<std::uint8_t, 32> publicKey{};
     std::array<std::uint8_t, 64> secretKey{};
     FixedKey() {
-        FUZZ_CHECK(sodium_init() >= 0);
         std::array<std::uint8_t, 32> seed{};
         for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(0x5a ^ (i * 7));
-        FUZZ_CHECK(crypto_sign_seed_keypair(publicKey.data(), secretKey.data(), seed.data()) == 0);
+        FUZZ_CHECK(ed25519KeyPairFromSeed(publicKey.data(), secretKey.data(), seed.data()));
     }
     std::string signatureHex(const std::string& message) const {
         std::array<std::uint8_t, 64> signature{};
-        FUZZ_CHECK(crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(message.data()),
-                                        message.size(), secretKey.data()) == 0);
+        FUZZ_CHECK(ed25519Sign(signature.data(), reinterpret_cast<const std::uint8_t*>(message.data()), message.size(),
+                               secretKey.data()));
         return toHex(signature.data(), signature.size());
     }
 };

@@ -1,21 +1,23 @@
 // parsePackage on any bytes: either every entry lies inside the package, in
-// file order, with a safe path free of control bytes, or nothing is kept and a known reason is given.
+// file order, with a safe path free of control bytes, or nothing is kept and a package fault is given.
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "installer/InstallFailure.h"
 #include "installer/PackageFormat.h"
 
 namespace vesk::fuzz {
 
 int parsePackageTarget(const std::uint8_t* data, std::size_t size) {
     std::vector<PackageEntry> entries;
-    std::string error;
-    if (!parsePackage(data, size, entries, error)) {
+    InstallFailure failure;
+    if (!parsePackage(data, size, entries, failure)) {
         FUZZ_CHECK(entries.empty());
-        FUZZ_CHECK(error == "not a Vesk package" || error == "bad package" || error == "truncated package" ||
-                   error == "unsafe path in package");
+        const InstallFault kind = failure.kind;
+        FUZZ_CHECK(kind == InstallFault::notPackage || kind == InstallFault::badEntryCount ||
+                   kind == InstallFault::truncated || kind == InstallFault::unsafePath);
         return 0;
     }
     const std::uint32_t count = static_cast<std::uint32_t>(data[4]) | (static_cast<std::uint32_t>(data[5]) << 8) |

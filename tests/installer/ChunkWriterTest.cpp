@@ -56,7 +56,7 @@ TEST_P(ChunkWriterTest, WritesAndFingerprintsTheChunksInOrder) {
 
 TEST_P(ChunkWriterTest, AFullDriveNamesTheFirstChunkNotWrittenWhole) {
     TempDir folder;
-    ScopedMount drive(folder.path(), "size=1m");
+    ScopedMount drive(folder.path(), 1048576);
     ASSERT_TRUE(drive.mounted());
     std::FILE* file = std::fopen((folder / "package.dl").c_str(), "wb");
     ASSERT_NE(file, nullptr);

@@ -33,12 +33,12 @@ protected:
         ASSERT_TRUE(writeFile(packagePath, package));
     }
 
-    bool install(Variant variant, std::string& error) {
+    bool install(Variant variant, InstallFailure& failure) {
         startRecordingSyncCalls();
         return variant == Variant::Data
                    ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins, kFolder,
-                                        error)
-                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+                                        failure)
+                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
     }
 
     void putOldVersion() {
@@ -64,8 +64,8 @@ TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLa
         for (Variant variant : kVariants) {
             SCOPED_TRACE(std::string(variantName(variant)) + (update ? ", over an old version" : ", first install"));
             if (update) putOldVersion();
-            std::string error;
-            ASSERT_TRUE(install(variant, error)) << error;
+            InstallFailure failure;
+            ASSERT_TRUE(install(variant, failure)) << failure;
             const std::vector<SyncCall> calls = recordedSyncCalls();
             const int drive = findSyncCall(calls, "syncfs", plugins);
             const int moveOld = findSyncCall(calls, "rename", pluginFolder, retired);
@@ -87,9 +87,9 @@ TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLa
 }
 
 TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheDriveIsSynced) {
-    std::string error;
+    InstallFailure failure;
     startRecordingSyncCalls();
-    ASSERT_TRUE(installDownloadedPackage(packagePath, package.size(), plugins, kFolder, error, nullptr)) << error;
+    ASSERT_TRUE(installDownloadedPackage(packagePath, package.size(), plugins, kFolder, failure, nullptr)) << failure;
     const std::vector<SyncCall> calls = recordedSyncCalls();
     const int removed = findSyncCall(calls, "remove", packagePath);
     ASSERT_GE(removed, 0);
@@ -100,7 +100,7 @@ TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheDriveIsSynced) {
     // One that cannot be unpacked goes as well, and installs nothing.
     removeTree(pluginFolder);
     ASSERT_TRUE(writeFile(packagePath, "VPK1 cut"));
-    EXPECT_FALSE(installDownloadedPackage(packagePath, 8, plugins, kFolder, error, nullptr));
+    EXPECT_FALSE(installDownloadedPackage(packagePath, 8, plugins, kFolder, failure, nullptr));
     EXPECT_FALSE(exists(packagePath));
     EXPECT_FALSE(exists(pluginFolder));
     EXPECT_FALSE(exists(staging));
@@ -110,15 +110,15 @@ TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
     putOldVersion();
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
-        std::string error;
+        InstallFailure failure;
         startRecordingSyncCalls();
         failSyncCalls("syncfs", "", EIO);
         const bool installed = variant == Variant::Data
                                    ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                        plugins, kFolder, error)
-                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+                                                        plugins, kFolder, failure)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
         EXPECT_FALSE(installed);
-        EXPECT_EQ(error, "disk full?");
+        EXPECT_EQ(failure.kind, InstallFault::driveFull);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -136,15 +136,15 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsRenamedBackFirst) {
         SCOPED_TRACE(variantName(variant));
         ASSERT_EQ(::rename(pluginFolder.c_str(), retired.c_str()), 0);
         // The new version cannot be put in place: the old one must be.
-        std::string error;
+        InstallFailure failure;
         startRecordingSyncCalls();
         failSyncCalls("rename", staging, EIO);
         const bool installed = variant == Variant::Data
                                    ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                        plugins, kFolder, error)
-                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, error);
+                                                        plugins, kFolder, failure)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
         EXPECT_FALSE(installed);
-        EXPECT_EQ(error, "cannot install");
+        EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -218,13 +218,13 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
             failSyncCalls("rename", retired, EIO);
             if (c.blocker == Blocker::RenameAndInstallFail) failSyncCalls("rename", staging, EIO);
             OldVersionWatch watch(c.allowHook);
-            std::string error;
+            InstallFailure failure;
             const bool installed =
                 variant == Variant::Data
                     ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins,
-                                         kFolder, error, &watch)
-                    : installPackageFile(packagePath, package.size(), plugins, kFolder, error, &watch);
-            EXPECT_EQ(installed, c.installs) << error;
+                                         kFolder, failure, &watch)
+                    : installPackageFile(packagePath, package.size(), plugins, kFolder, failure, &watch);
+            EXPECT_EQ(installed, c.installs) << failure;
             EXPECT_FALSE(exists(staging));
             EXPECT_EQ(watch.seenFolder, retired);
             EXPECT_EQ(watch.seenTree, oldVersion);
@@ -233,7 +233,11 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
                 EXPECT_FALSE(exists(retired));
             } else {
                 EXPECT_EQ(readTree(retired), oldVersion);
-                EXPECT_EQ(error, c.allowHook ? "cannot install" : "cannot back up presets");
+                EXPECT_EQ(failure.kind,
+                          c.allowHook ? InstallFault::cannotInstall : InstallFault::refusedBeforeSwap);
+                if (!c.allowHook) {
+                    EXPECT_EQ(failure.detail, "cannot back up presets");
+                }
             }
             startRecordingSyncCalls();
             ::unlink(pluginFolder.c_str());

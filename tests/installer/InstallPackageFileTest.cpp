@@ -34,22 +34,22 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
         const char* name;
         Bytes package;
         std::uint64_t declaredSize;
-        std::string error;  // empty: installs two's entries
+        InstallFault fault;  // none: installs two's entries
     } cases[] = {
-        {"declared larger than the file", two, two.size() + huge, ""},
-        {"declared exactly", two, two.size(), ""},
-        {"declared one byte short", two, two.size() - 1, "truncated package"},
-        {"second header past the declared end", two, endOfFirst, "truncated package"},
-        {"header past the declared end", oneEntry("a", 1, "x"), 8, "truncated package"},
-        {"declared 0", oneEntry("a", 1, "x"), 0, "truncated package"},
+        {"declared larger than the file", two, two.size() + huge, InstallFault::none},
+        {"declared exactly", two, two.size(), InstallFault::none},
+        {"declared one byte short", two, two.size() - 1, InstallFault::truncated},
+        {"second header past the declared end", two, endOfFirst, InstallFault::truncated},
+        {"header past the declared end", oneEntry("a", 1, "x"), 8, InstallFault::truncated},
+        {"declared 0", oneEntry("a", 1, "x"), 0, InstallFault::truncated},
         // Here the room left after the header would wrap to nearly 2^64 if it were
         // computed before the header was found to lie past the declared end.
         {"data length near 2^64, header past the declared end", oneEntry("a", ~std::uint64_t{0} - 100, "x"), 8,
-         "truncated package"},
-        {"data length near 2^64", oneEntry("a", ~std::uint64_t{0} - 100, "x"), 20, "truncated package"},
+         InstallFault::truncated},
+        {"data length near 2^64", oneEntry("a", ~std::uint64_t{0} - 100, "x"), 20, InstallFault::truncated},
         // A length kept whole (not cut to 32 bits) reads past the file's end.
         {"data length 2^32 + 1, one byte present", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), huge,
-         "disk full?"},
+         InstallFault::driveFull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,16 +57,16 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
         const std::string plugins = scratch / "plugins";
         ASSERT_TRUE(makeFolders(plugins));
         ASSERT_TRUE(test::writeFile(scratch / "package.dl", c.package));
-        std::string error;
-        const bool installed = installPackageFile(scratch / "package.dl", c.declaredSize, plugins, kFolder, error);
-        if (c.error.empty()) {
-            ASSERT_TRUE(installed) << error;
+        InstallFailure failure;
+        const bool installed = installPackageFile(scratch / "package.dl", c.declaredSize, plugins, kFolder, failure);
+        if (c.fault == InstallFault::none) {
+            ASSERT_TRUE(installed) << failure;
             EXPECT_EQ(test::readTree(plugins),
                       (Tree{{kFolder, "<folder>"}, {kFolder + "/a", "first"}, {kFolder + "/b", "<folder>"},
                             {kFolder + "/b/c", "second"}}));
         } else {
             EXPECT_FALSE(installed);
-            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(failure.kind, c.fault);
             EXPECT_TRUE(test::readTree(plugins).empty());
         }
     }
@@ -86,8 +86,8 @@ TEST(InstallPackageFileTest, UnpacksAnEntryLargerThan2GiB) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(header.size() + length)), 0);
     ::close(fd);
 
-    std::string error;
-    ASSERT_TRUE(installPackageFile(packagePath, header.size() + length, scratch.path(), kFolder, error)) << error;
+    InstallFailure failure;
+    ASSERT_TRUE(installPackageFile(packagePath, header.size() + length, scratch.path(), kFolder, failure)) << failure;
     struct stat info;
     ASSERT_EQ(::stat((scratch / (kFolder + "/big.bin")).c_str(), &info), 0);
     EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), length);

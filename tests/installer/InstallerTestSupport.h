@@ -1,7 +1,7 @@
 #pragma once
-// Small file utilities and scoped tmpfs mounts for the installer's tests
-// (which run as root); temporary folders are tests/support/TempDir.h.
-#include <sys/mount.h>
+// Small file utilities for the installer's tests (which run as root);
+// temporary folders are tests/support/TempDir.h, tmpfs mounts
+// tests/support/ScopedMount.h.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +10,25 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "installer/InstallFailure.h"
+#include "tests/support/ScopedMount.h"
 #include "tests/support/TempDir.h"
+
+namespace vesk {
+
+// A failure as a failed check shows it: its kind by number, then what it names.
+inline std::ostream& operator<<(std::ostream& out, const InstallFailure& failure) {
+    return out << "install fault " << static_cast<int>(failure.kind) << " (" << failure.about << ") "
+               << failure.detail;
+}
+inline void PrintTo(InstallFault fault, std::ostream* out) { *out << "install fault " << static_cast<int>(fault); }
+
+}  // namespace vesk
 
 namespace vesk::test {
 
@@ -67,28 +81,6 @@ inline std::map<std::string, std::string> readTree(const std::string& root) {
     readTreeInto(root, "", tree);
     return tree;
 }
-
-// A tmpfs mounted for the life of the object (target must be a folder).
-class ScopedMount {
-public:
-    ScopedMount(const std::string& target, const std::string& options) : target_(target) {
-        mounted_ = ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~ScopedMount() {
-        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    ScopedMount(const ScopedMount&) = delete;
-    ScopedMount& operator=(const ScopedMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-    bool remountReadOnly() {
-        return ::mount("tmpfs", target_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string target_;
-    bool mounted_ = false;
-};
 
 // The installer's two ways in: a package in memory, or a downloaded file.
 enum class Variant { Data, File };

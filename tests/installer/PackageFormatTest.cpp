@@ -107,8 +107,8 @@ TEST(ParsePackageTest, ReportsWhereEachEntrysDataLies) {
     Bytes package = buildPackage({{"lib.so", "abc"}, {"Presets/x.fxp", ""}, {"z", "0123456789"}});
     appendBytes(package, "trailing");
     std::vector<PackageEntry> entries;
-    std::string error;
-    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, error)) << error;
+    InstallFailure failure;
+    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, failure)) << failure;
     ASSERT_EQ(entries.size(), 3u);
     const std::uint64_t first = 8 + 2 + 6 + 8;
     const std::uint64_t second = first + 3 + 2 + 13 + 8;
@@ -124,8 +124,8 @@ TEST(ParsePackageTest, ReportsWhereEachEntrysDataLies) {
 
     // A failure leaves no entries behind.
     Bytes bad = buildPackage({{"ok", "1"}, {"../escape", "2"}});
-    EXPECT_FALSE(parsePackage(bad.data(), bad.size(), entries, error));
-    EXPECT_EQ(error, "unsafe path in package");
+    EXPECT_FALSE(parsePackage(bad.data(), bad.size(), entries, failure));
+    EXPECT_EQ(failure.kind, InstallFault::unsafePath);
     EXPECT_TRUE(entries.empty());
 }
 
@@ -146,26 +146,30 @@ Bytes oneEntry(const std::string& path, std::uint64_t declaredLength, const std:
 struct UnpackCase {
     std::string name;
     Bytes package;
-    std::string dataError;  // empty: the install succeeds
-    std::string fileError;
+    InstallFault dataFault;  // none: the install succeeds
+    InstallFault fileFault;
+    std::string about;  // when not empty: the entry the failure names
     Tree installed;  // the plug-in folder after a successful install
 };
 
 std::vector<UnpackCase> unpackCases() {
     std::vector<UnpackCase> cases;
-    const std::string unsafe = "unsafe path in package";
-    const std::string truncated = "truncated package";
+    const InstallFault none = InstallFault::none;
+    const InstallFault unsafe = InstallFault::unsafePath;
+    const InstallFault truncated = InstallFault::truncated;
+    const InstallFault notPackage = InstallFault::notPackage;
+    const InstallFault badCount = InstallFault::badEntryCount;
 
-    cases.push_back({"7 bytes", Bytes{'V', 'P', 'K', '1', 1, 0, 0}, "not a Vesk package", "not a Vesk package", {}});
-    cases.push_back({"empty", Bytes{}, "not a Vesk package", "not a Vesk package", {}});
+    cases.push_back({"7 bytes", Bytes{'V', 'P', 'K', '1', 1, 0, 0}, notPackage, notPackage, "", {}});
+    cases.push_back({"empty", Bytes{}, notPackage, notPackage, "", {}});
     Bytes wrongMagic = buildPackage({{"a", "x"}});
     wrongMagic[3] = '2';
-    cases.push_back({"wrong magic", wrongMagic, "not a Vesk package", "not a Vesk package", {}});
-    cases.push_back({"count 0", headerOnly(0), "bad package", "bad package", {}});
+    cases.push_back({"wrong magic", wrongMagic, notPackage, notPackage, "", {}});
+    cases.push_back({"count 0", headerOnly(0), badCount, badCount, "", {}});
     Bytes count5001 = headerOnly(5001);
     appendEntryHeader(count5001, "a", 0);
-    cases.push_back({"count 5001", count5001, "bad package", "bad package", {}});
-    cases.push_back({"count 5000, no entries", headerOnly(5000), truncated, truncated, {}});
+    cases.push_back({"count 5001", count5001, badCount, badCount, "", {}});
+    cases.push_back({"count 5000, no entries", headerOnly(5000), truncated, truncated, "", {}});
 
     std::vector<PackageFile> many;
     Tree manyTree;
@@ -175,43 +179,44 @@ std::vector<UnpackCase> unpackCases() {
         many.push_back({name, ""});
         manyTree[name] = "";
     }
-    cases.push_back({"count 5000", buildPackage(many), "", "", manyTree});
+    cases.push_back({"count 5000", buildPackage(many), none, none, "", manyTree});
 
     for (const std::string& path : std::vector<std::string>{"a/../b", "./a", "a//b", "a/", "/a", "a\\b", "..",
                                                             plainPath(401)})
-        cases.push_back({"path " + path.substr(0, 12), buildPackage({{"ok", "1"}, {path, "2"}}), unsafe, unsafe, {}});
+        cases.push_back({"path " + path.substr(0, 12), buildPackage({{"ok", "1"}, {path, "2"}}), unsafe, unsafe, "", {}});
     const std::string longPath = plainPath(400);
     Tree longTree;
     for (std::size_t slash = longPath.find('/'); slash != std::string::npos; slash = longPath.find('/', slash + 1))
         longTree[longPath.substr(0, slash)] = "<folder>";
     longTree[longPath] = "deep";
-    cases.push_back({"400-byte path", buildPackage({{longPath, "deep"}}), "", "", longTree});
+    cases.push_back({"400-byte path", buildPackage({{longPath, "deep"}}), none, none, "", longTree});
     // An empty path is an unsafe one, however the package is read.
-    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, unsafe, {}});
+    cases.push_back({"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), unsafe, unsafe, "", {}});
 
-    cases.push_back({"data one byte too long", oneEntry("a", 4, "abc"), truncated, truncated, {}});
+    cases.push_back({"data one byte too long", oneEntry("a", 4, "abc"), truncated, truncated, "", {}});
     Bytes shortPath = headerOnly(1);
     appendBytes(shortPath, std::string("\x0a\x00", 2) + "abc");
-    cases.push_back({"path runs past the end", shortPath, truncated, truncated, {}});
+    cases.push_back({"path runs past the end", shortPath, truncated, truncated, "", {}});
     Bytes shortLength = headerOnly(1);
     appendBytes(shortLength, std::string("\x01\x00", 2) + "a" + std::string(7, '\0'));
-    cases.push_back({"data length runs past the end", shortLength, truncated, truncated, {}});
+    cases.push_back({"data length runs past the end", shortLength, truncated, truncated, "", {}});
     // Only the low 32 bits of this length would fit the data that is there.
-    cases.push_back({"data length 2^32 + 1", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), truncated, truncated, {}});
+    cases.push_back({"data length 2^32 + 1", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), truncated, truncated, "", {}});
 
     Bytes trailing = buildPackage({{"a", "x"}});
     appendBytes(trailing, "not an entry at all");
-    cases.push_back({"trailing bytes", trailing, "", "", {{"a", "x"}}});
+    cases.push_back({"trailing bytes", trailing, none, none, "", {{"a", "x"}}});
     cases.push_back({"file then folder of the same name", buildPackage({{"x", "1"}, {"x/y", "2"}}),
-                     "cannot create folder", "cannot create folder", {}});
-    cases.push_back({"folder then file of the same name", buildPackage({{"x/y", "1"}, {"x", "2"}}), "cannot write x",
-                     "cannot write x", {}});
-    cases.push_back({"same path twice", buildPackage({{"a", "first"}, {"a", "2nd"}}), "", "", {{"a", "2nd"}}});
+                     InstallFault::cannotCreateFolder, InstallFault::cannotCreateFolder, "", {}});
+    cases.push_back({"folder then file of the same name", buildPackage({{"x/y", "1"}, {"x", "2"}}),
+                     InstallFault::cannotWriteEntry, InstallFault::cannotWriteEntry, "x", {}});
+    cases.push_back({"same path twice", buildPackage({{"a", "first"}, {"a", "2nd"}}), none, none, "", {{"a", "2nd"}}});
     cases.push_back({"nested folders, empty file, blanks",
                      buildPackage({{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
                                    {"Presets/Bank A/Glass Pad.fxp", "pad"},
                                    {"Presets/Bank A/empty", ""}}),
-                     "",
+                     none,
+                     none,
                      "",
                      {{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
                       {"Presets", "<folder>"},
@@ -222,16 +227,16 @@ std::vector<UnpackCase> unpackCases() {
 }
 
 bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempDir& scratch,
-             std::string& error) {
+             InstallFailure& failure) {
     if (variant == Variant::Data)
         return installPackageData(package.data(), package.size(), packageFingerprint(package), pluginsFolder,
-                                  kFolder, error);
+                                  kFolder, failure);
     const std::string packagePath = scratch / "package.dl";
     if (!writeFile(packagePath, package)) {
-        error = "test could not write the package";
+        failure = InstallFailure{InstallFault::none, packagePath, "test could not write the package"};
         return false;
     }
-    return installPackageFile(packagePath, package.size(), pluginsFolder, kFolder, error);
+    return installPackageFile(packagePath, package.size(), pluginsFolder, kFolder, failure);
 }
 
 TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
@@ -242,18 +247,21 @@ TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
             TempDir scratch;
             const std::string plugins = scratch / "plugins";
             ASSERT_TRUE(makeFolders(plugins));
-            std::string error;
-            const bool installed = install(variant, c.package, plugins, scratch, error);
-            const std::string& expected = fromFile ? c.fileError : c.dataError;
+            InstallFailure failure;
+            const bool installed = install(variant, c.package, plugins, scratch, failure);
+            const InstallFault expected = fromFile ? c.fileFault : c.dataFault;
             std::vector<std::string> left;
             listFolder(plugins, left);
-            if (expected.empty()) {
-                ASSERT_TRUE(installed) << error;
+            if (expected == InstallFault::none) {
+                ASSERT_TRUE(installed) << failure;
                 EXPECT_EQ(left, std::vector<std::string>{kFolder});
                 EXPECT_EQ(readTree(plugins + "/" + kFolder), c.installed);
             } else {
                 EXPECT_FALSE(installed);
-                EXPECT_EQ(error, expected);
+                EXPECT_EQ(failure.kind, expected);
+                if (!c.about.empty()) {
+                    EXPECT_EQ(failure.about, c.about);
+                }
                 EXPECT_TRUE(left.empty()) << "left on the drive: " << left.front();
             }
             if (fromFile) {
@@ -269,13 +277,13 @@ TEST(UnpackTableTest, BadFolderNameTouchesNothing) {
     ASSERT_TRUE(writeFile(scratch / "package.dl", package));
     for (const std::string& folder : std::vector<std::string>{"Fernwell", kPrefix + "a..b", kPrefix + "../x", "-"}) {
         SCOPED_TRACE(folder);
-        std::string error;
+        InstallFailure failure;
         EXPECT_FALSE(installPackageData(package.data(), package.size(), packageFingerprint(package), scratch.path(),
-                                        folder, error));
-        EXPECT_EQ(error, "bad folder name");
-        error.clear();
-        EXPECT_FALSE(installPackageFile(scratch / "package.dl", package.size(), scratch.path(), folder, error));
-        EXPECT_EQ(error, "bad folder name");
+                                        folder, failure));
+        EXPECT_EQ(failure.kind, InstallFault::badFolderName);
+        failure = InstallFailure();
+        EXPECT_FALSE(installPackageFile(scratch / "package.dl", package.size(), scratch.path(), folder, failure));
+        EXPECT_EQ(failure.kind, InstallFault::badFolderName);
         EXPECT_EQ(readTree(scratch.path()).size(), 1u);
     }
 }
@@ -293,14 +301,14 @@ TEST(FingerprintTest, OnlyTheExactLowerCaseDigestMatches) {
     for (const std::string& expected : {upper, right.substr(0, 127), right + "0", flipped, std::string()}) {
         SCOPED_TRACE(expected);
         TempDir scratch;
-        std::string error;
-        EXPECT_FALSE(installPackageData(package.data(), package.size(), expected, scratch.path(), kFolder, error));
-        EXPECT_EQ(error, "download damaged (fingerprint mismatch)");
+        InstallFailure failure;
+        EXPECT_FALSE(installPackageData(package.data(), package.size(), expected, scratch.path(), kFolder, failure));
+        EXPECT_EQ(failure.kind, InstallFault::fingerprintMismatch);
         EXPECT_TRUE(readTree(scratch.path()).empty());
     }
     TempDir scratch;
-    std::string error;
-    EXPECT_TRUE(installPackageData(package.data(), package.size(), right, scratch.path(), kFolder, error)) << error;
+    InstallFailure failure;
+    EXPECT_TRUE(installPackageData(package.data(), package.size(), right, scratch.path(), kFolder, failure)) << failure;
     EXPECT_EQ(readFile(scratch / (kFolder + "/lib.so")), "binary");
 }
 

@@ -87,8 +87,8 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     EXPECT_NE(run.err.find("empty folder Presets/Bank A/Empty is not carried"), std::string::npos) << run.err;
 
     std::vector<PackageEntry> entries;
-    std::string error;
-    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, error)) << error;
+    InstallFailure failure;
+    ASSERT_TRUE(parsePackage(package.data(), package.size(), entries, failure)) << failure;
     std::vector<std::string> order;
     for (const PackageEntry& entry : entries) order.push_back(entry.path);
     // Byte order: "-" (0x2d) before "/" (0x2f), upper case before lower, 0xc3 last.
@@ -102,10 +102,10 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     // The hub installs only into a plug-ins folder that is there.
     const std::string plugins = scratch / "plugins";
     ASSERT_TRUE(makeFolders(plugins));
-    ASSERT_TRUE(installPackageData(package.data(), package.size(), fingerprint, plugins, kFolder, error)) << error;
+    ASSERT_TRUE(installPackageData(package.data(), package.size(), fingerprint, plugins, kFolder, failure)) << failure;
     EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
     removeTree(plugins + "/" + kFolder);
-    ASSERT_TRUE(installPackageFile(scratch / "fernwell.vpk", package.size(), plugins, kFolder, error)) << error;
+    ASSERT_TRUE(installPackageFile(scratch / "fernwell.vpk", package.size(), plugins, kFolder, failure)) << failure;
     EXPECT_EQ(readTree(plugins + "/" + kFolder), expected);
 }
 
@@ -176,11 +176,11 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
         const ToolRun run = runTool({"pack", folder, packagePath});
         if (c.message.empty()) {
             ASSERT_EQ(run.status, 0) << run.err;
-            std::string error;
+            InstallFailure failure;
             ASSERT_TRUE(makeFolders(scratch / "plugins"));
             EXPECT_TRUE(installPackageFile(packagePath, readBytes(packagePath).size(), scratch / "plugins", kFolder,
-                                           error))
-                << error;
+                                           failure))
+                << failure;
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err.rfind("vesk-publish pack: ", 0), 0u) << run.err;
@@ -257,10 +257,10 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
     const Bytes bytes(joined.begin(), joined.end());
     EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
                             packageFingerprint(bytes) + "\n");
-    std::string error;
+    InstallFailure failure;
     ASSERT_TRUE(makeFolders(scratch / "plugins"));
-    ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, error))
-        << error;
+    ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, failure))
+        << failure;
     EXPECT_EQ(readTree(scratch / ("plugins/" + kFolder)), readTree(scratch / "Fernwell"));
 }
 
@@ -299,16 +299,16 @@ TEST(ListCommandTest, RefusesAPackageForTheReasonTheInstallerGives) {
     const struct {
         const char* name;
         Bytes package;
-        std::string installerError;
+        InstallFault installerFault;
         std::string listError;
     } cases[] = {
-        {"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), "unsafe path in package",
+        {"empty path", buildPackage({{"ok", "1"}, {"", "2"}}), InstallFault::unsafePath,
          "unsafe path in package at entry 2 of 2"},
-        {"parent segment", buildPackage({{"../up", "1"}}), "unsafe path in package",
+        {"parent segment", buildPackage({{"../up", "1"}}), InstallFault::unsafePath,
          "unsafe path in package at entry 1 of 1: ../up"},
-        {"no magic", Bytes{'V', 'P', 'K', '2', 1, 0, 0, 0}, "not a Vesk package", "not a Vesk package"},
-        {"no entries", Bytes{'V', 'P', 'K', '1', 0, 0, 0, 0}, "bad package", "bad package: 0 entries"},
-        {"cut in a header", Bytes{'V', 'P', 'K', '1', 1, 0, 0, 0, 2, 0, 'a'}, "truncated package",
+        {"no magic", Bytes{'V', 'P', 'K', '2', 1, 0, 0, 0}, InstallFault::notPackage, "not a Vesk package"},
+        {"no entries", Bytes{'V', 'P', 'K', '1', 0, 0, 0, 0}, InstallFault::badEntryCount, "bad package: 0 entries"},
+        {"cut in a header", Bytes{'V', 'P', 'K', '1', 1, 0, 0, 0, 2, 0, 'a'}, InstallFault::truncated,
          "truncated package at entry 1 of 1"},
     };
     ASSERT_TRUE(makeFolders(scratch / "plugins"));
@@ -316,12 +316,12 @@ TEST(ListCommandTest, RefusesAPackageForTheReasonTheInstallerGives) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch / "case.vpk";
         ASSERT_TRUE(writeFile(path, c.package));
-        std::string fromMemory, fromFile;
+        InstallFailure fromMemory, fromFile;
         EXPECT_FALSE(installPackageData(c.package.data(), c.package.size(), packageFingerprint(c.package),
                                         scratch / "plugins", kFolder, fromMemory));
         EXPECT_FALSE(installPackageFile(path, c.package.size(), scratch / "plugins", kFolder, fromFile));
-        EXPECT_EQ(fromMemory, c.installerError);
-        EXPECT_EQ(fromFile, c.installerError);
+        EXPECT_EQ(fromMemory.kind, c.installerFault);
+        EXPECT_EQ(fromFile.kind, c.installerFault);
         const ToolRun run = runTool({"list", path});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.listError), std::string::npos) << run.err;

@@ -104,19 +104,19 @@ TEST(UnpackExceptionTest, NothingIsLeftOpenOrBehindWhenUnpackingThrows) {
         ASSERT_TRUE(test::writeFile(pluginFolder + "/Fernwell.so", "old library"));
         ASSERT_TRUE(test::writeFile(packagePath, package));
         ThrowingHook hook(c.where == Where::Check);
-        std::string error;
+        InstallFailure failure;
         bool threw = false;
         try {
             if (c.where == Where::EntryLoop) failingAllocation = longPath.size() + 1;
             if (c.download)
-                installDownloadedPackage(packagePath, package.size(), plugins, kFolder, error, &hook);
+                installDownloadedPackage(packagePath, package.size(), plugins, kFolder, failure, &hook);
             else
-                installPackageFile(packagePath, package.size(), plugins, kFolder, error, &hook);
+                installPackageFile(packagePath, package.size(), plugins, kFolder, failure, &hook);
         } catch (const std::exception&) {
             threw = true;
         }
         failingAllocation = 0;
-        EXPECT_TRUE(threw) << error;
+        EXPECT_TRUE(threw) << failure;
         EXPECT_EQ(openDescriptors(packagePath), 0);
         EXPECT_EQ(test::exists(packagePath), !c.download);
         EXPECT_FALSE(test::exists(pluginFolder + ".part"));

@@ -23,16 +23,16 @@ protected:
         ASSERT_TRUE(makeFolders(plugins));
     }
 
-    bool install(Variant variant, const Bytes& package, std::string& error, BeforeSwap* hook = nullptr) {
+    bool install(Variant variant, const Bytes& package, InstallFailure& failure, BeforeSwap* hook = nullptr) {
         if (variant == Variant::Data)
             return installPackageData(package.data(), package.size(), packageFingerprint(package), plugins, kFolder,
-                                      error, hook);
+                                      failure, hook);
         const std::string packagePath = scratch / "package.dl";
         if (!writeFile(packagePath, package)) {
-            error = "test could not write the package";
+            failure = InstallFailure{InstallFault::none, packagePath, "test could not write the package"};
             return false;
         }
-        return installPackageFile(packagePath, package.size(), plugins, kFolder, error, hook);
+        return installPackageFile(packagePath, package.size(), plugins, kFolder, failure, hook);
     }
 
     void putOldVersion() {
@@ -59,9 +59,9 @@ TEST_F(UnpackSwapTest, AMissingPluginsFolderIsNeverCreated) {
     removeTree(plugins);
     ASSERT_FALSE(exists(plugins));
     for (Variant variant : kVariants) {
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error)) << variantName(variant);
-        EXPECT_EQ(error, "cannot create folder") << variantName(variant);
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure)) << variantName(variant);
+        EXPECT_EQ(failure.kind, InstallFault::cannotCreateFolder) << variantName(variant);
         EXPECT_FALSE(isDirectory(plugins)) << variantName(variant);
     }
 }
@@ -72,8 +72,8 @@ TEST_F(UnpackSwapTest, ReplacesTheOldVersionWhole) {
         putOldVersion();
         ASSERT_TRUE(makeFolders(pluginFolder + "/Docs/Old Manual"));
         ASSERT_TRUE(writeFile(pluginFolder + "/Docs/Old Manual/readme.txt", "gone"));
-        std::string error;
-        ASSERT_TRUE(install(variant, newPackage, error)) << error;
+        InstallFailure failure;
+        ASSERT_TRUE(install(variant, newPackage, failure)) << failure;
         EXPECT_EQ(readTree(pluginFolder), newVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -93,8 +93,8 @@ TEST_F(UnpackSwapTest, LeftoversOfACrashedAttemptNeverMixIn) {
         ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), (staging + "/Presets/linked").c_str()), 0);
         ASSERT_TRUE(makeFolders(retired + "/Presets"));
         ASSERT_TRUE(writeFile(retired + "/Presets/older.fxp", "older"));
-        std::string error;
-        ASSERT_TRUE(install(variant, newPackage, error)) << error;
+        InstallFailure failure;
+        ASSERT_TRUE(install(variant, newPackage, failure)) << failure;
         EXPECT_EQ(readTree(pluginFolder), newVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -106,15 +106,15 @@ TEST_F(UnpackSwapTest, LeftoversOfACrashedAttemptNeverMixIn) {
 TEST_F(UnpackSwapTest, AStagingLeftoverThatCannotBeClearedIsNeverUsed) {
     putOldVersion();
     ASSERT_TRUE(makeFolders(staging + "/Presets"));
-    ScopedMount mount(staging + "/Presets", "size=64k");
+    ScopedMount mount(staging + "/Presets", 65536);
     ASSERT_TRUE(mount.mounted());
     ASSERT_TRUE(writeFile(staging + "/Presets/stray.fxp", "stray"));
     ASSERT_TRUE(mount.remountReadOnly());
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error));
-        EXPECT_EQ(error, "cannot create folder");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure));
+        EXPECT_EQ(failure.kind, InstallFault::cannotCreateFolder);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(retired));
     }
@@ -127,8 +127,8 @@ TEST_F(UnpackSwapTest, LinksInTheOldVersionGoAsLinksAndTheirTargetsStay) {
     putOldVersion();
     ASSERT_EQ(::symlink((scratch / "Shared Samples").c_str(), (pluginFolder + "/Samples").c_str()), 0);
     ASSERT_EQ(::symlink((scratch / "Shared Samples/Kits/kick.wav").c_str(), (pluginFolder + "/kick.wav").c_str()), 0);
-    std::string error;
-    ASSERT_TRUE(install(Variant::Data, newPackage, error)) << error;
+    InstallFailure failure;
+    ASSERT_TRUE(install(Variant::Data, newPackage, failure)) << failure;
     EXPECT_EQ(readTree(pluginFolder), newVersion);
     EXPECT_EQ(readTree(scratch / "Shared Samples"), shared);
 }
@@ -137,9 +137,9 @@ TEST_F(UnpackSwapTest, ANameTakenByAFileCannotBeInstalledOver) {
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
         ASSERT_TRUE(writeFile(pluginFolder, "not a folder"));
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error));
-        EXPECT_EQ(error, "cannot install");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure));
+        EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
         EXPECT_EQ(readFile(pluginFolder), "not a folder");
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -149,14 +149,14 @@ TEST_F(UnpackSwapTest, ANameTakenByAFileCannotBeInstalledOver) {
 TEST_F(UnpackSwapTest, AnOldFolderThatCannotMoveIsKept) {
     // A mount point cannot be renamed.
     putOldVersion();
-    ScopedMount mount(pluginFolder, "size=1m");
+    ScopedMount mount(pluginFolder, 1048576);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error));
-        EXPECT_EQ(error, "cannot replace the old version");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure));
+        EXPECT_EQ(failure.kind, InstallFault::cannotMoveOldVersion);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -164,15 +164,15 @@ TEST_F(UnpackSwapTest, AnOldFolderThatCannotMoveIsKept) {
 }
 
 TEST_F(UnpackSwapTest, AReadOnlyPluginsFolderKeepsTheOldVersion) {
-    ScopedMount mount(plugins, "size=1m");
+    ScopedMount mount(plugins, 1048576);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     ASSERT_TRUE(mount.remountReadOnly());
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error));
-        EXPECT_EQ(error, "cannot create folder");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure));
+        EXPECT_EQ(failure.kind, InstallFault::cannotCreateFolder);
         EXPECT_EQ(readTree(plugins), (Tree{{kFolder, "<folder>"},
                                            {kFolder + "/Fernwell.so", "old library"},
                                            {kFolder + "/Presets", "<folder>"},
@@ -181,7 +181,7 @@ TEST_F(UnpackSwapTest, AReadOnlyPluginsFolderKeepsTheOldVersion) {
 }
 
 TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
-    ScopedMount mount(plugins, "size=256k");
+    ScopedMount mount(plugins, 262144);
     ASSERT_TRUE(mount.mounted());
     putOldVersion();
     const Bytes oneLargeFile =
@@ -195,9 +195,9 @@ TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
                                            std::make_pair(manySmallFiles, Variant::Data),
                                            std::make_pair(manySmallFiles, Variant::File)}) {
         SCOPED_TRACE(std::string(variantName(variant)) + (package.size() < (1 << 20) ? ", small files" : ""));
-        std::string error;
-        EXPECT_FALSE(install(variant, package, error));
-        EXPECT_EQ(error, "disk full?");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, package, failure));
+        EXPECT_EQ(failure.kind, InstallFault::driveFull);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -206,9 +206,9 @@ TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
 
 TEST_F(UnpackSwapTest, AMissingDownloadCannotBeRead) {
     putOldVersion();
-    std::string error;
-    EXPECT_FALSE(installPackageFile(scratch / "absent.dl", 100, plugins, kFolder, error));
-    EXPECT_EQ(error, "cannot read the download");
+    InstallFailure failure;
+    EXPECT_FALSE(installPackageFile(scratch / "absent.dl", 100, plugins, kFolder, failure));
+    EXPECT_EQ(failure.kind, InstallFault::unreadable);
     EXPECT_EQ(readTree(pluginFolder), oldVersion);
 }
 
@@ -241,8 +241,8 @@ TEST_F(UnpackSwapTest, BeforeSwapRunsOnTheCompleteStagingWhileTheOldVersionIsInP
         putOldVersion();
         ASSERT_TRUE(makeFolders(retired));
         RecordingHook hook(true, staging);
-        std::string error;
-        ASSERT_TRUE(install(variant, newPackage, error, &hook)) << error;
+        InstallFailure failure;
+        ASSERT_TRUE(install(variant, newPackage, failure, &hook)) << failure;
         EXPECT_EQ(hook.calls, 1);
         EXPECT_EQ(hook.seenFolder, pluginFolder);
         EXPECT_EQ(hook.stagedThen, newVersion);
@@ -258,10 +258,11 @@ TEST_F(UnpackSwapTest, BeforeSwapRefusingKeepsTheOldVersion) {
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
         RecordingHook hook(false, staging);
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error, &hook));
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure, &hook));
         EXPECT_EQ(hook.calls, 1);
-        EXPECT_EQ(error, "presets backup failed");
+        EXPECT_EQ(failure.kind, InstallFault::refusedBeforeSwap);
+        EXPECT_EQ(failure.detail, "presets backup failed");
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(staging));
         EXPECT_FALSE(exists(retired));
@@ -272,8 +273,8 @@ TEST_F(UnpackSwapTest, BeforeSwapIsNotCalledForAFirstInstall) {
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
         RecordingHook hook(false, staging);
-        std::string error;
-        ASSERT_TRUE(install(variant, newPackage, error, &hook)) << error;
+        InstallFailure failure;
+        ASSERT_TRUE(install(variant, newPackage, failure, &hook)) << failure;
         EXPECT_EQ(hook.calls, 0);
         EXPECT_EQ(readTree(pluginFolder), newVersion);
         removeTree(pluginFolder);
@@ -287,9 +288,9 @@ TEST_F(UnpackSwapTest, AFailedSecondRenamePutsTheOldVersionBack) {
         // The staged folder vanishing after the old one moved away makes the second rename fail.
         RecordingHook hook(true, staging);
         hook.removeStaging = true;
-        std::string error;
-        EXPECT_FALSE(install(variant, newPackage, error, &hook));
-        EXPECT_EQ(error, "cannot install");
+        InstallFailure failure;
+        EXPECT_FALSE(install(variant, newPackage, failure, &hook));
+        EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(retired));
     }

@@ -1,26 +1,23 @@
 #include "tests/support/TestSigningKey.h"
 
-#include <sodium.h>
-
 #include <cstdlib>
 
+#include "base/Crypto.h"
 #include "base/Hex.h"
 
 namespace vesk::test {
 
 TestSigningKey::TestSigningKey() {
-    if (sodium_init() < 0) std::abort();
-    crypto_sign_ed25519_keypair(publicKey_.data(), secretKey_.data());
+    if (!ed25519KeyPair(publicKey_.data(), secretKey_.data())) std::abort();
 }
 
-TestSigningKey::~TestSigningKey() { sodium_memzero(secretKey_.data(), secretKey_.size()); }
+TestSigningKey::~TestSigningKey() { wipeSecret(secretKey_.data(), secretKey_.size()); }
 
 std::string TestSigningKey::publicKeyHex() const { return toHex(publicKey_.data(), publicKey_.size()); }
 
 std::string TestSigningKey::signatureHex(const std::string& message) const {
-    std::uint8_t signature[crypto_sign_ed25519_BYTES];
-    crypto_sign_ed25519_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                                 message.size(), secretKey_.data());
+    std::uint8_t signature[kEd25519SignatureLength];
+    ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), secretKey_.data());
     return toHex(signature, sizeof signature);
 }
 

@@ -1,7 +1,5 @@
 #include "tools/publish/ManifestSigning.h"
 
-#include <sodium.h>
-
 #include <vector>
 
 #include "base/Crypto.h"
@@ -55,9 +53,8 @@ bool checkManifestBody(const std::string& body, std::string& error) {
 }
 
 std::string signManifestBody(const std::string& body, const SecretKey& key) {
-    std::uint8_t signature[crypto_sign_ed25519_BYTES];
-    crypto_sign_ed25519_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                                 key.bytes.data());
+    std::uint8_t signature[kEd25519SignatureLength];
+    ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), key.bytes.data());
     return body + "sig\t" + toHex(signature, sizeof signature) + "\n";
 }
 

@@ -1,7 +1,6 @@
 #include "tools/publish/SigningKeys.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +20,9 @@ namespace vesk::publish {
 
 namespace {
 
-void ensureSodium() {
-    if (sodium_init() < 0) {
+void ensureCrypto() {
+    std::string error;
+    if (!cryptoReady(error)) {
         std::fprintf(stderr, "vesk-publish: the crypto library cannot start\n");
         std::exit(1);
     }
@@ -41,7 +41,7 @@ std::string withoutFinalNewline(const std::string& text) {
 
 }  // namespace
 
-SecretKey::~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+SecretKey::~SecretKey() { wipeSecret(bytes.data(), bytes.size()); }
 
 PublicKey SecretKey::publicKey() const {
     PublicKey key;
@@ -50,9 +50,9 @@ PublicKey SecretKey::publicKey() const {
 }
 
 void generateKey(SecretKey& key) {
-    ensureSodium();
-    unsigned char publicKey[crypto_sign_ed25519_PUBLICKEYBYTES];
-    crypto_sign_ed25519_keypair(publicKey, key.bytes.data());
+    ensureCrypto();
+    std::uint8_t publicKey[kEd25519PublicKeyLength];
+    ed25519KeyPair(publicKey, key.bytes.data());
 }
 
 bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error) {
@@ -77,7 +77,7 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
     int failure = 0;
     if (fchmod(fd, 0600) != 0) failure = errno;
     if (failure == 0) failure = writeAll(fd, text.data(), text.size());
-    sodium_memzero(&text[0], text.size());
+    wipeSecret(&text[0], text.size());
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::link(temporary.c_str(), path.c_str()) != 0) failure = errno;
@@ -91,26 +91,26 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
 }
 
 bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& error) {
-    ensureSodium();
+    ensureCrypto();
     std::string content;
     if (!readWholeFile(path, content, error)) return false;
     std::string hex = withoutFinalNewline(content);
-    sodium_memzero(&content[0], content.size());
+    wipeSecret(&content[0], content.size());
     std::vector<std::uint8_t> bytes;
     const bool decoded = hex.size() == 128 && isHex(hex) && decodeHex(hex, bytes);
-    sodium_memzero(&hex[0], hex.size());
+    wipeSecret(&hex[0], hex.size());
     if (!decoded) {
         error = path + " is not a secret key file (128 hex digits and a newline, as keygen writes)";
         return false;
     }
     std::memcpy(key.bytes.data(), bytes.data(), key.bytes.size());
-    sodium_memzero(bytes.data(), bytes.size());
+    wipeSecret(bytes.data(), bytes.size());
 
     // The public half must be the one the seed gives, or every signature would fail.
-    unsigned char derivedPublic[crypto_sign_ed25519_PUBLICKEYBYTES];
+    std::uint8_t derivedPublic[kEd25519PublicKeyLength];
     SecretKey derived;
-    crypto_sign_ed25519_seed_keypair(derivedPublic, derived.bytes.data(), key.bytes.data());
-    if (sodium_memcmp(derivedPublic, key.bytes.data() + 32, sizeof derivedPublic) != 0) {
+    ed25519KeyPairFromSeed(derivedPublic, derived.bytes.data(), key.bytes.data());
+    if (!constantTimeEqual(derivedPublic, key.bytes.data() + 32, sizeof derivedPublic)) {
         error = path + " is damaged: its public half does not match its secret half";
         return false;
     }
@@ -140,9 +140,9 @@ bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& e
             return false;
         }
         hex = withoutFinalNewline(content);
-        sodium_memzero(&content[0], content.size());
+        wipeSecret(&content[0], content.size());
         if (hex.size() == 128 && isHex(hex)) {
-            sodium_memzero(&hex[0], hex.size());
+            wipeSecret(&hex[0], hex.size());
             error = textOrFile + " holds a secret key; give the public key (64 hex digits) instead";
             return false;
         }

@@ -1,33 +1,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "hub/HubFolder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {
 
 class HubFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-hubfolder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
 
-    void makeFolder(const std::string& relative) {
-        std::system(("mkdir -p '" + root + "/" + relative + "'").c_str());
-    }
-    void touch(const std::string& relative) {
-        FILE* file = std::fopen((root + "/" + relative).c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
-    std::string root;
+    void makeFolder(const std::string& relative) { ASSERT_TRUE(test::makeFolders(root + "/" + relative)); }
+    void touch(const std::string& relative) { ASSERT_TRUE(test::writeFile(root + "/" + relative, "")); }
+    test::TempDir scratch{"vesk-hubfolder"};
+    std::string root = scratch.path();
 };
 
 TEST_F(HubFolderTest, EnvironmentValueIsNormalised) {
@@ -75,14 +65,11 @@ TEST_F(HubFolderTest, BundleAndVstFolders) {
 
 TEST_F(HubFolderTest, MapsLineGivesTheLibraryPath) {
     const std::string maps = root + "/maps";
-    FILE* file = std::fopen(maps.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("00400000-00452000 r-xp 00000000 08:02 173521 /usr/bin/host\n", file);
-    std::fputs("40001000-40002000 rw-p 00000000 00:00 0 \n", file);
-    std::fputs("40010000-40020000 r-xp 00000000 08:02 4242 /drive/VST2 Plugins/Hub/hub.so (deleted)\n",
-               file);
-    std::fputs("40020000-40030000 r-xp 00000000 08:02 4243 /other.so\r\n", file);
-    std::fclose(file);
+    ASSERT_TRUE(test::writeFile(maps,
+                                "00400000-00452000 r-xp 00000000 08:02 173521 /usr/bin/host\n"
+                                "40001000-40002000 rw-p 00000000 00:00 0 \n"
+                                "40010000-40020000 r-xp 00000000 08:02 4242 /drive/VST2 Plugins/Hub/hub.so (deleted)\n"
+                                "40020000-40030000 r-xp 00000000 08:02 4243 /other.so\r\n"));
     EXPECT_EQ(libraryPathFromMaps(maps, 0x40010500), "/drive/VST2 Plugins/Hub/hub.so");
     EXPECT_EQ(libraryPathFromMaps(maps, 0x40020000), "/other.so");
     EXPECT_EQ(libraryPathFromMaps(maps, 0x00400000), "/usr/bin/host");

@@ -1,32 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "hub/InstalledPlugins.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {
 
 class InstalledVersionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-installed-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
 
     void writePluginJson(const std::string& folder, const std::string& content) {
-        mkdir((root + "/" + folder).c_str(), 0777);
-        FILE* file = std::fopen((root + "/" + folder + "/plugin.json").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(content.data(), 1, content.size(), file);
-        std::fclose(file);
+        ASSERT_TRUE(test::makeFolders(root + "/" + folder));
+        ASSERT_TRUE(test::writeFile(root + "/" + folder + "/plugin.json", content));
     }
-    std::string root;
+    test::TempDir scratch{"vesk-installed"};
+    std::string root = scratch.path();
 };
 
 TEST_F(InstalledVersionTest, ReadsTheVersionMember) {

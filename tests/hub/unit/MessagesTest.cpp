@@ -9,11 +9,48 @@ namespace {
 
 TEST(Messages, AFullDriveReadsTheSameOnEveryPath) {
     EXPECT_EQ(messages::driveFull("Fernwell"), "Fernwell: drive full? Old version kept.");
-    EXPECT_EQ(messages::installFailed("Fernwell", messages::installerDriveFull), messages::driveFull("Fernwell"));
-    // Every other reason is the installer's own, the old version kept.
-    EXPECT_EQ(messages::installFailed("Fernwell", "not a Vesk package"),
-              "Fernwell: not a Vesk package. Old version kept.");
-    EXPECT_EQ(messages::logInstallFailed("Fernwell", messages::installerDriveFull), "install Fernwell: disk full?");
+    const InstallFailure full{InstallFault::driveFull, "Presets/Bank A/Glass Pad.fxp", ""};
+    EXPECT_EQ(messages::installFailed("Fernwell", full), messages::driveFull("Fernwell"));
+    EXPECT_EQ(messages::logInstallFailed("Fernwell", full), "install Fernwell: disk full?");
+}
+
+// Every kind of install failure has its words, shown with the old version
+// kept and logged as they are.
+TEST(Messages, EveryInstallFailureHasItsText) {
+    struct Case {
+        InstallFailure failure;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{InstallFault::badFolderName, "Fernwell", ""}, "bad folder name"},
+        {{InstallFault::fingerprintMismatch, "", ""}, "download damaged (fingerprint mismatch)"},
+        {{InstallFault::unreadable, "/drive/Fernwell.dl", ""}, "cannot read the download"},
+        {{InstallFault::notPackage, "", ""}, "not a Vesk package"},
+        {{InstallFault::badEntryCount, "", ""}, "bad package"},
+        {{InstallFault::truncated, "", ""}, "truncated package"},
+        {{InstallFault::unsafePath, "../up", ""}, "unsafe path in package"},
+        {{InstallFault::cannotCreateFolder, "/drive/x.part/a", ""}, "cannot create folder"},
+        {{InstallFault::cannotWriteEntry, "Presets/a.fxp", ""}, "cannot write Presets/a.fxp"},
+        {{InstallFault::driveFull, "a", ""}, "disk full?"},
+        {{InstallFault::refusedBeforeSwap, "/drive/x", "cannot back up presets"}, "cannot back up presets"},
+        {{InstallFault::cannotMoveOldVersion, "/drive/x", ""}, "cannot replace the old version"},
+        {{InstallFault::cannotInstall, "/drive/x", ""}, "cannot install"},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == static_cast<std::size_t>(kLastInstallFault),
+                  "one case for each kind of install failure");
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.reason);
+        // In the order of the kinds, so a kind added is a kind without a case.
+        EXPECT_EQ(static_cast<std::size_t>(c.failure.kind), i + 1);
+        EXPECT_EQ(messages::installFailureReason(c.failure), c.reason);
+        EXPECT_EQ(messages::logInstallFailed("Fernwell", c.failure), std::string("install Fernwell: ") + c.reason);
+        const std::string shown = messages::installFailed("Fernwell", c.failure);
+        if (c.failure.kind == InstallFault::driveFull)
+            EXPECT_EQ(shown, messages::driveFull("Fernwell"));
+        else
+            EXPECT_EQ(shown, std::string("Fernwell: ") + c.reason + ". Old version kept.");
+    }
 }
 
 TEST(Messages, AssembledTexts) {
