@@ -303,7 +303,7 @@ TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
     EXPECT_FALSE(test::fileExists("-h"));
     const test::ProgramResult version = tool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string("vesk-publish ") + VESK_HUB_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("vesk-publish ") + VESK_PROJECT_VERSION + "\n");
 }
 
 TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {

@@ -7,4 +7,5 @@ vesk_add_test(publish_catalogue_tests
 add_dependencies(publish_catalogue_tests vesk-publish vesk_hub vesk_hub_testing)
 target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>"
   VESK_HUB_LIBRARY="$<TARGET_FILE:vesk_hub>" VESK_HUB_TESTING_LIBRARY="$<TARGET_FILE:vesk_hub_testing>"
-  VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${VESK_HUB_VERSION}")
+  VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${VESK_HUB_VERSION}"
+  VESK_PROJECT_VERSION="${PROJECT_VERSION}")

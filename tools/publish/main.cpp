@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/BuildSettings.h"
 #include "tools/publish/Commands.h"
 
 namespace vesk::publish {
@@ -37,7 +36,7 @@ void printUsage(FILE* out) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("vesk-publish %s\n", VESK_BUILD_HUB_VERSION);
+        std::printf("vesk-publish %s\n", VESK_TOOL_VERSION);
         return 0;
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
