@@ -255,7 +255,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
         error = "give a new folder for the catalogue, not " + outFolder;
         return false;
     }
-    if (!checkOutputFolder(out, options.force, error)) return false;
+    if (!checkOutputFolder(out, options.force, OutputKind::catalogueTree, error)) return false;
     const std::string parent = parentFolderOrWorking(out);
     if (!makeFolders(parent)) {
         error = "cannot create folder " + parent + ": " + systemError();
@@ -276,9 +276,19 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
 
     bool built = buildTree(description, key, root, result, error);
     if (!built) removeTree(root);
-    built = built && commitTemporaryFolder(root, out, options.force, error);
+    built = built && commitTemporaryFolder(root, out, options.force, OutputKind::catalogueTree, error);
     if (!built) result.packages.clear();
     return built;
+}
+
+std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
+                                        const std::string& secretKeyPath) {
+    std::vector<InputPlace> inputs = {{descriptionFile, "the description"}, {secretKeyPath, "the secret key file"}};
+    for (const ReleaseDescription* release : releasesOf(description)) {
+        inputs.push_back({release->arm64Folder, "the source folder"});
+        if (!release->sharedPackage) inputs.push_back({release->arm32Folder, "the source folder"});
+    }
+    return inputs;
 }
 
 void checkReleaseFiles(const CatalogueDescription& description, const PublicKey& key, const CommandOptions& options,

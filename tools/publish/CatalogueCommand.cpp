@@ -76,6 +76,9 @@ int runCatalogue(const std::vector<std::string>& args) {
     CatalogueDescription description;
     if (!readCatalogueDescription(descriptionFile, description, error)) return fail(error);
 
+    if (!checkOutputSparesInputs(outFolder, catalogueInputs(description, descriptionFile, keyFile), error))
+        return fail(error + "; nothing written");
+
     std::vector<std::string> problems;
     checkReleaseFiles(description, key.publicKey(), options, problems);
     if (!problems.empty()) {
@@ -86,7 +89,7 @@ int runCatalogue(const std::vector<std::string>& args) {
     stopWritingOnInterruption();
     CatalogueBuildResult result;
     const bool built = buildCatalogue(description, key, keyFile, outFolder, options, result, error);
-    endIfInterrupted("catalogue");
+    endIfInterrupted("catalogue", built, outFolder);
     if (!built) return fail(error + "; nothing written");
 
     std::uint64_t bytes = 0;

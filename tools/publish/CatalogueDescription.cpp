@@ -9,7 +9,7 @@
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -333,7 +333,7 @@ bool parseCatalogueDescription(const std::string& text, const std::string& baseF
 
 bool readCatalogueDescription(const std::string& path, CatalogueDescription& description, std::string& error) {
     std::string text;
-    if (!readWholeFile(path, text, error)) return false;
+    if (!readLimitedFile(path, kMaxDescriptionBytes, "a catalogue description", text, error)) return false;
     return parseCatalogueDescription(text, parentFolderOrWorking(path), path, description, error);
 }
 

@@ -15,7 +15,7 @@
 #include "tools/publish/PackageScan.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -239,7 +239,7 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
     report = TreeReport();
     const std::string manifestPath = folder + "/api/hub/manifest";
     std::string text, error;
-    if (!readWholeFile(manifestPath, text, error)) {
+    if (!readLimitedFile(manifestPath, kMaxManifestBytes, "a manifest the hub fetches", text, error)) {
         report.problems.push_back("manifest: " + error);
         return false;
     }

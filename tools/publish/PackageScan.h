@@ -24,7 +24,7 @@ struct ScanResult {
 };
 
 // Calls visit for each entry in file order. With keepWholeElf, an entry whose
-// data starts like an ELF file (and is at most 512 MiB) arrives whole. False
+// data starts like an ELF file (and is at most kMaxWholeElfBytes) arrives whole. False
 // with error, naming the entry, when the package is not one the hub installs.
 bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
                  ScanResult& result, std::string& error);

@@ -8,7 +8,7 @@
 
 #include "base/Paths.h"
 #include "tools/elf/ElfFile.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -212,7 +212,8 @@ bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samp
     for (const FileSample& sample : samples) {
         if (!elf::looksLikeElf(sample.head.data(), sample.head.size())) continue;
         std::string bytes;
-        if (!readWholeFile(folder + "/" + sample.path, bytes, error)) return false;
+        if (!readLimitedFile(folder + "/" + sample.path, kMaxWholeElfBytes, "a library checked for its build note", bytes, error))
+            return false;
         elfFiles.emplace_back(sample.path, std::move(bytes));
     }
     return true;

@@ -13,6 +13,8 @@ namespace vesk::publish {
 
 // How much of the start of each file the checks look at.
 constexpr std::size_t kSampleBytes = 65536;
+// The largest library read whole for its build note.
+constexpr std::uint64_t kMaxWholeElfBytes = 67108864;
 
 struct FileSample {
     std::string path;   // relative to the plug-in folder

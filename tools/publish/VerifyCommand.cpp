@@ -12,7 +12,7 @@
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/SigningKeys.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -56,10 +56,7 @@ int runVerify(const std::vector<std::string>& args) {
     std::string text;
     if (!readPublicKey(keyArgument, key, error)) return fail(error);
     if (isDirectory(target)) return verifyTree(target, key, options);
-    if (!readWholeFile(target, text, error)) return fail(error);
-    if (text.size() > kMaxManifestBytes)
-        return fail(target + " is " + std::to_string(text.size()) + " bytes; the hub fetches at most " +
-                    std::to_string(kMaxManifestBytes));
+    if (!readLimitedFile(target, kMaxManifestBytes, "a manifest the hub fetches", text, error)) return fail(error);
 
     std::string signedBody;
     if (!verifyManifest(text, key, signedBody)) {
