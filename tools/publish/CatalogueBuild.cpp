@@ -14,6 +14,7 @@
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
@@ -313,6 +314,7 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 problems.push_back(label + error);
                 continue;
             }
+            checkEntryNames(files, label, problems);
             checkSecretsAndLitter(samples, options, label, problems);
             checkProcessors(samples, build, options, label, problems);
             if (release != &description.hub) continue;
@@ -322,6 +324,17 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 continue;
             }
             checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
+            std::string pluginJson;
+            const std::string pluginJsonPath = folder + "/plugin.json";
+            bool hasPluginJson = false;
+            for (const FileSample& sample : samples) hasPluginJson = hasPluginJson || sample.path == "plugin.json";
+            if (hasPluginJson &&
+                !readLimitedFile(pluginJsonPath, kMaxPluginJsonBytes, "a plugin.json the hub reads", pluginJson, error)) {
+                problems.push_back(label + error);
+                continue;
+            }
+            checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation, options,
+                            label, problems);
         }
     }
 }

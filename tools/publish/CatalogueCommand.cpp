@@ -74,12 +74,15 @@ int runCatalogue(const std::vector<std::string>& args) {
     SecretKey key;
     if (!readSecretKeyFile(keyFile, key, error)) return fail(error);
     CatalogueDescription description;
-    if (!readCatalogueDescription(descriptionFile, description, error)) return fail(error);
+    std::vector<std::string> problems;
+    if (!readCatalogueDescription(descriptionFile, description, problems)) {
+        for (const std::string& problem : problems) fail(problem);
+        return fail(std::to_string(problems.size()) + " problem(s) in the description; nothing written");
+    }
 
     if (!checkOutputSparesInputs(outFolder, catalogueInputs(description, descriptionFile, keyFile), error))
         return fail(error + "; nothing written");
 
-    std::vector<std::string> problems;
     checkReleaseFiles(description, key.publicKey(), options, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);

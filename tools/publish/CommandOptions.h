@@ -48,8 +48,13 @@ std::string optionsUsage(const std::set<std::string>& accepted);
 bool isAllowedFile(const CommandOptions& options, const std::string& relativePath);
 
 // Prints "vesk-publish <command>: <text>" on stderr with any run of more than
-// 64 hex digits (secret key material) left out, and answers 1.
+// 64 hex digits (secret key material) left out and nothing binary shown
+// (printableText), and answers 1.
 int reportFailure(const char* command, const std::string& text);
+
+// text as it may reach a terminal: control bytes escaped (\n, \t, \r,
+// \x01 ...), as are bytes that are not UTF-8; a backslash stays as it is.
+std::string printableText(const std::string& text);
 
 // text with every run of more than 64 hex digits replaced by "[N hex digits]".
 std::string withoutKeyMaterial(const std::string& text);

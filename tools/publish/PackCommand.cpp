@@ -37,6 +37,7 @@ int runPack(const std::vector<std::string>& args) {
     std::vector<FileSample> samples;
     if (!sampleFiles(folder, files, samples, error)) return reportFailure("pack", error);
     std::vector<std::string> problems;
+    checkEntryNames(files, "", problems);
     checkSecretsAndLitter(samples, options, "", problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) reportFailure("pack", problem);

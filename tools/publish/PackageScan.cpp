@@ -16,6 +16,7 @@
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"
+#include "tools/publish/SecretScan.h"
 
 namespace vesk::publish {
 
@@ -169,6 +170,7 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
         }
         std::uint64_t left = entry.size;
         bool keepWhole = false;
+        SecretScanner secrets;
         while (left > 0) {
             const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
             const std::size_t got = stream.read(buffer.data(), want);
@@ -182,8 +184,10 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
                 keepWhole = keepWholeElf && entry.size <= kMaxWholeElfBytes &&
                             elf::looksLikeElf(entry.head.data(), entry.head.size());
             if (keepWhole) entry.whole.append(buffer.data(), got);
+            secrets.feed(buffer.data(), got);
             left -= got;
         }
+        entry.secret = secrets.finish();
         visit(entry);
         ++result.entries;
     }

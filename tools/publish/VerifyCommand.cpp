@@ -22,7 +22,8 @@ const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vesk-publish verify [options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>\n"
+                 "usage: vesk-publish verify [options] <public-key-hex-or-file>\n"
+                 "                           <manifest-file-or-catalogue-folder>\n"
                  "\n"
                  "Checks a signed manifest the way the hub does (public key: 64 hex digits, or a file\n"
                  "holding them) and that every line reads as meant; exit 0 when it verifies, 1 otherwise\n"
@@ -89,7 +90,7 @@ int runVerify(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "verify",
-    "[options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>",
+    "[options] <public-key-hex-or-file>\n        <manifest-file-or-catalogue-folder>",
     "check a signed manifest the way the hub does (public key: 64 hex digits, or a file holding them); exit 0 when "
     "it verifies and names a usable site, 1 otherwise, with the reason. Given a catalogue folder, also checks "
     "every package the manifest names against the files there and reports every problem",
