@@ -39,11 +39,11 @@ std::string elfFile(ElfMachine machine, const std::string& noteText, bool debugO
     put(out, is64 ? 32 : 28, headerSize, is64 ? 8 : 4);
     put(out, is64 ? 54 : 42, segmentSize, 2);
     put(out, is64 ? 56 : 44, 2, 2);
-    auto segment = [&](std::size_t index, std::uint32_t type, std::uint32_t flags, std::uint64_t offset,
+    auto segment = [&](std::size_t index, std::uint32_t type, std::uint32_t access, std::uint64_t offset,
                        std::uint64_t size) {
         const std::size_t base = headerSize + index * segmentSize;
         put(out, base, type, 4);
-        put(out, base + (is64 ? 4 : 24), flags, 4);
+        put(out, base + (is64 ? 4 : 24), access, 4);
         put(out, base + (is64 ? 8 : 4), offset, is64 ? 8 : 4);
         put(out, base + (is64 ? 32 : 16), size, is64 ? 8 : 4);
     };

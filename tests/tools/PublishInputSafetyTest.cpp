@@ -183,7 +183,7 @@ TEST_F(PublishInputSafetyTest, DevicesAndFifosAreRefusedAtOnceByEveryCommandThat
             EXPECT_TRUE(contains(run.err, input + " is not a regular file")) << run.err;
         }
     }
-    for (const std::string& output : {"m1", "m2", "t1", "t2", "c1"}) EXPECT_FALSE(test::fileExists(scratch.file(output)));
+    for (const std::string output : {"m1", "m2", "t1", "t2", "c1"}) EXPECT_FALSE(test::fileExists(scratch.file(output)));
 
     // Too large: refused with its size and the limit.
     writeFiles({{"big.txt", std::string(5000000, '#')}, {"long.key", std::string(600, 'a')}});
@@ -348,8 +348,7 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
     const test::ProgramResult description = tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});
     EXPECT_EQ(description.exitCode, 1);
     const std::string where = scratch.file("catalogue.txt");
-    for (const std::string& message :
-         {where + ":2: date '2026-02-30' is not a real day", where + ":3: folder " + scratch.file("src/missing"),
+    for (const std::string& message : std::vector<std::string>{where + ":2: date '2026-02-30' is not a real day", where + ":3: folder " + scratch.file("src/missing"),
           where + ":4: unknown key 'plugn'", where + ":5: chunk-above takes one size", "4 problem(s)"})
         EXPECT_TRUE(contains(description.err, message)) << description.err;
 
@@ -358,7 +357,7 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
                 {"odd/bell\x01.txt", "x"}, {"odd/back\\slash.txt", "x"}});
     const test::ProgramResult names = tool({"pack", scratch.file("odd"), scratch.file("odd.vpk")});
     EXPECT_EQ(names.exitCode, 1);
-    for (const std::string& message :
+    for (const std::string message :
          {"line\\nbreak.txt: the name holds a control character", "tab\\tbed.txt: the name holds a control character",
           "bell\\x01.txt: the name holds a control character", "back\\slash.txt: the name holds a backslash"})
         EXPECT_TRUE(contains(names.err, message)) << names.err;

@@ -342,7 +342,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
          "line 3: folder name 'Tidewater Pad' is refused by the hub"},
         {"misspelt line kind", head + "plugn\tVsTw\n", "line 3: 'plugn' is no line kind the hub reads"},
         {"a manifest over 1 MiB", head + "date\t2026-12-01\n" + std::string(1048576, '#') + "\n",
-         "no line kind"},
+         "a manifest body is at most 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,7 +362,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
 
     // Over 1 MiB once signed, with lines the hub reads: refused for its size.
     std::string big = head;
-    while (big.size() < 1048576) big += plugin("VsTw");
+    while (big.size() + plugin("VsTw").size() <= 1048576) big += plugin("VsTw");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), big));
     const test::ProgramResult tooBig = tool({"sign", keyFile, scratch.file("body"), scratch.file("big")});
     EXPECT_EQ(tooBig.exitCode, 1);

@@ -41,6 +41,11 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
                  std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options);
 
+// text with every line longer than 80 columns folded at blanks; a folded
+// line goes on under its own text column (an option's help under the help,
+// a usage line's arguments under the first argument).
+std::string foldedToWidth(const std::string& text);
+
 // The options help text for the accepted ones, one line each.
 std::string optionsUsage(const std::set<std::string>& accepted);
 

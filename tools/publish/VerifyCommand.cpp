@@ -29,7 +29,9 @@ void printUsage(FILE* out) {
                  "holding them) and that every line reads as meant; exit 0 when it verifies, 1 otherwise\n"
                  "with every reason. Given a catalogue folder, also checks every package the manifest\n"
                  "names against the files there (size, fingerprint, contents: no secrets or litter,\n"
-                 "libraries for their build, and a hub library built for this site, key and version).\n"
+                 "libraries for their build, and a hub library built for this site, key and version,\n"
+                 "at the top of the hub's package with a plugin.json naming its version), and every\n"
+                 "other file the folder would serve: no secrets, .env files or litter there either.\n"
                  "\noptions:\n%s",
                  optionsUsage(kOptions).c_str());
 }
