@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "installer/PackageFormat.h"
+#include "installer/PluginJson.h"
 
 namespace vesk {
 
@@ -35,16 +36,7 @@ std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest) {
 
 std::string readInstalledVersion(const std::string& pluginsFolder, const std::string& folderName) {
     std::string json = readWholeFile(pluginsFolder + "/" + folderName + "/plugin.json", 65536);
-    if (json.empty()) return "";
-    std::size_t key = json.find("\"version\"");
-    if (key == std::string::npos) return "";
-    std::size_t colon = json.find(':', key + 9);
-    if (colon == std::string::npos) return "";
-    std::size_t open = json.find('"', colon + 1);
-    if (open == std::string::npos) return "";
-    std::size_t close = json.find('"', open + 1);
-    if (close == std::string::npos) return "";
-    return json.substr(open + 1, close - open - 1);
+    return pluginJsonVersion(json);
 }
 
 }  // namespace vesk

@@ -272,7 +272,7 @@ TEST_F(PublishSigning, VerifyAcceptsTheHubsExtremesAndRefusesBadKeysAndMissingFi
         {"abc", "neither a public key"},
         {publicKey.substr(0, 63), "neither a public key"},
         {dir.file("maker.key"), "holds a secret key"},
-        {dir.file("manifest"), "does not hold a public key"},
+        {dir.file("manifest"), "a public key file is at most 512 bytes"},
     };
     for (const auto& [argument, expected] : badKeys) {
         const ProgramResult result = publish({"verify", argument, dir.file("manifest")});

@@ -155,7 +155,7 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
              makeFolders(folder + "/" + deep);
              writeFile(folder + "/" + deep + "/" + std::string(98, 'g'), "x");
          },
-         "path longer than 400 bytes"},
+         "the name is longer than 400 bytes"},
         {"400-byte path",
          [](const std::string& folder) {
              const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
@@ -219,8 +219,7 @@ TEST(SplitCommandTest, CutsIntoNumbered16MiBChunks) {
         std::uint64_t size;
         std::vector<std::uint64_t> chunks;
     } cases[] = {
-        {0, {}},
-        {1, {1}},
+        {4, {4}},
         {kChunk, {kChunk}},
         {kChunk + 1, {kChunk, 1}},
         {2 * kChunk + 5, {kChunk, kChunk, 5}},
@@ -228,7 +227,9 @@ TEST(SplitCommandTest, CutsIntoNumbered16MiBChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         TempDir scratch;
-        const std::string input = noise(static_cast<std::size_t>(c.size), static_cast<std::uint32_t>(c.size));
+        // A package's header, then anything: split cuts bytes, it does not read entries.
+        const std::string input =
+            "VPK1" + noise(static_cast<std::size_t>(c.size) - 4, static_cast<std::uint32_t>(c.size));
         ASSERT_TRUE(writeFile(scratch / "in.vpk", input));
         const ToolRun run = runTool({"split", scratch / "in.vpk", scratch / "chunks"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -276,7 +277,8 @@ TEST(SplitCommandTest, ReportsUnreadableInputAndOccupiedOutput) {
         std::string message;
     } cases[] = {
         {{"split", scratch / "absent.vpk", scratch / "out"}, 1, "cannot read " + (scratch / "absent.vpk")},
-        {{"split", scratch.path(), scratch / "out"}, 1, "is not a file"},
+        {{"split", scratch.path(), scratch / "out"}, 1, "cannot read " + scratch.path() + ": it is a folder"},
+        {{"split", scratch / "a file", scratch / "out"}, 1, "not a package: shorter than the VPK1 header"},
         {{"split", scratch / "in.vpk", scratch / "used"}, 1, "already exists and is not an empty folder; give --force"},
         {{"split", scratch / "in.vpk", scratch / "a file"}, 1, "exists and is not a folder"},
         {{"split", scratch / "in.vpk"}, 2, "usage: vesk-publish split"},
@@ -306,7 +308,7 @@ TEST(ListCommandTest, RefusesAPackageForTheReasonTheInstallerGives) {
          "unsafe path in package at entry 2 of 2"},
         {"parent segment", buildPackage({{"../up", "1"}}), InstallFault::unsafePath,
          "unsafe path in package at entry 1 of 1: ../up"},
-        {"no magic", Bytes{'V', 'P', 'K', '2', 1, 0, 0, 0}, InstallFault::notPackage, "not a Vesk package"},
+        {"no magic", Bytes{'V', 'P', 'K', '2', 1, 0, 0, 0}, InstallFault::notPackage, "not a package: no VPK1 header"},
         {"no entries", Bytes{'V', 'P', 'K', '1', 0, 0, 0, 0}, InstallFault::badEntryCount, "bad package: 0 entries"},
         {"cut in a header", Bytes{'V', 'P', 'K', '1', 1, 0, 0, 0, 2, 0, 'a'}, InstallFault::truncated,
          "truncated package at entry 1 of 1"},

@@ -15,7 +15,7 @@ void pad4(std::string& out) {
 
 }  // namespace
 
-std::string elfFile(ElfMachine machine, const std::string& noteText) {
+std::string elfFile(ElfMachine machine, const std::string& noteText, bool debugOnly) {
     const bool is64 = machine == ElfMachine::Arm64 || machine == ElfMachine::X86_64;
     const std::uint16_t number = machine == ElfMachine::Arm64 ? 183 : machine == ElfMachine::X86_64 ? 62 : 40;
     const std::uint32_t flags = machine == ElfMachine::Arm32HardFloat ? 0x05000400u
@@ -32,6 +32,23 @@ std::string elfFile(ElfMachine machine, const std::string& noteText) {
     put(out, 20, 1, 4);
     put(out, is64 ? 48 : 36, flags, 4);
     put(out, is64 ? 52 : 40, headerSize, 2);
+    // Two segments: the code (PT_LOAD, executable) and the dynamic table (PT_DYNAMIC).
+    const std::size_t segmentSize = is64 ? 56 : 32;
+    const std::size_t codeOffset = headerSize + 2 * segmentSize;
+    const std::uint64_t start = debugOnly ? 1048576 : codeOffset;  // a debug file's segments point past its end
+    put(out, is64 ? 32 : 28, headerSize, is64 ? 8 : 4);
+    put(out, is64 ? 54 : 42, segmentSize, 2);
+    put(out, is64 ? 56 : 44, 2, 2);
+    auto segment = [&](std::size_t index, std::uint32_t type, std::uint32_t access, std::uint64_t offset,
+                       std::uint64_t size) {
+        const std::size_t base = headerSize + index * segmentSize;
+        put(out, base, type, 4);
+        put(out, base + (is64 ? 4 : 24), access, 4);
+        put(out, base + (is64 ? 8 : 4), offset, is64 ? 8 : 4);
+        put(out, base + (is64 ? 32 : 16), size, is64 ? 8 : 4);
+    };
+    segment(0, 1, 5, start, 9);      // PT_LOAD, read and execute: "some code"
+    segment(1, 2, 6, start + 4, 4);  // PT_DYNAMIC
     out += "some code";
     pad4(out);
     if (noteText.empty()) return out;

@@ -9,9 +9,11 @@ namespace vesk::test {
 
 enum class ElfMachine { Arm64, Arm32HardFloat, Arm32SoftFloat, X86_64 };
 
-// An ELF shared object for machine; with noteText, a note section holding it
-// ("origin=...\nkey=...\nversion=...\nvariant=release\n").
-std::string elfFile(ElfMachine machine, const std::string& noteText = std::string());
+// An ELF shared object for machine, with a code and a dynamic segment in the
+// file; with noteText, a note section holding it
+// ("origin=...\nkey=...\nversion=...\nvariant=release\n"). debugOnly: the
+// segments' bytes are not in the file, as in a debug file split off a library.
+std::string elfFile(ElfMachine machine, const std::string& noteText = std::string(), bool debugOnly = false);
 
 // The note text of a hub built with these settings.
 std::string hubNoteText(const std::string& origin, const std::string& keyHex, const std::string& version,

@@ -261,7 +261,7 @@ TEST(HostToolFailures, VersionAndArchOptions) {
     const ProgramResult version = runHostTool({"--version"});
     ASSERT_TRUE(version.started) << version.error;
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "vesk-host 1.0.0 (" + thisArch() + ")\n");
+    EXPECT_EQ(version.out, std::string("vesk-host ") + VESK_PROJECT_VERSION + " (" + thisArch() + ")\n");
     const ProgramResult unknown = runHostTool({"--arch", "mips", kPlugin});
     ASSERT_TRUE(unknown.started) << unknown.error;
     EXPECT_EQ(unknown.exitCode, 2);

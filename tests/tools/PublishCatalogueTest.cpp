@@ -91,8 +91,10 @@ protected:
         writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
         // The hub's libraries carry the build settings this catalogue needs.
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
-        writeFolder("hub64", {{"Vesk Hub.so", test::elfFile(test::ElfMachine::Arm64, note)}});
-        writeFolder("hub32", {{"Vesk Hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)}});
+        writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
+                              {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
+        writeFolder("hub32", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)},
+                              {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
     }
 
     std::string description(const std::string& extra = "") {

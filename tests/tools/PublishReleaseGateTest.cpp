@@ -73,7 +73,9 @@ protected:
         test::removeTree(scratch.file("src"));
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
         writeFiles({{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, note)},
+                    {"src/hub64/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
+                    {"src/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64)},
                     {"src/tide64/Presets/Dawn.fxp", "dawn"},
                     {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)}});
@@ -211,8 +213,11 @@ TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
     // The release hub of this build: its origin and version fit, its key is
     // the build's (not this test's signing key).
     const std::string processor = "x86_64";
+    const std::string pluginJson = std::string("{\"version\": \"") + VESK_HUB_VERSION + "\"}\n";
     writeFiles({{"src/hub/vesk_hub.so", test::readFile(VESK_HUB_LIBRARY)},
-                {"src/testing/vesk_hub.so", test::readFile(VESK_HUB_TESTING_LIBRARY)}});
+                {"src/hub/plugin.json", pluginJson},
+                {"src/testing/vesk_hub.so", test::readFile(VESK_HUB_TESTING_LIBRARY)},
+                {"src/testing/plugin.json", pluginJson}});
     const std::string text = std::string("site ") + VESK_HUB_ORIGIN + "\nhub " + VESK_HUB_VERSION +
                              " \"Studio Vesk - VST - Vesk Hub\" src/hub\n";
     test::ProgramResult run = catalogue(text, {"--allow-processor", processor});
@@ -267,7 +272,10 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
          "the key given is 63 hex digits"},
         {"unknown option", {"pack", "--frce", scratch.file("Fernwell"), scratch.file("new.vpk")}, 2,
          "unknown option --frce"},
-        {"list of a file that is no package", {"list", scratch.file("body")}, 1, "not a Vesk package"},
+        {"list of a file that is no package", {"list", scratch.file("body")}, 1, "not a package: no VPK1 header"},
+        {"pack with --force over a file that is no package",
+         {"pack", "--force", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
+         "old.vpk exists and is not a package written earlier"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,10 +291,15 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     EXPECT_FALSE(test::fileExists(scratch.file("new.vpk")));
     EXPECT_FALSE(test::fileExists(scratch.file("site")));
 
-    // With --force the file is replaced.
-    const test::ProgramResult forced = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("old.vpk")});
+    // With --force an earlier package is replaced.
+    ASSERT_TRUE(test::writeFile(scratch.file("Fernwell/Fernwell.so"), "first"));
+    ASSERT_EQ(tool({"pack", scratch.file("Fernwell"), scratch.file("new.vpk")}).exitCode, 0);
+    const std::string first = test::readFile(scratch.file("new.vpk"));
+    ASSERT_TRUE(test::writeFile(scratch.file("Fernwell/Fernwell.so"), "second"));
+    const test::ProgramResult forced = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("new.vpk")});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
-    EXPECT_EQ(test::readFile(scratch.file("old.vpk")).substr(0, 4), "VPK1");
+    EXPECT_EQ(test::readFile(scratch.file("new.vpk")).substr(0, 4), "VPK1");
+    EXPECT_NE(test::readFile(scratch.file("new.vpk")), first);
 }
 
 TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
@@ -303,7 +316,7 @@ TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
     EXPECT_FALSE(test::fileExists("-h"));
     const test::ProgramResult version = tool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string("vesk-publish ") + VESK_HUB_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("vesk-publish ") + VESK_PROJECT_VERSION + "\n");
 }
 
 TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
@@ -329,7 +342,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
          "line 3: folder name 'Tidewater Pad' is refused by the hub"},
         {"misspelt line kind", head + "plugn\tVsTw\n", "line 3: 'plugn' is no line kind the hub reads"},
         {"a manifest over 1 MiB", head + "date\t2026-12-01\n" + std::string(1048576, '#') + "\n",
-         "no line kind"},
+         "a manifest body is at most 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +362,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
 
     // Over 1 MiB once signed, with lines the hub reads: refused for its size.
     std::string big = head;
-    while (big.size() < 1048576) big += plugin("VsTw");
+    while (big.size() + plugin("VsTw").size() <= 1048576) big += plugin("VsTw");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), big));
     const test::ProgramResult tooBig = tool({"sign", keyFile, scratch.file("body"), scratch.file("big")});
     EXPECT_EQ(tooBig.exitCode, 1);
@@ -371,11 +384,17 @@ TEST_F(PublishReleaseGateTest, ListShowsEntriesSizesAndTheFingerprintOfAPackageO
         EXPECT_TRUE(contains(list.out, "2 entries, 20000004 bytes of files\n")) << list.out;
         EXPECT_TRUE(contains(list.out, pack.out)) << list.out;  // "size N\nfingerprint F\n"
     }
-    // A chunk folder missing its last chunk is a truncated package.
-    ASSERT_EQ(::unlink(scratch.file("chunks/1").c_str()), 0);
+    // A chunk folder missing its last chunk is a truncated package; one
+    // missing a chunk before the last names it.
+    ASSERT_EQ(::rename(scratch.file("chunks/1").c_str(), scratch.file("chunk1").c_str()), 0);
     const test::ProgramResult truncated = tool({"list", scratch.file("chunks")});
     EXPECT_EQ(truncated.exitCode, 1);
     EXPECT_TRUE(contains(truncated.err, "truncated package in Fernwell.so")) << truncated.err;
+    ASSERT_EQ(::rename(scratch.file("chunk1").c_str(), scratch.file("chunks/1").c_str()), 0);
+    ASSERT_EQ(::unlink(scratch.file("chunks/0").c_str()), 0);
+    const test::ProgramResult gap = tool({"list", scratch.file("chunks")});
+    EXPECT_EQ(gap.exitCode, 1);
+    EXPECT_TRUE(contains(gap.err, "chunk 0 missing")) << gap.err;
 }
 
 // Ctrl-C during a long pack over an existing output (with --force): the old
@@ -387,7 +406,10 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
     ::close(fd);
-    ASSERT_TRUE(test::writeFile(scratch.file("out.vpk"), "the previous package"));
+    ASSERT_TRUE(test::makeFolders(scratch.file("Small")));
+    ASSERT_TRUE(test::writeFile(scratch.file("Small/Small.so"), "small"));
+    ASSERT_EQ(tool({"pack", scratch.file("Small"), scratch.file("out.vpk")}).exitCode, 0);
+    const std::string previous = test::readFile(scratch.file("out.vpk"));
 
     std::vector<std::string> command = test::targetProgramPrefix();
     command.insert(command.end(), {VESK_PUBLISH_TOOL, "pack", "--force", scratch.file("Big"), scratch.file("out.vpk")});
@@ -421,7 +443,7 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
         << status << " " << test::readFile(scratch.file("pack.err"));
     EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")), "interrupted"));
-    EXPECT_EQ(test::readFile(scratch.file("out.vpk")), "the previous package");
+    EXPECT_EQ(test::readFile(scratch.file("out.vpk")), previous);
     EXPECT_FALSE(anyTemporaryIn(scratch.path()));
 }
 

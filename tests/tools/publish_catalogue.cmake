@@ -3,8 +3,11 @@
 
 vesk_add_test(publish_catalogue_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishReleaseGateTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PublishInputSafetyTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishInterruptTest.cpp
+          ${PROJECT_SOURCE_DIR}/tools/publish/OutputFiles.cpp ${PROJECT_SOURCE_DIR}/tools/publish/InputFiles.cpp
   LIBRARIES vesk_test_support vesk_package_file_writer vesk_installer vesk_catalogue)
 add_dependencies(publish_catalogue_tests vesk-publish vesk_hub vesk_hub_testing)
 target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>"
   VESK_HUB_LIBRARY="$<TARGET_FILE:vesk_hub>" VESK_HUB_TESTING_LIBRARY="$<TARGET_FILE:vesk_hub_testing>"
-  VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${VESK_HUB_VERSION}")
+  VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${VESK_HUB_VERSION}"
+  VESK_PROJECT_VERSION="${PROJECT_VERSION}")

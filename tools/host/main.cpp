@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.version) {
-        std::printf("vesk-host %s (%s)\n", VESK_HOST_VERSION, hostArch().c_str());
+        std::printf("vesk-host %s (%s)\n", VESK_TOOL_VERSION, hostArch().c_str());
         return kExitOk;
     }
     if (options.help) {

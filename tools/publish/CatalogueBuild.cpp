@@ -14,6 +14,7 @@
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
@@ -255,7 +256,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
         error = "give a new folder for the catalogue, not " + outFolder;
         return false;
     }
-    if (!checkOutputFolder(out, options.force, error)) return false;
+    if (!checkOutputFolder(out, options.force, OutputKind::catalogueTree, error)) return false;
     const std::string parent = parentFolderOrWorking(out);
     if (!makeFolders(parent)) {
         error = "cannot create folder " + parent + ": " + systemError();
@@ -276,9 +277,19 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
 
     bool built = buildTree(description, key, root, result, error);
     if (!built) removeTree(root);
-    built = built && commitTemporaryFolder(root, out, options.force, error);
+    built = built && commitTemporaryFolder(root, out, options.force, OutputKind::catalogueTree, error);
     if (!built) result.packages.clear();
     return built;
+}
+
+std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
+                                        const std::string& secretKeyPath) {
+    std::vector<InputPlace> inputs = {{descriptionFile, "the description"}, {secretKeyPath, "the secret key file"}};
+    for (const ReleaseDescription* release : releasesOf(description)) {
+        inputs.push_back({release->arm64Folder, "the source folder"});
+        if (!release->sharedPackage) inputs.push_back({release->arm32Folder, "the source folder"});
+    }
+    return inputs;
 }
 
 void checkReleaseFiles(const CatalogueDescription& description, const PublicKey& key, const CommandOptions& options,
@@ -303,6 +314,7 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 problems.push_back(label + error);
                 continue;
             }
+            checkEntryNames(files, label, problems);
             checkSecretsAndLitter(samples, options, label, problems);
             checkProcessors(samples, build, options, label, problems);
             if (release != &description.hub) continue;
@@ -312,6 +324,17 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 continue;
             }
             checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
+            std::string pluginJson;
+            const std::string pluginJsonPath = folder + "/plugin.json";
+            bool hasPluginJson = false;
+            for (const FileSample& sample : samples) hasPluginJson = hasPluginJson || sample.path == "plugin.json";
+            if (hasPluginJson &&
+                !readLimitedFile(pluginJsonPath, kMaxPluginJsonBytes, "a plugin.json the hub reads", pluginJson, error)) {
+                problems.push_back(label + error);
+                continue;
+            }
+            checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation, options,
+                            label, problems);
         }
     }
 }

@@ -16,6 +16,7 @@
 
 #include "tools/publish/CatalogueDescription.h"
 #include "tools/publish/CommandOptions.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/SigningKeys.h"
 
@@ -43,6 +44,11 @@ struct CatalogueBuildResult {
 bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
                     const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
                     std::string& error);
+
+// What a catalogue build reads: the description, the key and every source
+// folder; the out-folder must be none of them, hold none and lie in none.
+std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
+                                        const std::string& secretKeyPath);
 
 // Every problem of the files the description would publish: secrets and
 // litter, libraries for the wrong processor, plug-in ids the hub does not

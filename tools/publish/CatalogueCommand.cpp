@@ -74,9 +74,15 @@ int runCatalogue(const std::vector<std::string>& args) {
     SecretKey key;
     if (!readSecretKeyFile(keyFile, key, error)) return fail(error);
     CatalogueDescription description;
-    if (!readCatalogueDescription(descriptionFile, description, error)) return fail(error);
-
     std::vector<std::string> problems;
+    if (!readCatalogueDescription(descriptionFile, description, problems)) {
+        for (const std::string& problem : problems) fail(problem);
+        return fail(std::to_string(problems.size()) + " problem(s) in the description; nothing written");
+    }
+
+    if (!checkOutputSparesInputs(outFolder, catalogueInputs(description, descriptionFile, keyFile), error))
+        return fail(error + "; nothing written");
+
     checkReleaseFiles(description, key.publicKey(), options, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
@@ -86,7 +92,7 @@ int runCatalogue(const std::vector<std::string>& args) {
     stopWritingOnInterruption();
     CatalogueBuildResult result;
     const bool built = buildCatalogue(description, key, keyFile, outFolder, options, result, error);
-    endIfInterrupted("catalogue");
+    endIfInterrupted("catalogue", built, outFolder);
     if (!built) return fail(error + "; nothing written");
 
     std::uint64_t bytes = 0;

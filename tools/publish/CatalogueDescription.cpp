@@ -9,7 +9,7 @@
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -97,12 +97,13 @@ public:
         return false;
     }
 
-    bool finish(std::string& error) {
-        if (description_.site.empty()) {
+    // linesFailed: a refused line may be the one that offered something.
+    bool finish(bool linesFailed, std::string& error) {
+        if (description_.site.empty() && !seen_.count("site")) {
             error = "no site line (site https://<host>)";
             return false;
         }
-        if (!description_.hasHub && description_.plugins.empty()) {
+        if (!linesFailed && !description_.hasHub && description_.plugins.empty()) {
             error = "no hub line and no plugin line: the catalogue would offer nothing";
             return false;
         }
@@ -135,8 +136,12 @@ private:
 
     bool takeDate(const std::vector<std::string>& args, std::string& error) {
         if (!once("date", error)) return false;
-        if (args.size() != 1 || !isRealDate(args[0])) {
+        if (args.size() != 1 || !isDateShape(args[0])) {
             error = "date takes one date written YYYY-MM-DD";
+            return false;
+        }
+        if (!isRealDate(args[0])) {
+            error = "date '" + args[0] + "' is not a real day";
             return false;
         }
         description_.date = args[0];
@@ -262,10 +267,15 @@ bool isDottedDecimal(const std::string& text) {
     return true;
 }
 
-bool isRealDate(const std::string& text) {
+bool isDateShape(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!isDigit(text[i])) return false;
+    return true;
+}
+
+bool isRealDate(const std::string& text) {
+    if (!isDateShape(text)) return false;
     const int year = std::stoi(text.substr(0, 4));
     const int month = (text[5] - '0') * 10 + (text[6] - '0');
     const int day = (text[8] - '0') * 10 + (text[9] - '0');
@@ -302,7 +312,8 @@ std::string releaseName(const ReleaseDescription& release) {
 }
 
 bool parseCatalogueDescription(const std::string& text, const std::string& baseFolder, const std::string& source,
-                               CatalogueDescription& description, std::string& error) {
+                               CatalogueDescription& description, std::vector<std::string>& problems) {
+    problems.clear();
     description = CatalogueDescription();
     DescriptionParser parser(baseFolder, description);
     std::size_t lineNumber = 0;
@@ -318,23 +329,28 @@ bool parseCatalogueDescription(const std::string& text, const std::string& baseF
         if (first == std::string::npos || line[first] == '#') continue;
         std::vector<std::string> words;
         std::string problem;
-        if (!splitWords(line, words, problem) || !parser.take(lineNumber, words, problem)) {
-            error = source + ":" + std::to_string(lineNumber) + ": " + problem;
-            return false;
-        }
+        if (!splitWords(line, words, problem) || !parser.take(lineNumber, words, problem))
+            problems.push_back(source + ":" + std::to_string(lineNumber) + ": " + problem);
     }
     std::string problem;
-    if (!parser.finish(problem)) {
-        error = source + ": " + problem;
-        return false;
-    }
-    return true;
+    if (!parser.finish(!problems.empty(), problem)) problems.push_back(source + ": " + problem);
+    return problems.empty();
 }
 
-bool readCatalogueDescription(const std::string& path, CatalogueDescription& description, std::string& error) {
-    std::string text;
-    if (!readWholeFile(path, text, error)) return false;
-    return parseCatalogueDescription(text, parentFolderOrWorking(path), path, description, error);
+bool readCatalogueDescription(const std::string& path, CatalogueDescription& description,
+                              std::vector<std::string>& problems) {
+    std::string text, error;
+    problems.clear();
+    if (!readLimitedFile(path, kMaxDescriptionBytes, "a catalogue description", text, error)) {
+        problems.push_back(error);
+        return false;
+    }
+    // A binary file given by mistake: said so, never shown.
+    if (text.find('\0') != std::string::npos) {
+        problems.push_back(path + " is not a catalogue description: it holds binary bytes (NUL)");
+        return false;
+    }
+    return parseCatalogueDescription(text, parentFolderOrWorking(path), path, description, problems);
 }
 
 }  // namespace vesk::publish

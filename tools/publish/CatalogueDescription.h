@@ -65,17 +65,21 @@ struct CatalogueDescription {
 };
 
 // Reads and checks a description: its grammar, every value, that every
-// folder exists, that ids and install folder names are unique. The error
-// names the file and line.
-bool readCatalogueDescription(const std::string& path, CatalogueDescription& description, std::string& error);
+// folder exists, that ids and install folder names are unique. Every
+// problem is listed, each naming the file and line ("file:3: ...").
+bool readCatalogueDescription(const std::string& path, CatalogueDescription& description,
+                              std::vector<std::string>& problems);
 
 // The same from text already read; baseFolder resolves relative folders and
 // source names the text in messages.
 bool parseCatalogueDescription(const std::string& text, const std::string& baseFolder, const std::string& source,
-                               CatalogueDescription& description, std::string& error);
+                               CatalogueDescription& description, std::vector<std::string>& problems);
 
 // Digits separated by single dots, e.g. 1.4.0.
 bool isDottedDecimal(const std::string& text);
+
+// Four, two and two digits joined by dashes (YYYY-MM-DD), a real day or not.
+bool isDateShape(const std::string& text);
 
 // YYYY-MM-DD naming a day that exists (2027-02-29 does not).
 bool isRealDate(const std::string& text);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
 
 #include "tools/publish/CatalogueDescription.h"
 #include "base/Crypto.h"
@@ -12,10 +13,11 @@
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/PackageScan.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -79,6 +81,29 @@ public:
         }
     }
 
+    // Every other file the tree would serve: a secret, a .env file, a
+    // version-control folder or litter there is as public as a package.
+    void checkLooseFiles() {
+        std::vector<std::string> files, emptyFolders, loose;
+        std::string error;
+        if (!listPackageFiles(folder_, files, emptyFolders, error)) {
+            problem(folder_ + ": " + error);
+            return;
+        }
+        for (const std::string& file : files) {
+            if (file == "api/hub/manifest" || packageFiles_.count(file)) continue;
+            const std::size_t slash = file.rfind('/');
+            if (slash != std::string::npos && packageFolders_.count(file.substr(0, slash))) continue;
+            loose.push_back(file);
+        }
+        std::vector<FileSample> samples;
+        if (!sampleFiles(folder_, loose, samples, error)) {
+            problem(error);
+            return;
+        }
+        checkSecretsAndLitter(samples, options_, "served file ", report_.problems);
+    }
+
     std::uint64_t packages = 0, chunked = 0, chunkFiles = 0, bytes = 0, notOffered = 0;
 
 private:
@@ -109,6 +134,10 @@ private:
             return;
         }
         ++packages;
+        if (isChunked)
+            packageFolders_.insert(path.substr(1, path.size() - 2));
+        else
+            packageFiles_.insert(path.substr(1));
         std::string fingerprint;
         const bool measured = isChunked ? measureChunks(ref, folder_ + path, fingerprint)
                                         : measureFile(ref, folder_ + path, fingerprint);
@@ -124,13 +153,19 @@ private:
         const std::string source = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
         std::vector<FileSample> samples;
         std::vector<std::pair<std::string, std::string>> elfFiles;
+        std::string pluginJson;
+        bool hasPluginJson = false;
         ScanResult result;
         std::string error;
         const bool read = scanPackage(
             source, isHub,
             [&](const ScannedEntry& entry) {
-                samples.push_back({entry.path, entry.size, sampleHead(entry.head, entry.size)});
+                samples.push_back({entry.path, entry.size, sampleHead(entry.head, entry.size), entry.secret});
                 if (isHub && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
+                if (isHub && entry.path == "plugin.json" && entry.size <= kMaxPluginJsonBytes) {
+                    hasPluginJson = true;
+                    pluginJson = entry.head;
+                }
             },
             result, error);
         if (!read) {
@@ -140,7 +175,11 @@ private:
         const std::string label = ref.label + ": ";
         checkSecretsAndLitter(samples, options_, label, report_.problems);
         checkProcessors(samples, ref.build, options_, label, report_.problems);
-        if (isHub) checkHubLibraries(elfFiles, hub_, options_, label, report_.problems);
+        if (isHub) {
+            checkHubLibraries(elfFiles, hub_, options_, label, report_.problems);
+            checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, ref.build, hub_, options_, label,
+                            report_.problems);
+        }
     }
 
     // Feeds the file's first length bytes to hash; false when it cannot be read whole.
@@ -230,6 +269,8 @@ private:
     const CommandOptions& options_;
     TreeReport& report_;
     std::vector<std::uint8_t> buffer_;
+    std::set<std::string> packageFiles_;    // relative to the tree
+    std::set<std::string> packageFolders_;  // chunk folders, relative to the tree
 };
 
 }  // namespace
@@ -239,7 +280,7 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
     report = TreeReport();
     const std::string manifestPath = folder + "/api/hub/manifest";
     std::string text, error;
-    if (!readWholeFile(manifestPath, text, error)) {
+    if (!readLimitedFile(manifestPath, kMaxManifestBytes, "a manifest the hub fetches", text, error)) {
         report.problems.push_back("manifest: " + error);
         return false;
     }
@@ -267,6 +308,7 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
         (entry.kind == "plugin" ? plugins : expansions) += 1;
         checker.checkEntry(entry, entry.kind);
     }
+    checker.checkLooseFiles();
 
     report.summary = "site " + manifest.site + ", date " + (manifest.date.empty() ? "(none)" : manifest.date) +
                      ", " + std::to_string(plugins) + " plugin line(s), " + std::to_string(expansions) +

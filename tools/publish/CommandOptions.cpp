@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vesk::publish {
 
@@ -113,9 +114,137 @@ std::string withoutKeyMaterial(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence starting at text[i], or 0 when there is none.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+    if (lead >= 0xf5 || length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string printableText(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8Length(text, i);
+            if (length > 0) {
+                out.append(text, i, length);
+                i += length;
+                continue;
+            }
+        }
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
 int reportFailure(const char* command, const std::string& text) {
-    std::fprintf(stderr, "vesk-publish %s: %s\n", command, withoutKeyMaterial(text).c_str());
+    std::fprintf(stderr, "vesk-publish %s: %s\n", command, printableText(withoutKeyMaterial(text)).c_str());
     return 1;
+}
+
+namespace {
+
+constexpr std::size_t kHelpWidth = 80;
+
+// Where the folded rest of line goes on.
+std::size_t continuationColumn(const std::string& line) {
+    if (line.compare(0, 7, "usage: ") == 0) {
+        // Under the first argument: after "usage: vesk-publish <command> ".
+        std::size_t space = line.find(' ', 7);
+        if (space != std::string::npos) space = line.find(' ', space + 1);
+        return space == std::string::npos ? 7 : space + 1;
+    }
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos) return 0;
+    // A table row: the column after the first gap of two blanks or more.
+    const std::size_t gap = line.find("  ", text);
+    if (gap != std::string::npos) {
+        const std::size_t column = line.find_first_not_of(' ', gap);
+        if (column != std::string::npos && column < kHelpWidth / 2) return column;
+    }
+    return text;
+}
+
+// A command's usage, folded to 80 columns.
+void printFoldedUsage(void (*printUsage)(FILE*), FILE* out) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    FILE* memory = ::open_memstream(&buffer, &size);
+    if (memory == nullptr) {
+        printUsage(out);
+        return;
+    }
+    printUsage(memory);
+    std::fclose(memory);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    std::fputs(foldedToWidth(text).c_str(), out);
+}
+
+}  // namespace
+
+std::string foldedToWidth(const std::string& text) {
+    // Lines that go on the line before (a paragraph's lines, an option's
+    // help continued under its column) are joined first, then every line is
+    // filled to the width again.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (!lines.empty() && indent != std::string::npos && !lines.back().empty()) {
+            const std::string& previous = lines.back();
+            const bool paragraph = indent == 0 && previous[0] != ' ' && previous.back() != ':' &&
+                                   previous.compare(0, 7, "usage: ") != 0 && line.compare(0, 7, "usage: ") != 0;
+            const std::size_t column = continuationColumn(previous);
+            const bool underColumn = indent > 0 && indent == column && previous[0] == ' ' &&
+                                     previous.find_first_not_of(' ') < column;
+            if (paragraph || underColumn) {
+                lines.back() += " " + line.substr(indent);
+                continue;
+            }
+        }
+        lines.push_back(line);
+    }
+    std::string out;
+    for (std::string line : lines) {
+        const std::size_t column = continuationColumn(line);
+        while (line.size() > kHelpWidth) {
+            std::size_t cut = line.rfind(' ', kHelpWidth);
+            if (cut == std::string::npos || cut <= column) break;
+            out += line.substr(0, cut) + "\n";
+            const std::size_t rest = line.find_first_not_of(' ', cut);
+            line = std::string(column, ' ') + (rest == std::string::npos ? "" : line.substr(rest));
+        }
+        out += line + "\n";
+    }
+    if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+    return out;
 }
 
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
@@ -123,15 +252,15 @@ int startCommand(const char* command, const std::vector<std::string>& args, cons
     std::string error;
     if (!parseCommandOptions(args, accepted, options, error)) {
         std::fprintf(stderr, "vesk-publish %s: %s\n", command, error.c_str());
-        printUsage(stderr);
+        printFoldedUsage(printUsage, stderr);
         return 2;
     }
     if (options.help) {
-        printUsage(stdout);
+        printFoldedUsage(printUsage, stdout);
         return 0;
     }
     if (options.positional.size() != positionals) {
-        printUsage(stderr);
+        printFoldedUsage(printUsage, stderr);
         return 2;
     }
     return -1;

@@ -41,6 +41,11 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
                  std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options);
 
+// text with every line longer than 80 columns folded at blanks; a folded
+// line goes on under its own text column (an option's help under the help,
+// a usage line's arguments under the first argument).
+std::string foldedToWidth(const std::string& text);
+
 // The options help text for the accepted ones, one line each.
 std::string optionsUsage(const std::set<std::string>& accepted);
 
@@ -48,8 +53,13 @@ std::string optionsUsage(const std::set<std::string>& accepted);
 bool isAllowedFile(const CommandOptions& options, const std::string& relativePath);
 
 // Prints "vesk-publish <command>: <text>" on stderr with any run of more than
-// 64 hex digits (secret key material) left out, and answers 1.
+// 64 hex digits (secret key material) left out and nothing binary shown
+// (printableText), and answers 1.
 int reportFailure(const char* command, const std::string& text);
+
+// text as it may reach a terminal: control bytes escaped (\n, \t, \r,
+// \x01 ...), as are bytes that are not UTF-8; a backslash stays as it is.
+std::string printableText(const std::string& text);
 
 // text with every run of more than 64 hex digits replaced by "[N hex digits]".
 std::string withoutKeyMaterial(const std::string& text);

@@ -4,6 +4,7 @@
 #include "base/Crypto.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
@@ -28,7 +29,12 @@ int runKeygen(const std::vector<std::string>& args) {
     const std::string& path = options.positional[0];
     SecretKey key;
     generateKey(key);
-    if (!writeNewSecretKeyFile(path, key, error)) return reportFailure("keygen", error);
+    // Ctrl-C while the key is written must not leave its temporary behind:
+    // the signal is taken once the file is complete (or has failed).
+    stopWritingOnInterruption();
+    const bool written = writeNewSecretKeyFile(path, key, error);
+    endIfInterrupted("keygen", written, path);
+    if (!written) return reportFailure("keygen", error);
     const PublicKey publicKey = key.publicKey();
     // Only the public key is printed; the secret stays in its file.
     std::printf("%s\n", toHex(publicKey.data(), publicKey.size()).c_str());

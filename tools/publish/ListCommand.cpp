@@ -31,7 +31,7 @@ int runList(const std::vector<std::string>& args) {
         options.positional[0], false,
         [&](const ScannedEntry& entry) {
             dataBytes += entry.size;
-            std::printf("%12" PRIu64 "  %s\n", entry.size, entry.path.c_str());
+            std::printf("%12" PRIu64 "  %s\n", entry.size, printableText(entry.path).c_str());
         },
         result, error);
     if (!read) return reportFailure("list", options.positional[0] + ": " + error);

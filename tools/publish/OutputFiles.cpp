@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Paths.h"
 #include "installer/FileHelpers.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
@@ -36,28 +38,114 @@ bool isEmptyFolder(const std::string& path) {
 
 std::string interruptedError() { return "interrupted; nothing written"; }
 
-}  // namespace
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+};
 
-void stopWritingOnInterruption() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onInterruption;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+bool identityOf(const std::string& path, Identity& identity) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
 }
 
-void endIfInterrupted(const char* command) {
-    const int signalNumber = writingInterrupted;
-    if (signalNumber == 0) return;
-    std::fprintf(stderr, "vesk-publish %s: interrupted; temporary files removed\n", command);
-    std::fflush(stderr);
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-    std::_Exit(128 + signalNumber);
+// The identities of path (when it exists) and of every folder above it up to
+// the root, found through "..", which follows the folders as they are.
+std::vector<Identity> identityChain(const std::string& path) {
+    std::vector<Identity> chain;
+    Identity identity{};
+    std::string current = path;
+    // An output not made yet: start at the nearest folder above it that exists.
+    for (int i = 0; i < 256 && !identityOf(current, identity); ++i) {
+        const std::string parent = parentFolderOrWorking(current);
+        if (parent == current) return chain;
+        current = parent;
+    }
+    chain.push_back(identity);
+    if (!isDirectory(current)) {
+        current = parentFolderOrWorking(current);
+        if (!identityOf(current, identity)) return chain;
+        chain.push_back(identity);
+    }
+    for (int i = 0; i < 4096; ++i) {
+        current += "/..";
+        if (!identityOf(current, identity) || identity == chain.back()) break;
+        chain.push_back(identity);
+    }
+    return chain;
 }
 
-bool checkOutputFile(const std::string& path, bool force, std::string& error) {
+bool holds(const std::vector<Identity>& chain, const Identity& identity) {
+    for (const Identity& one : chain)
+        if (one == identity) return true;
+    return false;
+}
+
+const char* kindName(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::package: return "package";
+        case OutputKind::signedManifest: return "signed manifest";
+        case OutputKind::chunkFolder: return "chunk folder";
+        case OutputKind::catalogueTree: return "catalogue tree";
+    }
+    return "output";
+}
+
+bool startsWith(const std::string& path, const char* start) {
+    const std::size_t length = std::strlen(start);
+    std::string head;
+    std::string error;
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (!openRegularFile(path, fd, size, error)) return false;
+    head.resize(length);
+    const ssize_t got = ::read(fd, &head[0], length);
+    ::close(fd);
+    return got == static_cast<ssize_t>(length) && head == start;
+}
+
+// Chunk files 0, 1, ... and nothing else.
+bool isChunkFolder(const std::string& path) {
+    std::vector<std::string> names;
+    if (!listFolder(path, names)) return false;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+            ::lstat((path + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// api/hub/manifest beside packages/, and nothing else at the top.
+bool isCatalogueTree(const std::string& path) {
+    std::vector<std::string> names;
+    if (!listFolder(path, names)) return false;
+    for (const std::string& name : names)
+        if (name != "api" && name != "packages") return false;
+    struct stat info;
+    return ::lstat((path + "/api/hub/manifest").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isOutputOfKind(const std::string& path, OutputKind kind) {
+    switch (kind) {
+        case OutputKind::package: return startsWith(path, "VPK1");
+        case OutputKind::signedManifest: return startsWith(path, "VESKHUB1\n");
+        case OutputKind::chunkFolder: return isChunkFolder(path);
+        case OutputKind::catalogueTree: return isCatalogueTree(path);
+    }
+    return false;
+}
+
+std::string notOfKindError(const std::string& path, OutputKind kind) {
+    return path + " exists and is not a " + kindName(kind) +
+           " written earlier; --force replaces only that, so it is kept (choose another name)";
+}
+
+bool checkFile(const std::string& path, bool force, OutputKind kind, bool& replaces, std::string& error) {
+    replaces = false;
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return true;
@@ -72,6 +160,97 @@ bool checkOutputFile(const std::string& path, bool force, std::string& error) {
         error = path + " already exists; give --force to replace it";
         return false;
     }
+    if (!isOutputOfKind(path, kind)) {
+        error = notOfKindError(path, kind);
+        return false;
+    }
+    replaces = true;
+    return true;
+}
+
+bool checkFolder(const std::string& path, bool force, OutputKind kind, bool& replaces, std::string& error) {
+    replaces = false;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return true;
+    if (!S_ISDIR(info.st_mode)) {
+        error = path + " exists and is not a folder";
+        return false;
+    }
+    if (isEmptyFolder(path)) return true;
+    if (!force) {
+        error = path + " already exists and is not an empty folder; give --force to replace it";
+        return false;
+    }
+    if (!isOutputOfKind(path, kind)) {
+        error = notOfKindError(path, kind);
+        return false;
+    }
+    replaces = true;
+    return true;
+}
+
+void sayReplaced(const std::string& path, OutputKind kind) {
+    std::fprintf(stderr, "vesk-publish: --force: the %s at %s is replaced once the new one is complete\n",
+                 kindName(kind), path.c_str());
+}
+
+}  // namespace
+
+void stopWritingOnInterruption() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool checkOutputSparesInputs(const std::string& output, const std::vector<InputPlace>& inputs, std::string& error) {
+    const std::vector<Identity> outputChain = identityChain(output);
+    Identity outputSelf{};
+    const bool outputExists = identityOf(output, outputSelf);
+    for (const InputPlace& input : inputs) {
+        Identity inputSelf{};
+        if (!identityOf(input.path, inputSelf)) continue;  // its reading says what is wrong
+        if (outputExists && outputSelf == inputSelf) {
+            error = output + " is " + input.what + " " + input.path + "; it is never written over, not even with --force";
+            return false;
+        }
+        if (holds(outputChain, inputSelf)) {
+            error = output + " lies inside " + input.what + " " + input.path +
+                    "; an output is never written among what is read (choose another place)";
+            return false;
+        }
+        if (outputExists && holds(identityChain(input.path), outputSelf)) {
+            error = output + " holds " + input.what + " " + input.path +
+                    "; replacing it would destroy it, so it is never replaced, not even with --force";
+            return false;
+        }
+    }
+    return true;
+}
+
+void endIfInterrupted(const char* command, bool finished, const std::string& output) {
+    const int signalNumber = writingInterrupted;
+    if (signalNumber == 0) return;
+    if (finished) {
+        // The signal came after the last check: the output is whole and in place.
+        std::fprintf(stderr, "vesk-publish %s: interrupted after %s was finished; it is in place\n", command,
+                     output.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    std::fprintf(stderr, "vesk-publish %s: interrupted; nothing written, temporary files removed\n", command);
+    std::fflush(stderr);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+    std::_Exit(128 + signalNumber);
+}
+
+bool checkOutputFile(const std::string& path, bool force, OutputKind kind, std::string& error) {
+    bool replaces = false;
+    if (!checkFile(path, force, kind, replaces, error)) return false;
+    if (replaces) sayReplaced(path, kind);
     return true;
 }
 
@@ -91,9 +270,11 @@ bool createTemporaryFile(const std::string& path, std::string& temporary, std::s
     return true;
 }
 
-bool commitTemporaryFile(const std::string& temporary, const std::string& path, bool force, std::string& error) {
+bool commitTemporaryFile(const std::string& temporary, const std::string& path, bool force, OutputKind kind,
+                         std::string& error) {
+    bool replaces = false;
     if (writingInterrupted) error = interruptedError();
-    if (!error.empty() || !checkOutputFile(path, force, error) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!error.empty() || !checkFile(path, force, kind, replaces, error) || ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (error.empty()) error = "cannot write " + path + ": " + systemError();
         ::unlink(temporary.c_str());
         return false;
@@ -101,23 +282,18 @@ bool commitTemporaryFile(const std::string& temporary, const std::string& path, 
     return true;
 }
 
-bool checkOutputFolder(const std::string& path, bool force, std::string& error) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return true;
-    if (!S_ISDIR(info.st_mode)) {
-        error = path + " exists and is not a folder";
-        return false;
-    }
-    if (!force && !isEmptyFolder(path)) {
-        error = path + " already exists and is not an empty folder; give --force to replace it";
-        return false;
-    }
+bool checkOutputFolder(const std::string& path, bool force, OutputKind kind, std::string& error) {
+    bool replaces = false;
+    if (!checkFolder(path, force, kind, replaces, error)) return false;
+    if (replaces) sayReplaced(path, kind);
     return true;
 }
 
-bool commitTemporaryFolder(const std::string& temporary, const std::string& path, bool force, std::string& error) {
+bool commitTemporaryFolder(const std::string& temporary, const std::string& path, bool force, OutputKind kind,
+                           std::string& error) {
+    bool replaces = false;
     if (writingInterrupted) error = interruptedError();
-    if (!error.empty() || !checkOutputFolder(path, force, error)) {
+    if (!error.empty() || !checkFolder(path, force, kind, replaces, error)) {
         removeTree(temporary);
         return false;
     }

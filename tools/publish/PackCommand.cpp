@@ -37,6 +37,7 @@ int runPack(const std::vector<std::string>& args) {
     std::vector<FileSample> samples;
     if (!sampleFiles(folder, files, samples, error)) return reportFailure("pack", error);
     std::vector<std::string> problems;
+    checkEntryNames(files, "", problems);
     checkSecretsAndLitter(samples, options, "", problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) reportFailure("pack", problem);
@@ -44,7 +45,9 @@ int runPack(const std::vector<std::string>& args) {
                                          " file(s) that must not ship; nothing written (name an intended one "
                                          "with --allow-file PATH)");
     }
-    if (!checkOutputFile(packagePath, options.force, error)) return reportFailure("pack", error);
+    if (!checkOutputSparesInputs(packagePath, {{folder, "the plug-in folder"}}, error) ||
+        !checkOutputFile(packagePath, options.force, OutputKind::package, error))
+        return reportFailure("pack", error);
 
     stopWritingOnInterruption();
     std::string temporary;
@@ -52,8 +55,8 @@ int runPack(const std::vector<std::string>& args) {
     PackageSummary summary;
     bool packed = packFolder(folder, temporary, summary, error, &emptyFolders);
     if (!packed) std::remove(temporary.c_str());
-    packed = packed && commitTemporaryFile(temporary, packagePath, options.force, error);
-    endIfInterrupted("pack");
+    packed = packed && commitTemporaryFile(temporary, packagePath, options.force, OutputKind::package, error);
+    endIfInterrupted("pack", packed, packagePath);
     if (!packed) return reportFailure("pack", error);
     for (const std::string& empty : emptyFolders)
         std::fprintf(stderr, "vesk-publish pack: note: empty folder %s is not carried\n", empty.c_str());

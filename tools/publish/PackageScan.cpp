@@ -1,22 +1,28 @@
 #include "tools/publish/PackageScan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <vector>
 
+#include "installer/FileHelpers.h"
 #include "installer/PackageReader.h"
 #include "tools/elf/ElfFile.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"
+#include "tools/publish/SecretScan.h"
 
 namespace vesk::publish {
 
 namespace {
 
 constexpr std::size_t kIoBufferSize = 1048576;
-constexpr std::uint64_t kMaxWholeEntry = 536870912;
 
 // A package file, or chunk files 0, 1, ... of a folder, read as one stream
 // that hashes every byte it hands out.
@@ -27,28 +33,14 @@ public:
     bool open(const std::string& path, std::string& error) {
         struct stat info;
         if (::stat(path.c_str(), &info) != 0) {
-            error = "cannot read " + path;
+            error = "cannot read " + path + ": " + std::strerror(errno);
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
             folder_ = path;
-            for (std::uint64_t i = 0;; ++i) {
-                struct stat chunk;
-                if (::stat(chunkPath(path, i).c_str(), &chunk) != 0 || !S_ISREG(chunk.st_mode)) break;
-                ++chunks_;
-            }
-            if (chunks_ == 0) {
-                error = path + " holds no chunk file 0";
-                return false;
-            }
-            return nextFile(error);
+            return countChunks(error) && nextFile(error);
         }
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_) {
-            error = "cannot read " + path;
-            return false;
-        }
-        return true;
+        return openFile(path, error);
     }
 
     // Reads exactly length bytes unless the stream ends; answers how many.
@@ -63,8 +55,7 @@ public:
                     close();
                     break;
                 }
-                std::string ignored;
-                if (!nextFile(ignored)) close();
+                if (!nextFile(error_)) close();
             }
         }
         hash_.update(data, done);
@@ -73,21 +64,68 @@ public:
     }
 
     bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
     std::uint64_t size() const { return size_; }
     std::string fingerprint() { return toHex(hash_.finish()); }
 
 private:
-    bool nextFile(std::string& error) {
-        if (folder_.empty() || next_ >= chunks_) return false;
-        close();
-        const std::string path = chunkPath(folder_, next_++);
-        file_ = std::fopen(path.c_str(), "rb");
+    // Chunk files 0 .. n-1, every one there: a gap is named by its number,
+    // not found later as a package that ends early.
+    bool countChunks(std::string& error) {
+        std::vector<std::string> names;
+        if (!listFolder(folder_, names)) {
+            error = "cannot read the folder " + folder_ + ": " + std::strerror(errno);
+            return false;
+        }
+        std::set<std::uint64_t> numbers;
+        for (const std::string& name : names) {
+            if (name.empty() || name.size() > 19 || name.find_first_not_of("0123456789") != std::string::npos ||
+                (name.size() > 1 && name[0] == '0'))
+                continue;
+            numbers.insert(std::stoull(name));
+        }
+        if (numbers.empty()) {
+            error = "not a chunk folder: no chunk files 0, 1, 2 ... in it";
+            return false;
+        }
+        const std::uint64_t last = *numbers.rbegin();
+        std::string missing;
+        std::size_t missingCount = 0;
+        for (std::uint64_t i = 0; i <= last && missingCount < 10; ++i) {
+            if (numbers.count(i)) continue;
+            missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+            ++missingCount;
+        }
+        if (!missing.empty()) {
+            error = "chunk" + std::string(missingCount > 1 ? "s " : " ") + missing + " missing (the last chunk there is " +
+                    std::to_string(last) + ")";
+            return false;
+        }
+        chunks_ = last + 1;
+        return true;
+    }
+
+    bool openFile(const std::string& path, std::string& error) {
+        int fd = -1;
+        std::uint64_t size = 0;
+        if (!openRegularFile(path, fd, size, error)) {
+            failed_ = true;
+            return false;
+        }
+        file_ = ::fdopen(fd, "rb");
         if (!file_) {
-            error = "cannot read " + path;
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
             failed_ = true;
             return false;
         }
         return true;
+    }
+
+    bool nextFile(std::string& error) {
+        if (folder_.empty() || next_ >= chunks_) return false;
+        close();
+        return openFile(chunkPath(folder_, next_++), error);
     }
     void close() {
         if (file_) std::fclose(file_);
@@ -98,6 +136,7 @@ private:
     std::string folder_;
     std::uint64_t chunks_ = 0, next_ = 0, size_ = 0;
     bool failed_ = false;
+    std::string error_;
     Blake2bStream hash_;
 };
 
@@ -112,7 +151,7 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
     PackageReader reader(stream, UINT64_MAX);
     const std::uint64_t count = reader.begin() ? reader.entryCount() : 0;
     if (reader.fault() == PackageFault::notPackage) {
-        error = "not a Vesk package";
+        error = stream.size() < 4 ? "not a package: shorter than the VPK1 header" : "not a package: no VPK1 header";
         return false;
     }
     if (reader.fault() == PackageFault::badEntryCount) {
@@ -126,33 +165,36 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
         if (!reader.nextEntry(entry.path, entry.size)) {
             error = reader.fault() == PackageFault::unsafePath
                         ? "unsafe path in package at " + where + ": " + entry.path
-                        : "truncated package at " + where;
+                        : stream.failed() ? stream.error() : "truncated package at " + where;
             return false;
         }
         std::uint64_t left = entry.size;
         bool keepWhole = false;
+        SecretScanner secrets;
         while (left > 0) {
             const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
             const std::size_t got = stream.read(buffer.data(), want);
             if (got != want) {
-                error = "truncated package in " + entry.path;
+                error = stream.failed() ? stream.error() : "truncated package in " + entry.path;
                 return false;
             }
             if (entry.head.size() < kSampleBytes)
                 entry.head.append(buffer.data(), std::min(got, kSampleBytes - entry.head.size()));
             if (left == entry.size)
-                keepWhole = keepWholeElf && entry.size <= kMaxWholeEntry &&
+                keepWhole = keepWholeElf && entry.size <= kMaxWholeElfBytes &&
                             elf::looksLikeElf(entry.head.data(), entry.head.size());
             if (keepWhole) entry.whole.append(buffer.data(), got);
+            secrets.feed(buffer.data(), got);
             left -= got;
         }
+        entry.secret = secrets.finish();
         visit(entry);
         ++result.entries;
     }
     std::size_t got;
     while ((got = stream.read(buffer.data(), buffer.size())) > 0) result.trailingBytes += got;
     if (stream.failed()) {
-        error = "cannot read all of " + path;
+        error = stream.error().empty() ? "cannot read all of " + path : stream.error();
         return false;
     }
     result.summary.size = stream.size();

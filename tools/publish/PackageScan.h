@@ -15,6 +15,7 @@ struct ScannedEntry {
     std::uint64_t size = 0;
     std::string head;   // the first 64 KiB of the data at most
     std::string whole;  // all of the data, for ELF files when asked for (see scanPackage)
+    std::string secret; // what secret the data holds anywhere (SecretScan.h), or empty
 };
 
 struct ScanResult {
@@ -24,7 +25,7 @@ struct ScanResult {
 };
 
 // Calls visit for each entry in file order. With keepWholeElf, an entry whose
-// data starts like an ELF file (and is at most 512 MiB) arrives whole. False
+// data starts like an ELF file (and is at most kMaxWholeElfBytes) arrives whole. False
 // with error, naming the entry, when the package is not one the hub installs.
 bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
                  ScanResult& result, std::string& error);

@@ -1,5 +1,8 @@
 #include "tools/publish/ReleaseChecks.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -7,14 +10,19 @@
 #include <set>
 
 #include "base/Paths.h"
+#include "installer/PackageFormat.h"
+#include "installer/PluginJson.h"
+#include "tools/publish/InputFiles.h"
+#include "tools/publish/SecretScan.h"
 #include "tools/elf/ElfFile.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
 namespace {
 
 const char kHubNoteSection[] = ".note.vesk.hub";
+const std::string kHubLibraryName = "vesk_hub.so";
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -39,26 +47,8 @@ bool isLitterName(const std::string& name) {
     return name == ".DS_Store" || lower == "thumbs.db" || lower == "desktop.ini" || name.compare(0, 2, "._") == 0;
 }
 
-bool isHexText(const std::string& text) {
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// A vesk-publish secret key: 128 hex digits, perhaps with a line end or blanks around.
-bool holdsSecretKey(const FileSample& sample) {
-    if (sample.size > 256) return false;
-    const std::size_t first = sample.head.find_first_not_of(" \t\r\n");
-    const std::size_t last = sample.head.find_last_not_of(" \t\r\n");
-    if (first == std::string::npos) return false;
-    const std::string core = sample.head.substr(first, last - first + 1);
-    return core.size() == 128 && isHexText(core);
-}
-
-bool holdsPemPrivateKey(const FileSample& sample) {
-    const std::size_t begin = sample.head.find("-----BEGIN ");
-    return begin != std::string::npos && sample.head.find("PRIVATE KEY-----", begin) != std::string::npos;
-}
+// Settings files that commonly hold passwords and tokens: .env, .env.local ...
+bool isEnvFileName(const std::string& name) { return name == ".env" || name.compare(0, 5, ".env.") == 0; }
 
 std::string field(const std::string& text, const std::string& name) {
     const std::string key = name + "=";
@@ -84,27 +74,55 @@ std::string sampleHead(const std::string& head, std::uint64_t size) {
 bool sampleFiles(const std::string& folder, const std::vector<std::string>& files, std::vector<FileSample>& samples,
                  std::string& error) {
     samples.clear();
-    std::vector<char> buffer(kSampleBytes);
+    std::vector<char> buffer(1048576);
     for (const std::string& file : files) {
         const std::string path = folder + "/" + file;
-        std::FILE* in = std::fopen(path.c_str(), "rb");
-        if (!in) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
-        }
+        int fd = -1;
+        std::uint64_t size = 0;
+        if (!openRegularFile(path, fd, size, error)) return false;
         FileSample sample;
         sample.path = file;
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-        sample.head.assign(buffer.data(), got);
-        if (std::fseek(in, 0, SEEK_END) == 0) {
-            const long long end = ftello(in);
-            sample.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        sample.size = size;
+        SecretScanner scanner;
+        bool failed = false;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed = true;
+            if (got <= 0) break;
+            const std::size_t length = static_cast<std::size_t>(got);
+            if (sample.head.size() < kSampleBytes)
+                sample.head.append(buffer.data(), std::min(length, kSampleBytes - sample.head.size()));
+            scanner.feed(buffer.data(), length);
+            if (!scanner.found().empty() && sample.head.size() >= std::min<std::uint64_t>(size, kSampleBytes)) break;
         }
-        std::fclose(in);
+        if (failed) error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        if (failed) return false;
+        sample.secret = scanner.finish();
         sample.head = sampleHead(sample.head, sample.size);
         samples.push_back(sample);
     }
     return true;
+}
+
+void checkEntryNames(const std::vector<std::string>& files, const std::string& label,
+                     std::vector<std::string>& problems) {
+    for (const std::string& path : files) {
+        if (isSafeEntryPath(path)) continue;
+        bool control = false;
+        for (unsigned char c : path) control = control || c < 0x20 || c == 0x7f;
+        std::string reason;
+        if (path.size() > kMaxEntryPathLength)
+            reason = "is longer than " + std::to_string(kMaxEntryPathLength) + " bytes";
+        else if (control)
+            reason = "holds a control character";
+        else if (path.find('\\') != std::string::npos)
+            reason = "holds a backslash";
+        else
+            reason = "has an empty, \".\" or \"..\" part";
+        problems.push_back(label + printableText(path) + ": the name " + reason + "; the hub refuses it");
+    }
 }
 
 void checkSecretsAndLitter(const std::vector<FileSample>& samples, const CommandOptions& options,
@@ -119,10 +137,10 @@ void checkSecretsAndLitter(const std::vector<FileSample>& samples, const Command
                 problems.push_back(label + versionControl + "/ is a version-control folder");
             continue;
         }
-        if (holdsSecretKey(sample))
-            problems.push_back(where + " holds a vesk-publish secret key");
-        else if (holdsPemPrivateKey(sample))
-            problems.push_back(where + " holds a PEM private key");
+        if (!sample.secret.empty())
+            problems.push_back(where + " holds " + sample.secret);
+        else if (isEnvFileName(lastComponent(sample.path)))
+            problems.push_back(where + " is a .env file (settings that hold passwords and tokens)");
         else if (isLitterName(lastComponent(sample.path)))
             problems.push_back(where + " is desktop litter");
     }
@@ -206,13 +224,68 @@ void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& e
                                    "nothing shows it is built for this catalogue");
 }
 
+void checkHubPackage(const std::vector<FileSample>& samples,
+                     const std::vector<std::pair<std::string, std::string>>& elfFiles, const std::string* pluginJson,
+                     const std::string& build, const HubExpectation& expected, const CommandOptions& options,
+                     const std::string& label, std::vector<std::string>& problems) {
+    bool libraryAtTop = false;
+    std::string elsewhere;
+    for (const FileSample& sample : samples) {
+        if (sample.path == kHubLibraryName) {
+            libraryAtTop = true;
+            continue;
+        }
+        const std::string name = lastComponent(sample.path);
+        const bool libraryName = name.find(".so") != std::string::npos;
+        if (libraryName || elf::looksLikeElf(sample.head.data(), sample.head.size()))
+            elsewhere += (elsewhere.empty() ? "" : ", ") + sample.path;
+    }
+    if (!libraryAtTop) {
+        problems.push_back(label + "no " + kHubLibraryName +
+                           " at the top of the hub's package: the hub's update would lose its library" +
+                           (elsewhere.empty() ? std::string(" (it carries no library)")
+                                              : " (it carries " + elsewhere + ")"));
+    } else {
+        const std::string* bytes = nullptr;
+        for (const auto& [path, whole] : elfFiles)
+            if (path == kHubLibraryName) bytes = &whole;
+        elf::ElfIdentity identity;
+        std::string error;
+        if (bytes == nullptr) {
+            problems.push_back(label + kHubLibraryName + " is not an ELF library (or over " +
+                               std::to_string(kMaxWholeElfBytes) + " bytes)");
+        } else if (!elf::readElfIdentity(bytes->data(), bytes->size(), identity, error) ||
+                   !elf::isLoadableSharedLibrary(bytes->data(), bytes->size(), error)) {
+            problems.push_back(label + kHubLibraryName + " is not a library the hub can load (" + error + ")");
+        } else {
+            const std::string processor = elf::processorName(identity);
+            const bool fits = options.allowProcessors.count(processor) ||
+                              (build == "any" ? (processor == "arm64" || processor == "arm32") : processor == build);
+            if (!fits)
+                problems.push_back(label + kHubLibraryName + " at the top is built for " + processor + ", not for " +
+                                   (build == "any" ? std::string("arm64 or arm32") : build));
+        }
+    }
+    if (pluginJson == nullptr) {
+        problems.push_back(label + "no plugin.json at the top of the hub's package naming version " +
+                           expected.version);
+        return;
+    }
+    const std::string version = pluginJsonVersion(*pluginJson);
+    if (version != expected.version && !options.allowHub.count("version"))
+        problems.push_back(label + "plugin.json names " +
+                           (version.empty() ? std::string("no version") : "version " + version) +
+                           ", but the hub line says " + expected.version);
+}
+
 bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samples,
                   std::vector<std::pair<std::string, std::string>>& elfFiles, std::string& error) {
     elfFiles.clear();
     for (const FileSample& sample : samples) {
         if (!elf::looksLikeElf(sample.head.data(), sample.head.size())) continue;
         std::string bytes;
-        if (!readWholeFile(folder + "/" + sample.path, bytes, error)) return false;
+        if (!readLimitedFile(folder + "/" + sample.path, kMaxWholeElfBytes, "a library checked for its build note", bytes, error))
+            return false;
         elfFiles.emplace_back(sample.path, std::move(bytes));
     }
     return true;

@@ -11,6 +11,7 @@
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/SigningKeys.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -31,12 +32,6 @@ void printUsage(FILE* out) {
                  optionsUsage(kOptions).c_str());
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 int runSign(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("sign", args, kOptions, 3, printUsage, options);
@@ -45,12 +40,13 @@ int runSign(const std::vector<std::string>& args) {
     const std::string& keyFile = options.positional[0];
     const std::string& bodyFile = options.positional[1];
     const std::string& outFile = options.positional[2];
-    if (sameFile(keyFile, outFile)) return reportFailure("sign", "the out-file is the secret key file; give another name");
+    if (!checkOutputSparesInputs(outFile, {{keyFile, "the secret key file"}, {bodyFile, "the body file"}}, error))
+        return reportFailure("sign", error);
 
     SecretKey key;
     std::string body;
     if (!readSecretKeyFile(keyFile, key, error)) return reportFailure("sign", error);
-    if (!readWholeFile(bodyFile, body, error)) return reportFailure("sign", error);
+    if (!readLimitedFile(bodyFile, kMaxManifestBytes, "a manifest body", body, error)) return reportFailure("sign", error);
     if (!checkManifestBody(body, error)) return reportFailure("sign", bodyFile + ": " + error);
     std::vector<std::string> problems;
     checkManifestLines(body, options.allowIds, problems);
@@ -70,13 +66,13 @@ int runSign(const std::vector<std::string>& args) {
     std::string signedBody;
     if (!verifyManifest(manifest, publicKey, signedBody) || signedBody != body)
         return reportFailure("sign", "the signed manifest does not verify; nothing written");
-    if (!checkOutputFile(outFile, options.force, error)) return reportFailure("sign", error);
+    if (!checkOutputFile(outFile, options.force, OutputKind::signedManifest, error)) return reportFailure("sign", error);
     stopWritingOnInterruption();
     std::string temporary;
     bool written = createTemporaryFile(outFile, temporary, error) && writeWholeFile(temporary, manifest, error);
     if (!written && !temporary.empty()) std::remove(temporary.c_str());
-    written = written && commitTemporaryFile(temporary, outFile, options.force, error);
-    endIfInterrupted("sign");
+    written = written && commitTemporaryFile(temporary, outFile, options.force, OutputKind::signedManifest, error);
+    endIfInterrupted("sign", written, outFile);
     if (!written) return reportFailure("sign", error);
 
     std::printf("signed %s (%zu bytes) with public key %s\n", outFile.c_str(), manifest.size(),

@@ -14,6 +14,7 @@
 #include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/ManifestVerify.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -93,7 +94,7 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
 bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& error) {
     ensureCrypto();
     std::string content;
-    if (!readWholeFile(path, content, error)) return false;
+    if (!readLimitedFile(path, kMaxKeyFileBytes, "a secret key file", content, error)) return false;
     std::string hex = withoutFinalNewline(content);
     wipeSecret(&content[0], content.size());
     std::vector<std::uint8_t> bytes;
@@ -135,7 +136,7 @@ bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& e
     }
     if (!(hex.size() == 64 && isHex(hex))) {
         std::string content, readError;
-        if (!readWholeFile(textOrFile, content, readError)) {
+        if (!readLimitedFile(textOrFile, kMaxKeyFileBytes, "a public key file", content, readError)) {
             error = textOrFile + " is neither a public key (64 hex digits) nor a file holding one (" + readError + ")";
             return false;
         }

@@ -1,6 +1,7 @@
 // vesk-publish split: a package cut into the numbered 16 MiB chunks that the
 // hub fetches from a package URL ending in "/".
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -13,6 +14,7 @@
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "tools/publish/CommandOptions.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 
@@ -88,13 +90,23 @@ int runSplit(const std::vector<std::string>& args) {
     const std::string& packagePath = options.positional[0];
     std::string folder = options.positional[1];
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
-    if (!package) return reportFailure("split", "cannot read " + packagePath + ": " + std::strerror(errno));
-    struct stat info;
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (!openRegularFile(packagePath, fd, size, error)) return reportFailure("split", error);
+    std::FILE* package = ::fdopen(fd, "rb");
+    if (!package) {
+        ::close(fd);
+        return reportFailure("split", "cannot read " + packagePath + ": " + std::strerror(errno));
+    }
     std::string temporary;
-    if (::fstat(::fileno(package), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = packagePath + " is not a file";
-    } else if (!checkOutputFolder(folder, options.force, error)) {
+    char header[4] = {};
+    const std::size_t headerBytes = std::fread(header, 1, sizeof header, package);
+    if (headerBytes != sizeof header || std::memcmp(header, "VPK1", 4) != 0 || std::fseek(package, 0, SEEK_SET) != 0) {
+        // Chunks of something else would be served as a package the hub then refuses.
+        error = packagePath + ": not a package: " +
+                (headerBytes != sizeof header ? "shorter than the VPK1 header" : "no VPK1 header");
+    } else if (!checkOutputSparesInputs(folder, {{packagePath, "the package"}}, error)) {
+    } else if (!checkOutputFolder(folder, options.force, OutputKind::chunkFolder, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.
     } else if (!makeFolders(parentFolderOrWorking(folder))) {
         error = "cannot create folder " + parentFolderOrWorking(folder);
@@ -118,8 +130,8 @@ int runSplit(const std::vector<std::string>& args) {
     bool split = splitPackage(package, temporary, chunks, error);
     std::fclose(package);
     if (!split) removeTree(temporary);
-    split = split && commitTemporaryFolder(temporary, folder, options.force, error);
-    endIfInterrupted("split");
+    split = split && commitTemporaryFolder(temporary, folder, options.force, OutputKind::chunkFolder, error);
+    endIfInterrupted("split", split, folder);
     if (!split) return reportFailure("split", error);
     std::printf("chunks %" PRIu64 "\n", chunks);
     return 0;

@@ -12,7 +12,7 @@
 #include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/SigningKeys.h"
-#include "tools/publish/WholeFile.h"
+#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -22,13 +22,16 @@ const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vesk-publish verify [options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>\n"
+                 "usage: vesk-publish verify [options] <public-key-hex-or-file>\n"
+                 "                           <manifest-file-or-catalogue-folder>\n"
                  "\n"
                  "Checks a signed manifest the way the hub does (public key: 64 hex digits, or a file\n"
                  "holding them) and that every line reads as meant; exit 0 when it verifies, 1 otherwise\n"
                  "with every reason. Given a catalogue folder, also checks every package the manifest\n"
                  "names against the files there (size, fingerprint, contents: no secrets or litter,\n"
-                 "libraries for their build, and a hub library built for this site, key and version).\n"
+                 "libraries for their build, and a hub library built for this site, key and version,\n"
+                 "at the top of the hub's package with a plugin.json naming its version), and every\n"
+                 "other file the folder would serve: no secrets, .env files or litter there either.\n"
                  "\noptions:\n%s",
                  optionsUsage(kOptions).c_str());
 }
@@ -56,10 +59,7 @@ int runVerify(const std::vector<std::string>& args) {
     std::string text;
     if (!readPublicKey(keyArgument, key, error)) return fail(error);
     if (isDirectory(target)) return verifyTree(target, key, options);
-    if (!readWholeFile(target, text, error)) return fail(error);
-    if (text.size() > kMaxManifestBytes)
-        return fail(target + " is " + std::to_string(text.size()) + " bytes; the hub fetches at most " +
-                    std::to_string(kMaxManifestBytes));
+    if (!readLimitedFile(target, kMaxManifestBytes, "a manifest the hub fetches", text, error)) return fail(error);
 
     std::string signedBody;
     if (!verifyManifest(text, key, signedBody)) {
@@ -92,7 +92,7 @@ int runVerify(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "verify",
-    "[options] <public-key-hex-or-file> <manifest-file-or-catalogue-folder>",
+    "[options] <public-key-hex-or-file>\n        <manifest-file-or-catalogue-folder>",
     "check a signed manifest the way the hub does (public key: 64 hex digits, or a file holding them); exit 0 when "
     "it verifies and names a usable site, 1 otherwise, with the reason. Given a catalogue folder, also checks "
     "every package the manifest names against the files there and reports every problem",

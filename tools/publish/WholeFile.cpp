@@ -11,32 +11,6 @@
 
 namespace vesk::publish {
 
-bool readWholeFile(const std::string& path, std::string& content, std::string& error) {
-    content.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        error = "cannot read " + path + ": it is a folder";
-        return false;
-    }
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        content.clear();
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
 int writeAll(int fd, const char* data, std::size_t size) {
     std::size_t written = 0;
     while (written < size) {

@@ -1,12 +1,9 @@
 #pragma once
-// Whole-file reads and replacing writes for the signing commands.
+// Whole-file writes for the signing commands (reads: InputFiles.h).
 #include <cstddef>
 #include <string>
 
 namespace vesk::publish {
-
-// The file's bytes; false with error ("cannot read X: reason") otherwise.
-bool readWholeFile(const std::string& path, std::string& content, std::string& error);
 
 // Writes all size bytes to fd, again after EINTR; answers 0 or the errno
 // that stopped it (EIO for a write that wrote nothing).

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "config/BuildSettings.h"
 #include "tools/publish/Commands.h"
 
 namespace vesk::publish {
@@ -22,6 +22,8 @@ const std::vector<Command>& registeredCommands() { return table(); }
 }  // namespace vesk::publish
 
 namespace {
+constexpr std::size_t kSummaryWidth = 74;  // after a 6-column indent
+
 void printUsage(FILE* out) {
     std::vector<vesk::publish::Command> commands = vesk::publish::registeredCommands();
     std::sort(commands.begin(), commands.end(),
@@ -30,14 +32,28 @@ void printUsage(FILE* out) {
                  "usage: vesk-publish <command> [arguments]\n"
                  "       vesk-publish <command> --help    the command's own usage\n"
                  "       vesk-publish --version\n\ncommands:\n");
-    for (const auto& command : commands)
-        std::fprintf(out, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
+    for (const auto& command : commands) {
+        std::fprintf(out, "  %s %s\n", command.name, command.usage);
+        // The summary folded to fit 80 columns.
+        const std::string summary = command.summary;
+        std::size_t start = 0;
+        while (start < summary.size()) {
+            std::size_t end = summary.size();
+            if (end - start > kSummaryWidth) {
+                end = summary.rfind(' ', start + kSummaryWidth);
+                if (end == std::string::npos || end <= start) end = start + kSummaryWidth;
+            }
+            std::fprintf(out, "      %s\n", summary.substr(start, end - start).c_str());
+            start = end;
+            while (start < summary.size() && summary[start] == ' ') ++start;
+        }
+    }
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("vesk-publish %s\n", VESK_BUILD_HUB_VERSION);
+        std::printf("vesk-publish %s\n", VESK_TOOL_VERSION);
         return 0;
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
