@@ -196,13 +196,16 @@ TEST_F(CatalogueTrustTest, ARecordThatCannotBeWrittenIsLogged) {
 
 // A maker moves from the old key K1 to the new key K2, as the README tells.
 // Hub A trusts K1 only; hub B trusts K1 and K2. Both are the real libraries:
-// A is the testing hub, B the release A installs into its own folder.
+// A is the testing hub, B the release A installs into its own folder, whose
+// build note carries two keys (the testing variant takes the keys it uses
+// from the environment).
 TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     const TestSigningKey& k1 = oldKey();
     const TestSigningKey& k2 = newKey();
     acceptOnDrive();
     startServerTrusting(k1.publicKeyHex());
-    const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
+    const PublishedPackage release =
+        publishPackage("/pkg/hub-1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_TWO_KEYS));
     const std::vector<std::string> offerB = hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release);
 
     // 1. The rotation's catalogue: signed with K2, then K1 last; it offers hub B.
@@ -213,7 +216,7 @@ TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-01) key " + prefix(k1));
     pressAndWait(kUpdateHub);
     ASSERT_EQ(text(kHub), "Updated: restart the MPC");
-    ASSERT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_GOOD));
+    ASSERT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_TWO_KEYS));
     // The record moved into the new version with the rest of the hub's own files.
     EXPECT_EQ(record(), "serial\t100\n");
 
