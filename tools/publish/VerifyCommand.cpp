@@ -70,8 +70,10 @@ int runVerify(const std::vector<std::string>& args) {
         return fail(target + " is " + std::to_string(text.size()) + " bytes; the hub fetches at most " +
                     std::to_string(kMaxManifestBytes));
 
-    // Which key verifies which line, as a hub trusting them all tries them.
-    const std::vector<long> lineKeys = signatureLineKeys(text, keys);
+    // Which key verifies which line, as a hub trusting them all tries them
+    // (said when there is more than one of either).
+    std::vector<long> lineKeys = signatureLineKeys(text, keys);
+    if (lineKeys.size() < 2 && keyCount < 2) lineKeys.clear();
     for (std::size_t line = 0; line < lineKeys.size(); ++line) {
         const long k = lineKeys[line];
         std::printf("sig line %zu of %zu: %s\n", line + 1, lineKeys.size(),
