@@ -29,6 +29,12 @@ struct Manifest {
     bool hasHub = false;
     ManifestEntry hubRelease;
     std::vector<ManifestEntry> entries;
+    // The catalogue's serial (last valid "serial" line), which never goes
+    // down from one catalogue to the next; and the keys it retires ("retire"
+    // lines, 64 lower-case hex digits each, in line order).
+    bool hasSerial = false;
+    std::uint64_t serial = 0;
+    std::vector<std::string> retiredKeys;
 };
 
 // Reads the signed part into manifest (emptied first); true when it names a site.

@@ -8,6 +8,8 @@
 //   site  <origin>
 //   plugin|expansion  <id> <plug-in kind> <version> <folder> <column 5> <arm64 package> <arm32 package>
 //   hub   <id> <version> <folder> <arm64 package> <arm32 package>
+//   serial  <unsigned decimal: grows with every catalogue the maker signs>
+//   retire  <64 hex digits: an Ed25519 public key the hub must stop trusting>
 #include <cstddef>
 
 namespace vesk {
@@ -21,6 +23,8 @@ constexpr std::size_t kDateLineFields = 2;
 constexpr std::size_t kSiteLineFields = 2;
 constexpr std::size_t kEntryLineFields = 12;
 constexpr std::size_t kHubLineFields = 10;
+constexpr std::size_t kSerialLineFields = 2;
+constexpr std::size_t kRetireLineFields = 2;
 
 // Where each field of a "plugin" or "expansion" line stands.
 namespace entryField {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 
 #include "catalogue/Manifest.h"
@@ -47,6 +48,34 @@ ManifestEntry readHubLine(const std::vector<std::string>& fields) {
     return entry;
 }
 
+// Only digits, and no more than fit: a serial read wrong could lock a hub
+// out of every later catalogue.
+bool readSerial(const std::string& field, std::uint64_t& serial) {
+    if (field.empty() || field.size() > 20) return false;
+    std::uint64_t value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9') return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    serial = value;
+    return true;
+}
+
+bool readKeyHex(const std::string& field, std::string& key) {
+    if (field.size() != 64) return false;
+    std::string lower;
+    for (const char c : field) {
+        if (c >= '0' && c <= '9') lower += c;
+        else if (c >= 'a' && c <= 'f') lower += c;
+        else if (c >= 'A' && c <= 'F') lower += static_cast<char>(c - 'A' + 'a');
+        else return false;
+    }
+    key = lower;
+    return true;
+}
+
 }  // namespace
 
 bool parseManifest(const std::string& signedBody, Manifest& manifest) {
@@ -65,6 +94,11 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest) {
         } else if (kind == "hub" && n >= kHubLineFields) {
             manifest.hasHub = true;
             manifest.hubRelease = readHubLine(fields);
+        } else if (kind == "serial" && n >= kSerialLineFields) {
+            if (readSerial(fields[1], manifest.serial)) manifest.hasSerial = true;
+        } else if (kind == "retire" && n >= kRetireLineFields) {
+            std::string key;
+            if (readKeyHex(fields[1], key)) manifest.retiredKeys.push_back(key);
         }
     }
     return !manifest.site.empty();

@@ -39,6 +39,19 @@ std::array<std::uint8_t, 32> decodeKey(const std::string& hex) {
     return key;
 }
 
+// The ;-separated list of keys, in order.
+std::vector<std::array<std::uint8_t, 32>> decodeKeys(const std::string& list) {
+    std::vector<std::array<std::uint8_t, 32>> keys;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = list.find(';', start);
+        keys.push_back(decodeKey(list.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return keys;
+}
+
 }  // namespace
 
 const std::string& serverOrigin() {
@@ -55,10 +68,10 @@ const std::string& serverHost() {
     return host;
 }
 
-const std::array<std::uint8_t, 32>& manifestPublicKey() {
-    static const std::array<std::uint8_t, 32> key =
-        decodeKey(setting(VESK_BUILD_MANIFEST_PUBLIC_KEY, "VESK_TEST_MANIFEST_PUBLIC_KEY"));
-    return key;
+const std::vector<std::array<std::uint8_t, 32>>& manifestPublicKeys() {
+    static const std::vector<std::array<std::uint8_t, 32>> keys =
+        decodeKeys(setting(VESK_BUILD_MANIFEST_PUBLIC_KEY, "VESK_TEST_MANIFEST_PUBLIC_KEY"));
+    return keys;
 }
 
 const std::string& caBundlePath() {

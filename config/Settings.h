@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -10,8 +11,9 @@ namespace vesk {
 const std::string& serverOrigin();
 // serverOrigin() without its "https://".
 const std::string& serverHost();
-// The maker's Ed25519 public key that signs the manifest.
-const std::array<std::uint8_t, 32>& manifestPublicKey();
+// The maker's Ed25519 public keys that may sign the manifest, oldest first:
+// during a rotation the hub carries the old key and its successor.
+const std::vector<std::array<std::uint8_t, 32>>& manifestPublicKeys();
 // CA bundle handed to libcurl when the file exists.
 const std::string& caBundlePath();
 // Seconds of the transfer time limits, scaled down only in the test variant.

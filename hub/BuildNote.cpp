@@ -18,15 +18,20 @@
 #ifndef VESK_HUB_NOTE_ORIGIN
 #define VESK_HUB_NOTE_ORIGIN VESK_BUILD_SERVER_ORIGIN
 #endif
-#ifndef VESK_HUB_NOTE_KEY
-#define VESK_HUB_NOTE_KEY VESK_BUILD_MANIFEST_PUBLIC_KEY
+// One line "key=..." per key the hub trusts, oldest first.
+#ifndef VESK_HUB_NOTE_KEY_LINES
+#ifdef VESK_HUB_NOTE_KEY
+#define VESK_HUB_NOTE_KEY_LINES "key=" VESK_HUB_NOTE_KEY "\n"
+#else
+#define VESK_HUB_NOTE_KEY_LINES VESK_BUILD_MANIFEST_KEY_NOTE
+#endif
 #endif
 #ifndef VESK_HUB_NOTE_VERSION
 #define VESK_HUB_NOTE_VERSION VESK_BUILD_HUB_VERSION
 #endif
 
 #define VESK_HUB_NOTE_TEXT                                                                               \
-    "origin=" VESK_HUB_NOTE_ORIGIN "\nkey=" VESK_HUB_NOTE_KEY "\nversion=" VESK_HUB_NOTE_VERSION \
+    "origin=" VESK_HUB_NOTE_ORIGIN "\n" VESK_HUB_NOTE_KEY_LINES "version=" VESK_HUB_NOTE_VERSION \
     "\nvariant=" VESK_HUB_NOTE_VARIANT "\n"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "hub/Messages.h"
 
 #include "base/Crypto.h"
+#include "base/Hex.h"
 #include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
@@ -43,20 +44,44 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
 
     if (status == 200) {
         std::string text(body.begin(), body.end());
-        std::string signedBody;
-        Manifest fresh;
-        bool accepted = verifyManifest(text, manifestPublicKey(), signedBody) && parseManifest(signedBody, fresh) &&
-                        fresh.site == serverOrigin();
-        if (accepted) {
-            manifest_ = fresh;
-            held_ = true;
-            drive.writeLog(messages::logCatalogueTaken(manifest_.date));
-            drive.dropUnofferedDownloads(manifest_);
-            return true;
+        // What earlier catalogues taught, on the drive (perhaps by another
+        // hub of this drive) and in this session.
+        mergeTrustRecord(trust_, readTrustRecord(drive.hubFolder()));
+        const std::vector<std::array<std::uint8_t, 32>>& keys = manifestPublicKeys();
+        std::vector<std::string> keyHex;
+        std::vector<bool> retired;
+        for (const std::array<std::uint8_t, 32>& key : keys) {
+            keyHex.push_back(toHex(key.data(), key.size()));
+            retired.push_back(isRetired(trust_, keyHex.back()));
         }
-        display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
-        drive.writeLog(messages::logCatalogueRefused);
-        return false;
+
+        std::string signedBody;
+        ManifestKeyMatch match;
+        Manifest fresh;
+        const bool verified = verifyManifestKeys(text, keys, retired, signedBody, match);
+        if (!verified && match.retiredOnly) {
+            display.setText(kInfo, messages::catalogueRetiredKey(serverHost()));
+            drive.writeLog(messages::logCatalogueRetiredKey(keyHex[match.retiredIndex].substr(0, 8)));
+            return false;
+        }
+        if (!verified || !parseManifest(signedBody, fresh) || fresh.site != serverOrigin()) {
+            display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
+            drive.writeLog(messages::logCatalogueRefused);
+            return false;
+        }
+        // A catalogue kept and served again would hide every update since.
+        if (trust_.hasSerial && (!fresh.hasSerial || fresh.serial < trust_.serial)) {
+            display.setText(kInfo, messages::catalogueOlder(serverHost()));
+            drive.writeLog(messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none",
+                                                       trust_.serial));
+            return false;
+        }
+        learnTrust(fresh, match.keyIndex, keyHex, drive);
+        manifest_ = fresh;
+        held_ = true;
+        drive.writeLog(messages::logCatalogueTaken(manifest_.date, keyHex[match.keyIndex].substr(0, 8)));
+        drive.dropUnofferedDownloads(manifest_);
+        return true;
     }
 
     // Closing the hub cut the check short: nothing went wrong with the
@@ -68,6 +93,16 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         display.setText(kInfo, messages::noInternet);
     drive.writeLog(messages::logCheckFailed(status, error));
     return false;
+}
+
+void CatalogueSession::learnTrust(const Manifest& fresh, std::size_t verifyingKey,
+                                  const std::vector<std::string>& keyHex, const HubDrive& drive) {
+    const TrustRecord taught = trustTaught(fresh, verifyingKey, keyHex);
+    for (const std::string& key : taught.retiredKeys)
+        if (!isRetired(trust_, key)) drive.writeLog(messages::logKeyRetired(key.substr(0, 8)));
+    if (!mergeTrustRecord(trust_, taught)) return;
+    std::string error;
+    if (!writeTrustRecord(drive.hubFolder(), trust_, error)) drive.writeLog(messages::logTrustRecordNotKept(error));
 }
 
 }  // namespace vesk

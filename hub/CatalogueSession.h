@@ -11,6 +11,7 @@
 #include "catalogue/HttpClient.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/TransferStop.h"
+#include "hub/TrustRecord.h"
 
 namespace vesk {
 
@@ -35,10 +36,18 @@ public:
     bool check(HubDisplay& display, const HubDrive& drive);
 
 private:
+    // Takes what a verified catalogue teaches (its serial, the keys it
+    // retires) into the trust record, on the drive when it can.
+    void learnTrust(const Manifest& fresh, std::size_t verifyingKey, const std::vector<std::string>& keyHex,
+                    const HubDrive& drive);
+
     HttpClient client_;
     TransferStop stop_;
     Manifest manifest_;
     bool held_ = false;
+    // The trust record as this session knows it: what the drive held at the
+    // last check and what this session learnt, also when the drive refused it.
+    TrustRecord trust_;
 };
 
 }  // namespace vesk

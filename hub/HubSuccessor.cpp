@@ -122,9 +122,13 @@ std::string hubSuccessorProblem(const std::string& stagedFolder, const std::stri
     if (!sameProcessor(mine, theirs))
         return "vesk_hub.so is for " + elf::processorName(theirs) + ", this hub runs on " + elf::processorName(mine);
     if (theirNote.origin != myNote.origin) return "vesk_hub.so is for another catalogue (" + theirNote.origin + ")";
-    // The running hub checks its catalogue with the first key it carries.
-    if (std::find(theirNote.keys.begin(), theirNote.keys.end(), myNote.keys.front()) == theirNote.keys.end())
-        return "vesk_hub.so lacks the catalogue's key";
+    // The catalogue that offers the release is signed with a key the running
+    // hub trusts; a successor that shares none of them could never verify
+    // the catalogue again. During a rotation it carries the new key as well.
+    const bool sharesKey = std::any_of(myNote.keys.begin(), myNote.keys.end(), [&](const std::string& key) {
+        return std::find(theirNote.keys.begin(), theirNote.keys.end(), key) != theirNote.keys.end();
+    });
+    if (!sharesKey) return "vesk_hub.so lacks the catalogue's key";
     if (theirNote.variant != myNote.variant)
         return "vesk_hub.so is a " + theirNote.variant + " build, this hub a " + myNote.variant + " build";
     if (theirNote.version != offeredVersion)

@@ -8,7 +8,7 @@
 //     debug file) for the running library's processor (class, machine and,
 //     on 32-bit ARM, float ABI), carrying the hub's build note with the
 //     running hub's origin and variant (release or testing), a key set that
-//     holds the running hub's key, and the offered version;
+//     shares a key with the running hub's, and the offered version;
 //   - plugin.json naming the offered version.
 // The running hub's values come from its own library file's header and note,
 // so a testing build (whose origin and key may come from the environment) is

@@ -49,6 +49,12 @@ const char* const upToDate = "Checked: everything up to date";
 std::string catalogueNotVerified(const std::string& host) {
     return "List from " + host + " not verified. Nothing changed.";
 }
+std::string catalogueRetiredKey(const std::string& host) {
+    return "List from " + host + " signed with a retired key. Nothing changed.";
+}
+std::string catalogueOlder(const std::string& host) {
+    return "List from " + host + " is older than the last one. Nothing changed.";
+}
 std::string serverAnswered(const std::string& host, long status) {
     return host + " answered " + std::to_string(status) + ". Try again later.";
 }
@@ -139,8 +145,16 @@ std::string removed(const std::string& displayName) { return displayName + " rem
 
 const char* const logTermsAccepted = "licence acceptee";
 std::string logPassFailed(const std::string& what) { return "error: " + what; }
-std::string logCatalogueTaken(const std::string& date) { return "manifest OK (" + date + ")"; }
+std::string logCatalogueTaken(const std::string& date, const std::string& keyPrefix) {
+    return "manifest OK (" + date + ") key " + keyPrefix;
+}
 const char* const logCatalogueRefused = "manifest: signature refusee";
+std::string logCatalogueRetiredKey(const std::string& keyPrefix) { return "manifest: retired key " + keyPrefix; }
+std::string logCatalogueOlder(const std::string& serial, std::uint64_t recorded) {
+    return "manifest: serial " + serial + " older than " + std::to_string(recorded);
+}
+std::string logKeyRetired(const std::string& keyPrefix) { return "manifest: key " + keyPrefix + " retired"; }
+std::string logTrustRecordNotKept(const std::string& reason) { return "manifest: trust record not kept: " + reason; }
 std::string logCheckFailed(long status, const std::string& detail) {
     return "manifest: " + std::to_string(status) + " " + detail;
 }

@@ -59,6 +59,8 @@ std::string connectedTo(const std::string& host);
 std::string updatesReady(std::int32_t count);
 extern const char* const upToDate;
 std::string catalogueNotVerified(const std::string& host);
+std::string catalogueRetiredKey(const std::string& host);
+std::string catalogueOlder(const std::string& host);
 std::string serverAnswered(const std::string& host, long status);
 extern const char* const noInternet;
 // A pause between two tries of a transfer.
@@ -105,8 +107,14 @@ std::string removed(const std::string& displayName);
 
 extern const char* const logTermsAccepted;  // "licence acceptee"
 std::string logPassFailed(const std::string& what);
-std::string logCatalogueTaken(const std::string& date);
+// keyPrefix: the first 8 hex digits of the key that verified the catalogue.
+std::string logCatalogueTaken(const std::string& date, const std::string& keyPrefix);
 extern const char* const logCatalogueRefused;  // "manifest: signature refusee"
+std::string logCatalogueRetiredKey(const std::string& keyPrefix);
+// The refused catalogue's serial ("none" without one) and the highest seen.
+std::string logCatalogueOlder(const std::string& serial, std::uint64_t recorded);
+std::string logKeyRetired(const std::string& keyPrefix);
+std::string logTrustRecordNotKept(const std::string& reason);
 std::string logCheckFailed(long status, const std::string& detail);
 std::string logRetry(const std::string& subject, const FetchResult& failed, long seconds);
 std::string logFolderIsTheHubs(const std::string& displayName);

@@ -7,6 +7,7 @@
 #include "hub/HubSuccessor.h"
 #include "hub/HubUpdate.h"
 #include "hub/Messages.h"
+#include "hub/TrustRecord.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
@@ -18,10 +19,11 @@ PresetsBeforeSwap::PresetsBeforeSwap(const HubDrive& drive, const ManifestEntry&
 namespace {
 
 // The hub's own folder also holds what the hub wrote there: its log and the
-// record of the accepted terms. A release package does not carry them, so
-// they move into the new version before it replaces the old one.
+// records of the accepted terms and of the catalogues' trust. A release
+// package does not carry them, so they move into the new version before it
+// replaces the old one.
 bool keepHubRecords(const std::string& oldFolder, const std::string& staged, std::string& error) {
-    for (const char* name : {"licence-accepted.txt", "hub_log.txt", "hub_log.txt.1"}) {
+    for (const char* name : {"licence-accepted.txt", kTrustRecordName, "hub_log.txt", "hub_log.txt.1"}) {
         const std::string from = oldFolder + "/" + name;
         const std::string to = staged + "/" + name;
         struct stat status {};

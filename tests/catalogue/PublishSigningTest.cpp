@@ -106,6 +106,65 @@ TEST_F(PublishSigning, AManifestSignedWithAKeygenKeyVerifiesWithItsPublicKeyOnly
     EXPECT_NE(wrongKey.err.find("does not match"), std::string::npos) << wrongKey.err;
 }
 
+// A rotation's manifest: the new key signs first, the old one last. A hub of
+// the old key alone reads the last line; verify names each line's key.
+TEST_F(PublishSigning, SeveralKeysWriteOneNestedLineEach) {
+    const std::string oldKey = makeKey("old.key");
+    const std::string newKey = makeKey("new.key");
+    ASSERT_TRUE(writeFile(dir.file("body"), body));
+    const ProgramResult sign =
+        publish({"sign", dir.file("new.key"), dir.file("old.key"), dir.file("body"), dir.file("manifest")});
+    ASSERT_EQ(sign.exitCode, 0) << sign.err;
+    EXPECT_NE(sign.out.find("with public key " + newKey + ", then public key " + oldKey), std::string::npos)
+        << sign.out;
+
+    const std::string manifest = readFile(dir.file("manifest"));
+    ASSERT_EQ(manifest.size(), body.size() + 2 * 133);
+    const std::string firstLayer = manifest.substr(0, body.size() + 133);
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 32> oldBytes{}, newBytes{};
+    ASSERT_TRUE(decodeHex(oldKey, bytes));
+    std::copy(bytes.begin(), bytes.end(), oldBytes.begin());
+    ASSERT_TRUE(decodeHex(newKey, bytes));
+    std::copy(bytes.begin(), bytes.end(), newBytes.begin());
+    std::string signedBody;
+    // Each line signs everything before it.
+    EXPECT_TRUE(verifyManifest(manifest, oldBytes, signedBody));
+    EXPECT_EQ(signedBody, firstLayer);
+    EXPECT_TRUE(verifyManifest(firstLayer, newBytes, signedBody));
+    EXPECT_EQ(signedBody, body);
+    EXPECT_FALSE(verifyManifest(manifest, newBytes, signedBody));
+
+    const struct {
+        std::vector<std::string> keys;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{oldKey}, 0, {"sig line 1 of 2: no given key verifies it", "sig line 2 of 2: verified by key " + oldKey}},
+        {{newKey}, 0, {"sig line 1 of 2: verified by key " + newKey, "sig line 2 of 2: no given key verifies it"}},
+        {{oldKey, newKey},
+         0,
+         {"sig line 1 of 2: verified by key " + newKey, "sig line 2 of 2: verified by key " + oldKey}},
+        {{makeKey("stranger.key")},
+         1,
+         {"sig line 1 of 2: no given key verifies it", "sig line 2 of 2: no given key verifies it"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"verify"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        args.push_back(dir.file("manifest"));
+        const ProgramResult verify = publish(args);
+        EXPECT_EQ(verify.exitCode, c.exitCode) << verify.out << verify.err;
+        for (const std::string& line : c.lines) EXPECT_NE(verify.out.find(line + "\n"), std::string::npos) << verify.out;
+    }
+
+    // The same key twice signs nothing.
+    const ProgramResult twice =
+        publish({"sign", dir.file("old.key"), dir.file("old.key"), dir.file("body"), dir.file("again")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_FALSE(test::fileExists(dir.file("again")));
+}
+
 TEST_F(PublishSigning, KeygenNeverReplacesAFileAndReportsWhereItCannotWrite) {
     ASSERT_TRUE(writeFile(dir.file("existing"), "precious\n"));
     const ProgramResult existing = publish({"keygen", dir.file("existing")});

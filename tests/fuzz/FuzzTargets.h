@@ -13,6 +13,7 @@ using Target = int (*)(const std::uint8_t* data, std::size_t size);
 int parsePackageTarget(const std::uint8_t* data, std::size_t size);
 int installPackageFileTarget(const std::uint8_t* data, std::size_t size);
 int manifestTarget(const std::uint8_t* data, std::size_t size);
+int manifestKeysTarget(const std::uint8_t* data, std::size_t size);
 int setChunkTarget(const std::uint8_t* data, std::size_t size);
 int processEventsTarget(const std::uint8_t* data, std::size_t size);
 int stringToParameterTarget(const std::uint8_t* data, std::size_t size);
@@ -29,6 +30,7 @@ inline constexpr NamedTarget kTargets[] = {
     {"parse_package", &parsePackageTarget},
     {"install_package_file", &installPackageFileTarget},
     {"manifest", &manifestTarget},
+    {"manifest_keys", &manifestKeysTarget},
     {"set_chunk", &setChunkTarget},
     {"process_events", &processEventsTarget},
     {"string_to_parameter", &stringToParameterTarget},

@@ -64,6 +64,10 @@ void HubTest::startServer() {
     catalogueOrigin = server->origin();
 }
 
+std::string HubTest::catalogueTaken(const std::string& date) {
+    return "manifest OK (" + date + ") key " + processSigningKey().publicKeyHex().substr(0, 8);
+}
+
 void HubTest::publishManifest(const std::vector<std::vector<std::string>>& lines, const std::string& date) {
     ASSERT_FALSE(catalogueOrigin.empty()) << "start the server first";
     std::vector<std::vector<std::string>> all = {{"date", date}, {"site", catalogueOrigin}};

@@ -100,6 +100,8 @@ protected:
     bool logHas(const std::string& message);
     std::string lastLogMessage();
     std::vector<std::string> logMessages();  // the log's lines without their time stamps
+    // The log line of a good check of a catalogue of this date signed with the tests' key.
+    static std::string catalogueTaken(const std::string& date);
 
     // The paths asked of the server since the last clearRequests(), in order,
     // the manifest left out.

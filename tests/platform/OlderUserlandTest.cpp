@@ -42,7 +42,7 @@ TEST_F(OlderUserlandTest, HubChecksTheCatalogueWithTheUserlandsLibcurl) {
     ASSERT_TRUE(waitText(kSummary, "1 to install"));
     std::vector<std::string> log = logMessages();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "manifest OK (2026-11-30)");
+    EXPECT_EQ(log.back(), catalogueTaken("2026-11-30"));
 
     // qemu shows the files it mapped from its root under their real path.
     for (const char* library : {"libcurl.so", "libc-2.31.so"}) {

@@ -2,6 +2,8 @@
 // them; the manifest must read back through the hub's own reader.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <unistd.h>
 
 #include <array>
@@ -279,6 +281,62 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+}
+
+// Every catalogue's serial is above the one it replaces, so hubs that took
+// the old one take the new one; the maker may set it, never lower.
+TEST_F(PublishCatalogueTest, TheSerialGrowsWithEveryRun) {
+    makeSources(false);
+    const std::string path = scratch.file("catalogue.txt");
+    ASSERT_TRUE(test::writeFile(path, description()));
+    const std::string manifestPath = out() + "/api/hub/manifest";
+    auto serialOf = [&] {
+        Manifest manifest;
+        EXPECT_TRUE(parseManifest(test::readFile(manifestPath), manifest));
+        EXPECT_TRUE(manifest.hasSerial);
+        return manifest.serial;
+    };
+
+    const std::uint64_t before = static_cast<std::uint64_t>(std::time(nullptr));
+    test::ProgramResult run = tool({"catalogue", path, keyFile, out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::uint64_t first = serialOf();
+    EXPECT_GE(first, before);
+    EXPECT_LE(first, static_cast<std::uint64_t>(std::time(nullptr)));
+    EXPECT_EQ(verify().exitCode, 0);
+
+    // Far above the clock: the next run counts on from it.
+    run = tool({"catalogue", "--force", "--serial", "99999999999", path, keyFile, out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(serialOf(), 99999999999u);
+    run = tool({"catalogue", "--force", path, keyFile, out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(serialOf(), 100000000000u);
+
+    // Never below the catalogue it replaces; that one stays.
+    const std::string kept = test::readFile(manifestPath);
+    run = tool({"catalogue", "--force", "--serial", "5", path, keyFile, out()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("--serial 5 is lower than the serial 100000000000 of the catalogue it replaces"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::readFile(manifestPath), kept);
+
+    // Two keys, a retired one named: one sig line each, the last key's last.
+    const std::string secondKey = scratch.file("second.key");
+    ASSERT_EQ(tool({"keygen", secondKey}).exitCode, 0);
+    ASSERT_TRUE(test::writeFile(path, description("retire " + std::string(64, 'A') + "\n")));
+    run = tool({"catalogue", "--force", path, secondKey, keyFile, out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string manifest = test::readFile(manifestPath);
+    std::string signedBody;
+    ASSERT_TRUE(verifyManifest(manifest, publicKey, signedBody));
+    EXPECT_NE(signedBody.find("\nsig\t"), std::string::npos);
+    Manifest read;
+    ASSERT_TRUE(parseManifest(signedBody, read));
+    EXPECT_EQ(read.retiredKeys, std::vector<std::string>{std::string(64, 'a')});
+    EXPECT_EQ(read.serial, 100000000001u);
+    EXPECT_EQ(verify().exitCode, 0) << verify().err;
 }
 
 TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {

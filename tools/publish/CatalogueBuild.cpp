@@ -71,14 +71,16 @@ std::vector<const ReleaseDescription*> releasesOf(const CatalogueDescription& de
 }
 
 // Nothing secret is packed, and the tree is not built inside a folder being packed.
-bool checkPlaces(const CatalogueDescription& description, const std::string& secretKeyPath,
+bool checkPlaces(const CatalogueDescription& description, const std::vector<std::string>& secretKeyPaths,
                  const std::string& outParent, std::string& error) {
-    const std::string key = realPath(secretKeyPath);
+    std::vector<std::string> keys;
+    for (const std::string& path : secretKeyPaths) keys.push_back(realPath(path));
     const std::string parent = realPath(outParent);
     for (const ReleaseDescription* release : releasesOf(description)) {
         for (const std::string* folder : {&release->arm64Folder, &release->arm32Folder}) {
             const std::string source = realPath(*folder);
-            if (liesWithin(key, source)) {
+            for (const std::string& key : keys) {
+                if (!liesWithin(key, source)) continue;
                 error = "the secret key file lies inside " + *folder + ", which would be published; move it out";
                 return false;
             }
@@ -192,11 +194,13 @@ void appendPackage(std::string& line, const PackageInfo& package) {
     line += "\t" + package.url + "\t" + std::to_string(package.size) + "\t" + package.fingerprint;
 }
 
-bool buildTree(const CatalogueDescription& description, const SecretKey& key, const std::string& root,
-               CatalogueBuildResult& result, std::string& error) {
+bool buildTree(const CatalogueDescription& description, const std::vector<SecretKey>& keys, std::uint64_t serial,
+               const std::string& root, CatalogueBuildResult& result, std::string& error) {
     TreeBuilder builder(description, root, result);
     result.date = description.date.empty() ? todayUtc() : description.date;
-    std::string body = "VESKHUB1\ndate\t" + result.date + "\nsite\t" + description.site + "\n";
+    std::string body = "VESKHUB1\ndate\t" + result.date + "\nsite\t" + description.site + "\nserial\t" +
+                       std::to_string(serial) + "\n";
+    for (const std::string& key : description.retiredKeys) body += "retire\t" + key + "\n";
     if (description.hasHub) {
         const ReleaseDescription& hub = description.hub;
         PackageInfo arm64, arm32;
@@ -220,7 +224,7 @@ bool buildTree(const CatalogueDescription& description, const SecretKey& key, co
         error = "the manifest body came out wrong: " + error;
         return false;
     }
-    const std::string manifest = signManifestBody(body, key);
+    const std::string manifest = signManifestLayers(body, keys);
     if (manifest.size() > kMaxManifestBytes) {
         error = "the signed manifest would be " + std::to_string(manifest.size()) + " bytes; the hub fetches at most " +
                 std::to_string(kMaxManifestBytes);
@@ -229,8 +233,15 @@ bool buildTree(const CatalogueDescription& description, const SecretKey& key, co
     // Read back the way the hub reads it before anything is written.
     std::string signedBody;
     Manifest check;
-    if (!verifyManifest(manifest, key.publicKey(), signedBody) || signedBody != body ||
-        !parseManifest(signedBody, check) || check.site != description.site ||
+    std::vector<PublicKey> publicKeys;
+    std::vector<long> expected;
+    for (const SecretKey& key : keys) {
+        expected.push_back(static_cast<long>(publicKeys.size()));
+        publicKeys.push_back(key.publicKey());
+    }
+    if (!verifyManifest(manifest, publicKeys.back(), signedBody) || manifest.compare(0, body.size(), body) != 0 ||
+        signatureLineKeys(manifest, publicKeys) != expected || !parseManifest(body, check) ||
+        check.site != description.site || !check.hasSerial || check.serial != serial ||
         check.entries.size() != description.plugins.size()) {
         error = "the signed manifest does not read back as written";
         return false;
@@ -247,8 +258,8 @@ bool buildTree(const CatalogueDescription& description, const SecretKey& key, co
 
 }  // namespace
 
-bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
-                    const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
+bool buildCatalogue(const CatalogueDescription& description, const std::vector<SecretKey>& keys,
+                    const std::vector<std::string>& secretKeyPaths, std::uint64_t serial, const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
                     std::string& error) {
     result = CatalogueBuildResult();
     const std::string out = withoutTrailingSlashes(outFolder);
@@ -262,7 +273,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
         error = "cannot create folder " + parent + ": " + systemError();
         return false;
     }
-    if (!checkPlaces(description, secretKeyPath, parent, error)) return false;
+    if (!checkPlaces(description, secretKeyPaths, parent, error)) return false;
 
     std::string pattern = out + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -275,7 +286,7 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
     // mkdtemp makes the folder private; the catalogue is for a public server.
     ::chmod(root.c_str(), 0755);
 
-    bool built = buildTree(description, key, root, result, error);
+    bool built = buildTree(description, keys, serial, root, result, error);
     if (!built) removeTree(root);
     built = built && commitTemporaryFolder(root, out, options.force, OutputKind::catalogueTree, error);
     if (!built) result.packages.clear();
@@ -283,8 +294,9 @@ bool buildCatalogue(const CatalogueDescription& description, const SecretKey& ke
 }
 
 std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
-                                        const std::string& secretKeyPath) {
-    std::vector<InputPlace> inputs = {{descriptionFile, "the description"}, {secretKeyPath, "the secret key file"}};
+                                        const std::vector<std::string>& secretKeyPaths) {
+    std::vector<InputPlace> inputs = {{descriptionFile, "the description"}};
+    for (const std::string& keyPath : secretKeyPaths) inputs.push_back({keyPath, "the secret key file"});
     for (const ReleaseDescription* release : releasesOf(description)) {
         inputs.push_back({release->arm64Folder, "the source folder"});
         if (!release->sharedPackage) inputs.push_back({release->arm32Folder, "the source folder"});

@@ -41,14 +41,15 @@ struct CatalogueBuildResult {
 // pack the secret key file or to build inside a folder it packs. Prints one
 // line per package on stdout and progress of large packages on stderr. On
 // failure nothing is left at outFolder or beside it.
-bool buildCatalogue(const CatalogueDescription& description, const SecretKey& key, const std::string& secretKeyPath,
-                    const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
-                    std::string& error);
+// The manifest carries serial and one sig line per key, in order.
+bool buildCatalogue(const CatalogueDescription& description, const std::vector<SecretKey>& keys,
+                    const std::vector<std::string>& secretKeyPaths, std::uint64_t serial, const std::string& outFolder,
+                    const CommandOptions& options, CatalogueBuildResult& result, std::string& error);
 
-// What a catalogue build reads: the description, the key and every source
+// What a catalogue build reads: the description, the keys and every source
 // folder; the out-folder must be none of them, hold none and lie in none.
 std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
-                                        const std::string& secretKeyPath);
+                                        const std::vector<std::string>& secretKeyPaths);
 
 // Every problem of the files the description would publish: secrets and
 // litter, libraries for the wrong processor, plug-in ids the hub does not

@@ -1,7 +1,9 @@
 // vesk-publish catalogue: a description and plug-in folders in, a complete
 // signed catalogue tree out, ready to be copied to a static HTTPS server.
+
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 #include "tools/publish/CatalogueBuild.h"
 #include "tools/publish/CatalogueDescription.h"
@@ -9,16 +11,22 @@
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"
+#include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
+#include "tools/publish/InputFiles.h"
+#include "tools/publish/WholeFile.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestLayout.h"
 
 namespace vesk::publish {
 
 namespace {
 
-const std::set<std::string> kOptions = {"--force", "--allow-processor", "--allow-file", "--allow-id", "--allow-hub"};
+const std::set<std::string> kOptions = {"--force",    "--allow-processor", "--allow-file",
+                                        "--allow-id", "--allow-hub",       "--serial"};
 
 const char kUsage[] =
-    "usage: vesk-publish catalogue [options] <description-file> <secret-key-file> <out-folder>\n"
+    "usage: vesk-publish catalogue [options] <description-file> <secret-key-file>... <out-folder>\n"
     "\n"
     "Packs every plug-in folder the description names, cuts large packages into 16 MiB\n"
     "chunks, signs the manifest and writes the whole tree into <out-folder> (which must\n"
@@ -37,6 +45,10 @@ const char kUsage[] =
     "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
     "does not know; and the hub's library, whose build note must name this site, the\n"
     "public key of this signing key and the hub line's version, in a release build.\n"
+    "Several secret keys sign the manifest one after the other (see 'vesk-publish sign').\n"
+    "The manifest's serial grows with every run: the signing time in seconds, or one more\n"
+    "than the serial of the catalogue it replaces when that is higher; hubs refuse a\n"
+    "catalogue older than the last one they took.\n"
     "A test catalogue names its intended exceptions with the options below.\n"
     "\n"
     "Description file: one line each; blank lines and lines starting with # are ignored;\n"
@@ -45,6 +57,7 @@ const char kUsage[] =
     "  site https://<host>[:<port>]       required: the hub's origin, no path, no trailing /\n"
     "  date <YYYY-MM-DD>                  optional: today's UTC date otherwise\n"
     "  chunk-above <bytes>                optional: larger packages are chunked (16777216)\n"
+    "  retire <public-key>                optional: hubs stop trusting this key (64 hex digits)\n"
     "  hub <version> <folder-name> <arm64-folder> [<arm32-folder>]\n"
     "  plugin <id> <version> <folder-name> <arm64-folder> [<arm32-folder>] [kind=<text>]\n"
     "<id>: the plug-in's VST unique ID, 4 letters or digits, each once. <version>: dotted\n"
@@ -61,18 +74,58 @@ int fail(const std::string& error) { return reportFailure("catalogue", error); }
 
 void printUsage(FILE* out) { std::fprintf(out, "%s%s", kUsage, optionsUsage(kOptions).c_str()); }
 
+// The serial of the catalogue at outFolder that this run replaces; false when there is none.
+bool replacedSerial(const std::string& outFolder, std::uint64_t& serial) {
+    const std::string path = outFolder + "/api/hub/manifest";
+    std::string text, ignored;
+    if (!readLimitedFile(path, kMaxManifestBytes, "a manifest", text, ignored)) return false;
+    Manifest manifest;
+    parseManifest(text, manifest);
+    serial = manifest.serial;
+    return manifest.hasSerial;
+}
+
+// The signing time in seconds, or one more than the replaced catalogue's
+// serial when that is higher; --serial sets it, never below the replaced one.
+bool chooseSerial(const std::string& outFolder, const CommandOptions& options, std::uint64_t& serial,
+                  std::string& error) {
+    std::uint64_t replaced = 0;
+    const bool replacing = replacedSerial(outFolder, replaced);
+    if (options.hasSerial) {
+        if (replacing && options.serial < replaced) {
+            error = "--serial " + std::to_string(options.serial) + " is lower than the serial " +
+                    std::to_string(replaced) + " of the catalogue it replaces: hubs that took that one would refuse it";
+            return false;
+        }
+        serial = options.serial;
+        return true;
+    }
+    const std::time_t now = std::time(nullptr);
+    serial = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+    if (replacing && replaced >= serial) {
+        if (replaced == UINT64_MAX) {
+            error = "the catalogue it replaces has the highest serial there is";
+            return false;
+        }
+        serial = replaced + 1;
+    }
+    return true;
+}
+
 int runCatalogue(const std::vector<std::string>& args) {
     CommandOptions options;
-    const int ended = startCommand("catalogue", args, kOptions, 3, printUsage, options);
+    const int ended = startCommand("catalogue", args, kOptions, 3, printUsage, options, kMaxSigningKeys + 2);
     if (ended >= 0) return ended;
     std::string error;
+    const std::size_t keyCount = options.positional.size() - 2;
     const std::string& descriptionFile = options.positional[0];
-    const std::string& keyFile = options.positional[1];
-    const std::string& outFolder = options.positional[2];
+    const std::vector<std::string> keyFiles(options.positional.begin() + 1, options.positional.end() - 1);
+    const std::string& outFolder = options.positional.back();
 
-    // The key first: given in the description's place by mistake, it is recognised and never echoed.
-    SecretKey key;
-    if (!readSecretKeyFile(keyFile, key, error)) return fail(error);
+    // The keys first: given in the description's place by mistake, one is recognised and never echoed.
+    std::vector<SecretKey> keys(keyCount);
+    for (std::size_t k = 0; k < keyCount; ++k)
+        if (!readSecretKeyFile(keyFiles[k], keys[k], error)) return fail(error);
     CatalogueDescription description;
     std::vector<std::string> problems;
     if (!readCatalogueDescription(descriptionFile, description, problems)) {
@@ -80,10 +133,14 @@ int runCatalogue(const std::vector<std::string>& args) {
         return fail(std::to_string(problems.size()) + " problem(s) in the description; nothing written");
     }
 
-    if (!checkOutputSparesInputs(outFolder, catalogueInputs(description, descriptionFile, keyFile), error))
+    if (!checkOutputSparesInputs(outFolder, catalogueInputs(description, descriptionFile, keyFiles), error))
         return fail(error + "; nothing written");
 
-    checkReleaseFiles(description, key.publicKey(), options, problems);
+    std::uint64_t serial = 0;
+    if (!chooseSerial(outFolder, options, serial, error)) return fail(error);
+
+    // Hubs in the field verify the last line: the hub released here must trust its key.
+    checkReleaseFiles(description, keys.back().publicKey(), options, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
         return fail(std::to_string(problems.size()) + " problem(s) in what would be published; nothing written");
@@ -91,17 +148,20 @@ int runCatalogue(const std::vector<std::string>& args) {
 
     stopWritingOnInterruption();
     CatalogueBuildResult result;
-    const bool built = buildCatalogue(description, key, keyFile, outFolder, options, result, error);
+    const bool built = buildCatalogue(description, keys, keyFiles, serial, outFolder, options, result, error);
     endIfInterrupted("catalogue", built, outFolder);
     if (!built) return fail(error + "; nothing written");
 
     std::uint64_t bytes = 0;
     for (const BuiltPackage& package : result.packages) bytes += package.summary.size;
-    const PublicKey publicKey = key.publicKey();
-    const std::string publicHex = toHex(publicKey.data(), publicKey.size());
-    std::printf("catalogue written to %s: site %s, date %s, %zu plugin line(s), %s, %zu package(s), %" PRIu64
-                " bytes\n",
-                outFolder.c_str(), description.site.c_str(), result.date.c_str(), description.plugins.size(),
+    std::string publicHex;
+    for (const SecretKey& key : keys) {
+        const PublicKey publicKey = key.publicKey();
+        publicHex += (publicHex.empty() ? "" : " ") + toHex(publicKey.data(), publicKey.size());
+    }
+    std::printf("catalogue written to %s: site %s, date %s, serial %" PRIu64 ", %zu plugin line(s), %s, %zu "
+                "package(s), %" PRIu64 " bytes\n",
+                outFolder.c_str(), description.site.c_str(), result.date.c_str(), serial, description.plugins.size(),
                 description.hasHub ? ("hub " + description.hub.version).c_str() : "no hub line",
                 result.packages.size(), bytes);
     // The same exceptions, so the check agrees with the build.
@@ -109,14 +169,15 @@ int runCatalogue(const std::vector<std::string>& args) {
     for (const std::string& name : options.allowProcessors) allowances += " --allow-processor " + name;
     for (const std::string& name : options.allowHub) allowances += " --allow-hub " + name;
     for (const std::string& name : options.allowIds) allowances += " --allow-id " + name;
-    std::printf("signed with public key %s\ncheck it with: vesk-publish verify%s %s %s\n", publicHex.c_str(),
-                allowances.c_str(), publicHex.c_str(), outFolder.c_str());
+    std::printf("signed with public key%s %s\ncheck it with: vesk-publish verify%s %s %s\n", keyCount > 1 ? "s" : "",
+                publicHex.c_str(), allowances.c_str(),
+                toHex(keys.back().publicKey().data(), 32).c_str(), outFolder.c_str());
     return 0;
 }
 
 const CommandRegistration registration({
     "catalogue",
-    "[options] <description-file> <secret-key-file> <out-folder>",
+    "[options] <description-file> <secret-key-file>... <out-folder>",
     "build the whole signed catalogue tree (manifest, packages, chunks) from a description of plug-in folders; "
     "run 'vesk-publish catalogue --help' for the description format",
     runCatalogue,

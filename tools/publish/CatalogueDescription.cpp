@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/Decimal.h"
+#include "base/Hex.h"
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
@@ -91,9 +92,10 @@ public:
         if (key == "site") return takeSite(args, error);
         if (key == "date") return takeDate(args, error);
         if (key == "chunk-above") return takeChunkAbove(args, error);
+        if (key == "retire") return takeRetire(args, error);
         if (key == "hub") return takeHub(line, args, error);
         if (key == "plugin") return takePlugin(line, args, error);
-        error = "unknown key '" + key + "' (known: site, date, chunk-above, hub, plugin)";
+        error = "unknown key '" + key + "' (known: site, date, chunk-above, retire, hub, plugin)";
         return false;
     }
 
@@ -145,6 +147,16 @@ private:
             return false;
         }
         description_.date = args[0];
+        return true;
+    }
+
+    bool takeRetire(const std::vector<std::string>& args, std::string& error) {
+        std::vector<std::uint8_t> bytes;
+        if (args.size() != 1 || args[0].size() != 64 || !decodeHex(args[0], bytes)) {
+            error = "retire takes one public key, 64 hex digits";
+            return false;
+        }
+        description_.retiredKeys.push_back(toHex(bytes.data(), bytes.size()));
         return true;
     }
 

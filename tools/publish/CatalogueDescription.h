@@ -21,6 +21,8 @@
 //   chunk-above <bytes>  optional, once; packages larger than this are served
 //                        in 16 MiB chunks behind a URL ending in "/", the
 //                        others in one piece. Default 16777216.
+//   retire <public-key>  64 hex digits: a signing key the hubs must stop
+//                        trusting (one line per key).
 //   hub <version> <folder-name> <arm64-folder> [<arm32-folder>]
 //                        optional, once: the hub's own release.
 //   plugin <id> <version> <folder-name> <arm64-folder> [<arm32-folder>] [kind=<text>]
@@ -59,6 +61,7 @@ struct CatalogueDescription {
     std::string site;
     std::string date;  // empty: today's UTC date
     std::uint64_t chunkAbove = kDefaultChunkAbove;
+    std::vector<std::string> retiredKeys;  // 64 lower-case hex digits each
     bool hasHub = false;
     ReleaseDescription hub;
     std::vector<ReleaseDescription> plugins;

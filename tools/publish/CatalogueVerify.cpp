@@ -294,7 +294,7 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
         return false;
     }
     std::vector<std::string> lineProblems;
-    checkManifestLines(signedBody, options.allowIds, lineProblems);
+    checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, lineProblems);
     for (const std::string& lineProblem : lineProblems) report.problems.push_back(manifestPath + ": " + lineProblem);
     Manifest manifest;
     if (!parseManifest(signedBody, manifest))

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Decimal.h"
+
 namespace vesk::publish {
 
 namespace {
@@ -14,6 +16,8 @@ const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
     {"--allow-file", "  --allow-file PATH       pack PATH (inside the plug-in folder) although it looks like a\n"
                      "                          secret, a version-control folder or desktop litter\n"},
     {"--allow-id", "  --allow-id ID           accept a plug-in id the hub does not know\n"},
+    {"--serial", "  --serial N              the catalogue's serial: a decimal number, never lower than the\n"
+                 "                          replaced catalogue's (default: the signing time in seconds)\n"},
     {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
                     "                          testing build (CHECK: origin, key, version, testing)\n"},
 };
@@ -69,6 +73,12 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
             options.allowFiles.push_back(value);
         } else if (name == "--allow-id") {
             options.allowIds.insert(value);
+        } else if (name == "--serial") {
+            if (!parseDecimal(value, options.serial)) {
+                error = "--serial takes a decimal number, not " + value;
+                return false;
+            }
+            options.hasSerial = true;
         } else if (name == "--allow-hub") {
             if (value != "origin" && value != "key" && value != "version" && value != "testing") {
                 error = "--allow-hub takes origin, key, version or testing, not " + value;
@@ -248,7 +258,8 @@ std::string foldedToWidth(const std::string& text) {
 }
 
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
-                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options) {
+                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options,
+                 std::size_t maxPositionals) {
     std::string error;
     if (!parseCommandOptions(args, accepted, options, error)) {
         std::fprintf(stderr, "vesk-publish %s: %s\n", command, error.c_str());
@@ -259,7 +270,8 @@ int startCommand(const char* command, const std::vector<std::string>& args, cons
         printFoldedUsage(printUsage, stdout);
         return 0;
     }
-    if (options.positional.size() != positionals) {
+    const std::size_t most = maxPositionals > positionals ? maxPositionals : positionals;
+    if (options.positional.size() < positionals || options.positional.size() > most) {
         printFoldedUsage(printUsage, stderr);
         return 2;
     }

@@ -7,10 +7,12 @@
 //   --allow-file PATH        pack PATH (a path inside the plug-in folder, or a
 //                            folder above files) although it looks like a secret or litter
 //   --allow-id ID            accept a plug-in id the hub does not know
+//   --serial N               the catalogue's serial (otherwise the signing time)
 //   --allow-hub CHECK        accept a hub library that fails CHECK: origin, key,
 //                            version, or testing (a test build, whose origin and
 //                            key come from the environment)
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -25,6 +27,8 @@ struct CommandOptions {
     std::vector<std::string> allowFiles;
     std::set<std::string> allowIds;
     std::set<std::string> allowHub;
+    bool hasSerial = false;
+    std::uint64_t serial = 0;
     std::vector<std::string> positional;
 };
 
@@ -37,9 +41,11 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
 // The start every command shares. Parses args; -h or --help prints the usage
 // on stdout and answers 0; an unknown option or another number of positional
 // words than `positionals` prints the usage on stderr and answers 2. Answers
-// -1 when the command goes on with options filled in.
+// -1 when the command goes on with options filled in. With maxPositionals
+// above positionals, any number between the two is taken.
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
-                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options);
+                 std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options,
+                 std::size_t maxPositionals = 0);
 
 // text with every line longer than 80 columns folded at blanks; a folded
 // line goes on under its own text column (an option's help under the help,

@@ -10,8 +10,8 @@ namespace vesk::publish {
 
 namespace {
 
-bool isLowerHex128(const std::string& text) {
-    if (text.size() != 128) return false;
+bool isLowerHex(const std::string& text, std::size_t length) {
+    if (text.size() != length) return false;
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
@@ -26,7 +26,7 @@ void checkPackageFields(const std::vector<std::string>& fields, std::size_t firs
     std::uint64_t ignored = 0;
     if (!parseDecimal(size, ignored))
         problems.push_back(where + "the " + build + " size '" + size + "' is not a decimal number");
-    if (!isLowerHex128(fields[first + packageField::fingerprint]))
+    if (!isLowerHex(fields[first + packageField::fingerprint], 128))
         problems.push_back(where + "the " + build +
                            " fingerprint is not 128 lower-case hex digits: the hub never offers the package");
 }
@@ -66,9 +66,13 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             wanted = kEntryLineFields;
         else if (kind == "hub")
             wanted = kHubLineFields;
+        else if (kind == "serial")
+            wanted = kSerialLineFields;
+        else if (kind == "retire")
+            wanted = kRetireLineFields;
         if (wanted == 0) {
             problems.push_back(where + "'" + kind.substr(0, 40) +
-                               "' is no line kind the hub reads (date, site, plugin, expansion, hub)");
+                               "' is no line kind the hub reads (date, site, plugin, expansion, hub, serial, retire)");
             continue;
         }
         if (fields.size() != wanted) {
@@ -76,10 +80,16 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
                                "this one " + std::to_string(fields.size()));
             continue;
         }
-        if (kind != "plugin" && kind != "expansion" && !seen.insert(kind).second)
+        if (kind != "plugin" && kind != "expansion" && kind != "retire" && !seen.insert(kind).second)
             problems.push_back(where + "a second " + kind + " line (the hub keeps only the last)");
         if (kind == "date" && !isRealDate(fields[1]))
             problems.push_back(where + "date '" + fields[1] + "' is not a real date written YYYY-MM-DD");
+        std::uint64_t serial = 0;
+        if (kind == "serial" && !parseDecimal(fields[1], serial))
+            problems.push_back(where + "serial '" + fields[1] + "' is not an unsigned decimal number");
+        if (kind == "retire" && !isLowerHex(fields[1], 64))
+            problems.push_back(where + "a retire line names a key as 64 lower-case hex digits, not '" +
+                               fields[1].substr(0, 70) + "'");
         if (kind == "site" && !isValidOrigin(fields[1]))
             problems.push_back(where + "site '" + fields[1] +
                                "' is not https:// and a host (optionally :port) alone: no hub accepts it");

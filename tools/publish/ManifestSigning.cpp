@@ -58,6 +58,36 @@ std::string signManifestBody(const std::string& body, const SecretKey& key) {
     return body + "sig\t" + toHex(signature, sizeof signature) + "\n";
 }
 
+std::string signManifestLayers(const std::string& body, const std::vector<SecretKey>& keys) {
+    std::string text = body;
+    for (const SecretKey& key : keys) text = signManifestBody(text, key);
+    return text;
+}
+
+std::vector<long> signatureLineKeys(const std::string& text, const std::vector<PublicKey>& keys) {
+    std::vector<long> found;
+    if (text.compare(0, magic.size(), magic) != 0) return found;
+    for (std::size_t p = text.find("\nsig\t"); p != std::string::npos; p = text.find("\nsig\t", p + 1)) {
+        std::size_t end = text.find('\n', p + 1);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::uint8_t> signature;
+        long which = -1;
+        if (decodeHex(text.substr(p + 5, end - p - 5), signature) && signature.size() == 64) {
+            for (std::size_t k = 0; k < keys.size() && which < 0; ++k)
+                if (ed25519Verify(signature.data(), keys[k].data(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  p + 1))
+                    which = static_cast<long>(k);
+        }
+        found.push_back(which);
+    }
+    return found;
+}
+
+std::string bodyBeforeSignatures(const std::string& signedPart) {
+    const std::size_t first = signedPart.find("\nsig\t");
+    return first == std::string::npos ? signedPart : signedPart.substr(0, first + 1);
+}
+
 std::string verifyFailureReason(const std::string& text, const PublicKey& key) {
     if (text.compare(0, magic.size(), magic) != 0) {
         return text.compare(0, 10, "VESKHUB1\r\n") == 0

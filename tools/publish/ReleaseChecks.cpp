@@ -171,7 +171,14 @@ bool readHubBuildNote(const std::string& elfBytes, bool& found, HubBuildNote& no
     if (!elf::readElfNote(elfBytes.data(), elfBytes.size(), kHubNoteSection, found, descriptor, error)) return false;
     if (!found) return true;
     note.origin = field(descriptor, "origin");
-    note.key = lowerCase(field(descriptor, "key"));
+    // One "key" line per key the hub trusts; kept as one ;-separated list.
+    for (std::size_t at = 0; at < descriptor.size();) {
+        std::size_t end = descriptor.find('\n', at);
+        if (end == std::string::npos) end = descriptor.size();
+        if (descriptor.compare(at, 4, "key=") == 0)
+            note.key += (note.key.empty() ? "" : ";") + lowerCase(descriptor.substr(at + 4, end - at - 4));
+        at = end + 1;
+    }
     note.version = field(descriptor, "version");
     note.variant = field(descriptor, "variant");
     if (note.origin.empty() || note.key.empty() || note.version.empty() || note.variant.empty()) {
@@ -194,7 +201,8 @@ void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected,
     if (!testing && note.origin != expected.site && !options.allowHub.count("origin"))
         problems.push_back(label + " is built for the catalogue at " + note.origin + ", not " + expected.site +
                            ": every hub that installs it would check the wrong server");
-    if (!testing && note.key != lowerCase(expected.keyHex) && !options.allowHub.count("key"))
+    const bool carriesKey = (";" + note.key + ";").find(";" + lowerCase(expected.keyHex) + ";") != std::string::npos;
+    if (!testing && !carriesKey && !options.allowHub.count("key"))
         problems.push_back(label + " is built with the public key " + note.key +
                            ", not the one of this signing key (" + lowerCase(expected.keyHex) +
                            "): every hub that installs it would refuse the next catalogue");

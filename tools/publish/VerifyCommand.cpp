@@ -2,6 +2,8 @@
 // folder, checks a whole catalogue tree (see CatalogueVerify.h).
 #include <cstdio>
 
+#include "base/Hex.h"
+
 #include "tools/publish/CatalogueDescription.h"
 #include "tools/publish/CatalogueVerify.h"
 #include "tools/publish/CommandOptions.h"
@@ -22,7 +24,7 @@ const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vesk-publish verify [options] <public-key-hex-or-file>\n"
+                 "usage: vesk-publish verify [options] <public-key-hex-or-file>...\n"
                  "                           <manifest-file-or-catalogue-folder>\n"
                  "\n"
                  "Checks a signed manifest the way the hub does (public key: 64 hex digits, or a file\n"
@@ -32,6 +34,8 @@ void printUsage(FILE* out) {
                  "libraries for their build, and a hub library built for this site, key and version,\n"
                  "at the top of the hub's package with a plugin.json naming its version), and every\n"
                  "other file the folder would serve: no secrets, .env files or litter there either.\n"
+                 "Several public keys check a manifest as a hub trusting all of them does, and name\n"
+                 "the key that verifies each sig line (a folder takes one key).\n"
                  "\noptions:\n%s",
                  optionsUsage(kOptions).c_str());
 }
@@ -50,20 +54,36 @@ int verifyTree(const std::string& folder, const PublicKey& key, const CommandOpt
 
 int runVerify(const std::vector<std::string>& args) {
     CommandOptions options;
-    const int ended = startCommand("verify", args, kOptions, 2, printUsage, options);
+    const int ended = startCommand("verify", args, kOptions, 2, printUsage, options, kMaxSigningKeys + 1);
     if (ended >= 0) return ended;
     std::string error;
-    const std::string& keyArgument = options.positional[0];
-    const std::string& target = options.positional[1];
-    PublicKey key{};
+    const std::size_t keyCount = options.positional.size() - 1;
+    const std::string& target = options.positional[keyCount];
+    std::vector<PublicKey> keys(keyCount);
     std::string text;
-    if (!readPublicKey(keyArgument, key, error)) return fail(error);
-    if (isDirectory(target)) return verifyTree(target, key, options);
+    for (std::size_t k = 0; k < keyCount; ++k)
+        if (!readPublicKey(options.positional[k], keys[k], error)) return fail(error);
+    const PublicKey& key = keys.front();
+    if (isDirectory(target)) {
+        if (keyCount != 1) return fail("give one public key to check a catalogue folder");
+        return verifyTree(target, key, options);
+    }
     if (!readLimitedFile(target, kMaxManifestBytes, "a manifest the hub fetches", text, error)) return fail(error);
 
+    // Which key verifies which line, as a hub trusting them all tries them
+    // (said when there is more than one of either).
+    std::vector<long> lineKeys = signatureLineKeys(text, keys);
+    if (lineKeys.size() < 2 && keyCount < 2) lineKeys.clear();
+    for (std::size_t line = 0; line < lineKeys.size(); ++line) {
+        const long k = lineKeys[line];
+        std::printf("sig line %zu of %zu: %s\n", line + 1, lineKeys.size(),
+                    k < 0 ? "no given key verifies it"
+                          : ("verified by key " + toHex(keys[static_cast<std::size_t>(k)].data(), 32)).c_str());
+    }
     std::string signedBody;
-    if (!verifyManifest(text, key, signedBody)) {
-        std::string reason = verifyFailureReason(text, key);
+    ManifestKeyMatch match;
+    if (!verifyManifestKeys(text, keys, std::vector<bool>(keyCount, false), signedBody, match)) {
+        std::string reason = keyCount == 1 ? verifyFailureReason(text, key) : "no sig line verifies with a given key";
         return fail("NOT verified: " + (reason.empty() ? std::string("refused") : reason));
     }
     Manifest manifest;
@@ -75,7 +95,7 @@ int runVerify(const std::vector<std::string>& args) {
         return fail("signature valid, but the site line is not https:// and a host alone (no path, no trailing /, "
                     "no blank or CR): no hub accepts it");
     std::vector<std::string> problems;
-    checkManifestLines(signedBody, options.allowIds, problems);
+    checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
         return fail("signature valid, but " + std::to_string(problems.size()) +
@@ -84,15 +104,16 @@ int runVerify(const std::vector<std::string>& args) {
 
     std::size_t plugins = 0, expansions = 0;
     for (const ManifestEntry& entry : manifest.entries) (entry.kind == "plugin" ? plugins : expansions) += 1;
-    std::printf("verified: site %s, date %s, %zu plugin line(s), %zu expansion line(s), %s\n", manifest.site.c_str(),
-                manifest.date.empty() ? "(none)" : manifest.date.c_str(), plugins, expansions,
-                manifest.hasHub ? ("hub " + manifest.hubRelease.version).c_str() : "no hub line");
+    std::printf("verified: site %s, date %s, %zu plugin line(s), %zu expansion line(s), %s, serial %s\n",
+                manifest.site.c_str(), manifest.date.empty() ? "(none)" : manifest.date.c_str(), plugins, expansions,
+                manifest.hasHub ? ("hub " + manifest.hubRelease.version).c_str() : "no hub line",
+                manifest.hasSerial ? std::to_string(manifest.serial).c_str() : "(none)");
     return 0;
 }
 
 const CommandRegistration registration({
     "verify",
-    "[options] <public-key-hex-or-file>\n        <manifest-file-or-catalogue-folder>",
+    "[options] <public-key-hex-or-file>...\n        <manifest-file-or-catalogue-folder>",
     "check a signed manifest the way the hub does (public key: 64 hex digits, or a file holding them); exit 0 when "
     "it verifies and names a usable site, 1 otherwise, with the reason. Given a catalogue folder, also checks "
     "every package the manifest names against the files there and reports every problem",

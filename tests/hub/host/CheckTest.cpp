@@ -28,7 +28,7 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package)}, "2026-11-30");
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
-    ASSERT_EQ(lastLogMessage(), "manifest OK (2026-11-30)");
+    ASSERT_EQ(lastLogMessage(), catalogueTaken("2026-11-30"));
     ASSERT_TRUE(waitText(kSummary, "1 to install"));  // the summary follows the message
 
     const std::string signedManifest = readFile(manifestPath());
@@ -81,7 +81,7 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
     server->clearFaults();
     ASSERT_TRUE(replaceFile(manifestPath(), oneMiB));
     check();
-    EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-02)");
+    EXPECT_EQ(lastLogMessage(), catalogueTaken("2026-12-02"));
     EXPECT_EQ(infoMessage(), "Checked: everything up to date");
     EXPECT_EQ(text(kSummary), "all installed");  // the new catalogue offers nothing
 }
@@ -127,7 +127,7 @@ TEST_F(CheckTest, RedirectToAnotherAddressIsFollowed) {
     server->setAnswer("/api/hub/manifest", redirect);
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
-    EXPECT_EQ(lastLogMessage(), "manifest OK (2026-10-10)");
+    EXPECT_EQ(lastLogMessage(), catalogueTaken("2026-10-10"));
     EXPECT_EQ(server->requestCount("/mirror/manifest"), 1u);
 }
 

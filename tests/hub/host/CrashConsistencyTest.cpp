@@ -749,6 +749,9 @@ TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     scenario.doneInfo = "Installing Vesk Hub...";
     scenario.hubOwnFolder = true;
     scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
+    // The trust record, as an earlier check left it.
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t5\n"));
+    scenario.userFiles["catalogue-trust.txt"] = "serial\t5\n";
     TreeSnapshot oldHub = scenario.userFiles;
     oldHub["plugin.json"] = readFile(hubFolder + "/plugin.json");
     oldHub["vesk_hub.so"] = blob(120000, 7);
@@ -760,8 +763,9 @@ TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     // The records the hub wrote travel into the new version.
     scenario.newTree = treeOf(release);
     scenario.newTree["licence-accepted.txt"] = scenario.userFiles["licence-accepted.txt"];
+    scenario.newTree["catalogue-trust.txt"] = scenario.userFiles["catalogue-trust.txt"];
     const PublishedPackage package = publishPackage("/pkg/hub-1.3.0.vpk", release);
-    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", package)});
+    publishManifest({{"serial", "5"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", package)});
     killAtSpreadMoments(scenario, points(16, 6));
 }
 

@@ -130,7 +130,7 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
     ASSERT_TRUE(replaceFile(catalogueRoot.path() + "/api/hub/manifest", manifest));
     pressAndWait(kCheck);
     EXPECT_TRUE(waitInfo("Checked: everything up to date"));
-    EXPECT_EQ(lastLogMessage(), "manifest OK (2026-11-20)");
+    EXPECT_EQ(lastLogMessage(), catalogueTaken("2026-11-20"));
 }
 
 TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
@@ -340,7 +340,7 @@ TEST_F(HostileServerTest, AnOlderSignedCatalogueNeverTakesAPluginBack) {
                     "2025-03-01");
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
-    EXPECT_EQ(lastLogMessage(), "manifest OK (2025-03-01)");
+    EXPECT_EQ(lastLogMessage(), catalogueTaken("2025-03-01"));
     server->clearRequests();
 
     pressAndWait(kUpdateAll);

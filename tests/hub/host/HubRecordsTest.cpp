@@ -28,7 +28,7 @@ TEST_F(HubRecordsTest, UpdateKeepsTheLogAndTheTermsRecord) {
     EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "older log\n");
     std::vector<std::string> messages = logMessages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), "manifest OK (2026-12-01)");
+    EXPECT_EQ(messages.front(), catalogueTaken("2026-12-01"));
     EXPECT_EQ(messages.back(), "installed Vesk Hub 1.3.0");
 }
 

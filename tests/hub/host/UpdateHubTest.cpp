@@ -66,7 +66,7 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     EXPECT_TRUE(installLeftovers().empty());
     // What the hub wrote in its folder moved into the new version.
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"manifest OK (2026-12-01)", "installed Vesk Hub 1.3.0"}));
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{catalogueTaken("2026-12-01"), "installed Vesk Hub 1.3.0"}));
 }
 
 // Once the new hub is in place the running one is still the old version: the

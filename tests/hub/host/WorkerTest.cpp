@@ -45,8 +45,8 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
     mark = host.automationCount();
     pressTogether({kAction, kCheck, kUpdateAll, kUninstall, kAccept});
     ASSERT_TRUE(waitButtonsReset(mark));
-    std::vector<std::string> expected = {"manifest OK (2026-12-01)", "licence acceptee",
-                                         "uninstalled " + folderOf(3), "manifest OK (2026-12-01)"};
+    std::vector<std::string> expected = {catalogueTaken("2026-12-01"), "licence acceptee",
+                                         "uninstalled " + folderOf(3), catalogueTaken("2026-12-01")};
     EXPECT_EQ(logMessages(), expected);
     EXPECT_TRUE(waitInfo("Nothing to install: all done."));
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(3))));

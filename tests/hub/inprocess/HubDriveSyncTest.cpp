@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hub/HubTestView.h"
+#include "hub/TrustRecord.h"
 #include "installer/FileHelpers.h"
 #include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/SyncRecorder.h"
@@ -72,6 +73,40 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     test::startRecordingSyncCalls();
     test::failSyncCalls("syncfs", "", EIO);
     EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
+    test::startRecordingSyncCalls();
+}
+
+// The trust record replaces the old one only once the new one is on the
+// medium: a cut at any point leaves one or the other whole, and a write that
+// cannot be made durable leaves the old record and no staged file.
+TEST(HubDriveSync, TheTrustRecordIsDurableBeforeItReplacesTheOldOne) {
+    test::TempDir folder("vesk-trust-sync");
+    const std::string record = trustRecordPath(folder.path());
+    ASSERT_TRUE(test::writeFile(record, "serial\t7\n"));
+    TrustRecord next;
+    next.hasSerial = true;
+    next.serial = 8;
+    next.retiredKeys = {std::string(64, 'a')};
+
+    test::startRecordingSyncCalls();
+    test::failSyncCalls("fsync", record + ".part", EIO);
+    std::string error;
+    EXPECT_FALSE(writeTrustRecord(folder.path(), next, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::readFile(record), "serial\t7\n");
+    EXPECT_FALSE(test::fileExists(record + ".part"));
+    EXPECT_LT(findSyncCall(test::recordedSyncCalls(), "rename", record + ".part", record), 0);
+
+    test::startRecordingSyncCalls();
+    ASSERT_TRUE(writeTrustRecord(folder.path(), next, error)) << error;
+    const std::vector<SyncCall> calls = test::recordedSyncCalls();
+    const int data = findSyncCall(calls, "fsync", record + ".part");
+    const int rename = findSyncCall(calls, "rename", record + ".part", record);
+    ASSERT_GE(data, 0);
+    ASSERT_GT(rename, data);
+    EXPECT_GT(findSyncCallAfter(calls, rename, "fsync", folder.path()), rename);
+    EXPECT_EQ(test::readFile(record), "serial\t8\nretired\t" + std::string(64, 'a') + "\n");
+    EXPECT_FALSE(test::fileExists(record + ".part"));
     test::startRecordingSyncCalls();
 }
 

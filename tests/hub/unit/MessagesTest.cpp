@@ -71,6 +71,12 @@ TEST(Messages, AssembledTexts) {
         {messages::retrying(RetryCause::noData, 0), "No data: retrying now"},
         {messages::retrying(RetryCause::connectionLost, 1), "Connection lost: retrying in 1 s"},
         {messages::logDownloadFailed("Fernwell part 2", 200, ""), "download Fernwell part 2: 200 "},
+        {messages::catalogueRetiredKey("cat.example.invalid"),
+         "List from cat.example.invalid signed with a retired key. Nothing changed."},
+        {messages::catalogueOlder("cat.example.invalid"),
+         "List from cat.example.invalid is older than the last one. Nothing changed."},
+        {messages::logCatalogueTaken("2026-12-01", "0a1b2c3d"), "manifest OK (2026-12-01) key 0a1b2c3d"},
+        {messages::logCatalogueOlder("none", 17), "manifest: serial none older than 17"},
         {messages::logRestored("Studio Vesk - VST - Fernwell"),
          "restored Studio Vesk - VST - Fernwell from Studio Vesk - VST - Fernwell.old"},
     };

@@ -1,0 +1,137 @@
+#include "hub/TrustRecord.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/SplitFields.h"
+#include "installer/DriveSync.h"
+
+namespace vesk {
+
+const char* const kTrustRecordName = "catalogue-trust.txt";
+
+std::string trustRecordPath(const std::string& hubFolder) { return hubFolder + "/" + kTrustRecordName; }
+
+namespace {
+
+bool isKeyHex(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool readDecimal(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    std::uint64_t result = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+
+}  // namespace
+
+std::string formatTrustRecord(const TrustRecord& record) {
+    std::string text;
+    if (record.hasSerial) text += "serial\t" + std::to_string(record.serial) + "\n";
+    for (const std::string& key : record.retiredKeys) text += "retired\t" + key + "\n";
+    return text;
+}
+
+TrustRecord parseTrustRecord(const std::string& text) {
+    TrustRecord record;
+    for (const std::string& line : splitFields(text, '\n')) {
+        const std::vector<std::string> fields = splitFields(line, '\t');
+        if (fields.size() != 2) continue;
+        std::uint64_t serial = 0;
+        if (fields[0] == "serial" && readDecimal(fields[1], serial)) {
+            if (!record.hasSerial || serial > record.serial) record.serial = serial;
+            record.hasSerial = true;
+        } else if (fields[0] == "retired" && isKeyHex(fields[1]) && !isRetired(record, fields[1])) {
+            record.retiredKeys.push_back(fields[1]);
+        }
+    }
+    return record;
+}
+
+TrustRecord readTrustRecord(const std::string& hubFolder) {
+    if (hubFolder.empty()) return TrustRecord{};
+    std::ifstream file(trustRecordPath(hubFolder), std::ios::binary);
+    // A few lines: anything much longer is not this hub's record.
+    std::string text;
+    char buffer[4096];
+    while (file && text.size() < 65536) {
+        file.read(buffer, sizeof buffer);
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
+    return parseTrustRecord(text);
+}
+
+bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error) {
+    if (hubFolder.empty()) {
+        error = "no hub folder";
+        return false;
+    }
+    const std::string path = trustRecordPath(hubFolder);
+    const std::string staged = path + ".part";
+    FILE* file = std::fopen(staged.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const std::string text = formatTrustRecord(record);
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (!written) error = std::strerror(errno);
+    written = written && syncFile(fileno(file));
+    if (written == false && error.empty()) error = "cannot sync";
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed) error = std::strerror(errno);
+    if (!written || !closed || std::rename(staged.c_str(), path.c_str()) != 0) {
+        if (error.empty()) error = std::strerror(errno);
+        std::remove(staged.c_str());
+        return false;
+    }
+    syncFolder(hubFolder);
+    return true;
+}
+
+bool mergeTrustRecord(TrustRecord& into, const TrustRecord& from) {
+    bool changed = false;
+    if (from.hasSerial && (!into.hasSerial || from.serial > into.serial)) {
+        into.hasSerial = true;
+        into.serial = from.serial;
+        changed = true;
+    }
+    for (const std::string& key : from.retiredKeys) {
+        if (isRetired(into, key)) continue;
+        into.retiredKeys.push_back(key);
+        changed = true;
+    }
+    return changed;
+}
+
+TrustRecord trustTaught(const Manifest& manifest, std::size_t verifyingKey, const std::vector<std::string>& keyHex) {
+    TrustRecord taught;
+    taught.hasSerial = manifest.hasSerial;
+    taught.serial = manifest.serial;
+    for (const std::string& retiredKey : manifest.retiredKeys)
+        for (std::size_t k = 0; k < verifyingKey && k < keyHex.size(); ++k)
+            if (keyHex[k] == retiredKey && !isRetired(taught, retiredKey)) taught.retiredKeys.push_back(retiredKey);
+    return taught;
+}
+
+bool isRetired(const TrustRecord& record, const std::string& keyHex) {
+    for (const std::string& key : record.retiredKeys)
+        if (key == keyHex) return true;
+    return false;
+}
+
+}  // namespace vesk

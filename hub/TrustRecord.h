@@ -1,0 +1,50 @@
+#pragma once
+// What the hub learnt from the catalogues it verified and must not forget:
+// the highest serial seen (an older catalogue served again is refused) and
+// the signing keys the maker retired (never trusted again). Kept in the hub's
+// folder as hubFolder/catalogue-trust.txt, lines of TAB-separated fields:
+//   serial   <unsigned decimal>
+//   retired  <64 lower-case hex digits>     (one line per key)
+// Other lines are ignored. The hub's own update carries it into the new
+// version, as it does the terms record.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/Manifest.h"
+
+namespace vesk {
+
+struct TrustRecord {
+    bool hasSerial = false;
+    std::uint64_t serial = 0;
+    std::vector<std::string> retiredKeys;  // 64 lower-case hex digits each
+};
+
+extern const char* const kTrustRecordName;  // "catalogue-trust.txt"
+std::string trustRecordPath(const std::string& hubFolder);
+
+// The record as text, and back; a text that is not one gives what it holds
+// of one (unknown or damaged lines left out).
+std::string formatTrustRecord(const TrustRecord& record);
+TrustRecord parseTrustRecord(const std::string& text);
+
+// The record on the drive; an empty one when there is none or it cannot be read.
+TrustRecord readTrustRecord(const std::string& hubFolder);
+// Written beside its place, synced and renamed over it, so that a cut leaves
+// the old record or the new one; false with the reason.
+bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error);
+
+// Takes what from holds into into: the higher serial, every retired key.
+// True when into changed.
+bool mergeTrustRecord(TrustRecord& into, const TrustRecord& from);
+bool isRetired(const TrustRecord& record, const std::string& keyHex);
+
+// What a catalogue verified by keyHex[verifyingKey] teaches (keyHex: the
+// hub's keys, oldest first, as 64 lower-case hex digits): its serial, and
+// the keys of its "retire" lines that come before the verifying key in the
+// hub's list. Only a newer key retires an older one: a leaked old key must
+// not retire its successor, and no catalogue retires its own signer.
+TrustRecord trustTaught(const Manifest& manifest, std::size_t verifyingKey, const std::vector<std::string>& keyHex);
+
+}  // namespace vesk

@@ -1,0 +1,90 @@
+// The trust record: what a verified catalogue teaches (its serial, the keys
+// it may retire) and the record's text, written and read back.
+#include <gtest/gtest.h>
+
+#include "hub/TrustRecord.h"
+
+namespace vesk {
+namespace {
+
+const std::string k1(64, '1'), k2(64, '2'), k3(64, '3'), stranger(64, 'e');
+
+struct TaughtCase {
+    const char* name;
+    std::vector<std::string> retireLines;
+    std::size_t verifyingKey;  // in the hub's list {k1, k2, k3}
+    std::vector<std::string> retired;
+};
+
+TEST(TrustTaught, OnlyANewerKeyRetiresAnOlderOne) {
+    const std::vector<std::string> hubKeys = {k1, k2, k3};
+    const std::vector<TaughtCase> cases = {
+        {"NewKeyRetiresOld", {k1}, 1, {k1}},
+        {"NewestRetiresBothOlder", {k2, k1}, 2, {k2, k1}},
+        {"OldKeyCannotRetireNew", {k2}, 0, {}},
+        {"NeverItsOwnSigner", {k2}, 1, {}},
+        {"MiddleKeyRetiresOnlyOlder", {k1, k3}, 1, {k1}},
+        {"KeyTheHubDoesNotKnow", {stranger}, 2, {}},
+        {"RepeatedLineOnce", {k1, k1}, 2, {k1}},
+    };
+    for (const TaughtCase& c : cases) {
+        Manifest manifest;
+        manifest.retiredKeys = c.retireLines;
+        EXPECT_EQ(trustTaught(manifest, c.verifyingKey, hubKeys).retiredKeys, c.retired) << c.name;
+    }
+}
+
+TEST(TrustTaught, CarriesTheSerial) {
+    Manifest manifest;
+    EXPECT_FALSE(trustTaught(manifest, 0, {k1}).hasSerial);
+    manifest.hasSerial = true;
+    manifest.serial = 42;
+    const TrustRecord taught = trustTaught(manifest, 0, {k1});
+    EXPECT_TRUE(taught.hasSerial);
+    EXPECT_EQ(taught.serial, 42u);
+}
+
+TEST(TrustRecordText, RoundTripAndDamagedLines) {
+    TrustRecord record;
+    record.hasSerial = true;
+    record.serial = 1765432100;
+    record.retiredKeys = {k1, k2};
+    const std::string text = formatTrustRecord(record);
+    EXPECT_EQ(text, "serial\t1765432100\nretired\t" + k1 + "\nretired\t" + k2 + "\n");
+    const TrustRecord back = parseTrustRecord(text);
+    EXPECT_TRUE(back.hasSerial);
+    EXPECT_EQ(back.serial, record.serial);
+    EXPECT_EQ(back.retiredKeys, record.retiredKeys);
+
+    EXPECT_FALSE(parseTrustRecord("").hasSerial);
+    const TrustRecord damaged =
+        parseTrustRecord("serial\t12x\nretired\t" + std::string(63, '1') + "\nretired\t" + std::string(64, 'A') +
+                         "\nnotes\tkept by a later hub\nretired\t" + k3 + "\r\nretired\t" + k2);
+    EXPECT_FALSE(damaged.hasSerial);
+    EXPECT_EQ(damaged.retiredKeys, std::vector<std::string>{k2});
+    EXPECT_EQ(parseTrustRecord("serial\t9\nserial\t30\nserial\t7\n").serial, 30u);
+}
+
+TEST(TrustRecordMerge, HigherSerialAndEveryKey) {
+    TrustRecord into;
+    into.hasSerial = true;
+    into.serial = 10;
+    into.retiredKeys = {k1};
+    TrustRecord from;
+    from.hasSerial = true;
+    from.serial = 9;
+    from.retiredKeys = {k1};
+    EXPECT_FALSE(mergeTrustRecord(into, from));
+    EXPECT_EQ(into.serial, 10u);
+    from.serial = 11;
+    EXPECT_TRUE(mergeTrustRecord(into, from));
+    EXPECT_EQ(into.serial, 11u);
+    from.retiredKeys = {k2};
+    EXPECT_TRUE(mergeTrustRecord(into, from));
+    EXPECT_EQ(into.retiredKeys, (std::vector<std::string>{k1, k2}));
+    EXPECT_TRUE(isRetired(into, k2));
+    EXPECT_FALSE(isRetired(into, k3));
+}
+
+}  // namespace
+}  // namespace vesk
