@@ -1,7 +1,6 @@
 // The manifest reader of a hub with several keys, on any text: whatever line
 // it accepts verifies alone with the key it names, and the text signed in
 // layers by two fixed keys verifies by the last key the hub has not retired.
-#include <sodium.h>
 
 #include <array>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/ManifestVerify.h"
 
@@ -20,21 +20,20 @@ struct FixedKeys {
     std::vector<ManifestKey> publicKeys;
     std::vector<std::array<std::uint8_t, 64>> secretKeys;
     FixedKeys() {
-        FUZZ_CHECK(sodium_init() >= 0);
         for (std::uint8_t salt : {0x21, 0x6b}) {
             std::array<std::uint8_t, 32> seed{};
             for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(salt ^ (i * 13));
             ManifestKey publicKey{};
             std::array<std::uint8_t, 64> secretKey{};
-            FUZZ_CHECK(crypto_sign_seed_keypair(publicKey.data(), secretKey.data(), seed.data()) == 0);
+            FUZZ_CHECK(ed25519KeyPairFromSeed(publicKey.data(), secretKey.data(), seed.data()));
             publicKeys.push_back(publicKey);
             secretKeys.push_back(secretKey);
         }
     }
     std::string signLayer(const std::string& text, std::size_t key) const {
         std::array<std::uint8_t, 64> signature{};
-        FUZZ_CHECK(crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                        text.size(), secretKeys[key].data()) == 0);
+        FUZZ_CHECK(ed25519Sign(signature.data(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               secretKeys[key].data()));
         return text + "sig\t" + toHex(signature.data(), signature.size()) + "\n";
     }
 };
