@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "base/SplitFields.h"
 #include "installer/DriveSync.h"
@@ -80,6 +81,12 @@ bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, s
         error = "no hub folder";
         return false;
     }
+    // Two hubs of one process may learn at once: one writes at a time, and
+    // what the other already wrote is kept.
+    static std::mutex writing;
+    std::lock_guard<std::mutex> guard(writing);
+    TrustRecord merged = readTrustRecord(hubFolder);
+    mergeTrustRecord(merged, record);
     const std::string path = trustRecordPath(hubFolder);
     const std::string staged = path + ".part";
     FILE* file = std::fopen(staged.c_str(), "wb");
@@ -87,7 +94,7 @@ bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, s
         error = std::strerror(errno);
         return false;
     }
-    const std::string text = formatTrustRecord(record);
+    const std::string text = formatTrustRecord(merged);
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     if (!written) error = std::strerror(errno);
     written = written && syncFile(fileno(file));

@@ -32,7 +32,9 @@ TrustRecord parseTrustRecord(const std::string& text);
 // The record on the drive; an empty one when there is none or it cannot be read.
 TrustRecord readTrustRecord(const std::string& hubFolder);
 // Written beside its place, synced and renamed over it, so that a cut leaves
-// the old record or the new one; false with the reason.
+// the old record or the new one; what the record on the drive already holds
+// is kept (another hub of the process may have written it). False with the
+// reason.
 bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error);
 
 // Takes what from holds into into: the higher serial, every retired key.
