@@ -1,8 +1,15 @@
 // The trust record: what a verified catalogue teaches (its serial, the keys
 // it may retire) and the record's text, written and read back.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "hub/TrustRecord.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {
@@ -84,6 +91,51 @@ TEST(TrustRecordMerge, HigherSerialAndEveryKey) {
     EXPECT_EQ(into.retiredKeys, (std::vector<std::string>{k1, k2}));
     EXPECT_TRUE(isRetired(into, k2));
     EXPECT_FALSE(isRetired(into, k3));
+}
+
+// The record a writer keeps rewriting: each serial with the keys retired by
+// then, so that what is on the drive after any cut must be exactly one of them.
+TrustRecord recordOfSerial(std::uint64_t serial) {
+    TrustRecord record;
+    record.hasSerial = true;
+    record.serial = serial;
+    const std::string keys[] = {k1, k2, k3, stranger};
+    for (std::uint64_t i = 0; i < serial - 1 && i < 4; ++i) record.retiredKeys.push_back(keys[i]);
+    return record;
+}
+
+// A process writing the record again and again is killed at spread moments:
+// the record left is always a whole one, the old or a newer one, never torn.
+TEST(TrustRecordWrite, KilledWhileWritingLeavesAWholeRecord) {
+    test::TempDir folder("vesk-trust");
+    ASSERT_FALSE(folder.path().empty());
+    std::string error;
+    ASSERT_TRUE(writeTrustRecord(folder.path(), recordOfSerial(1), error)) << error;
+    std::uint64_t last = 1;
+    for (int round = 0; round < 24; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string ignored;
+            for (std::uint64_t serial = last + 1;; ++serial) writeTrustRecord(folder.path(), recordOfSerial(serial), ignored);
+        }
+        // From a fraction of one write to several.
+        const long micros = 200 + round * 400;
+        timespec pause{0, micros * 1000};
+        ::nanosleep(&pause, nullptr);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        const std::string text = test::readFile(trustRecordPath(folder.path()));
+        const TrustRecord found = parseTrustRecord(text);
+        ASSERT_TRUE(found.hasSerial) << "round " << round << ": " << text;
+        EXPECT_GE(found.serial, last) << "round " << round;
+        EXPECT_EQ(text, formatTrustRecord(recordOfSerial(found.serial))) << "round " << round;
+        last = found.serial;
+    }
+    // The writers did get records down, so the cuts fell among real writes.
+    EXPECT_GT(last, 1u);
 }
 
 }  // namespace
