@@ -3,6 +3,7 @@
 
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
+#include "base/Decimal.h"
 #include "base/SplitFields.h"
 
 namespace vesk {
@@ -48,21 +49,6 @@ ManifestEntry readHubLine(const std::vector<std::string>& fields) {
     return entry;
 }
 
-// Only digits, and no more than fit: a serial read wrong could lock a hub
-// out of every later catalogue.
-bool readSerial(const std::string& field, std::uint64_t& serial) {
-    if (field.empty() || field.size() > 20) return false;
-    std::uint64_t value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    serial = value;
-    return true;
-}
-
 bool readKeyHex(const std::string& field, std::string& key) {
     if (field.size() != 64) return false;
     std::string lower;
@@ -95,7 +81,9 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest) {
             manifest.hasHub = true;
             manifest.hubRelease = readHubLine(fields);
         } else if (kind == "serial" && n >= kSerialLineFields) {
-            if (readSerial(fields[1], manifest.serial)) manifest.hasSerial = true;
+            // Only digits that fit: a serial read wrong could lock a hub out
+            // of every later catalogue.
+            if (parseDecimal(fields[1], manifest.serial)) manifest.hasSerial = true;
         } else if (kind == "retire" && n >= kRetireLineFields) {
             std::string key;
             if (readKeyHex(fields[1], key)) manifest.retiredKeys.push_back(key);

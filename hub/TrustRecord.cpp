@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/Decimal.h"
 #include "base/SplitFields.h"
 #include "installer/DriveSync.h"
 
@@ -25,19 +26,6 @@ bool isKeyHex(const std::string& text) {
     return true;
 }
 
-bool readDecimal(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
-    std::uint64_t result = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10) return false;
-        result = result * 10 + digit;
-    }
-    value = result;
-    return true;
-}
-
 }  // namespace
 
 std::string formatTrustRecord(const TrustRecord& record) {
@@ -53,7 +41,7 @@ TrustRecord parseTrustRecord(const std::string& text) {
         const std::vector<std::string> fields = splitFields(line, '\t');
         if (fields.size() != 2) continue;
         std::uint64_t serial = 0;
-        if (fields[0] == "serial" && readDecimal(fields[1], serial)) {
+        if (fields[0] == "serial" && parseDecimal(fields[1], serial)) {
             if (!record.hasSerial || serial > record.serial) record.serial = serial;
             record.hasSerial = true;
         } else if (fields[0] == "retired" && isKeyHex(fields[1]) && !isRetired(record, fields[1])) {
