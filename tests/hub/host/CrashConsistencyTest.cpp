@@ -257,6 +257,7 @@ protected:
     // several times slower; the plain native build kills at the full spread.
     static int points(int native, int slowed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        static_cast<void>(native);
         return slowed;
 #else
         return targetProgramPrefix().empty() ? native : slowed;
