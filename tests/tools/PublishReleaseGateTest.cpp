@@ -401,10 +401,19 @@ TEST_F(PublishReleaseGateTest, ListShowsEntriesSizesAndTheFingerprintOfAPackageO
 // output stays as it was and no temporary is left beside it.
 TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary) {
     ASSERT_TRUE(test::makeFolders(scratch.file("Big")));
-    // A sparse file: large to pack, cheap to make.
+    // A sparse file: large to pack, cheap to make. The tool reads it twice
+    // (the look for secrets, then the package), several times slower under
+    // the emulator or a sanitizer, so there a smaller one still takes
+    // seconds to write.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool slowed = true;
+#else
+    const bool slowed = !test::targetProgramPrefix().empty();
+#endif
+    const off_t bigSize = slowed ? 268435456LL : 2147483648LL;
     const int fd = ::open(scratch.file("Big/Big.so").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
+    ASSERT_EQ(::ftruncate(fd, bigSize), 0);
     ::close(fd);
     ASSERT_TRUE(test::makeFolders(scratch.file("Small")));
     ASSERT_TRUE(test::writeFile(scratch.file("Small/Small.so"), "small"));
@@ -426,7 +435,7 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
 
     // Wait until the temporary beside the output has started to grow.
     bool writing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!writing && std::chrono::steady_clock::now() < deadline) {
         std::vector<std::string> names;
         listFolder(scratch.path(), names);
