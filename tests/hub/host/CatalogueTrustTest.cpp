@@ -158,7 +158,8 @@ TEST_F(CatalogueTrustTest, OnAReadOnlyDriveTheCheckWorksAndTheRecordStays) {
     const TreeSnapshot before = snapshotTree(drive.path());
     openHub();
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
-    EXPECT_EQ(text(kSummary), "1 to install");
+    // The rows are shown just after the message.
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
     EXPECT_EQ(record(), "serial\t50\n");
 
     // What this session learnt holds until it ends.
@@ -190,7 +191,8 @@ TEST_F(CatalogueTrustTest, ARecordThatCannotBeWrittenIsLogged) {
     EXPECT_EQ(log[log.size() - 2].rfind("manifest: trust record not kept: ", 0), 0u) << log[log.size() - 2];
     EXPECT_EQ(log.back(), "manifest OK (2026-12-01) key " + prefix(newKey()));
     EXPECT_FALSE(fileExists(hubFolder + "/catalogue-trust.txt"));
-    EXPECT_EQ(text(kSummary), "1 to install");
+    // The rows are shown just after the message.
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
     host.close();  // before the mount goes
 }
 
