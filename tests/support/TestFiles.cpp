@@ -88,4 +88,12 @@ bool removeTree(const std::string& path) {
     return !fileExists(path);
 }
 
+bool writeFilesUnder(const std::string& root, const std::map<std::string, std::string>& files) {
+    for (const auto& [path, contents] : files) {
+        const std::string full = root + "/" + path;
+        if (!makeFolders(full.substr(0, full.rfind('/'))) || !writeFile(full, contents)) return false;
+    }
+    return true;
+}
+
 }  // namespace vesk::test

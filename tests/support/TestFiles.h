@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes for tests.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ bool writeFile(const std::string& path, const std::string& content);
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& content);
 // Writes to a sibling and renames it over path, so readers never see half a file.
 bool replaceFile(const std::string& path, const std::string& content);
+// Writes each file (path relative to root: its contents), making the folders
+// above it; false at the first that fails.
+bool writeFilesUnder(const std::string& root, const std::map<std::string, std::string>& files);
 
 bool fileExists(const std::string& path);
 // mkdir -p; true when the folder exists afterwards.

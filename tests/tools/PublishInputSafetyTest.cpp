@@ -49,11 +49,7 @@ protected:
     }
 
     void writeFiles(const std::map<std::string, std::string>& files) {
-        for (const auto& [path, contents] : files) {
-            const std::string full = scratch.file(path);
-            ASSERT_TRUE(test::makeFolders(full.substr(0, full.rfind('/'))));
-            ASSERT_TRUE(test::writeFile(full, contents));
-        }
+        ASSERT_TRUE(test::writeFilesUnder(scratch.path(), files));
     }
 
     // A hub for each build and a plug-in: everything a catalogue accepts.

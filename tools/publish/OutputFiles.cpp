@@ -144,6 +144,22 @@ std::string notOfKindError(const std::string& path, OutputKind kind) {
            " written earlier; --force replaces only that, so it is kept (choose another name)";
 }
 
+// An existing output goes only with --force, and only when it is an earlier
+// output of the same kind; withoutForce says why it stays otherwise.
+bool mayReplace(const std::string& path, bool force, OutputKind kind, const std::string& withoutForce, bool& replaces,
+                std::string& error) {
+    if (!force) {
+        error = withoutForce;
+        return false;
+    }
+    if (!isOutputOfKind(path, kind)) {
+        error = notOfKindError(path, kind);
+        return false;
+    }
+    replaces = true;
+    return true;
+}
+
 bool checkFile(const std::string& path, bool force, OutputKind kind, bool& replaces, std::string& error) {
     replaces = false;
     struct stat info;
@@ -156,16 +172,7 @@ bool checkFile(const std::string& path, bool force, OutputKind kind, bool& repla
         error = path + " exists and is not a regular file; outputs are written to regular files only";
         return false;
     }
-    if (!force) {
-        error = path + " already exists; give --force to replace it";
-        return false;
-    }
-    if (!isOutputOfKind(path, kind)) {
-        error = notOfKindError(path, kind);
-        return false;
-    }
-    replaces = true;
-    return true;
+    return mayReplace(path, force, kind, path + " already exists; give --force to replace it", replaces, error);
 }
 
 bool checkFolder(const std::string& path, bool force, OutputKind kind, bool& replaces, std::string& error) {
@@ -177,16 +184,9 @@ bool checkFolder(const std::string& path, bool force, OutputKind kind, bool& rep
         return false;
     }
     if (isEmptyFolder(path)) return true;
-    if (!force) {
-        error = path + " already exists and is not an empty folder; give --force to replace it";
-        return false;
-    }
-    if (!isOutputOfKind(path, kind)) {
-        error = notOfKindError(path, kind);
-        return false;
-    }
-    replaces = true;
-    return true;
+    return mayReplace(path, force, kind,
+                      path + " already exists and is not an empty folder; give --force to replace it", replaces,
+                      error);
 }
 
 void sayReplaced(const std::string& path, OutputKind kind) {
