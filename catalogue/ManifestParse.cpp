@@ -4,6 +4,7 @@
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
 #include "base/Decimal.h"
+#include "base/Hex.h"
 #include "base/SplitFields.h"
 
 namespace vesk {
@@ -49,16 +50,11 @@ ManifestEntry readHubLine(const std::vector<std::string>& fields) {
     return entry;
 }
 
+// A public key in either case, kept in lower case as the hub compares keys.
 bool readKeyHex(const std::string& field, std::string& key) {
-    if (field.size() != 64) return false;
-    std::string lower;
-    for (const char c : field) {
-        if (c >= '0' && c <= '9') lower += c;
-        else if (c >= 'a' && c <= 'f') lower += c;
-        else if (c >= 'A' && c <= 'F') lower += static_cast<char>(c - 'A' + 'a');
-        else return false;
-    }
-    key = lower;
+    std::vector<std::uint8_t> bytes;
+    if (!decodeHex(field, bytes) || bytes.size() != 32) return false;
+    key = toHex(bytes.data(), bytes.size());
     return true;
 }
 

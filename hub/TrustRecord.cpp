@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/Decimal.h"
+#include "base/Hex.h"
 #include "base/SplitFields.h"
 #include "installer/DriveSync.h"
 
@@ -19,11 +20,10 @@ std::string trustRecordPath(const std::string& hubFolder) { return hubFolder + "
 
 namespace {
 
+// 64 lower-case hex digits: the one spelling the record is written in.
 bool isKeyHex(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    std::vector<std::uint8_t> bytes;
+    return decodeHex(text, bytes) && bytes.size() == 32 && toHex(bytes.data(), bytes.size()) == text;
 }
 
 }  // namespace
