@@ -59,21 +59,23 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         ManifestKeyMatch match;
         Manifest fresh;
         const bool verified = verifyManifestKeys(text, keys, retired, signedBody, match);
+        // Each refusal logs before it shows its message, so that whoever
+        // reads the message finds its line in the log already.
         if (!verified && match.retiredOnly) {
-            display.setText(kInfo, messages::catalogueRetiredKey(serverHost()));
             drive.writeLog(messages::logCatalogueRetiredKey(keyHex[match.retiredIndex].substr(0, 8)));
+            display.setText(kInfo, messages::catalogueRetiredKey(serverHost()));
             return false;
         }
         if (!verified || !parseManifest(signedBody, fresh) || fresh.site != serverOrigin()) {
-            display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
             drive.writeLog(messages::logCatalogueRefused);
+            display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
             return false;
         }
         // A catalogue kept and served again would hide every update since.
         if (trust_.hasSerial && (!fresh.hasSerial || fresh.serial < trust_.serial)) {
-            display.setText(kInfo, messages::catalogueOlder(serverHost()));
             drive.writeLog(messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none",
                                                        trust_.serial));
+            display.setText(kInfo, messages::catalogueOlder(serverHost()));
             return false;
         }
         learnTrust(fresh, match.keyIndex, keyHex, drive);
@@ -87,11 +89,11 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     // Closing the hub cut the check short: nothing went wrong with the
     // network, and nobody is left to read a message.
     if (status != 200 && stop_.requested()) return false;
+    drive.writeLog(messages::logCheckFailed(status, error));
     if (status != 0)
         display.setText(kInfo, messages::serverAnswered(serverHost(), status));
     else
         display.setText(kInfo, messages::noInternet);
-    drive.writeLog(messages::logCheckFailed(status, error));
     return false;
 }
 

@@ -5,7 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <chrono>
+#include <thread>
 
 #include "hub/TrustRecord.h"
 #include "tests/support/TempDir.h"
@@ -110,19 +111,30 @@ TEST(TrustRecordWrite, KilledWhileWritingLeavesAWholeRecord) {
     test::TempDir folder("vesk-trust");
     ASSERT_FALSE(folder.path().empty());
     std::string error;
-    ASSERT_TRUE(writeTrustRecord(folder.path(), recordOfSerial(1), error)) << error;
+    // One write's time on this drive and build (its syncs, a sanitizer, an
+    // emulator), so that the cuts fall within the writes wherever this runs.
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeTrustRecord(folder.path(), recordOfSerial(1), error)) << error;
+    const auto oneWrite = (std::chrono::steady_clock::now() - started) / 3;
     std::uint64_t last = 1;
-    for (int round = 0; round < 24; ++round) {
+    const int rounds = 24;
+    for (int round = 0; round < rounds; ++round) {
+        int startedPipe[2];
+        ASSERT_EQ(::pipe(startedPipe), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::string ignored;
+            const char ready = 1;
+            if (::write(startedPipe[1], &ready, 1) != 1) ::_exit(1);
             for (std::uint64_t serial = last + 1;; ++serial) writeTrustRecord(folder.path(), recordOfSerial(serial), ignored);
         }
-        // From a fraction of one write to several.
-        const long micros = 200 + round * 400;
-        timespec pause{0, micros * 1000};
-        ::nanosleep(&pause, nullptr);
+        ::close(startedPipe[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(startedPipe[0], &ready, 1), 1);
+        ::close(startedPipe[0]);
+        // From a fraction of one write to three.
+        std::this_thread::sleep_for(oneWrite * (round + 1) / (rounds / 3));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
