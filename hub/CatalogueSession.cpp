@@ -80,6 +80,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         }
         learnTrust(fresh, match.keyIndex, keyHex, drive);
         manifest_ = fresh;
+        verifiedBy_ = keyHex[match.keyIndex];
         held_ = true;
         drive.writeLog(messages::logCatalogueTaken(manifest_.date, keyHex[match.keyIndex].substr(0, 8)));
         drive.dropUnofferedDownloads(manifest_);

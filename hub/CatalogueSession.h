@@ -27,6 +27,9 @@ public:
     // Whether a verified catalogue is held; manifest() is empty until one is.
     bool held() const { return held_; }
     const Manifest& manifest() const { return manifest_; }
+    // The trusted key (64 lower-case hex digits) that verified the held
+    // catalogue; empty until one is held.
+    const std::string& verifiedBy() const { return verifiedBy_; }
 
     // Binds the network library when it is not bound yet, and answers whether
     // the network commands can run; when they cannot, "info" says why.
@@ -44,6 +47,7 @@ private:
     HttpClient client_;
     TransferStop stop_;
     Manifest manifest_;
+    std::string verifiedBy_;
     bool held_ = false;
     // The trust record as this session knows it: what the drive held at the
     // last check and what this session learnt, also when the drive refused it.

@@ -107,12 +107,13 @@ bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
     return !note.origin.empty() && !note.keys.empty() && !note.version.empty() && !note.variant.empty();
 }
 
-std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion) {
-    return hubSuccessorProblem(stagedFolder, offeredVersion, ownLibraryPath());
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
+                                const std::string& catalogueKey) {
+    return hubSuccessorProblem(stagedFolder, offeredVersion, catalogueKey, ownLibraryPath());
 }
 
 std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
-                                const std::string& runningLibrary) {
+                                const std::string& catalogueKey, const std::string& runningLibrary) {
     elf::ElfIdentity mine, theirs;
     HubBuildNote myNote, theirNote;
     std::string problem;
@@ -122,13 +123,10 @@ std::string hubSuccessorProblem(const std::string& stagedFolder, const std::stri
     if (!sameProcessor(mine, theirs))
         return "vesk_hub.so is for " + elf::processorName(theirs) + ", this hub runs on " + elf::processorName(mine);
     if (theirNote.origin != myNote.origin) return "vesk_hub.so is for another catalogue (" + theirNote.origin + ")";
-    // The catalogue that offers the release is signed with a key the running
-    // hub trusts; a successor that shares none of them could never verify
-    // the catalogue again. During a rotation it carries the new key as well.
-    const bool sharesKey = std::any_of(myNote.keys.begin(), myNote.keys.end(), [&](const std::string& key) {
-        return std::find(theirNote.keys.begin(), theirNote.keys.end(), key) != theirNote.keys.end();
-    });
-    if (!sharesKey) return "vesk_hub.so lacks the catalogue's key";
+    // Sharing some other key is not enough: once the maker retires that one,
+    // the new hub could verify no catalogue at all.
+    if (std::find(theirNote.keys.begin(), theirNote.keys.end(), catalogueKey) == theirNote.keys.end())
+        return "vesk_hub.so lacks the catalogue's key";
     if (theirNote.variant != myNote.variant)
         return "vesk_hub.so is a " + theirNote.variant + " build, this hub a " + myNote.variant + " build";
     if (theirNote.version != offeredVersion)

@@ -8,11 +8,13 @@
 //     debug file) for the running library's processor (class, machine and,
 //     on 32-bit ARM, float ABI), carrying the hub's build note with the
 //     running hub's origin and variant (release or testing), a key set that
-//     shares a key with the running hub's, and the offered version;
+//     holds the key that verified the catalogue offering it (or the new hub
+//     could never verify that catalogue again), and the offered version;
 //   - plugin.json naming the offered version.
-// The running hub's values come from its own library file's header and note,
-// so a testing build (whose origin and key may come from the environment) is
-// compared as built, like the release build.
+// The running hub's processor, origin and variant come from its own library
+// file's header and note, so a testing build (whose origin may come from the
+// environment) is compared as built, like the release build. The key is the
+// one the running hub verified the catalogue with.
 #include <string>
 #include <vector>
 
@@ -29,9 +31,11 @@ bool parseHubBuildNote(const std::string& text, HubBuildNote& note);
 
 // Empty when the staged folder holds a release of this hub that can run in
 // its place; otherwise what is wrong, for the log.
-std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion);
+// catalogueKey: the key that verified the catalogue, in lower-case hex.
+std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
+                                const std::string& catalogueKey);
 // The same against a given running library (the tests name one).
 std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
-                                const std::string& runningLibrary);
+                                const std::string& catalogueKey, const std::string& runningLibrary);
 
 }  // namespace vesk

@@ -185,7 +185,7 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
 
     display.setText(kInfo, messages::installing(displayName));
     InstallFailure installFailure;
-    PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
+    PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
     bool installed =
         installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installFailure, &backup);
     discard();

@@ -90,7 +90,7 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
             display.setText(kInfo, messages::installing(displayName));
-            PresetsBeforeSwap backup(drive, context.catalogue.manifest().hubRelease, context.hubUpdate, displayName);
+            PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
             InstallFailure installFailure;
             if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
                                     installFailure, &backup)) {

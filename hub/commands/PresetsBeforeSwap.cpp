@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "hub/CatalogueSession.h"
 #include "hub/HubDrive.h"
 #include "hub/HubSuccessor.h"
 #include "hub/HubUpdate.h"
@@ -12,9 +13,9 @@
 
 namespace vesk {
 
-PresetsBeforeSwap::PresetsBeforeSwap(const HubDrive& drive, const ManifestEntry& hubRelease,
+PresetsBeforeSwap::PresetsBeforeSwap(const HubDrive& drive, const CatalogueSession& catalogue,
                                      HubUpdateState& hubUpdate, std::string displayName)
-    : drive_(drive), hubRelease_(hubRelease), hubUpdate_(hubUpdate), displayName_(std::move(displayName)) {}
+    : drive_(drive), catalogue_(catalogue), hubUpdate_(hubUpdate), displayName_(std::move(displayName)) {}
 
 namespace {
 
@@ -43,9 +44,10 @@ bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::strin
     // it are refused before anything is fetched).
     const std::string& hubFolder = drive_.hubFolder();
     if (hubFolder.empty() || stagingFolder != hubFolder + ".part") return true;
-    const std::string problem = hubSuccessorProblem(stagingFolder, hubRelease_.version);
+    const ManifestEntry& hubRelease = catalogue_.manifest().hubRelease;
+    const std::string problem = hubSuccessorProblem(stagingFolder, hubRelease.version, catalogue_.verifiedBy());
     if (problem.empty()) return true;
-    hubUpdate_.refusedRelease = hubReleaseKey(hubRelease_);
+    hubUpdate_.refusedRelease = hubReleaseKey(hubRelease);
     error = messages::notForThisMpc(problem);
     return false;
 }

@@ -40,11 +40,15 @@ def main():
     parser.add_argument("--hub-library", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--origin", required=True)
+    parser.add_argument("--note-key", required=True,
+                        help="the key the catalogue is signed with, which the newer hub's note must name")
     args = parser.parse_args()
 
     rows = re.findall(r'\{"(.{4})", "([^"]*)"\}', open(args.known).read())
     if len(rows) != 25:
         raise SystemExit("expected 25 known plug-ins in %s, found %d" % (args.known, len(rows)))
+    if not re.fullmatch(r"[0-9a-fA-F]{64}", args.note_key):
+        raise SystemExit("--note-key takes 64 hex digits")
     shutil.rmtree(args.out, ignore_errors=True)
 
     def hub_release(version):
@@ -61,6 +65,10 @@ def main():
         if len(version) != len(built.group(1)):
             raise SystemExit("the demo restamps versions of the same length only")
         library = library.replace(b"\nversion=" + built.group(1) + b"\n", b"\nversion=" + version.encode() + b"\n", 1)
+        # A testing hub trusts the key the demo gives it from the environment,
+        # not the one in its note; the newer hub must name the catalogue's key.
+        if not re.search(rb"\nkey=" + args.note_key.lower().encode() + rb"\n", library):
+            library = re.sub(rb"\nkey=[0-9a-f]{64}\n", b"\nkey=" + args.note_key.lower().encode() + b"\n", library, count=1)
         with open(os.path.join(folder, "vesk_hub.so"), "wb") as out:
             out.write(library)
         return folder

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "config/BuildSettings.h"
 #include "installer/DownloadRecord.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "tests/support/TestFiles.h"
@@ -133,10 +134,19 @@ std::vector<std::string> HubTest::hubLine(const std::string& version, const std:
             package.fingerprint};
 }
 
-std::vector<PackageFile> HubTest::hubReleaseFiles(const std::string& version, const std::string& library) {
-    const std::string bytes = readFile(library);
+std::string HubTest::hubReleaseLibrary(const std::string& library) {
+    std::string bytes = readFile(library);
     EXPECT_FALSE(bytes.empty()) << library;
-    return {{"plugin.json", "{\"version\": \"" + version + "\"}\n"}, {"vesk_hub.so", bytes}};
+    const std::string builtKeys = VESK_BUILD_MANIFEST_PUBLIC_KEY;
+    const std::string built = "key=" + builtKeys.substr(0, builtKeys.find(';')) + "\n";
+    const std::string signing = "key=" + processSigningKey().publicKeyHex() + "\n";
+    const std::size_t at = bytes.find(built);
+    if (at != std::string::npos) bytes.replace(at, built.size(), signing);
+    return bytes;
+}
+
+std::vector<PackageFile> HubTest::hubReleaseFiles(const std::string& version, const std::string& library) {
+    return {{"plugin.json", "{\"version\": \"" + version + "\"}\n"}, {"vesk_hub.so", hubReleaseLibrary(library)}};
 }
 
 void HubTest::installOnDrive(const std::string& folder, const std::string& version) {

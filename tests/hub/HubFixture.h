@@ -55,9 +55,14 @@ protected:
     static std::vector<std::string> hubLine(const std::string& version, const std::string& folder,
                                             const PublishedPackage& package);
 
+    // A hub library as a release of it is published: where its build note
+    // names the build's own key, it names the key the tests sign catalogues
+    // with (which the testing hub trusts from the environment), so that the
+    // catalogue's key is among the release's. Other notes are left as built.
+    static std::string hubReleaseLibrary(const std::string& library = VESK_HUB_RELEASE_GOOD);
     // The files of a hub release: plugin.json naming version and, as
-    // vesk_hub.so, the given hub library (by default a real hub built as the
-    // running testing hub, for version 1.3.0).
+    // vesk_hub.so, the given hub library as hubReleaseLibrary gives it (by
+    // default a real hub built as the running testing hub, for version 1.3.0).
     static std::vector<PackageFile> hubReleaseFiles(const std::string& version = "1.3.0",
                                                              const std::string& library = VESK_HUB_RELEASE_GOOD);
 

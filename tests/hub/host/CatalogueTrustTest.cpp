@@ -218,7 +218,7 @@ TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-01) key " + prefix(k1));
     pressAndWait(kUpdateHub);
     ASSERT_EQ(text(kHub), "Updated: restart the MPC");
-    ASSERT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_TWO_KEYS));
+    ASSERT_TRUE(readFile(hubFolder + "/vesk_hub.so") == hubReleaseLibrary(VESK_HUB_RELEASE_TWO_KEYS));
     // The record moved into the new version with the rest of the hub's own files.
     EXPECT_EQ(record(), "serial\t100\n");
 

@@ -22,7 +22,7 @@ TEST_F(HubRecordsTest, UpdateKeepsTheLogAndTheTermsRecord) {
     press(kUpdateHub);
     ASSERT_TRUE(waitButtonsReset(mark));
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");
-    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_GOOD));
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == hubReleaseLibrary());
     EXPECT_FALSE(fileExists(hubFolder + "/old-library.so"));
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), terms);
     EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "older log\n");

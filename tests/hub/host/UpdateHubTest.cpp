@@ -59,7 +59,7 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     EXPECT_TRUE(waitInfo("Installing Vesk Hub..."));
     EXPECT_EQ(packageRequests(), std::vector<std::string>{"/pkg/hub-1.3.0"});
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
-    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == readFile(VESK_HUB_RELEASE_GOOD));
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == hubReleaseLibrary());
     EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"hub_log.txt", "licence-accepted.txt", "plugin.json",
                                                                  "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
@@ -151,8 +151,7 @@ TEST_F(UpdateHubTest, AReleaseWithoutAPackageIsNotOffered) {
 
 // A hub library with its header changed: another machine, or (on 32-bit ARM)
 // the other float ABI.
-std::string patchedLibrary(bool otherFloatAbi) {
-    std::string bytes = readFile(VESK_HUB_RELEASE_GOOD);
+std::string patchedLibrary(std::string bytes, bool otherFloatAbi) {
     if (bytes.size() < 64) return bytes;
     const bool is64 = bytes[4] == 2;
     if (otherFloatAbi) {
@@ -177,7 +176,7 @@ bool isArm32(const std::string& library) {
 TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
     acceptOnDrive();
     startServer();
-    const std::string good = readFile(VESK_HUB_RELEASE_GOOD);
+    const std::string good = hubReleaseLibrary();
     const std::string debugFile = readFile(std::string(VESK_HUB_RELEASE_GOOD) + ".debug");
     ASSERT_FALSE(good.empty());
     ASSERT_FALSE(debugFile.empty());
@@ -193,11 +192,16 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
          "vesk_hub.so is not there"},
         {"the debug file named as the library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", debugFile}},
          "vesk_hub.so: its code is not in the file (a debug file?)"},
-        {"another processor", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(false)}},
+        {"another processor", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, false)}},
          "vesk_hub.so is for "},
         {"another origin", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_OTHER_ORIGIN),
          "vesk_hub.so is for another catalogue (https://elsewhere.invalid)"},
         {"another key", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_OTHER_KEY),
+         "vesk_hub.so lacks the catalogue's key"},
+        // The key the running hub was built with too, but not the one that
+        // verified the catalogue.
+        {"another key the running hub shares", "1.3.0",
+         {{"plugin.json", json130}, {"vesk_hub.so", readFile(VESK_HUB_RELEASE_GOOD)}},
          "vesk_hub.so lacks the catalogue's key"},
         {"a release build", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_RELEASE_BUILD),
          "vesk_hub.so is a release build, this hub a testing build"},
@@ -209,7 +213,7 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
          "vesk_hub.so: not an ELF file"},
     };
     if (isArm32(VESK_HUB_RELEASE_GOOD))
-        cases.push_back({"the other float ABI", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(true)}},
+        cases.push_back({"the other float ABI", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, true)}},
                          "vesk_hub.so is for arm32"});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
