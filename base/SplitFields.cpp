@@ -16,4 +16,10 @@ std::vector<std::string> splitFields(const std::string& text, char separator) {
     }
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines = splitFields(text, '\n');
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 }  // namespace vesk

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/SplitFields.h"
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
 #include "installer/ElfFile.h"
@@ -89,12 +90,7 @@ bool sameProcessor(const elf::ElfIdentity& a, const elf::ElfIdentity& b) {
 
 bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
     note = HubBuildNote{};
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : splitLines(text)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         const std::string name = line.substr(0, equals);

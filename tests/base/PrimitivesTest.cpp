@@ -10,6 +10,7 @@
 #include "base/Hex.h"
 #include "base/LittleEndian.h"
 #include "base/Paths.h"
+#include "base/SplitFields.h"
 
 namespace vesk {
 namespace {
@@ -31,6 +32,29 @@ TEST(Paths, ParentFolderAndLastComponent) {
         EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
         EXPECT_EQ(parentFolderOrWorking(c.path), c.orWorking) << c.path;
         EXPECT_EQ(lastComponent(c.path), c.last) << c.path;
+    }
+}
+
+TEST(SplitFields, FieldsKeepEveryPieceLinesDropOnlyTheEndOfTheLast) {
+    using Pieces = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Pieces fields;  // at "\t"
+        Pieces lines;   // the same text with "\n" for "\t"
+    } cases[] = {
+        {"", {""}, {}},
+        {"a", {"a"}, {"a"}},
+        {"a\t", {"a", ""}, {"a"}},
+        {"a\tb", {"a", "b"}, {"a", "b"}},
+        {"a\t\t", {"a", "", ""}, {"a", ""}},
+        {"\ta", {"", "a"}, {"", "a"}},
+        {"\t", {"", ""}, {""}},
+    };
+    for (const auto& c : cases) {
+        std::string lineText = c.text;
+        for (char& ch : lineText) ch = ch == '\t' ? '\n' : ch;
+        EXPECT_EQ(splitFields(c.text, '\t'), c.fields) << c.text;
+        EXPECT_EQ(splitLines(lineText), c.lines) << c.text;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/Decimal.h"
+#include "base/SplitFields.h"
 
 namespace vesk::publish {
 
@@ -220,12 +221,7 @@ std::string foldedToWidth(const std::string& text) {
     // help continued under its column) are joined first, then every line is
     // filled to the width again.
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : splitLines(text)) {
         const std::size_t indent = line.find_first_not_of(' ');
         if (!lines.empty() && indent != std::string::npos && !lines.back().empty()) {
             const std::string& previous = lines.back();
