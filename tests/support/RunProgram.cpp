@@ -145,6 +145,14 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+bool runsSlowed() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return !targetProgramPrefix().empty();
+#endif
+}
+
 std::vector<std::string> targetProgramPrefix() {
     std::vector<std::string> words;
     std::istringstream stream(VESK_TEST_TARGET_EMULATOR);

@@ -23,4 +23,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
 // native builds), split at blanks; e.g. {"qemu-aarch64"}.
 std::vector<std::string> targetProgramPrefix();
 
+// Whether this test program runs several times slower than a plain native
+// build: under the emulator, or built with a sanitizer.
+bool runsSlowed();
+
 }  // namespace vesk::test

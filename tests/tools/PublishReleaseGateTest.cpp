@@ -401,12 +401,7 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     // (the look for secrets, then the package), several times slower under
     // the emulator or a sanitizer, so there a smaller one still takes
     // seconds to write.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const bool slowed = true;
-#else
-    const bool slowed = !test::targetProgramPrefix().empty();
-#endif
-    const off_t bigSize = slowed ? 268435456LL : 2147483648LL;
+    const off_t bigSize = test::runsSlowed() ? 268435456LL : 2147483648LL;
     const int fd = ::open(scratch.file("Big/Big.so").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, bigSize), 0);

@@ -255,14 +255,7 @@ protected:
 
     // Fewer points under the emulator or a sanitizer, where every run is
     // several times slower; the plain native build kills at the full spread.
-    static int points(int native, int slowed) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        static_cast<void>(native);
-        return slowed;
-#else
-        return targetProgramPrefix().empty() ? native : slowed;
-#endif
-    }
+    static int points(int native, int slowed) { return runsSlowed() ? slowed : native; }
 
     static std::string blob(std::size_t size, unsigned seed) {
         std::string bytes(size, '\0');
