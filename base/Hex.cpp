@@ -33,4 +33,15 @@ bool decodeHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+bool lowerCaseHex(const std::string& text, std::size_t byteCount, std::string& lower) {
+    if (text.size() != 2 * byteCount) return false;
+    std::string result = text;
+    for (char& c : result) {
+        if (hexValue(c) < 0) return false;
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    lower = result;
+    return true;
+}
+
 }  // namespace vesk

@@ -51,12 +51,7 @@ ManifestEntry readHubLine(const std::vector<std::string>& fields) {
 }
 
 // A public key in either case, kept in lower case as the hub compares keys.
-bool readKeyHex(const std::string& field, std::string& key) {
-    std::vector<std::uint8_t> bytes;
-    if (!decodeHex(field, bytes) || bytes.size() != 32) return false;
-    key = toHex(bytes.data(), bytes.size());
-    return true;
-}
+bool readKeyHex(const std::string& field, std::string& key) { return lowerCaseHex(field, 32, key); }
 
 }  // namespace
 

@@ -22,8 +22,8 @@ namespace {
 
 // 64 lower-case hex digits: the one spelling the record is written in.
 bool isKeyHex(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    return decodeHex(text, bytes) && bytes.size() == 32 && toHex(bytes.data(), bytes.size()) == text;
+    std::string lower;
+    return lowerCaseHex(text, 32, lower) && lower == text;
 }
 
 }  // namespace

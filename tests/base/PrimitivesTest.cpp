@@ -67,6 +67,13 @@ TEST(Hex, EncodesLowerCaseAndDecodesEitherCase) {
     ASSERT_TRUE(decodeHex("", decoded));
     EXPECT_TRUE(decoded.empty());
     for (const char* bad : {"0", "abc", "0g", "g0", " 00", "00 ", "-1"}) EXPECT_FALSE(decodeHex(bad, decoded)) << bad;
+    std::string lower = "kept";
+    ASSERT_TRUE(lowerCaseHex("0fA5", 2, lower));
+    EXPECT_EQ(lower, "0fa5");
+    for (const char* bad : {"0fa", "0fa5ff", "0fg5", ""}) {
+        EXPECT_FALSE(lowerCaseHex(bad, 2, lower)) << bad;
+        EXPECT_EQ(lower, "0fa5") << bad;
+    }
 }
 
 TEST(Decimal, DigitsOnlyAndWithin64Bits) {
