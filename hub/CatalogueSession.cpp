@@ -8,6 +8,7 @@
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
+#include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/commands/RetryReport.h"
 
@@ -59,23 +60,20 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         ManifestKeyMatch match;
         Manifest fresh;
         const bool verified = verifyManifestKeys(text, keys, retired, signedBody, match);
-        // Each refusal logs before it shows its message, so that whoever
-        // reads the message finds its line in the log already.
         if (!verified && match.retiredOnly) {
-            drive.writeLog(messages::logCatalogueRetiredKey(keyHex[match.retiredIndex].substr(0, 8)));
-            display.setText(kInfo, messages::catalogueRetiredKey(serverHost()));
+            tellOutcome(display, drive, messages::catalogueRetiredKey(serverHost()),
+                        messages::logCatalogueRetiredKey(keyHex[match.retiredIndex].substr(0, 8)));
             return false;
         }
         if (!verified || !parseManifest(signedBody, fresh) || fresh.site != serverOrigin()) {
-            drive.writeLog(messages::logCatalogueRefused);
-            display.setText(kInfo, messages::catalogueNotVerified(serverHost()));
+            tellOutcome(display, drive, messages::catalogueNotVerified(serverHost()), messages::logCatalogueRefused);
             return false;
         }
         // A catalogue kept and served again would hide every update since.
         if (trust_.hasSerial && (!fresh.hasSerial || fresh.serial < trust_.serial)) {
-            drive.writeLog(messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none",
-                                                       trust_.serial));
-            display.setText(kInfo, messages::catalogueOlder(serverHost()));
+            tellOutcome(display, drive, messages::catalogueOlder(serverHost()),
+                        messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none",
+                                                    trust_.serial));
             return false;
         }
         learnTrust(fresh, match.keyIndex, keyHex, drive);
@@ -90,11 +88,8 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     // Closing the hub cut the check short: nothing went wrong with the
     // network, and nobody is left to read a message.
     if (status != 200 && stop_.requested()) return false;
-    drive.writeLog(messages::logCheckFailed(status, error));
-    if (status != 0)
-        display.setText(kInfo, messages::serverAnswered(serverHost(), status));
-    else
-        display.setText(kInfo, messages::noInternet);
+    tellOutcome(display, drive, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noInternet,
+                messages::logCheckFailed(status, error));
     return false;
 }
 

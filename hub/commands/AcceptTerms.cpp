@@ -1,6 +1,7 @@
 // Accepting the terms of use ("accept").
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
+#include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
@@ -9,8 +10,7 @@ namespace vesk {
 
 void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
     drive.recordTerms();
-    drive.writeLog(messages::logTermsAccepted);
-    display.setText(kInfo, messages::thankYou);
+    tellOutcome(display, drive, messages::thankYou, messages::logTermsAccepted);
     status.refreshStates();
 }
 

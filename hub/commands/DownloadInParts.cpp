@@ -15,6 +15,7 @@
 #include "hub/commands/RetryReport.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
+#include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/commands/Commands.h"
 
@@ -165,10 +166,9 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
             discard();
         else
             download.close();
-        display.setText(kInfo, failure.info);
         if (download.kept())
             drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
-        drive.writeLog(failure.log);
+        tellOutcome(display, drive, failure.info, failure.log);
         return false;
     }
     if (!download.close()) {
@@ -178,8 +178,8 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     }
     if (toHex(digest) != package.fingerprint) {
         discard();
-        display.setText(kInfo, messages::downloadDamaged(displayName));
-        drive.writeLog(messages::logInstallFailed(displayName, messages::fingerprintMismatch));
+        tellOutcome(display, drive, messages::downloadDamaged(displayName),
+                    messages::logInstallFailed(displayName, messages::fingerprintMismatch));
         return false;
     }
 
@@ -190,8 +190,8 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
         installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installFailure, &backup);
     discard();
     if (!installed) {
-        display.setText(kInfo, messages::installFailed(displayName, installFailure));
-        drive.writeLog(messages::logInstallFailed(displayName, installFailure));
+        tellOutcome(display, drive, messages::installFailed(displayName, installFailure),
+                    messages::logInstallFailed(displayName, installFailure));
         return false;
     }
     drive.writeLog(messages::logInstalled(displayName, entry.version));

@@ -11,6 +11,7 @@
 #include "hub/commands/RetryReport.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
+#include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/HubUpdate.h"
 #include "hub/RowStatus.h"
@@ -46,8 +47,7 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         return false;
     }
     if (!ownRelease && drive.isHubFolder(pluginsFolder + "/" + entry.folder)) {
-        display.setText(kInfo, messages::badFolderName(displayName));
-        drive.writeLog(messages::logFolderIsTheHubs(displayName));
+        tellOutcome(display, drive, messages::badFolderName(displayName), messages::logFolderIsTheHubs(displayName));
         return false;
     }
     // A swap cut between its two renames left the old version only in ".old".
@@ -94,15 +94,15 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
             InstallFailure installFailure;
             if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
                                     installFailure, &backup)) {
-                display.setText(kInfo, messages::installFailed(displayName, installFailure));
-                drive.writeLog(messages::logInstallFailed(displayName, installFailure));
+                tellOutcome(display, drive, messages::installFailed(displayName, installFailure),
+                            messages::logInstallFailed(displayName, installFailure));
                 return false;
             }
         }
     }
     if (!good) {
-        display.setText(kInfo, messages::downloadFailed(displayName, status, error));
-        drive.writeLog(messages::logDownloadFailed(displayName, status, error));
+        tellOutcome(display, drive, messages::downloadFailed(displayName, status, error),
+                    messages::logDownloadFailed(displayName, status, error));
         return false;
     }
     drive.writeLog(messages::logInstalled(displayName, entry.version));

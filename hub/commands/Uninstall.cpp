@@ -5,6 +5,7 @@
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
+#include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
@@ -43,8 +44,7 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
 
     const std::string presets = folder + "/Presets";
     if (isDirectory(presets) && !drive.backUpPresets(presets, displayName)) {
-        display.setText(kInfo, messages::backupFailedNothingRemoved);
-        drive.writeLog(messages::logUninstallBackupFailed(folderName));
+        tellOutcome(display, drive, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
         return;
     }
 
@@ -53,13 +53,10 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     removeKeptDownload(folder + ".dl");
     drive.rescanInstalled(manifest);
     status.refreshDisplay();
-    if (isDirectory(folder)) {
-        display.setText(kInfo, messages::removedPartly(displayName));
-        drive.writeLog(messages::logUninstallIncomplete(folderName));
-    } else {
-        display.setText(kInfo, messages::removed(displayName));
-        drive.writeLog(messages::logUninstalled(folderName));
-    }
+    if (isDirectory(folder))
+        tellOutcome(display, drive, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
+    else
+        tellOutcome(display, drive, messages::removed(displayName), messages::logUninstalled(folderName));
     display.setText(kRestart, messages::restartNow);
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// How a command tells its outcome: the log line first, then the message on
+// "info". Whoever reads the message (the user, a test, vesk-host's wait)
+// then finds its line in the log already. Worker thread only.
+#include <string>
+
+namespace vesk {
+
+class HubDisplay;
+class HubDrive;
+
+void tellOutcome(HubDisplay& display, const HubDrive& drive, const std::string& info, const std::string& logLine);
+
+}  // namespace vesk
