@@ -14,10 +14,9 @@ namespace {
 
 using test::TestSigningKey;
 
-const std::string site = "https://catalogue.example.invalid";
-const std::string body = test::manifestBody({
+const std::string keysBody = test::manifestBody({
     {"date", "2026-03-01"},
-    {"site", site},
+    {"site", test::kExampleSite},
     {"serial", "1765000000"},
     {"plugin", "VsGf", "c2", "1.4.0", "Grainfield", "c5", "/pkg/gf64", "1200", std::string(128, 'a'), "/pkg/gf32",
      "1100", std::string(128, 'b')},
@@ -41,7 +40,7 @@ struct Line {
     Damage damage = Damage::none;
 };
 
-struct Case {
+struct KeysCase {
     const char* name;
     std::vector<Line> lines;         // first to last
     std::string trusted;             // the hub's keys, oldest first
@@ -52,7 +51,7 @@ struct Case {
     bool retiredOnly = false;        // refused because only a retired key verified
 };
 
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const KeysCase& value, std::ostream* out) { *out << value.name; }
 
 std::string damaged(const std::string& signature, Damage damage) {
     switch (damage) {
@@ -64,12 +63,12 @@ std::string damaged(const std::string& signature, Damage damage) {
     return signature;
 }
 
-class VerifyManifestKeys : public ::testing::TestWithParam<Case> {};
+class VerifyManifestKeys : public ::testing::TestWithParam<KeysCase> {};
 
 TEST_P(VerifyManifestKeys, Verdict) {
-    const Case& c = GetParam();
+    const KeysCase& c = GetParam();
     // Each line signs everything before it; prefixes[i] is the text before line i + 1.
-    std::string text = body;
+    std::string text = keysBody;
     std::vector<std::string> prefixes;
     for (const Line& line : c.lines) {
         prefixes.push_back(text);
@@ -98,7 +97,7 @@ TEST_P(VerifyManifestKeys, Verdict) {
     // Earlier "sig" lines in the signed part are lines the parser ignores.
     Manifest manifest;
     ASSERT_TRUE(parseManifest(signedBody, manifest));
-    EXPECT_EQ(manifest.site, site);
+    EXPECT_EQ(manifest.site, test::kExampleSite);
     EXPECT_TRUE(manifest.hasSerial);
     EXPECT_EQ(manifest.serial, 1765000000u);
     ASSERT_EQ(manifest.entries.size(), 1u);
@@ -120,31 +119,31 @@ TEST_P(VerifyManifestKeys, Verdict) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VerifyManifestKeys,
     ::testing::Values(
-        Case{"OneLine", {{'A'}}, "A", "", true, 1, 'A'},
-        Case{"OneLineSecondKey", {{'B'}}, "AB", "", true, 1, 'B'},
-        Case{"TwoLinesLastVerifies", {{'B'}, {'A'}}, "AB", "", true, 2, 'A'},
-        Case{"ThreeLinesLastVerifies", {{'C'}, {'B'}, {'A'}}, "ABC", "", true, 3, 'A'},
-        Case{"TrustedKeyOnTheFirstOfTwo", {{'A'}, {'X'}}, "A", "", true, 1, 'A'},
-        Case{"TrustedKeyOnTheFirstOfThree", {{'B'}, {'X'}, {'X'}}, "AB", "", true, 1, 'B'},
-        Case{"TrustedKeyInTheMiddle", {{'X'}, {'C'}, {'X'}}, "C", "", true, 2, 'C'},
-        Case{"EveryLineWrong", {{'X'}, {'X'}, {'X'}}, "ABC", "", false},
-        Case{"NoKeyOfTheHub", {{'C'}}, "AB", "", false},
-        Case{"CrOnTheLastLineFallsBack", {{'B'}, {'A', Damage::cr}}, "AB", "", true, 1, 'B'},
-        Case{"CrOnTheFirstLineSignedOver", {{'B', Damage::cr}, {'A'}}, "AB", "", true, 2, 'A'},
-        Case{"CrOnTheOnlyTrustedLine", {{'B', Damage::cr}, {'X'}}, "B", "", false},
-        Case{"OddDigitsOnTheLastLine", {{'B'}, {'A', Damage::oddDigits}}, "A", "", false},
-        Case{"OddDigitsOnTheFirstLine", {{'B', Damage::oddDigits}, {'X'}}, "AB", "", false},
-        Case{"ShortSignatureOnTheLastLine", {{'C'}, {'B'}, {'A', Damage::shortSignature}}, "ABC", "", true, 2, 'B'},
-        Case{"ShortSignatureOnTheMiddleLine", {{'C'}, {'B', Damage::shortSignature}, {'X'}}, "ABC", "", true, 1, 'C'},
-        Case{"RetiredKeyAlone", {{'A'}}, "AB", "A", false, 0, 0, true},
-        Case{"RetiredKeyLastNewKeyEarlier", {{'B'}, {'A'}}, "AB", "A", true, 1, 'B'},
-        Case{"RetiredKeyLastUntrustedEarlier", {{'X'}, {'A'}}, "AB", "A", false, 0, 0, true},
-        Case{"EveryKeyRetired", {{'B'}, {'A'}}, "AB", "AB", false, 0, 0, true}),
-    [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
+        KeysCase{"OneLine", {{'A'}}, "A", "", true, 1, 'A'},
+        KeysCase{"OneLineSecondKey", {{'B'}}, "AB", "", true, 1, 'B'},
+        KeysCase{"TwoLinesLastVerifies", {{'B'}, {'A'}}, "AB", "", true, 2, 'A'},
+        KeysCase{"ThreeLinesLastVerifies", {{'C'}, {'B'}, {'A'}}, "ABC", "", true, 3, 'A'},
+        KeysCase{"TrustedKeyOnTheFirstOfTwo", {{'A'}, {'X'}}, "A", "", true, 1, 'A'},
+        KeysCase{"TrustedKeyOnTheFirstOfThree", {{'B'}, {'X'}, {'X'}}, "AB", "", true, 1, 'B'},
+        KeysCase{"TrustedKeyInTheMiddle", {{'X'}, {'C'}, {'X'}}, "C", "", true, 2, 'C'},
+        KeysCase{"EveryLineWrong", {{'X'}, {'X'}, {'X'}}, "ABC", "", false},
+        KeysCase{"NoKeyOfTheHub", {{'C'}}, "AB", "", false},
+        KeysCase{"CrOnTheLastLineFallsBack", {{'B'}, {'A', Damage::cr}}, "AB", "", true, 1, 'B'},
+        KeysCase{"CrOnTheFirstLineSignedOver", {{'B', Damage::cr}, {'A'}}, "AB", "", true, 2, 'A'},
+        KeysCase{"CrOnTheOnlyTrustedLine", {{'B', Damage::cr}, {'X'}}, "B", "", false},
+        KeysCase{"OddDigitsOnTheLastLine", {{'B'}, {'A', Damage::oddDigits}}, "A", "", false},
+        KeysCase{"OddDigitsOnTheFirstLine", {{'B', Damage::oddDigits}, {'X'}}, "AB", "", false},
+        KeysCase{"ShortSignatureOnTheLastLine", {{'C'}, {'B'}, {'A', Damage::shortSignature}}, "ABC", "", true, 2, 'B'},
+        KeysCase{"ShortSignatureOnTheMiddleLine", {{'C'}, {'B', Damage::shortSignature}, {'X'}}, "ABC", "", true, 1, 'C'},
+        KeysCase{"RetiredKeyAlone", {{'A'}}, "AB", "A", false, 0, 0, true},
+        KeysCase{"RetiredKeyLastNewKeyEarlier", {{'B'}, {'A'}}, "AB", "A", true, 1, 'B'},
+        KeysCase{"RetiredKeyLastUntrustedEarlier", {{'X'}, {'A'}}, "AB", "A", false, 0, 0, true},
+        KeysCase{"EveryKeyRetired", {{'B'}, {'A'}}, "AB", "AB", false, 0, 0, true}),
+    [](const ::testing::TestParamInfo<KeysCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(VerifyManifestKeysLimits, OnlyTheLastFewLinesAreTried) {
     // A line signed by the hub's key, buried under more lines than the hub tries.
-    std::string text = keyAt('A').signManifest(body);
+    std::string text = keyAt('A').signManifest(keysBody);
     std::string signedBody;
     ManifestKeyMatch match;
     const std::vector<ManifestKey> keys = {keyAt('A').publicKey()};
@@ -156,7 +155,7 @@ TEST(VerifyManifestKeysLimits, OnlyTheLastFewLinesAreTried) {
 }
 
 TEST(VerifyManifestKeysLimits, NeedsTheMagicAndOneFlagPerKey) {
-    const std::string text = keyAt('A').signManifest(body);
+    const std::string text = keyAt('A').signManifest(keysBody);
     std::string signedBody;
     ManifestKeyMatch match;
     const std::vector<ManifestKey> keys = {keyAt('A').publicKey()};
@@ -195,7 +194,7 @@ TEST(ParseTrustLines, SerialAndRetireLines) {
         {{{"retire", key, "extra"}, {"retire", std::string(64, '1')}}, false, 0, {key, std::string(64, '1')}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::vector<std::vector<std::string>> lines = {{"site", site}};
+        std::vector<std::vector<std::string>> lines = {{"site", test::kExampleSite}};
         lines.insert(lines.end(), rows[i].lines.begin(), rows[i].lines.end());
         Manifest manifest;
         ASSERT_TRUE(parseManifest(test::manifestBody(lines), manifest)) << "row " << i;

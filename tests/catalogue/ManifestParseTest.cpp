@@ -12,7 +12,6 @@ namespace {
 using Lines = std::vector<std::vector<std::string>>;
 using test::manifestBody;
 
-const std::string site = "https://catalogue.example.invalid";
 
 std::vector<std::string> pluginLine(const std::string& kind, const std::string& id, const std::string& version) {
     return {kind, id, "col2-" + id, version, "folder-" + id, "col5-" + id, "/a64/" + id, "64", "fp64-" + id,
@@ -32,8 +31,8 @@ TEST(SplitFields, KeepsEveryPieceIncludingEmptyOnes) {
 
 TEST(ParseManifest, ASiteLineAloneIsAManifest) {
     Manifest manifest;
-    EXPECT_TRUE(parseManifest(manifestBody({{"site", site}}), manifest));
-    EXPECT_EQ(manifest.site, site);
+    EXPECT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}}), manifest));
+    EXPECT_EQ(manifest.site, test::kExampleSite);
     EXPECT_EQ(manifest.date, "");
     EXPECT_FALSE(manifest.hasHub);
     EXPECT_TRUE(manifest.entries.empty());
@@ -44,10 +43,10 @@ TEST(ParseManifest, WithoutASiteThereIsNoManifest) {
         {{"date", "2026-03-01"}},
         {{"site", ""}},
         {{"site"}},                 // too few fields: ignored
-        {{"site", site}, {"site", ""}},  // the last one counts, even empty
-        {{"Site", site}},
-        {{"SITE", site}},
-        {{" site", site}},
+        {{"site", test::kExampleSite}, {"site", ""}},  // the last one counts, even empty
+        {{"Site", test::kExampleSite}},
+        {{"SITE", test::kExampleSite}},
+        {{" site", test::kExampleSite}},
     };
     for (const Lines& lines : bodies) {
         Manifest manifest;
@@ -61,7 +60,7 @@ TEST(ParseManifest, TheManifestIsEmptiedBeforeReading) {
     manifest.hasHub = true;
     manifest.hubRelease.version = "9";
     manifest.entries.push_back(ManifestEntry{});
-    EXPECT_TRUE(parseManifest(manifestBody({{"site", site}}), manifest));
+    EXPECT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}}), manifest));
     EXPECT_EQ(manifest.date, "");
     EXPECT_FALSE(manifest.hasHub);
     EXPECT_EQ(manifest.hubRelease.version, "");
@@ -71,15 +70,15 @@ TEST(ParseManifest, TheManifestIsEmptiedBeforeReading) {
 TEST(ParseManifest, DateAndSiteTakeTheLastLineEvenWhenEmpty) {
     Manifest manifest;
     ASSERT_TRUE(parseManifest(
-        manifestBody({{"date", "2026-01-01"}, {"site", "https://first.invalid"}, {"site", site}, {"date", ""}}),
+        manifestBody({{"date", "2026-01-01"}, {"site", "https://first.invalid"}, {"site", test::kExampleSite}, {"date", ""}}),
         manifest));
-    EXPECT_EQ(manifest.site, site);
+    EXPECT_EQ(manifest.site, test::kExampleSite);
     EXPECT_EQ(manifest.date, "");
 }
 
 TEST(ParseManifest, APluginLineFillsEveryColumn) {
     Manifest manifest;
-    ASSERT_TRUE(parseManifest(manifestBody({{"site", site},
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
                                             {"plugin", "VsGf", "two", "1.4.0", "Grainfield", "five", "/pkg/gf64/",
                                              "5000000000", "fa", "https://x.invalid/gf32", "77", "fb"}}),
                               manifest));
@@ -107,7 +106,7 @@ TEST(ParseManifest, PluginLinesNeedTwelveFieldsAndIgnoreMore) {
     std::vector<std::string> expansionEleven = pluginLine("expansion", "VsDd", "1.0.0");
     expansionEleven.pop_back();
     Manifest manifest;
-    ASSERT_TRUE(parseManifest(manifestBody({{"site", site},
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
                                             eleven,
                                             pluginLine("plugin", "VsBb", "1.0.0"),
                                             thirteen,
@@ -125,11 +124,11 @@ TEST(ParseManifest, PluginLinesNeedTwelveFieldsAndIgnoreMore) {
 TEST(ParseManifest, AHubLineNeedsTenFieldsAndTheLastOneWins) {
     const std::vector<std::string> nine = {"hub", "VsHb", "1.3.0", "Vesk Hub", "/h64", "1", "f1", "/h32", "2"};
     Manifest manifest;
-    ASSERT_TRUE(parseManifest(manifestBody({{"site", site}, nine}), manifest));
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}, nine}), manifest));
     EXPECT_FALSE(manifest.hasHub);
 
     ASSERT_TRUE(parseManifest(
-        manifestBody({{"site", site},
+        manifestBody({{"site", test::kExampleSite},
                       {"hub", "VsH1", "1.3.0", "Hub One", "/one64", "10", "fone64", "/one32", "11", "fone32", "x"},
                       {"hub", "VsH2", "1.4.0", "Hub Two", "/two64", "20", "ftwo64", "/two32", "21", "ftwo32"},
                       nine}),
@@ -169,7 +168,7 @@ TEST(ParseManifest, SizesAreReadLikeStrtoullInBase10) {
         line[7] = text;
         line[10] = text;
         Manifest manifest;
-        ASSERT_TRUE(parseManifest(manifestBody({{"site", site}, line}), manifest));
+        ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}, line}), manifest));
         ASSERT_EQ(manifest.entries.size(), 1u) << text;
         EXPECT_EQ(manifest.entries[0].packageArm64.size, expected) << text;
         EXPECT_EQ(manifest.entries[0].packageArm32.size, expected) << text;
@@ -178,7 +177,7 @@ TEST(ParseManifest, SizesAreReadLikeStrtoullInBase10) {
 
 TEST(ParseManifest, UnknownLinesAndOtherCasesAreIgnored) {
     Manifest manifest;
-    ASSERT_TRUE(parseManifest(manifestBody({{"site", site},
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
                                             {""},
                                             pluginLine("Plugin", "VsAa", "1"),
                                             pluginLine("PLUGIN", "VsBb", "1"),
@@ -194,14 +193,14 @@ TEST(ParseManifest, UnknownLinesAndOtherCasesAreIgnored) {
 
 TEST(ParseManifest, ACarriageReturnStaysInTheLastField) {
     Manifest manifest;
-    ASSERT_TRUE(parseManifest("VESKHUB1\r\nsite\t" + site + "\r\ndate\t2026\r\n", manifest));
-    EXPECT_EQ(manifest.site, site + "\r");
+    ASSERT_TRUE(parseManifest("VESKHUB1\r\nsite\t" + test::kExampleSite + "\r\ndate\t2026\r\n", manifest));
+    EXPECT_EQ(manifest.site, test::kExampleSite + "\r");
     EXPECT_EQ(manifest.date, "2026\r");
 }
 
 TEST(FindManifestEntry, FirstPluginEntryWithTheIdAndNeverAnExpansion) {
     Manifest manifest;
-    ASSERT_TRUE(parseManifest(manifestBody({{"site", site},
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
                                             pluginLine("expansion", "VsGf", "9.0.0"),
                                             pluginLine("plugin", "VsGf", "1.0.0"),
                                             pluginLine("plugin", "VsGf", "2.0.0"),

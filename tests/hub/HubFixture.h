@@ -22,6 +22,9 @@
 
 namespace vesk::test {
 
+// The size of every chunk but the last of a chunked package.
+constexpr std::uint64_t kChunk = 16777216;
+
 // A package the catalogue serves, and where.
 struct PublishedPackage {
     std::string url;  // as written in the manifest

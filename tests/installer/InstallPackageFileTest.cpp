@@ -13,18 +13,10 @@
 namespace vesk {
 namespace {
 
+using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kFolder = "Studio Vesk - VST - Fernwell";
-
-Bytes oneEntry(const std::string& path, std::uint64_t declaredLength, const std::string& data) {
-    Bytes out;
-    appendPackageHeader(out, 1);
-    appendEntryHeader(out, path, declaredLength);
-    appendBytes(out, data);
-    return out;
-}
 
 TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
     const Bytes two = buildPackage({{"a", "first"}, {"b/c", "second"}});

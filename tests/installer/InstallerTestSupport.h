@@ -16,6 +16,7 @@
 
 #include "installer/FileHelpers.h"
 #include "installer/InstallFailure.h"
+#include "installer/PackageWriter.h"
 #include "tests/support/ScopedMount.h"
 #include "tests/support/TempDir.h"
 
@@ -38,6 +39,19 @@ namespace vesk::test {
 bool writeFile(const std::string& path, const std::string& content);
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& content);
 std::string readFile(const std::string& path);
+
+// The plug-in folder the installer tests unpack into.
+inline const std::string kFolder = "Studio Vesk - VST - Fernwell";
+
+// A package of one entry that declares declaredLength bytes and holds data.
+inline std::vector<std::uint8_t> oneEntry(const std::string& path, std::uint64_t declaredLength,
+                                          const std::string& data) {
+    std::vector<std::uint8_t> out;
+    appendPackageHeader(out, 1);
+    appendEntryHeader(out, path, declaredLength);
+    appendBytes(out, data);
+    return out;
+}
 
 // True when something (even a dangling link) is at path.
 inline bool exists(const std::string& path) {

@@ -18,7 +18,6 @@ using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kFolder = "Studio Vesk - VST - Fernwell";
 const std::string kPrefix = "Studio Vesk - VST - ";
 
 TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
@@ -132,14 +131,6 @@ TEST(ParsePackageTest, ReportsWhereEachEntrysDataLies) {
 Bytes headerOnly(std::uint32_t count) {
     Bytes out;
     appendPackageHeader(out, count);
-    return out;
-}
-
-Bytes oneEntry(const std::string& path, std::uint64_t declaredLength, const std::string& data) {
-    Bytes out;
-    appendPackageHeader(out, 1);
-    appendEntryHeader(out, path, declaredLength);
-    appendBytes(out, data);
     return out;
 }
 

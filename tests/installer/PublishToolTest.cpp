@@ -21,7 +21,6 @@ using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kFolder = "Studio Vesk - VST - Fernwell";
 constexpr std::uint64_t kChunk = 16777216;
 
 struct ToolRun {

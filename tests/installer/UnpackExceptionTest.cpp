@@ -40,9 +40,9 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 namespace vesk {
 namespace {
 
+using test::kFolder;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kFolder = "Studio Vesk - VST - Fernwell";
 
 // Descriptors of this process open on path (also once it is deleted).
 int openDescriptors(const std::string& path) {

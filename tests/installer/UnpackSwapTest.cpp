@@ -13,7 +13,6 @@ using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kFolder = "Studio Vesk - VST - Fernwell";
 
 
 class UnpackSwapTest : public ::testing::Test {

@@ -46,7 +46,7 @@ TEST_F(ParameterTest, InvalidIndexesAreIgnored) {
     EXPECT_EQ(changes().count, before);
 }
 
-struct TextCase {
+struct StringCase {
     const char* what;
     std::int32_t index;
     const char* text;
@@ -55,7 +55,7 @@ struct TextCase {
 };
 
 TEST_F(ParameterTest, TextsSetListsByExactValueAndOthersByNumber) {
-    const TextCase cases[] = {
+    const StringCase cases[] = {
         {"list value", kShape, "Saw", 1, 1.0f},
         {"list value, other case", kShape, "saw", 0, 0.5f},
         {"list value with a space", kShape, "Sine ", 0, 0.5f},
@@ -72,7 +72,7 @@ TEST_F(ParameterTest, TextsSetListsByExactValueAndOthersByNumber) {
         {"not a number", kCurve, "abc", 0, 0.25f},
         {"empty text", kCurve, "", 0, 0.25f},
     };
-    for (const TextCase& c : cases) {
+    for (const StringCase& c : cases) {
         SCOPED_TRACE(c.what);
         host.setParameter(kShape, 0.5f);
         host.setParameter(kCurve, 0.25f);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/support/TestFiles.h"
+
 extern char** environ;
 
 namespace vesk::test {
@@ -158,6 +160,14 @@ std::vector<std::string> targetProgramPrefix() {
     std::istringstream stream(VESK_TEST_TARGET_EMULATOR);
     for (std::string word; stream >> word;) words.push_back(word);
     return words;
+}
+
+bool processEnded(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
 }
 
 }  // namespace vesk::test

@@ -1,6 +1,8 @@
 #pragma once
 // Runs another program and collects what it printed. Works from the ARM test
 // binaries under qemu too: the kernel runs the host's own programs directly.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -26,5 +28,9 @@ std::vector<std::string> targetProgramPrefix();
 // Whether this test program runs several times slower than a plain native
 // build: under the emulator, or built with a sanitizer.
 bool runsSlowed();
+
+// Whether pid has ended: no such process, or one that is only waiting to be
+// reaped by whoever adopted it.
+bool processEnded(pid_t pid);
 
 }  // namespace vesk::test

@@ -28,4 +28,7 @@ bool makeFolders(const std::string& path);
 // Removes path and, for a folder, everything below it without following links.
 bool removeTree(const std::string& path);
 
+// Whether part occurs anywhere in text.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace vesk::test

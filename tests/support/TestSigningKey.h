@@ -34,4 +34,7 @@ const TestSigningKey& processSigningKey();
 // "VESKHUB1" LF, then each line's fields joined by TAB and ended by LF.
 std::string manifestBody(const std::vector<std::vector<std::string>>& lines);
 
+// The site line's origin of the tests' manifests.
+inline const std::string kExampleSite = "https://catalogue.example.invalid";
+
 }  // namespace vesk::test

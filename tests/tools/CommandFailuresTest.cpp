@@ -13,7 +13,6 @@
 namespace vesk::test {
 namespace {
 
-const std::string kPlugin = MPC_TESTPLUGIN_PATH;
 
 // What the tool printed after `marker` up to the closing line.
 std::string screenAfter(const std::string& out, const std::string& marker) {

@@ -8,6 +8,11 @@
 
 namespace vesk::test {
 
+#ifdef MPC_TESTPLUGIN_PATH
+// The shell's test plug-in, in the programs built with its path.
+inline const std::string kPlugin = MPC_TESTPLUGIN_PATH;
+#endif
+
 ProgramResult runHostTool(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {});
 

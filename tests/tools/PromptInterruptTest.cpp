@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/HostToolRun.h"
 #include "tests/support/RunProgram.h"
 
 namespace vesk::test {
@@ -21,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kPlugin = MPC_TESTPLUGIN_PATH;
 
 // The tool on a new terminal, in a session of its own with that terminal
 // as its controlling one. Answers the child, or -1.

@@ -28,6 +28,8 @@
 namespace vesk {
 namespace {
 
+using test::contains;
+
 constexpr std::uint64_t kChunk = 16777216;
 const std::string kSite = "https://catalogue.example.invalid:8443";
 
@@ -40,7 +42,6 @@ std::string noise(std::size_t length, std::uint32_t seed) {
     return bytes;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Flips one byte of a file in place; calling it twice restores the file.
 void flipByte(const std::string& path, long offset) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -20,12 +21,12 @@
 namespace vesk {
 namespace {
 
+using test::contains;
+
 using test::ElfMachine;
 using test::elfFile;
 
-const std::string kSite = "https://catalogue.example.invalid";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class PublishInputSafetyTest : public ::testing::Test {
 protected:
@@ -54,7 +55,7 @@ protected:
 
     // A hub for each build and a plug-in: everything a catalogue accepts.
     void makeGoodSources(const std::string& root = "src") {
-        const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
+        const std::string note = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
         writeFiles({{root + "/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, note)},
                     {root + "/hub64/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.3.0\"}\n"},
                     {root + "/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
@@ -63,7 +64,7 @@ protected:
     }
 
     std::string description(const std::string& root = "src") {
-        return "site " + kSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root + "/hub64 " +
+        return "site " + test::kExampleSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root + "/hub64 " +
                root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\n";
     }
 
@@ -83,7 +84,7 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     // An earlier catalogue whose description names a plug-in folder kept inside it.
     ASSERT_EQ(tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")}).exitCode, 0);
     writeFiles({{"site/packages/sources/Tidewater.so", elfFile(ElfMachine::Arm64)},
-                {"served.txt", "site " + kSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
+                {"served.txt", "site " + test::kExampleSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
                                                  "site/packages/sources\n"}});
     ASSERT_EQ(::symlink(scratch.file("keys").c_str(), scratch.file("keys-link").c_str()), 0);
 
@@ -158,7 +159,7 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
 
 TEST_F(PublishInputSafetyTest, DevicesAndFifosAreRefusedAtOnceByEveryCommandThatReadsAFile) {
     makeGoodSources();
-    writeFiles({{"catalogue.txt", description()}, {"body", "VESKHUB1\nsite\t" + kSite + "\n"}});
+    writeFiles({{"catalogue.txt", description()}, {"body", "VESKHUB1\nsite\t" + test::kExampleSite + "\n"}});
     const std::string fifo = scratch.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& input : {std::string("/dev/zero"), fifo}) {
@@ -266,7 +267,7 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
 }
 
 TEST_F(PublishInputSafetyTest, TheHubsPackageMustHoldItsLibraryAtTheTopAndNameItsVersion) {
-    const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
+    const std::string note = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
     struct Case {
         std::string name;
         std::map<std::string, std::string> arm64;  // the arm64 hub folder; arm32 stays good
@@ -338,7 +339,7 @@ TEST_F(PublishInputSafetyTest, TheHubsPackageMustHoldItsLibraryAtTheTopAndNameIt
 
 TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
     makeGoodSources();
-    writeFiles({{"catalogue.txt", "site " + kSite + "\ndate 2026-02-30\n" +
+    writeFiles({{"catalogue.txt", "site " + test::kExampleSite + "\ndate 2026-02-30\n" +
                                       "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/missing\n"
                                       "plugn VsGf\nchunk-above lots\n"}});
     const test::ProgramResult description = tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});

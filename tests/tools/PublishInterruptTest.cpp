@@ -18,7 +18,8 @@
 namespace vesk {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
+
 
 TEST(PublishInterruptTest, AFinishedOutputStaysAndIsNamedAnUnfinishedOneIsRemoved) {
     test::TempDir scratch{"vesk-publish-interrupt"};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -27,12 +28,12 @@ extern char** environ;
 namespace vesk {
 namespace {
 
+using test::contains;
+
 using test::ElfMachine;
 using test::elfFile;
 
-const std::string kSite = "https://catalogue.example.invalid";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool anyTemporaryIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -67,7 +68,7 @@ protected:
     // built for the right processor; cases then spoil one thing.
     void makeGoodSources() {
         test::removeTree(scratch.file("src"));
-        const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
+        const std::string note = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
         writeFiles({{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, note)},
                     {"src/hub64/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
@@ -78,7 +79,7 @@ protected:
     }
 
     std::string description(const std::string& extra = "", const std::string& hubVersion = "1.3.0") {
-        return "site " + kSite + "\ndate 2026-12-01\n" + "hub " + hubVersion +
+        return "site " + test::kExampleSite + "\ndate 2026-12-01\n" + "hub " + hubVersion +
                " \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
                "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n" +
                extra;
@@ -145,7 +146,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {{"src/hub64/vesk_hub.so",
            elfFile(ElfMachine::Arm64, test::hubNoteText("https://other.example.invalid", otherKey, "1.3.0"))}},
          "", "1.3.0",
-         {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " + kSite,
+         {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " + test::kExampleSite,
           "vesk_hub.so is built with the public key " + otherKey + ", not the one of this signing key"},
          {"--allow-hub", "origin", "--allow-hub", "key"}},
         {"a hub of another version", {}, "", "1.3.1",
@@ -154,7 +155,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {"--allow-hub", "version"}},
         {"a testing build of the hub",
          {{"src/hub32/vesk_hub.so",
-           elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText(kSite, publicKeyHex, "1.3.0", "testing"))}},
+           elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0", "testing"))}},
          "", "1.3.0",
          {"(Vesk Hub arm32): vesk_hub.so is a testing build of the hub"},
          {"--allow-hub", "testing"}},
@@ -164,7 +165,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {"(Vesk Hub arm64): no hub library carrying its build settings"},
          {}},
         {"a damaged hub library",
-         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(kSite, publicKeyHex, "1.3.0"))
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0"))
                                         .substr(0, 70)}},
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so: damaged ELF section table"},
@@ -226,10 +227,10 @@ TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
 
     // Another site, another version: both named.
     test::removeTree(out());
-    run = catalogue("site " + kSite + "\nhub 9.9.9 \"Studio Vesk - VST - Vesk Hub\" src/hub\n",
+    run = catalogue("site " + test::kExampleSite + "\nhub 9.9.9 \"Studio Vesk - VST - Vesk Hub\" src/hub\n",
                     {"--allow-processor", processor});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, std::string("is built for the catalogue at ") + VESK_HUB_ORIGIN + ", not " + kSite))
+    EXPECT_TRUE(contains(run.err, std::string("is built for the catalogue at ") + VESK_HUB_ORIGIN + ", not " + test::kExampleSite))
         << run.err;
     EXPECT_TRUE(contains(run.err, std::string("is version ") + VESK_HUB_VERSION + ", but the hub line says 9.9.9"))
         << run.err;
@@ -244,7 +245,7 @@ TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
 
 TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     const std::string secret = test::readFile(keyFile).substr(0, 128);
-    writeFiles({{"Fernwell/Fernwell.so", "x"}, {"old.vpk", "precious"}, {"body", "VESKHUB1\nsite\t" + kSite + "\n"}});
+    writeFiles({{"Fernwell/Fernwell.so", "x"}, {"old.vpk", "precious"}, {"body", "VESKHUB1\nsite\t" + test::kExampleSite + "\n"}});
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -321,14 +322,14 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
         return "plugin\t" + id + "\t-\t1.0.0\tStudio Vesk - VST - Tidewater Pad\t-\t/p/64\t" + size + "\t" +
                fingerprint + "\t-\t0\t-\n";
     };
-    const std::string head = "VESKHUB1\nsite\t" + kSite + "\n";
+    const std::string head = "VESKHUB1\nsite\t" + test::kExampleSite + "\n";
     struct Case {
         std::string name, body, message;
     };
     const std::vector<Case> cases = {
         {"unknown id", head + plugin("VsZz"), "line 3: plug-in id 'VsZz' is not one the hub knows"},
         {"no such day", head + "date\t2027-02-29\n", "line 3: date '2027-02-29' is not a real date"},
-        {"site with a path", "VESKHUB1\nsite\t" + kSite + "/api\n", "line 2: site '" + kSite + "/api'"},
+        {"site with a path", "VESKHUB1\nsite\t" + test::kExampleSite + "/api\n", "line 2: site '" + test::kExampleSite + "/api'"},
         {"site over http", "VESKHUB1\nsite\thttp://catalogue.example.invalid\n", "is not https://"},
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
          "line 3: a plugin line has 12 tab-separated fields, this one 13"},

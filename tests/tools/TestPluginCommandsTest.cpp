@@ -12,7 +12,6 @@
 namespace vesk::test {
 namespace {
 
-const std::string kPlugin = MPC_TESTPLUGIN_PATH;
 
 // The line printed right after `marker`, or "" when there is none.
 std::string lineAfter(const std::string& text, const std::string& marker) {

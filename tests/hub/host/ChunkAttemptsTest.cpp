@@ -14,8 +14,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
-constexpr int kRow = 5;
+constexpr int kAttemptsRow = 5;
 
 class ChunkAttemptsTest : public HubTest {
 protected:
@@ -30,10 +29,10 @@ protected:
 
 TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
     acceptOnDrive();
-    installOnDrive(folderOf(kRow), "1.0");
+    installOnDrive(folderOf(kAttemptsRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
     // Chunk 0: closed after 1000 bytes, then a busy server, then the rest.
     ServerAnswer dropped = answer(0, 0, 0);
     dropped.dropAfter = 1000;
@@ -44,15 +43,15 @@ TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow(kRow);
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    installSelectedRow(kAttemptsRow);
+    EXPECT_TRUE(waitInfo(name(kAttemptsRow) + " installed."));
     std::vector<std::string> ranges;
     for (const ServerRequest& request : server->requests()) ranges.push_back(request.path + " " + request.range);
     EXPECT_EQ(ranges, (std::vector<std::string>{"/pkg/attempts/0 ", "/pkg/attempts/0 bytes=1000-",
                                                 "/pkg/attempts/0 bytes=1000-", "/pkg/attempts/1 ",
                                                 "/pkg/attempts/1 bytes=3996-"}));
-    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
-    EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + "/filler"), kChunk + 4096 - 64);
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(kAttemptsRow)) + "/filler"), kChunk + 4096 - 64);
     EXPECT_TRUE(installLeftovers().empty());
 }
 
@@ -60,10 +59,10 @@ TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
 // changed on the server between two tries is caught.
 TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     acceptOnDrive();
-    installOnDrive(folderOf(kRow), "1.0");
+    installOnDrive(folderOf(kAttemptsRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
     ServerAnswer cut = answer(0, 0, 0);
     cut.dropAfter = 1000;
     ServerAnswer gone;
@@ -73,7 +72,7 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kAttemptsRow));
     std::size_t mark = host.automationCount();
     press(kAction);
     // While the server is away, chunk 1 changes (same length, other bytes).
@@ -85,58 +84,58 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     ASSERT_TRUE(replaceFile(chunkPath, bytes));
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
 
-    EXPECT_TRUE(waitInfo(name(kRow) + ": download damaged. Old version kept."));
+    EXPECT_TRUE(waitInfo(name(kAttemptsRow) + ": download damaged. Old version kept."));
     EXPECT_EQ(server->requests().back().range, "bytes=1000-");
-    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     EXPECT_TRUE(installLeftovers().empty());
 }
 
 TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
     acceptOnDrive();
-    installOnDrive(folderOf(kRow), "1.0");
+    installOnDrive(folderOf(kAttemptsRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
     // A whole answer one byte short: no retry makes it the right chunk.
     server->setAnswer("/pkg/attempts/1", answer(1, 0, 0));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow(kRow);
-    EXPECT_TRUE(waitInfo("Download of " + name(kRow) + " failed: HTTP 200"));
+    installSelectedRow(kAttemptsRow);
+    EXPECT_TRUE(waitInfo("Download of " + name(kAttemptsRow) + " failed: HTTP 200"));
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1"}));
-    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0 came whole and stays for the next install.
-    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".dl", folderOf(kRow) + ".dl.rec"}));
-    EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + ".dl"), kChunk);
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(kAttemptsRow)) + ".dl"), kChunk);
 }
 
 TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
     acceptOnDrive();
-    installOnDrive(folderOf(kRow), "1.0");
+    installOnDrive(folderOf(kAttemptsRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
     server->setAnswer("/pkg/attempts/1", ServerAnswer::withStatus(503));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow(kRow);
-    EXPECT_TRUE(waitInfo("Download of " + name(kRow) + " failed: HTTP 503"));
+    installSelectedRow(kAttemptsRow);
+    EXPECT_TRUE(waitInfo("Download of " + name(kAttemptsRow) + " failed: HTTP 503"));
     const std::vector<std::string> messages = logMessages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name(kRow) + " part 1: 503 "), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name(kAttemptsRow) + " part 1: 503 "), messages.end());
     // 1, 2, 4, 8, 16, 30, 30 s (and perhaps one more) fit in the two minutes.
     const std::size_t tries = server->requestCount("/pkg/attempts/1");
     EXPECT_GE(tries, 7u);
     EXPECT_LE(tries, 9u);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "retry " + name(kRow) + " part 1: 503 , in 1 s"),
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "retry " + name(kAttemptsRow) + " part 1: 503 , in 1 s"),
               messages.end());
-    EXPECT_EQ(readFile(pluginFolder(folderOf(kRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0, whole, stays with its record for the next install; nothing of chunk 1 does.
-    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".dl", folderOf(kRow) + ".dl.rec"}));
-    EXPECT_EQ(fileSize(pluginFolder(folderOf(kRow)) + ".dl"), kChunk);
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
+    EXPECT_EQ(fileSize(pluginFolder(folderOf(kAttemptsRow)) + ".dl"), kChunk);
 }
 
 }  // namespace

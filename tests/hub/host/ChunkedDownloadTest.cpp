@@ -16,7 +16,6 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
 
 class ChunkedDownloadTest : public HubTest {
 protected:

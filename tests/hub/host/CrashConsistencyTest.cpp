@@ -35,7 +35,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr int kRow = 0;  // the row a fresh hub has selected
+constexpr int kFreshRow = 0;  // the row a fresh hub has selected
 
 double monotonicSeconds() {
     timespec now{};
@@ -524,9 +524,9 @@ protected:
     Scenario pluginScenario(const std::string& scenarioName) {
         Scenario scenario;
         scenario.name = scenarioName;
-        scenario.folder = pluginFolder(folderOf(kRow));
+        scenario.folder = pluginFolder(folderOf(kFreshRow));
         scenario.button = kAction;
-        scenario.doneInfo = name(kRow) + " installed.";
+        scenario.doneInfo = name(kFreshRow) + " installed.";
         scenario.oldTree = withFolders(oldPluginTree(scenario.userFiles));
         scenario.newTree = treeOf(newPluginFiles());
         return scenario;
@@ -537,7 +537,7 @@ protected:
         startServer();
         const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
         const PublishedPackage package = publishChunkedPackage("/pkg/new/", buildPackage(newPluginFiles()));
-        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+        publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
         // A pause inside the chunk, so that some kills land while it arrives.
         ServerAnswer slow;
         slow.stallSeconds = 0.15;
@@ -560,9 +560,9 @@ protected:
         const std::vector<std::uint8_t> bytes = buildPackage(files);
         ASSERT_GT(bytes.size(), std::size_t{16777216});
         const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
-        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+        publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
         scenario.leftByEarlierRun = [&] {
-            keepDownloadOnDrive(folderOf(kRow), package, bytes, 1, 300000);
+            keepDownloadOnDrive(folderOf(kFreshRow), package, bytes, 1, 300000);
             return !HasFatalFailure();
         };
         ServerAnswer slow;
@@ -580,7 +580,7 @@ TEST_F(CrashConsistencyTest, UpdateInOnePieceKilledAnywhere) {
     startServer();
     const Scenario scenario = pluginScenario("crash-update-one-piece");
     const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     killAtSpreadMoments(scenario, points(40, 10));
 }
 
@@ -594,17 +594,17 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesTheNextInstallFinishes) {
     startServer();
     const Scenario scenario = pluginScenario("crash-between-renames");
     const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     ASSERT_TRUE(writeTree(scenario.folder + ".old", scenario.oldTree));
     ASSERT_TRUE(writeTree(scenario.folder + ".part", scenario.newTree));
-    ASSERT_TRUE(writeTree(presetsBackupRoot() + "/" + name(kRow) + " 2026-12-01 09-59", scenario.userFiles));
+    ASSERT_TRUE(writeTree(presetsBackupRoot() + "/" + name(kFreshRow) + " 2026-12-01 09-59", scenario.userFiles));
     std::string detail;
     ASSERT_EQ(phaseAfterKill(scenario, detail), "between the renames") << detail;
     ASSERT_EQ(lostBytes(scenario), 0u);
 
     // The old version, the only copy, goes back in place before anything else.
     const bool recovered = completeRun(scenario, "next install");
-    const std::string restored = "restored " + folderOf(kRow) + " from " + folderOf(kRow) + ".old";
+    const std::string restored = "restored " + folderOf(kFreshRow) + " from " + folderOf(kFreshRow) + ".old";
     const bool logged = logText().find(restored) != std::string::npos;
     EXPECT_TRUE(logged) << logText();
     tally.record(recovered && logged, lostBytes(scenario));
@@ -620,10 +620,10 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesWithTheNameTakenTheOldVersionSt
     startServer();
     const Scenario scenario = pluginScenario("crash-between-renames-name-taken");
     const PublishedPackage package = publishPackage("/pkg/new.vpk", newPluginFiles());
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kFreshRow));
     for (const bool danglingLink : {false, true}) {
         SCOPED_TRACE(danglingLink ? "a dangling link" : "a file");
         for (const char* suffix : {"", ".part", ".old"}) removeTree(scenario.folder + suffix);
@@ -635,7 +635,7 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesWithTheNameTakenTheOldVersionSt
             ASSERT_TRUE(writeFile(scenario.folder, "not a folder"));
         }
         pressAndWait(kAction);
-        const bool said = waitInfo(name(kRow) + ": cannot install. Old version kept.");
+        const bool said = waitInfo(name(kFreshRow) + ": cannot install. Old version kept.");
         EXPECT_TRUE(said) << infoMessage();
         const bool kept = treeDifference(snapshotTree(scenario.folder + ".old"), scenario.oldTree).empty();
         EXPECT_TRUE(kept);
@@ -661,7 +661,7 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
     ScenarioTally tally("repeated-update-backups");
     acceptOnDrive();
     startServer();
-    const std::string folder = pluginFolder(folderOf(kRow));
+    const std::string folder = pluginFolder(folderOf(kFreshRow));
     TreeSnapshot userPresets = {{"Init.preset", "the user's own init"}, {"Bank/Lead.preset", "the user's lead"}};
     ASSERT_TRUE(writeTree(folder, {{"plugin.json", "{\"version\": \"1.0\"}\n"}}));
     ASSERT_TRUE(writeTree(folder + "/Presets", userPresets));
@@ -669,9 +669,9 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
         publishPackage("/pkg/new.vpk", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
                                         {"Presets/Init.preset", "factory init"},
                                         {"Presets/Bank/Lead.preset", "factory lead"}});
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     openHub();
-    ASSERT_TRUE(waitText(kFirstState + kRow, "Update"));
+    ASSERT_TRUE(waitText(kFirstState + kFreshRow, "Update"));
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
 
     int installs = 0;
@@ -681,7 +681,7 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
         const std::size_t mark = host.automationCount();
         press(kAction);
         ASSERT_TRUE(waitButtonsReset(mark, 60000));
-        ASSERT_TRUE(waitInfo(name(kRow) + " installed."));
+        ASSERT_TRUE(waitInfo(name(kFreshRow) + " installed."));
         ++installs;
         if (installs == 1) first = before;
         last = std::time(nullptr);

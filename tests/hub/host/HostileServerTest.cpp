@@ -22,9 +22,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whether the two lines of "info", read together, show message: whole, or
 // its beginning when it was too long and ends in "...".

@@ -11,7 +11,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr int kRow = 3;
+constexpr int kInstallRow = 3;
 
 std::string lastComponentOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -45,43 +45,43 @@ protected:
         };
         PublishedPackage package = chunked() ? publishChunkedPackage(packagePath(), buildPackage(files))
                                              : publishPackage(packagePath(), files);
-        publishManifest({pluginLine(knownPlugins[kRow].id, "1.1", folderOf(kRow), package)});
+        publishManifest({pluginLine(knownPlugins[kInstallRow].id, "1.1", folderOf(kInstallRow), package)});
     }
 };
 
 TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
-    layOldVersion(kRow);
+    layOldVersion(kInstallRow);
     // A preset linking to nothing holds no data: it never blocks the update.
     ASSERT_EQ(symlink("/nonexistent/vesk-preset",
-                      (pluginFolder(folderOf(kRow)) + "/Presets/Bank A/Lost.preset").c_str()), 0);
+                      (pluginFolder(folderOf(kInstallRow)) + "/Presets/Bank A/Lost.preset").c_str()), 0);
     acceptOnDrive();
     startServer();
     publishVersion11();
     openHub();
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kInstallRow));
     ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
     server->clearRequests();
 
     const std::time_t before = std::time(nullptr);
-    installSelectedRow(kRow);
+    installSelectedRow(kInstallRow);
     const std::time_t after = std::time(nullptr);
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    EXPECT_TRUE(waitInfo(name(kInstallRow) + " installed."));
     EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
     EXPECT_EQ(text(kStatus), "Installed 1.1");
-    EXPECT_EQ(text(kFirstState + kRow), "Installed");
+    EXPECT_EQ(text(kFirstState + kInstallRow), "Installed");
     EXPECT_FLOAT_EQ(host.getParameter(kProgress), 1.0f);
     EXPECT_EQ(packageRequests(), packageFetches());
-    EXPECT_EQ(lastLogMessage(), "installed " + name(kRow) + " 1.1");
+    EXPECT_EQ(lastLogMessage(), "installed " + name(kInstallRow) + " 1.1");
 
     // Exactly the new version: the file that 1.1 lacks is gone.
-    const std::string folder = pluginFolder(folderOf(kRow));
+    const std::string folder = pluginFolder(folderOf(kInstallRow));
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "Vesk Module.so", "plugin.json"}));
     EXPECT_EQ(folderNames(folder + "/Presets"), std::vector<std::string>{"Factory.preset"});
     EXPECT_EQ(readFile(folder + "/Vesk Module.so"), "new binary");
     EXPECT_TRUE(installLeftovers().empty());
 
     // The user's presets of 1.0 wait in the dated backup at the drive's root.
-    const std::string backup = findPresetsBackup(name(kRow), before, after);
+    const std::string backup = findPresetsBackup(name(kInstallRow), before, after);
     ASSERT_FALSE(backup.empty()) << "no presets backup under " << presetsBackupRoot();
     EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 1u);
     EXPECT_EQ(readFile(backup + "/Warm Pad.preset"), "user pad");
@@ -93,28 +93,28 @@ TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
     // Installing the same version again fetches and swaps it in once more.
     server->clearRequests();
     ASSERT_TRUE(writeFile(folder + "/stray.txt", "not in the package"));
-    installSelectedRow(kRow);
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    installSelectedRow(kInstallRow);
+    EXPECT_TRUE(waitInfo(name(kInstallRow) + " installed."));
     EXPECT_EQ(packageRequests(), packageFetches());
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "Vesk Module.so", "plugin.json"}));
     EXPECT_TRUE(installLeftovers().empty());
 }
 
 TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
-    layOldVersion(kRow);
-    const std::string folder = pluginFolder(folderOf(kRow));
+    layOldVersion(kInstallRow);
+    const std::string folder = pluginFolder(folderOf(kInstallRow));
     // A preset whose file cannot be read (a read error at once).
     ASSERT_EQ(symlink("/proc/self/mem", (folder + "/Presets/Lost.preset").c_str()), 0);
     acceptOnDrive();
     startServer();
     publishVersion11();
     openHub();
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kInstallRow));
     ASSERT_TRUE(waitText(kStatus, "Update 1.0 > 1.1"));
 
-    installSelectedRow(kRow);
-    EXPECT_TRUE(waitInfo(name(kRow) + ": cannot back up presets. Old version kept."));
-    EXPECT_EQ(lastLogMessage(), "install " + name(kRow) + ": cannot back up presets");
+    installSelectedRow(kInstallRow);
+    EXPECT_TRUE(waitInfo(name(kInstallRow) + ": cannot back up presets. Old version kept."));
+    EXPECT_EQ(lastLogMessage(), "install " + name(kInstallRow) + ": cannot back up presets");
     const std::vector<std::string> messages = logMessages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + folder + "/Presets/Lost.preset");

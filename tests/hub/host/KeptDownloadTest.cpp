@@ -17,7 +17,6 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
 
 class KeptDownloadTest : public HubTest {
 protected:

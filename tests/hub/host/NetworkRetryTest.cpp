@@ -12,8 +12,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
-constexpr int kRow = 6;
+constexpr int kRetryRow = 6;
 
 ServerAnswer drop(std::int64_t after) {
     ServerAnswer answer;
@@ -26,9 +25,9 @@ protected:
     // A one-piece package of the row at /pkg/one, the hub open and ready.
     void openWithOnePiece(std::uint64_t size = 600000) {
         acceptOnDrive();
-        installOnDrive(folderOf(kRow), "1.0");
+        installOnDrive(folderOf(kRetryRow), "1.0");
         startServer();
-        publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow),
+        publishManifest({pluginLine(knownPlugins[kRetryRow].id, "2.0", folderOf(kRetryRow),
                                     publishBytes("/pkg/one", packageOfSize(size, "2.0")))});
         openHub();
         ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -48,20 +47,20 @@ protected:
         return false;
     }
     bool installedVersionIs(const std::string& version) {
-        return readFile(pluginFolder(folderOf(kRow)) + "/plugin.json") == "{\"version\": \"" + version + "\"}\n";
+        return readFile(pluginFolder(folderOf(kRetryRow)) + "/plugin.json") == "{\"version\": \"" + version + "\"}\n";
     }
 };
 
 TEST_F(NetworkRetryTest, ACutOnePiecePackageInstallsWithOneRangeRequest) {
     openWithOnePiece();
     server->setSequence("/pkg/one", {drop(100)});
-    installSelectedRow(kRow, 180000);
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    installSelectedRow(kRetryRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
     EXPECT_TRUE(installedVersionIs("2.0"));
     EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100-"}));
-    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + ": 0 transfer closed with ")) << logText();
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRetryRow) + ": 0 transfer closed with ")) << logText();
     // The cut came after bytes: tried again at once.
-    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + ": 0 ") && logText().find(", at once") != std::string::npos);
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRetryRow) + ": 0 ") && logText().find(", at once") != std::string::npos);
     EXPECT_TRUE(installLeftovers().empty());
 }
 
@@ -80,14 +79,14 @@ TEST_F(NetworkRetryTest, ServersThatAnswerRangesBadlyStillInstall) {
     openWithOnePiece();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        removeTree(pluginFolder(folderOf(kRow)));
-        installOnDrive(folderOf(kRow), "1.0");
+        removeTree(pluginFolder(folderOf(kRetryRow)));
+        installOnDrive(folderOf(kRetryRow), "1.0");
         ServerAnswer badly;
         badly.range = c.mode;
         server->setSequence("/pkg/one", {drop(5000), badly});
         server->clearRequests();
-        installSelectedRow(kRow, 180000);
-        EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+        installSelectedRow(kRetryRow, 180000);
+        EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
         EXPECT_TRUE(installedVersionIs("2.0"));
         EXPECT_EQ(rangesOf("/pkg/one"), c.ranges);
     }
@@ -102,16 +101,16 @@ TEST_F(NetworkRetryTest, FaultsNoRetryCuresFailAtOnceWithTheirUsualText) {
     ServerAnswer tooLong;
     tooLong.extend = 2000;
     const Case cases[] = {
-        {ServerAnswer::withStatus(404), "Download of " + name(kRow) + " failed: HTTP 404", "download " + name(kRow) + ": 404 "},
-        {ServerAnswer::withStatus(403), "Download of " + name(kRow) + " failed: HTTP 403", "download " + name(kRow) + ": 403 "},
-        {tooLong, "Download of " + name(kRow) + " failed: file too big", "download " + name(kRow) + ": 0 file too big"},
+        {ServerAnswer::withStatus(404), "Download of " + name(kRetryRow) + " failed: HTTP 404", "download " + name(kRetryRow) + ": 404 "},
+        {ServerAnswer::withStatus(403), "Download of " + name(kRetryRow) + " failed: HTTP 403", "download " + name(kRetryRow) + ": 403 "},
+        {tooLong, "Download of " + name(kRetryRow) + " failed: file too big", "download " + name(kRetryRow) + ": 0 file too big"},
     };
     openWithOnePiece();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
         server->setAnswer("/pkg/one", c.answer);
         server->clearRequests();
-        installSelectedRow(kRow, 180000);
+        installSelectedRow(kRetryRow, 180000);
         EXPECT_TRUE(waitInfo(c.info));
         EXPECT_TRUE(logHas(c.log)) << logText();
         EXPECT_EQ(server->requestCount("/pkg/one"), 1u);
@@ -126,14 +125,14 @@ TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {
     busy.retryAfter = "20";
     server->setSequence("/pkg/one", {busy});
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kRetryRow));
     std::size_t mark = host.automationCount();
     press(kAction);
     EXPECT_TRUE(waitInfo("Server busy: retrying in 20 s"));
     ASSERT_TRUE(waitButtonsReset(mark, 180000));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
-    EXPECT_TRUE(logHas("retry " + name(kRow) + ": 503 , in 20 s")) << logText();
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
+    EXPECT_TRUE(logHas("retry " + name(kRetryRow) + ": 503 , in 20 s")) << logText();
     EXPECT_GE(took, 0.95);  // 20 s, twenty times faster
     EXPECT_EQ(server->requestCount("/pkg/one"), 2u);
 }
@@ -142,10 +141,10 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     // A real 6 s outage, within the budget shortened ten times (12 s).
     setenv("VESK_TEST_RETRY_DIVISOR", "10", 1);
     acceptOnDrive();
-    installOnDrive(folderOf(kRow), "1.0");
+    installOnDrive(folderOf(kRetryRow), "1.0");
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/big/", packageOfSize(2 * kChunk + 4096, "2.0"));
-    publishManifest({pluginLine(knownPlugins[kRow].id, "2.0", folderOf(kRow), package)});
+    publishManifest({pluginLine(knownPlugins[kRetryRow].id, "2.0", folderOf(kRetryRow), package)});
     ServerAnswer outage = drop(1048576);
     server->setSequence("/pkg/big/1", {outage, [] {
                                            ServerAnswer gone;
@@ -156,8 +155,8 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
 
-    installSelectedRow(kRow, 180000);
-    EXPECT_TRUE(waitInfo(name(kRow) + " installed."));
+    installSelectedRow(kRetryRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
     EXPECT_TRUE(installedVersionIs("2.0"));
     EXPECT_EQ(server->requestCount("/pkg/big/0"), 1u);
     EXPECT_EQ(server->requestCount("/pkg/big/2"), 1u);
@@ -165,7 +164,7 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     ASSERT_EQ(chunkOne.size(), 2u);
     EXPECT_EQ(chunkOne[0], "");
     EXPECT_EQ(chunkOne[1], "bytes=1048576-");
-    EXPECT_TRUE(logHasPrefix("retry " + name(kRow) + " part 1: 0 ")) << logText();
+    EXPECT_TRUE(logHasPrefix("retry " + name(kRetryRow) + " part 1: 0 ")) << logText();
     EXPECT_TRUE(installLeftovers().empty());
 }
 
@@ -175,7 +174,7 @@ TEST_F(NetworkRetryTest, ClosingDuringAPauseEndsAtOnce) {
     ServerAnswer busy = ServerAnswer::withStatus(503);
     busy.retryAfter = "30";
     server->setAnswer("/pkg/one", busy);
-    ASSERT_TRUE(selectAndWait(kRow));
+    ASSERT_TRUE(selectAndWait(kRetryRow));
     press(kAction);
     ASSERT_TRUE(waitInfo("Server busy: retrying in 30 s"));
     const auto start = std::chrono::steady_clock::now();

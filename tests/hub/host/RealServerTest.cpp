@@ -15,7 +15,6 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::uint64_t kChunk = 16777216;
 
 class RealServerTest : public HubTest {
 protected:

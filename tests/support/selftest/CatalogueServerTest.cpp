@@ -13,6 +13,7 @@
 #include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
 #include "tests/support/FetchInto.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -173,16 +174,6 @@ TEST_F(CatalogueServerTest, StoppingEndsTheServerProcess) {
         ASSERT_FALSE(processGone(pid));
     }
     EXPECT_TRUE(processGone(pid));
-}
-
-// Whether pid has ended: no such process, or one that is only waiting to be
-// reaped by whoever adopted it.
-bool processEnded(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return true;
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() &&
-           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
 }
 
 // A test process that dies without running destructors must not leave its

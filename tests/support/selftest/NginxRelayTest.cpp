@@ -192,14 +192,6 @@ TEST_F(NginxRelayTest, ADelayingRelayCostsEachRoundTrip) {
     EXPECT_TRUE(readFile(downloads.file("a")) == one);
 }
 
-bool processEnded(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return true;
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() &&
-           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
-}
-
 // A test process that dies without running destructors must not leave nginx
 // behind.
 TEST(NginxServerLifetime, NginxEndsWhenTheProcessThatStartedItDies) {
