@@ -15,6 +15,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # own code is compiled at -O1 (a third less compile time than -O2); what
 # they test, the libraries and plug-ins, keeps the build's optimisation.
 set(VESK_TEST_CODE_OPTIONS -O1)
+foreach(_library gtest gtest_main gmock gmock_main)
+  target_compile_options(${_library} PRIVATE ${VESK_TEST_CODE_OPTIONS})
+endforeach()
 add_executable(vesk_test_headers EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/TestHeaders.cpp)
 target_link_libraries(vesk_test_headers PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
 target_compile_options(vesk_test_headers PRIVATE ${VESK_TEST_CODE_OPTIONS})
