@@ -11,6 +11,11 @@ ProgramResult runHostTool(const std::vector<std::string>& arguments, const std::
     return runProgram(command, std::string(), environment);
 }
 
+std::vector<std::string> hubEnvironment(const std::string& pluginFolder) {
+    return {"MPC_PLUGIN_FOLDER=" + pluginFolder, "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1",
+            "VESK_TEST_RETRY_DIVISOR=100"};
+}
+
 std::vector<std::string> outputLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -16,6 +16,13 @@ inline const std::string kPlugin = MPC_TESTPLUGIN_PATH;
 ProgramResult runHostTool(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {});
 
+// The environment of the hub's testing library run by the tool, writing in
+// `pluginFolder`: a catalogue server that refuses at once (nothing listens
+// on port 1), and the pauses between the start-up check's tries and their
+// budget a hundred times shorter, so that the check still tries again and
+// gives up, in a tenth of a second rather than the 7 to 15 s a user waits.
+std::vector<std::string> hubEnvironment(const std::string& pluginFolder);
+
 // The output's lines, in order.
 std::vector<std::string> outputLines(const std::string& text);
 // Text the tool folded to fit 80 columns, joined again: a continuation line

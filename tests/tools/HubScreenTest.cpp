@@ -43,7 +43,7 @@ TEST(HostToolOnHub, ScreenFitsAnEightyByTwentyFourTerminal) {
     // Once the guide's first step is on Info 2, start-up has settled.
     const ProgramResult run = runHostTool(
         {VESK_HUB_TESTING_LIBRARY, "-c", "wait info2 \"touch I ACCEPT (step 1).\" 60; show; show all; quit"},
-        {"MPC_PLUGIN_FOLDER=" + folder.path(), "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+        hubEnvironment(folder.path()));
     ASSERT_TRUE(run.started) << run.error;
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 

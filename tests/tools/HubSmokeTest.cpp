@@ -30,8 +30,7 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
                                  lowerCase(last) + "; show plugin; select " + knownPlugins[0].displayName +
                                  "; show plugin; quit";
     const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands},
-                                          {"MPC_PLUGIN_FOLDER=" + folder.path(),
-                                           "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+                                          hubEnvironment(folder.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
@@ -80,8 +79,7 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
         const std::string hub = scratch.file(c.hubFolder);
         ASSERT_TRUE(makeFolders(hub));
         const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", "quit"},
-                                              {"MPC_PLUGIN_FOLDER=" + hub,
-                                               "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+                                              hubEnvironment(hub));
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_EQ(run.exitCode, 0) << run.err;
         // Every line fits 80 columns; long paths are folded.
@@ -110,7 +108,7 @@ TEST(HostToolOnHub, RunsFromAScratchDrive) {
     ASSERT_FALSE(elsewhere.path().empty());
     const ProgramResult run =
         runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c", "press accept; wait info Thank you. 60; quit"},
-                    {"MPC_PLUGIN_FOLDER=" + elsewhere.path(), "VESK_TEST_SERVER_ORIGIN=https://127.0.0.1:1"});
+                    hubEnvironment(elsewhere.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     const std::string prefix = "scratch drive: ";

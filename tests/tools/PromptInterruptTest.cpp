@@ -102,21 +102,30 @@ TEST(HostToolPrompt, FailuresAndCtrlCKeepTheSessionAndQuitOrCtrlDEndItWithZero) 
         EXPECT_TRUE(readUntil(terminal, shown, "vesk-host: frobnicate: unknown command", mark, 30)) << shown;
         EXPECT_TRUE(readUntil(terminal, shown, "> ", mark, 30)) << shown;
 
-        // Ctrl-C drops a half-typed line: the shape stays as it was.
+        // Ctrl-C drops a half-typed line: the shape stays as it was. The
+        // echo shows the line is in hand (the line editor's, or the
+        // terminal's own line buffer's); the prompt after "^C" (the line
+        // editor's, or the terminal's echo of the key) shows the Ctrl-C was
+        // dealt with, so the next line is read on its own.
         mark = shown.size();
         type(terminal, "set shape Sine");
         EXPECT_TRUE(readUntil(terminal, shown, "Sine", mark, 10)) << shown;
-        ::usleep(300000);
+        mark = shown.size();
         type(terminal, "\x03");
-        ::usleep(300000);
+        EXPECT_TRUE(readUntil(terminal, shown, "^C", mark, 30)) << shown;
+        EXPECT_TRUE(readUntil(terminal, shown, "> ", shown.find("^C", mark), 30)) << shown;
         mark = shown.size();
         type(terminal, "show shape\n");
         EXPECT_TRUE(readUntil(terminal, shown, "Shape: Square", mark, 30)) << shown;
-        EXPECT_FALSE(readUntil(terminal, shown, "Shape: Sine", 0, 0.5)) << shown;
+        const std::size_t answered = shown.find("Shape: Square", mark);
+        EXPECT_TRUE(readUntil(terminal, shown, "> ", answered, 30)) << shown;
+        EXPECT_EQ(shown.find("Shape: Sine"), std::string::npos) << shown;
 
         type(terminal, end);
         EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
         EXPECT_NE(shown.find("closed after "), std::string::npos) << shown;
+        // Nor did the dropped line take effect at any later point.
+        EXPECT_EQ(shown.find("Shape: Sine"), std::string::npos) << shown;
     }
 }
 

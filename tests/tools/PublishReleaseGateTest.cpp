@@ -13,12 +13,12 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "installer/FileHelpers.h"
 #include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
+#include "tests/support/ReadGate.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -398,11 +398,12 @@ TEST_F(PublishReleaseGateTest, ListShowsEntriesSizesAndTheFingerprintOfAPackageO
 // output stays as it was and no temporary is left beside it.
 TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary) {
     ASSERT_TRUE(test::makeFolders(scratch.file("Big")));
-    // A sparse file: large to pack, cheap to make. The tool reads it twice
-    // (the look for secrets, then the package), several times slower under
-    // the emulator or a sanitizer, so there a smaller one still takes
-    // seconds to write.
-    const off_t bigSize = test::runsSlowed() ? 268435456LL : 2147483648LL;
+    // A sparse file of many 1 MiB reads, cheap to make. The pack is long
+    // because its reads of it stall, as on a slow drive: once the temporary
+    // beside the output has started to grow, the gate keeps the next read
+    // waiting, so the Ctrl-C surely lands while the package is being
+    // written, on a fast machine as under the emulator or a sanitizer.
+    const off_t bigSize = 16777216;
     const int fd = ::open(scratch.file("Big/Big.so").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, bigSize), 0);
@@ -411,6 +412,9 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     ASSERT_TRUE(test::writeFile(scratch.file("Small/Small.so"), "small"));
     ASSERT_EQ(tool({"pack", scratch.file("Small"), scratch.file("out.vpk")}).exitCode, 0);
     const std::string previous = test::readFile(scratch.file("out.vpk"));
+    test::ReadGate gate;
+    std::string gateError;
+    ASSERT_TRUE(gate.start(scratch.file("Big/Big.so"), gateError)) << gateError;
 
     std::vector<std::string> command = test::targetProgramPrefix();
     command.insert(command.end(), {VESK_PUBLISH_TOOL, "pack", "--force", scratch.file("Big"), scratch.file("out.vpk")});
@@ -425,19 +429,30 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // Wait until the temporary beside the output has started to grow.
-    bool writing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
+    // Each read of the input (the look for secrets, then the package) goes
+    // on until the temporary beside the output has started to grow; the
+    // read after that waits at the gate.
+    const auto growing = [&] {
         std::vector<std::string> names;
         listFolder(scratch.path(), names);
         struct stat info;
         for (const std::string& name : names)
             if (contains(name, "out.vpk.tmp-") && ::stat(scratch.file(name).c_str(), &info) == 0 && info.st_size > 0)
-                writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return true;
+        return false;
+    };
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        if (!gate.nextRead(0.1)) {
+            if (test::processEnded(pid)) break;
+            continue;
+        }
+        writing = growing();
+        if (!writing && !gate.pass()) break;
     }
     ASSERT_EQ(::kill(pid, SIGINT), 0);
+    gate.open();
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(writing);
