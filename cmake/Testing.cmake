@@ -15,6 +15,12 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # own code is compiled at -O1 (a third less compile time than -O2); what
 # they test, the libraries and plug-ins, keeps the build's optimisation.
 set(VESK_TEST_CODE_OPTIONS -O1)
+# Under AddressSanitizer the tests' own code is checked for memory errors but
+# not for undefined behaviour, whose checks double its compile time; what the
+# tests test keeps both.
+if(VESK_SANITIZE STREQUAL "address")
+  list(APPEND VESK_TEST_CODE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
+endif()
 foreach(_library gtest gtest_main gmock gmock_main)
   target_compile_options(${_library} PRIVATE ${VESK_TEST_CODE_OPTIONS})
 endforeach()
