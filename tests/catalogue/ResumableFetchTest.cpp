@@ -193,11 +193,15 @@ TEST_F(ResumableFetchTest, FaultsNoRetryCuresFailAtOnce) {
 }
 
 TEST_F(ResumableFetchTest, AnOutageIsWaitedOutWithinTheBudget) {
+    // Fifty times faster: the budget of two minutes without progress is 2.4 s.
+    constexpr long kOutageDivisor = 50;
+    settings.timeDivisor = kOutageDivisor;
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "refused" : "closed at once");
         ServerAnswer outage;
-        // 6 real seconds would be 2 minutes here: 6 nominal seconds.
-        outage.outageSeconds = 6.0 / kDivisor * 4;
+        // 24 nominal seconds, a fifth of the budget: the tries after 1, 3, 7
+        // and 15 s meet it, the one after 31 s finds the server back.
+        outage.outageSeconds = 24.0 / kOutageDivisor;
         outage.refuse = refuse;
         server->setSequence("/package", {drop(200000), outage});
         server->clearRequests();

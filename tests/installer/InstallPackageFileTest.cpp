@@ -66,6 +66,11 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
 
 TEST(InstallPackageFileTest, UnpacksAnEntryLargerThan2GiB) {
     test::TempDir scratch;
+    // On a tmpfs the 2 GiB written cost memory copies, where a disk would
+    // take them through its page cache and out to the device, and the
+    // package's hole reads as zeros without filling pages either.
+    const test::ScopedMount tmpfs(scratch.path(), std::uint64_t{3} << 30);
+    ASSERT_TRUE(tmpfs.mounted()) << tmpfs.error();
     const std::uint64_t length = (std::uint64_t{1} << 31) + 1;
     Bytes header;
     appendPackageHeader(header, 1);

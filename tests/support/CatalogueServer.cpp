@@ -65,6 +65,7 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (!answer.retryAfter.empty()) out << ", \"retry_after\": " << jsonText(answer.retryAfter);
     if (answer.outageSeconds > 0) out << ", \"outage\": " << answer.outageSeconds;
     if (answer.refuse) out << ", \"refuse\": true";
+    if (!answer.holdFile.empty()) out << ", \"hold\": " << jsonText(answer.holdFile);
     out << "}";
     return out.str();
 }

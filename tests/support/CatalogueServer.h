@@ -52,6 +52,10 @@ struct ServerAnswer {
     // accepted, and every request on a connection kept open, is closed at once.
     double outageSeconds = 0;
     bool refuse = false;       // with outageSeconds: connections are refused meanwhile
+    // Not empty: the answer waits while this file exists (at most two
+    // minutes), so a test sees what the client shows meanwhile and lets it go
+    // on by removing the file.
+    std::string holdFile;
 
     static ServerAnswer withStatus(int status);
     static ServerAnswer withBody(int status, std::string body);

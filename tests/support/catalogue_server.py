@@ -55,6 +55,8 @@ status number or an object with any of:
                connection kept open, at once without a word
     refuse     true: with outage, the listening socket is closed for those
                seconds too, so connections are refused
+    hold       a file path: the answer waits while that file exists (at most
+               120 s), before any delay; removing it lets the answer go
 Example from a shell: echo '{"paths":{"/m":{"sequence":[503,503]}}}' > control.json
 
 Stops on SIGTERM, when stdin reaches its end (--exit-on-stdin-eof), or when
@@ -205,6 +207,8 @@ class Handler(BaseHTTPRequestHandler):
             self.server.start_outage(float(step["outage"]), bool(step.get("refuse")))
             self._drop_connection()
             return
+        if step.get("hold"):
+            self._hold(step["hold"])
         if step.get("delay"):
             time.sleep(float(step["delay"]))
         status = int(step.get("status") or 0)
@@ -216,6 +220,12 @@ class Handler(BaseHTTPRequestHandler):
             self._redirect(raw, 302, "%s?%s=1/%d" % (parts.path, HOP_PARAMETER, int(step["redirects"])))
         else:
             self._send(raw, step, path)
+
+    @staticmethod
+    def _hold(path):
+        deadline = time.monotonic() + 120
+        while os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.005)
 
     def _redirect(self, raw, status, location):
         self._log(raw, status)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/hub/HubFixture.h"
@@ -115,13 +117,23 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
     ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/three/2", std::string(1, 'c')));
     const PublishedPackage package{"/pkg/three/", 2 * kChunk + 1, std::string(128, '0')};
     publishManifest({pluginLine(knownPlugins[2].id, "1.0", folderOf(2), package)});
-    // Slow chunks, so that every percentage stays on show for a while.
-    ServerAnswer slow;
-    slow.delaySeconds = 1.5;
-    server->setAnswer("/pkg/three/*", slow);
-    ServerAnswer slowFailure = ServerAnswer::withStatus(503);
-    slowFailure.delaySeconds = 1.5;
-    server->setSequence("/pkg/three/2", {slowFailure}, ServerAnswer::withStatus(503));
+    // Each chunk's first answer is held back until its percentage has been
+    // seen, so that every percentage stays on show until then.
+    std::vector<std::string> holds;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        holds.push_back(work.file("hold-" + std::to_string(chunk)));
+        ASSERT_TRUE(writeFile(holds.back(), ""));
+    }
+    ServerAnswer held;
+    held.holdFile = holds[0];
+    server->setAnswer("/pkg/three/0", held);
+    held.holdFile = holds[1];
+    server->setAnswer("/pkg/three/1", held);
+    ServerAnswer heldFailure = ServerAnswer::withStatus(503);
+    heldFailure.holdFile = holds[2];
+    server->setSequence("/pkg/three/2", {heldFailure}, ServerAnswer::withStatus(503));
+    // Two minutes without progress pass forty times faster.
+    setenv("VESK_TEST_RETRY_DIVISOR", "40", 1);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();
@@ -133,11 +145,13 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
         const char* percent;
         float progress;
     } steps[] = {{"0%", 0.0f}, {"33%", 1.0f / 3.0f}, {"66%", 2.0f / 3.0f}};
-    for (const auto& step : steps) {
+    for (std::size_t chunk = 0; chunk < 3; ++chunk) {
+        const auto& step = steps[chunk];
         EXPECT_TRUE(waitInfo("Downloading " + name(2) + ": " + step.percent, 60000));
         EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
             [&] { return std::abs(host.getParameter(kProgress) - step.progress) < 1e-4f; }))
             << "progress " << host.getParameter(kProgress) << " at " << step.percent;
+        ASSERT_EQ(std::remove(holds[chunk].c_str()), 0);
     }
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
     EXPECT_TRUE(waitInfo("Download of " + name(2) + " failed: HTTP 503"));

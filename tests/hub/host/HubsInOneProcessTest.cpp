@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,17 @@ TEST_F(HubsInOneProcessTest, ABrokenConnectionNeverEndsAHostThatKeepsSigpipe) {
     const std::vector<std::uint8_t> bytes = packageOfSize(4 * 1048576, "1.0");
     const PublishedPackage package = publishBytes("/pkg/r0", bytes);
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package)});
-    // Half the body, a pause, then the connection is reset in the middle of TLS.
+    // Half the body, a pause, then the connection is reset in the middle of
+    // TLS. The tries after it are reset at once, and a thousand times shorter
+    // pauses and budget end them soon: the download fails as before, without
+    // waiting out two minutes (shortened) of tries.
     ServerAnswer reset;
-    reset.stallSeconds = 1;
     reset.cut = 1048576;
     reset.reset = true;
-    server->setAnswer("/pkg/r0", reset);
+    ServerAnswer stalledReset = reset;
+    stalledReset.stallSeconds = 1;
+    server->setSequence("/pkg/r0", {stalledReset}, reset);
+    setenv("VESK_TEST_RETRY_DIVISOR", "1000", 1);
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));

@@ -3,6 +3,7 @@
 // downloads the hub refuses or finds damaged.
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "tests/hub/HubFixture.h"
@@ -141,9 +142,11 @@ TEST_F(InstallTest, AnnouncesTheSizeInWholeMegabytesAndFetchesFromTheOrigin) {
     exact.url = server->url("/pkg/exact");
     publishManifest({pluginLine(knownPlugins[4].id, "1.0", folderOf(4), under),
                      pluginLine(knownPlugins[5].id, "1.0", folderOf(5), exact)});
-    ServerAnswer slow;
-    slow.delaySeconds = 2;
-    server->setAnswer("/pkg/*", slow);
+    // Each package is held back until its announcement has been seen.
+    const std::string hold = work.file("hold-package");
+    ServerAnswer held;
+    held.holdFile = hold;
+    server->setAnswer("/pkg/*", held);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
 
@@ -157,9 +160,11 @@ TEST_F(InstallTest, AnnouncesTheSizeInWholeMegabytesAndFetchesFromTheOrigin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.announced);
         ASSERT_TRUE(selectAndWait(c.row));
+        ASSERT_TRUE(writeFile(hold, ""));
         std::size_t mark = host.automationCount();
         press(kAction);
         EXPECT_TRUE(waitInfo(c.announced));
+        ASSERT_EQ(std::remove(hold.c_str()), 0);
         ASSERT_TRUE(waitButtonsReset(mark));
         EXPECT_TRUE(waitInfo(name(c.row) + " installed."));
         EXPECT_EQ(readFile(pluginFolder(folderOf(c.row)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");

@@ -138,8 +138,9 @@ TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {
 }
 
 TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroAgain) {
-    // A real 6 s outage, within the budget shortened ten times (12 s).
-    setenv("VESK_TEST_RETRY_DIVISOR", "10", 1);
+    // An outage of 20 s (1 s here, where pauses run twenty times faster): the
+    // tries after 1, 3, 7 and 15 s fail, the one after 31 s finds the server
+    // back, well within the budget of two minutes without progress.
     acceptOnDrive();
     installOnDrive(folderOf(kRetryRow), "1.0");
     startServer();
@@ -148,7 +149,7 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
     ServerAnswer outage = drop(1048576);
     server->setSequence("/pkg/big/1", {outage, [] {
                                            ServerAnswer gone;
-                                           gone.outageSeconds = 6;
+                                           gone.outageSeconds = 1;
                                            return gone;
                                        }()});
     openHub();

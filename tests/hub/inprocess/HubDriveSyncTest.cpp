@@ -24,6 +24,15 @@ namespace {
 using test::findSyncCall;
 using test::SyncCall;
 
+// The hub of this process finds its folder here and nothing listening at its
+// catalogue: the start-up check fails, and with its pauses a thousand times
+// shorter it gives up at once instead of trying for 15 s first.
+void pointHubAt(const std::string& hubFolder) {
+    setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
+    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    setenv("VESK_TEST_RETRY_DIVISOR", "1000", 1);
+}
+
 // Position of the first call of kind call on path after position from, or -1.
 int findSyncCallAfter(const std::vector<SyncCall>& calls, int from, const std::string& call, const std::string& path) {
     for (std::size_t i = static_cast<std::size_t>(from + 1); i < calls.size(); ++i)
@@ -36,8 +45,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     const std::string plugins = drive.path() + "/VST2 Plugins";
     const std::string hubFolder = plugins + "/Studio Vesk - VST - Vesk Hub";
     ASSERT_TRUE(makeFolders(hubFolder));
-    setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    pointHubAt(hubFolder);
     VeskHub hub;
 
     // The record is written beside its place, synced, renamed, and the hub's
@@ -118,8 +126,7 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     test::TempDir drive("vesk-hub-log");
     const std::string hubFolder = drive.path() + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
     ASSERT_TRUE(makeFolders(hubFolder));
-    setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
+    pointHubAt(hubFolder);
     VeskHub first;
     VeskHub second;
     // Both have ended their start-up, which logs the failed check.
@@ -131,9 +138,14 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     while (full.size() <= 200000) full += "2026-12-01 10:00:00  an old line of the log\n";
     ASSERT_TRUE(test::writeFile(log, full));
     test::startRecordingSyncCalls();
-    test::delaySyncCalls("rename", log, 1500);
+    test::delaySyncCalls("rename", log, 1200);
     std::thread rotating([&first] { HubTestView(first).drive().writeLog("from the first hub"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The second hub writes as soon as the first one's rename has begun.
+    const auto renameBegun = [&log] { return findSyncCall(test::recordedSyncCalls(), "rename", log) >= 0; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renameBegun() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(renameBegun());
     HubTestView(second).drive().writeLog("from the second hub");
     rotating.join();
     test::startRecordingSyncCalls();
