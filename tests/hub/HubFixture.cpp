@@ -45,6 +45,8 @@ void HubTest::SetUp() {
     setenv("VESK_TEST_HOLD_COMMANDS_FILE", work.file("hold-commands").c_str(), 1);
 }
 
+void HubTest::shortenRetryPauses() { setenv("VESK_TEST_RETRY_DIVISOR", "1000", 1); }
+
 void HubTest::pressTogether(std::initializer_list<std::int32_t> buttons) {
     const std::string hold = work.file("hold-commands");
     ASSERT_TRUE(writeFile(hold, ""));
@@ -204,30 +206,32 @@ void HubTest::select(int row) {
 }
 
 ::testing::AssertionResult HubTest::selectAndWait(int row, int timeoutMs) {
-    auto statusSince = [&](std::size_t mark) {
-        for (const auto& automation : host.automationsSince(mark))
-            if (automation.index == kStatus) return true;
-        return false;
-    };
+    // As on the MPC, the row is picked from the open plug-in list. The idle
+    // pass that serves a selection refreshes the screen ("status" first,
+    // "summary" last) and then closes the list: once both are seen, the
+    // selection has been served, the start-up is over (idle passes come only
+    // after it) and nothing is left to serve. Should the selection land
+    // between a pass's two looks, that pass closes the list and the next one,
+    // at once, refreshes: the refresh then comes after the close.
+    host.setParameter(kPluginList, 1.0f);
     const std::size_t mark = host.automationCount();
     select(row);
-    if (!mpc::testhost::HostedPlugin::waitUntil([&] { return statusSince(mark); },
-                                                std::chrono::milliseconds(timeoutMs)))
-        return ::testing::AssertionFailure() << "the selection of row " << row << " was not served";
-    // The status seen may have come from an earlier selection or from the
-    // start-up (whose check may still be trying), with this selection still
-    // waiting for an idle pass; a command pressed now would run first, and
-    // that refresh would then replace its message. Idle passes come every
-    // 100 ms and change nothing on the screen: once two have gone by with no
-    // change at all, nothing is left to serve.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const std::size_t quiet = host.automationCount();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (host.automationCount() == quiet) return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() > deadline)
-            return ::testing::AssertionFailure() << "after the selection of row " << row << " the screen kept changing";
-    }
+    bool refreshed = false, closed = false;
+    auto served = [&] {
+        bool status = false;
+        refreshed = closed = false;
+        for (const auto& automation : host.automationsSince(mark)) {
+            if (automation.index == kStatus) status = true;
+            if (automation.index == kSummary && status) refreshed = true;
+            if (automation.index == kPluginList && automation.value == 0.0f) closed = true;
+        }
+        return refreshed && closed;
+    };
+    if (mpc::testhost::HostedPlugin::waitUntil(served, std::chrono::milliseconds(timeoutMs)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the selection of row " << row << " was not served ("
+                                         << (refreshed ? "refreshed" : "no refresh") << ", "
+                                         << (closed ? "list closed" : "list still open") << ")";
 }
 
 void HubTest::installSelectedRow(int row, int timeoutMs) {

@@ -74,6 +74,11 @@ protected:
     // The terms record, as a previous session would have left it.
     void acceptOnDrive();
 
+    // For a test without a server whose checks' tries are not what it looks
+    // at: the pauses between the tries 1000 times shorter instead of 20 (the
+    // check still tries and fails as before, with fewer tries).
+    static void shortenRetryPauses();
+
     // Loads the hub; fails the test when it cannot be loaded.
     void openHub();
     std::string text(std::int32_t index);
@@ -86,9 +91,10 @@ protected:
     // command pass finds them all.
     void pressTogether(std::initializer_list<std::int32_t> buttons);
     void select(int row);
-    // Selects a row and waits until the worker has served the selection (it
-    // refreshes "status", and "info" too when a catalogue is held), so that a
-    // command pressed next is not followed by that refresh.
+    // Selects a row from the opened plug-in list and waits until the worker
+    // has served the selection (it refreshes "status", and "info" too when a
+    // catalogue is held) and closed the list, so that a command pressed next
+    // is not followed by that refresh.
     ::testing::AssertionResult selectAndWait(int row, int timeoutMs = 20000);
     // A known plug-in's display name.
     static std::string name(int row) { return knownPlugins[row].displayName; }

@@ -56,6 +56,7 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (answer.reset) out << ", \"reset\": true";
     if (answer.delaySeconds > 0) out << ", \"delay\": " << answer.delaySeconds;
     if (answer.stallSeconds > 0) out << ", \"stall\": " << answer.stallSeconds;
+    if (!answer.stallWhile.empty()) out << ", \"stall_while\": " << jsonText(answer.stallWhile);
     if (answer.redirects) out << ", \"redirects\": " << answer.redirects;
     if (answer.redirectLoop) out << ", \"loop\": true";
     if (!answer.location.empty()) out << ", \"location\": " << jsonText(answer.location);
@@ -121,7 +122,11 @@ bool CatalogueServer::start(ServerCertificate certificate) {
 
     writeControl();
     const std::string portFile = work_.file("port");
+    // -I -S: the server needs only the standard library; the site packages'
+    // start-up hooks would cost every start.
     std::vector<std::string> arguments{VESK_TEST_PYTHON,
+                                       "-I",
+                                       "-S",
                                        VESK_TEST_SERVER_SCRIPT,
                                        "--root",
                                        root_,

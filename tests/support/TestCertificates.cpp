@@ -83,7 +83,23 @@ bool makeServerBetween(const std::string& base, const std::string& caBase, const
                    error);
 }
 
+void nameFiles(Store& store, const std::string& dir) {
+    const std::string ca = dir + "/ca", trusted = dir + "/server", otherAuthority = dir + "/other-authority",
+                      otherHost = dir + "/other-host", expired = dir + "/expired";
+    store.certificates = {ca + ".pem",           trusted + ".pem",   trusted + ".key",   otherAuthority + ".pem",
+                          otherAuthority + ".key", otherHost + ".pem", otherHost + ".key", expired + ".pem",
+                          expired + ".key"};
+    store.ok = true;
+}
+
 void create(Store& store) {
+    // Made by the build (MakeTestCertificates.cmake), which saves every test
+    // process the openssl runs; the files are only read.
+    const std::string built = VESK_TEST_CERTIFICATES_DIR;
+    if (fileExists(built + "/ready")) {
+        nameFiles(store, built);
+        return;
+    }
     store.folder = std::make_unique<TempDir>("vesk-test-certs");
     const std::string& dir = store.folder->path();
     if (dir.empty()) {
@@ -101,10 +117,7 @@ void create(Store& store) {
         !makeServer(otherHost, ca, "elsewhere.invalid", "DNS:elsewhere.invalid", store.error) ||
         !makeServerBetween(expired, ca, localNames, "20240101000000Z", "20240102000000Z", store.error))
         return;
-    store.certificates = {ca + ".pem",           trusted + ".pem",   trusted + ".key",   otherAuthority + ".pem",
-                          otherAuthority + ".key", otherHost + ".pem", otherHost + ".key", expired + ".pem",
-                          expired + ".key"};
-    store.ok = true;
+    nameFiles(store, dir);
 }
 
 }  // namespace

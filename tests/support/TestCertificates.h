@@ -1,6 +1,8 @@
 #pragma once
 // Certificates for the loopback catalogue server, made with openssl once per
-// test process in a private temporary folder (removed when the process ends).
+// build (tests/support/MakeTestCertificates.cmake). Should that folder be
+// missing, they are made once per test process in a private temporary folder
+// (removed when the process ends).
 #include <string>
 
 namespace vesk::test {

@@ -40,6 +40,8 @@ status number or an object with any of:
     reset      true: with cut, the connection is reset (RST) instead of closed
     delay      seconds to wait before answering
     stall      seconds to wait halfway through the body
+    stall_while  a path: with stall, the wait halfway ends as soon as no
+               file is there any more (stall is then the longest wait)
     redirects  N: a chain of N redirects (302) that ends at the plain file
     loop       true: redirect to the very same address, for ever
     location   a redirect (status 302, or "status" when it is a 3xx) to this
@@ -71,6 +73,7 @@ import fnmatch
 import json
 import os
 import socket
+import socketserver
 import ssl
 import struct
 import sys
@@ -313,7 +316,7 @@ class Handler(BaseHTTPRequestHandler):
                     split = stall_at - position
                     self.wfile.write(block[:split])
                     self.wfile.flush()
-                    time.sleep(stall)
+                    self._stall(stall, step.get("stall_while"))
                     stall_at = None
                     self.wfile.write(block[split:])
                 else:
@@ -323,7 +326,7 @@ class Handler(BaseHTTPRequestHandler):
                     break
             if stall_at is not None:
                 self.wfile.flush()
-                time.sleep(stall)
+                self._stall(stall, step.get("stall_while"))
             self.wfile.flush()
             if cut and step.get("reset"):
                 # A zero linger time makes the close send RST at once.
@@ -336,6 +339,17 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             if not isinstance(source, bytes):
                 source.close()
+
+    @staticmethod
+    def _stall(seconds, while_path):
+        if not while_path:
+            time.sleep(seconds)
+            return
+        # Ends when the test removes the file: the test says when it has done
+        # what it needed the transfer held for.
+        deadline = time.monotonic() + seconds
+        while os.path.exists(while_path) and time.monotonic() < deadline:
+            time.sleep(0.005)
 
     @staticmethod
     def _blocks(source, length, extend):
@@ -369,6 +383,15 @@ class Server(ThreadingHTTPServer):
         self.control = control
         self.log = log
         super().__init__(("127.0.0.1", port), Handler)
+
+    def server_bind(self):
+        # HTTPServer.server_bind also looks the address's name up (a reverse
+        # lookup of 127.0.0.1) only to keep it in server_name, which nothing
+        # here reads; the lookup can cost a start-up a resolver's time-out.
+        socketserver.TCPServer.server_bind(self)
+        host, port = self.server_address[:2]
+        self.server_name = host
+        self.server_port = port
 
     def in_outage(self):
         with self.outage_lock:

@@ -1,4 +1,6 @@
 // The control surface as the host sees it through the real library.
+#include <cstdio>
+
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
 
@@ -8,6 +10,7 @@ namespace {
 class ControlSurfaceTest : public HubTest {};
 
 TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     ASSERT_TRUE(waitText(kSummary, "all installed"));  // the last line of the first refresh
@@ -58,6 +61,7 @@ TEST_F(ControlSurfaceTest, ProcessingIsSilent) {
 }
 
 TEST_F(ControlSurfaceTest, ButtonPressesNeedHalfWayOrMore) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     // 0.3 raises nothing: no command pass follows, the record stays absent.
@@ -114,6 +118,7 @@ std::string withButtonsPressed(std::string state) {
 }
 
 TEST_F(ControlSurfaceTest, RestoredPressedButtonIssuesNothing) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     const std::string pressed = withButtonsPressed(savedState(host));
@@ -138,8 +143,12 @@ TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
     const std::string name = knownPlugins[0].displayName;
     installOnDrive(folderOf(0), "1.0");
     const PublishedPackage second = publishPackage("/pkg/r0-2", {{"plugin.json", "{\"version\": \"2.0\"}\n"}});
+    // The download stalls halfway until the project has been saved.
+    const std::string holdDownload = work.file("hold-download");
+    ASSERT_TRUE(writeFile(holdDownload, ""));
     ServerAnswer slow;
-    slow.stallSeconds = 3;
+    slow.stallSeconds = 120;
+    slow.stallWhile = holdDownload;
     server->setAnswer("/pkg/r0-2", slow);
     publishManifest({pluginLine(knownPlugins[0].id, "2.0", folderOf(0), second)});
 
@@ -156,6 +165,7 @@ TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
     ASSERT_EQ(text(kAction), "Install");
     ASSERT_EQ(text(kAccept), "Accept");
     ASSERT_EQ(text(kUninstall), "Uninstall");
+    ASSERT_EQ(std::remove(holdDownload.c_str()), 0);
     ASSERT_TRUE(waitInfo("Touch UNINSTALL again within 10 s to remove " + name + ".", 60000));
     host.close();
     ASSERT_EQ(readFile(pluginFolder(folderOf(0)) + "/plugin.json"), "{\"version\": \"2.0\"}\n");
@@ -195,6 +205,7 @@ TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
 // After a restore, half the text slots may hold either alternating value; a
 // text change must still change the value, or the host keeps the old text.
 TEST_F(ControlSurfaceTest, TextChangesAfterARestoreChangeTheValue) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     ASSERT_TRUE(checkAndWait(host));  // a check writes "checkinfo" once per pass

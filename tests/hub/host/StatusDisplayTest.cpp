@@ -18,6 +18,7 @@ protected:
 };
 
 TEST_F(StatusDisplayTest, WithoutCatalogueTheDriveAloneDecides) {
+    shortenRetryPauses();
     installOnDrive(folderOf(2), "3.1");
     openHub();
     // The start-up's check finds no server and tries for a while; the

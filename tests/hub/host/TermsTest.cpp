@@ -31,6 +31,7 @@ std::time_t parseUtc(const std::string& stamp) {
 }
 
 TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
+    shortenRetryPauses();
     // The record and the log are UTC whatever the zone; a POSIX rule three
     // hours behind UTC needs no zone database.
     setenv("TZ", "BRT3", 1);
@@ -75,6 +76,7 @@ TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
 }
 
 TEST_F(TermsTest, RecordOnTheDriveMeansAccepted) {
+    shortenRetryPauses();
     acceptOnDrive();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -96,6 +98,7 @@ TEST_F(TermsTest, StepInstallWhileSomethingIsOffered) {
 }
 
 TEST_F(TermsTest, UnwritableDriveStillAcceptsForTheSession) {
+    shortenRetryPauses();
     ReadOnlyMount readOnly(hubFolder);
     ASSERT_TRUE(readOnly.mounted) << "tests run as root";
     openHub();

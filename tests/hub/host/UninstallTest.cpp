@@ -13,6 +13,13 @@ namespace {
 
 class UninstallTest : public HubTest {
 protected:
+    // Where a test has no server the start-up's check fails after its
+    // tries, which are not what these tests look at.
+    void SetUp() override {
+        HubTest::SetUp();
+        shortenRetryPauses();
+    }
+
     std::string arming(int row) const { return "Touch UNINSTALL again within 10 s to remove " + name(row) + "."; }
 
     // Selects the row and touches "uninstall" once; waits for the end of the pass.

@@ -1,6 +1,7 @@
 // The worker's passes: order of commands, buttons, selection, stopping.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/hub/HubFixture.h"
@@ -12,6 +13,7 @@ namespace {
 class WorkerTest : public HubTest {};
 
 TEST_F(WorkerTest, InstallBeforeAcceptanceIsRefused) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
     std::size_t mark = host.automationCount();
@@ -84,6 +86,7 @@ TEST_F(WorkerTest, CheckAndInstallWithoutCatalogueTryTwiceAndInstallNothing) {
 }
 
 TEST_F(WorkerTest, SelectingRefreshesStatusAndClosesAnOpenListOnce) {
+    shortenRetryPauses();
     installOnDrive(folderOf(5), "2.1");
     openHub();
     ASSERT_TRUE(waitText(kStatus, "Not installed"));
@@ -120,6 +123,7 @@ TEST_F(WorkerTest, ClosingAnIdleHubIsQuick) {
 }
 
 TEST_F(WorkerTest, TwoHubsShareTheHubFolder) {
+    shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));  // its folder is found
     // A second search would find this folder instead: the second hub must not search.
@@ -157,8 +161,12 @@ TEST_F(WorkerTest, ASelectionServedWithACommandKeepsItsMessage) {
     installOnDrive(folderOf(1), "1.0");
     const PublishedPackage first = publishPackage("/pkg/r0", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
     const PublishedPackage second = publishPackage("/pkg/r1", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    // The download stalls halfway until the choice and the touch are made.
+    const std::string holdDownload = work.file("hold-download");
+    ASSERT_TRUE(writeFile(holdDownload, ""));
     ServerAnswer slow;
-    slow.stallSeconds = 3;
+    slow.stallSeconds = 120;
+    slow.stallWhile = holdDownload;
     server->setAnswer("/pkg/r0", slow);
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), first),
                      pluginLine(knownPlugins[1].id, "1.0", folderOf(1), second)});
@@ -173,6 +181,7 @@ TEST_F(WorkerTest, ASelectionServedWithACommandKeepsItsMessage) {
     select(1);
     host.setParameter(kPluginList, 1.0f);
     press(kUninstall);
+    ASSERT_EQ(std::remove(holdDownload.c_str()), 0);
     const std::string touchAgain =
         std::string("Touch UNINSTALL again within 10 s to remove ") + knownPlugins[1].displayName + ".";
     ASSERT_TRUE(waitInfo(touchAgain, 60000));
