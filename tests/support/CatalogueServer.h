@@ -42,6 +42,10 @@ struct ServerAnswer {
     bool reset = false;        // with cut: the connection is reset (RST), not closed
     double delaySeconds = 0;   // wait before answering
     double stallSeconds = 0;   // wait halfway through the body
+    // Not empty: the wait halfway through the body lasts while this file
+    // exists (at most two minutes) instead, so a test changes what it must
+    // while the answer is in flight and then lets it go on by removing it.
+    std::string stallFile;
     int redirects = 0;         // a chain of this many 302 hops ending at the plain file
     bool redirectLoop = false; // 302 to the same address, for ever
     std::string location;      // one redirect to this URL or path (302, or status when 3xx)

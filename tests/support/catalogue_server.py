@@ -40,6 +40,9 @@ status number or an object with any of:
     reset      true: with cut, the connection is reset (RST) instead of closed
     delay      seconds to wait before answering
     stall      seconds to wait halfway through the body
+    stall_file a file path: the wait halfway through the body lasts while
+               that file exists (at most 120 s), instead of "stall" seconds;
+               removing it lets the answer go on
     redirects  N: a chain of N redirects (302) that ends at the plain file
     loop       true: redirect to the very same address, for ever
     location   a redirect (status 302, or "status" when it is a 3xx) to this
@@ -284,6 +287,9 @@ class Handler(BaseHTTPRequestHandler):
                 cut = max(announced - int(step["drop"]), 1)
                 sent = min(int(step["drop"]), announced)
             stall = float(step.get("stall") or 0)
+            stall_file = step.get("stall_file")
+            if stall_file:
+                stall = 120
 
             self._log(raw, status)
             self.send_response(status)
@@ -303,7 +309,7 @@ class Handler(BaseHTTPRequestHandler):
                     split = stall_at - position
                     self.wfile.write(block[:split])
                     self.wfile.flush()
-                    time.sleep(stall)
+                    self._stall(stall, stall_file)
                     stall_at = None
                     self.wfile.write(block[split:])
                 else:
@@ -313,7 +319,7 @@ class Handler(BaseHTTPRequestHandler):
                     break
             if stall_at is not None:
                 self.wfile.flush()
-                time.sleep(stall)
+                self._stall(stall, stall_file)
             self.wfile.flush()
             if cut and step.get("reset"):
                 # A zero linger time makes the close send RST at once.
@@ -326,6 +332,16 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             if not isinstance(source, bytes):
                 source.close()
+
+    @staticmethod
+    def _stall(seconds, while_exists):
+        """Waits seconds, or while the file while_exists exists (at most seconds)."""
+        if not while_exists:
+            time.sleep(seconds)
+            return
+        deadline = time.monotonic() + seconds
+        while os.path.exists(while_exists) and time.monotonic() < deadline:
+            time.sleep(0.005)
 
     @staticmethod
     def _blocks(source, length, extend):
