@@ -420,6 +420,10 @@ class Server(ThreadingHTTPServer):
         # The TLS handshake runs here, in the request's own thread, so a client
         # that stalls or refuses the certificate never holds up the others.
         request.settimeout(60)
+        # Each write goes out at once, as from nginx (tcp_nodelay): otherwise
+        # a body written after its headers waits for the client's delayed
+        # ACK, some 40 ms on every answer of a kept connection.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:
