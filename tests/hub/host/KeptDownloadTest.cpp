@@ -170,12 +170,14 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
     publishManifest({pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    // Selected once: every install of the row shows its own messages from its first step on.
+    ASSERT_TRUE(selectAndWait(row));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         removeTree(pluginFolder(folderOf(row)));
         c.keep();
         server->clearRequests();
-        installSelectedRow(row);
+        pressAndWait(kAction);
         EXPECT_EQ(packageRequests(), c.requests);
         // Wrong kept bytes are caught by the fingerprint over every byte.
         const bool damaged = std::string(c.what) == "kept chunks whose bytes are wrong";
@@ -300,9 +302,9 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
             EXPECT_GE(fileSize(download(c.row)), static_cast<std::uint64_t>(kept) * kChunk);
         }
         // The file is neither open nor locked: the next install has it, and
-        // fetches exactly what the record did not name.
+        // fetches exactly what the record did not name. The row is still selected.
         server->clearRequests();
-        installSelectedRow(c.row);
+        pressAndWait(kAction);
         EXPECT_TRUE(waitInfo(name(c.row) + " installed."));
         std::vector<std::string> expected;
         for (long long i = kept < 0 ? 0 : kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
