@@ -83,15 +83,15 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
     const std::string notVerified = "List from " + host_() + " not verified. Nothing changed.";
     const struct {
         const char* what;
-        int divisor;  // of the 20-second limit
+        int divisor;  // of the 20-second limit: half a second
         ServerAnswer answer;
         std::string info;
         std::string logStart;
         std::string logPart;  // also in the log line: libcurl's reason
     } cases[] = {
-        {"answer later than the limit", 20, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), noAnswer,
+        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), noAnswer,
          "manifest: 0 ", "timed out"},
-        {"body stalls past the limit", 20, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), noAnswer,
+        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), noAnswer,
          "manifest: 0 ", "timed out"},
         {"connection cut", 1, answer([](ServerAnswer& a) { a.cut = 40; }), noAnswer, "manifest: 0 ", ""},
         {"redirect loop", 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), noAnswer, "manifest: 0 ",
@@ -173,10 +173,10 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         std::string failure;  // after "Download of <name> failed: ", or the whole message when it holds ": "
         bool installs;
     } cases[] = {
-        // In one piece: 300 s, 1 s once divided.
+        // In one piece: 300 s, half a second once divided.
         // Held before the first byte: a stall midway brings bytes on every try,
         // which the hub rightly goes on resuming (the retry tests cover that).
-        {"answer held past the limit", false, 300, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
+        {"answer held past the limit", false, 600, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
          false},
         {"connection cut", false, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"redirect loop", false, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect", false},
@@ -186,16 +186,16 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         {"to an expired certificate", false, 1, redirectTo(expired.url("/pkg/p")), "expired", false},
         {"to another server with other bytes", false, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged (fingerprint mismatch). Old version kept.", false},
-        {"to plain http", false, 300, redirectTo(plain.url("/pkg/p")), "", false},
+        {"to plain http", false, 600, redirectTo(plain.url("/pkg/p")), "", false},
         {"five redirects", false, 1, answer([](ServerAnswer& a) { a.redirects = 5; }), "", true},
         {"to a sound server elsewhere", false, 1, redirectTo(validElsewhere.url("/pkg/p")), "", true},
-        // In chunks: 120 s a try, 1 s once divided, three tries.
-        {"chunk held past the limit", true, 120, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
+        // In chunks: 120 s a try, half a second once divided, three tries.
+        {"chunk held past the limit", true, 240, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
          false},
         {"chunk cut three times", true, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"chunk in a redirect loop", true, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect",
          false},
-        {"chunk to plain http", true, 120, redirectTo(plain.url("/pkg/p")), "", false},
+        {"chunk to plain http", true, 240, redirectTo(plain.url("/pkg/p")), "", false},
         {"chunk far too long", true, 1, answer([](ServerAnswer& a) { a.extend = 1025; }), "file too big", false},
         {"chunk from another server with other bytes", true, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged. Old version kept.", false},
@@ -223,8 +223,10 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         server->setAnswer(c.chunked ? chunkedPath + "0" : onePiecePath, c.answer);
         // The row stays selected from one case to the next: every install
         // shows its own messages from its first step on.
-        if (row != selected) ASSERT_TRUE(selectAndWait(row));
-        selected = row;
+        if (row != selected) {
+            ASSERT_TRUE(selectAndWait(row));
+            selected = row;
+        }
         divideTimeLimitsBy(c.divisor);
         pressAndWait(kAction);
         divideTimeLimitsBy(1);
