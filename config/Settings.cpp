@@ -79,16 +79,17 @@ const std::string& caBundlePath() {
     return path;
 }
 
-long transferTimeLimit(long seconds) {
+long transferTimeLimitMs(long seconds) {
+    const long milliseconds = seconds * 1000;
 #ifdef VESK_TEST_OVERRIDES
     // Tests of the time limits divide them so that a slow server trips them fast.
     const char* divisor = std::getenv("VESK_TEST_TIME_LIMIT_DIVISOR");
     if (divisor != nullptr) {
         long d = std::strtol(divisor, nullptr, 10);
-        if (d > 1) return seconds / d > 0 ? seconds / d : 1;
+        if (d > 1) return milliseconds / d > 0 ? milliseconds / d : 1;
     }
 #endif
-    return seconds;
+    return milliseconds;
 }
 
 long retryTimeDivisor() {

@@ -16,8 +16,9 @@ const std::string& serverHost();
 const std::vector<std::array<std::uint8_t, 32>>& manifestPublicKeys();
 // CA bundle handed to libcurl when the file exists.
 const std::string& caBundlePath();
-// Seconds of the transfer time limits, scaled down only in the test variant.
-long transferTimeLimit(long seconds);
+// A transfer time limit of this many seconds, in milliseconds; scaled down
+// only in the test variant.
+long transferTimeLimitMs(long seconds);
 // What the waits between tries of a transfer are divided by: 1, except in
 // the test variant when the tests shorten them.
 long retryTimeDivisor();

@@ -35,7 +35,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     std::vector<std::uint8_t> body;
     FetchRequest request;
     request.url = serverOrigin() + "/api/hub/manifest";
-    request.timeoutSeconds = transferTimeLimit(20);
+    request.timeoutMilliseconds = transferTimeLimitMs(20);
     request.maxBytes = kMaxManifestBytes;
     request.stop = &stop_;
     RetryReport report(display, drive, "manifest", messages::checking(serverHost()));

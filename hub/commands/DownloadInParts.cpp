@@ -63,7 +63,7 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
     // during a transfer.
     std::vector<std::uint8_t> body;
     FetchRequest fetchRequest;
-    fetchRequest.timeoutSeconds = transferTimeLimit(120);
+    fetchRequest.timeoutMilliseconds = transferTimeLimitMs(120);
     fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
     fetchRequest.stop = &context.catalogue.transferStop();
     for (std::uint64_t i = firstChunk; i < chunks; ++i) {

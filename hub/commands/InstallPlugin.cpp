@@ -77,7 +77,7 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         // short goes on from the bytes it holds.
         FetchRequest request;
         request.url = url;
-        request.timeoutSeconds = transferTimeLimit(300);
+        request.timeoutMilliseconds = transferTimeLimitMs(300);
         request.maxBytes = maxBytes;
         request.expectedBytes = package.size;
         request.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone

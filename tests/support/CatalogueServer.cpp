@@ -56,7 +56,7 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (answer.reset) out << ", \"reset\": true";
     if (answer.delaySeconds > 0) out << ", \"delay\": " << answer.delaySeconds;
     if (answer.stallSeconds > 0) out << ", \"stall\": " << answer.stallSeconds;
-    if (!answer.stallWhile.empty()) out << ", \"stall_while\": " << jsonText(answer.stallWhile);
+    if (!answer.stallFile.empty()) out << ", \"stall_file\": " << jsonText(answer.stallFile);
     if (answer.redirects) out << ", \"redirects\": " << answer.redirects;
     if (answer.redirectLoop) out << ", \"loop\": true";
     if (!answer.location.empty()) out << ", \"location\": " << jsonText(answer.location);

@@ -42,10 +42,11 @@ struct ServerAnswer {
     bool reset = false;        // with cut: the connection is reset (RST), not closed
     double delaySeconds = 0;   // wait before answering
     double stallSeconds = 0;   // wait halfway through the body
-    // With stallSeconds: the wait halfway ends once no file is at this path
-    // (the test removes it when it has done what needed the transfer held),
-    // or after stallSeconds at the latest.
-    std::string stallWhile;
+    // Not empty: the wait halfway through the body lasts while this file
+    // exists (at most stallSeconds when they are set, two minutes otherwise),
+    // so a test does what it must while the answer is in flight and then lets
+    // it go on by removing the file.
+    std::string stallFile;
     int redirects = 0;         // a chain of this many 302 hops ending at the plain file
     bool redirectLoop = false; // 302 to the same address, for ever
     std::string location;      // one redirect to this URL or path (302, or status when 3xx)

@@ -40,8 +40,9 @@ status number or an object with any of:
     reset      true: with cut, the connection is reset (RST) instead of closed
     delay      seconds to wait before answering
     stall      seconds to wait halfway through the body
-    stall_while  a path: with stall, the wait halfway ends as soon as no
-               file is there any more (stall is then the longest wait)
+    stall_file a file path: the wait halfway through the body lasts while
+               that file exists (at most "stall" seconds when given, else
+               120 s); removing it lets the answer go on
     redirects  N: a chain of N redirects (302) that ends at the plain file
     loop       true: redirect to the very same address, for ever
     location   a redirect (status 302, or "status" when it is a 3xx) to this
@@ -297,6 +298,9 @@ class Handler(BaseHTTPRequestHandler):
                 cut = max(announced - int(step["drop"]), 1)
                 sent = min(int(step["drop"]), announced)
             stall = float(step.get("stall") or 0)
+            stall_file = step.get("stall_file")
+            if stall_file and stall <= 0:
+                stall = 120
 
             self._log(raw, status)
             self.send_response(status)
@@ -316,7 +320,7 @@ class Handler(BaseHTTPRequestHandler):
                     split = stall_at - position
                     self.wfile.write(block[:split])
                     self.wfile.flush()
-                    self._stall(stall, step.get("stall_while"))
+                    self._stall(stall, stall_file)
                     stall_at = None
                     self.wfile.write(block[split:])
                 else:
@@ -326,7 +330,7 @@ class Handler(BaseHTTPRequestHandler):
                     break
             if stall_at is not None:
                 self.wfile.flush()
-                self._stall(stall, step.get("stall_while"))
+                self._stall(stall, stall_file)
             self.wfile.flush()
             if cut and step.get("reset"):
                 # A zero linger time makes the close send RST at once.
@@ -341,14 +345,13 @@ class Handler(BaseHTTPRequestHandler):
                 source.close()
 
     @staticmethod
-    def _stall(seconds, while_path):
-        if not while_path:
+    def _stall(seconds, while_exists):
+        """Waits seconds, or while the file while_exists exists (at most seconds)."""
+        if not while_exists:
             time.sleep(seconds)
             return
-        # Ends when the test removes the file: the test says when it has done
-        # what it needed the transfer held for.
         deadline = time.monotonic() + seconds
-        while os.path.exists(while_path) and time.monotonic() < deadline:
+        while os.path.exists(while_exists) and time.monotonic() < deadline:
             time.sleep(0.005)
 
     @staticmethod
@@ -437,6 +440,10 @@ class Server(ThreadingHTTPServer):
         # The TLS handshake runs here, in the request's own thread, so a client
         # that stalls or refuses the certificate never holds up the others.
         request.settimeout(60)
+        # Each write goes out at once, as from nginx (tcp_nodelay): otherwise
+        # a body written after its headers waits for the client's delayed
+        # ACK, some 40 ms on every answer of a kept connection.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:

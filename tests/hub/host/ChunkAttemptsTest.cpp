@@ -2,11 +2,12 @@
 // connection closed or reset early). The next try asks only for the rest,
 // and the fingerprint still covers every byte written: the package installs
 // when the pieces make the chunk, and never when they do not.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
@@ -63,10 +64,15 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     startServer();
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
     publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
+    // Chunk 1's first answer stops halfway until the chunk has changed, then
+    // closes after 1000 bytes; the server is away for a moment after that.
+    const std::string hold = work.file("hold-chunk-1");
+    ASSERT_TRUE(writeFile(hold, ""));
     ServerAnswer cut = answer(0, 0, 0);
     cut.dropAfter = 1000;
+    cut.stallFile = hold;
     ServerAnswer gone;
-    gone.outageSeconds = 3;
+    gone.outageSeconds = 0.3;
     server->setSequence("/pkg/attempts/1", {cut, gone});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -75,13 +81,15 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     ASSERT_TRUE(selectAndWait(kAttemptsRow));
     std::size_t mark = host.automationCount();
     press(kAction);
-    // While the server is away, chunk 1 changes (same length, other bytes).
-    for (int i = 0; i < 2000 && server->requestCount("/pkg/attempts/1") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // While its first answer is in flight, chunk 1 changes (same length, other bytes).
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return server->requestCount("/pkg/attempts/1") > 0; }, std::chrono::seconds(60)));
     const std::string chunkPath = catalogueRoot.path() + "/pkg/attempts/1";
     std::string bytes = readFile(chunkPath);
     ASSERT_EQ(bytes.size(), 4096u);
     for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
     ASSERT_TRUE(replaceFile(chunkPath, bytes));
+    ASSERT_EQ(std::remove(hold.c_str()), 0);
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
 
     EXPECT_TRUE(waitInfo(name(kAttemptsRow) + ": download damaged. Old version kept."));
@@ -118,6 +126,9 @@ TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
     PublishedPackage package = publishChunkedPackage("/pkg/attempts/", packageOfSize(kChunk + 4096, "2.0"));
     publishManifest({pluginLine(knownPlugins[kAttemptsRow].id, "2.0", folderOf(kAttemptsRow), package)});
     server->setAnswer("/pkg/attempts/1", ServerAnswer::withStatus(503));
+    // The two minutes pass in 2.4 s. A try's own time counts fifty times
+    // over too: at a few milliseconds, it still leaves the pauses the budget.
+    setenv("VESK_TEST_RETRY_DIVISOR", "50", 1);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     server->clearRequests();

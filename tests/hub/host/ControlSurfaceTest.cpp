@@ -148,7 +148,7 @@ TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
     ASSERT_TRUE(writeFile(holdDownload, ""));
     ServerAnswer slow;
     slow.stallSeconds = 120;
-    slow.stallWhile = holdDownload;
+    slow.stallFile = holdDownload;
     server->setAnswer("/pkg/r0-2", slow);
     publishManifest({pluginLine(knownPlugins[0].id, "2.0", folderOf(0), second)});
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <thread>
 
 #include "tests/hub/HubFixture.h"
@@ -84,15 +83,15 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
     const std::string notVerified = "List from " + host_() + " not verified. Nothing changed.";
     const struct {
         const char* what;
-        int divisor;  // of the 20-second limit
+        int divisor;  // of the 20-second limit: half a second
         ServerAnswer answer;
         std::string info;
         std::string logStart;
         std::string logPart;  // also in the log line: libcurl's reason
     } cases[] = {
-        {"answer later than the limit", 20, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), noAnswer,
+        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), noAnswer,
          "manifest: 0 ", "timed out"},
-        {"body stalls past the limit", 20, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), noAnswer,
+        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), noAnswer,
          "manifest: 0 ", "timed out"},
         {"connection cut", 1, answer([](ServerAnswer& a) { a.cut = 40; }), noAnswer, "manifest: 0 ", ""},
         {"redirect loop", 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), noAnswer, "manifest: 0 ",
@@ -174,10 +173,10 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         std::string failure;  // after "Download of <name> failed: ", or the whole message when it holds ": "
         bool installs;
     } cases[] = {
-        // In one piece: 300 s, 5 s once divided.
+        // In one piece: 300 s, half a second once divided.
         // Held before the first byte: a stall midway brings bytes on every try,
         // which the hub rightly goes on resuming (the retry tests cover that).
-        {"answer held past the limit", false, 60, answer([](ServerAnswer& a) { a.delaySeconds = 7; }), "timed out",
+        {"answer held past the limit", false, 600, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
          false},
         {"connection cut", false, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"redirect loop", false, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect", false},
@@ -187,44 +186,50 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         {"to an expired certificate", false, 1, redirectTo(expired.url("/pkg/p")), "expired", false},
         {"to another server with other bytes", false, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged (fingerprint mismatch). Old version kept.", false},
-        {"to plain http", false, 60, redirectTo(plain.url("/pkg/p")), "", false},
+        {"to plain http", false, 600, redirectTo(plain.url("/pkg/p")), "", false},
         {"five redirects", false, 1, answer([](ServerAnswer& a) { a.redirects = 5; }), "", true},
         {"to a sound server elsewhere", false, 1, redirectTo(validElsewhere.url("/pkg/p")), "", true},
-        // In chunks: 120 s a try, 2 s once divided, three tries.
-        {"chunk held past the limit", true, 60, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
+        // In chunks: 120 s a try, half a second once divided, three tries.
+        {"chunk held past the limit", true, 240, answer([](ServerAnswer& a) { a.delaySeconds = 4; }), "timed out",
          false},
         {"chunk cut three times", true, 1, answer([](ServerAnswer& a) { a.cut = 100; }), "", false},
         {"chunk in a redirect loop", true, 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), "redirect",
          false},
-        {"chunk to plain http", true, 60, redirectTo(plain.url("/pkg/p")), "", false},
+        {"chunk to plain http", true, 240, redirectTo(plain.url("/pkg/p")), "", false},
         {"chunk far too long", true, 1, answer([](ServerAnswer& a) { a.extend = 1025; }), "file too big", false},
         {"chunk from another server with other bytes", true, 1, redirectTo(swapping.url("/pkg/p")),
          ": download damaged. Old version kept.", false},
     };
-    constexpr int kFirstRow = 5;
-    std::vector<std::vector<std::string>> lines;
-    std::vector<TreeSnapshot> before;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const int row = kFirstRow + static_cast<int>(i);
-        const std::string path = "/pkg/r" + std::to_string(row) + (cases[i].chunked ? "/" : "");
-        const PublishedPackage package =
-            cases[i].chunked ? publishChunkedPackage(path, bytes) : publishBytes(path, bytes);
-        lines.push_back(pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package));
-        server->setAnswer(cases[i].chunked ? path + "0" : path, cases[i].answer);
-        before.push_back(layOldVersion(row));
-    }
-    publishManifest(lines);
+    // One row offers the package in one piece, another in chunks; each case
+    // answers that row's package its own way, over the old version laid anew.
+    constexpr int kOnePieceRow = 5;
+    constexpr int kChunkedRow = 6;
+    const std::string onePiecePath = "/pkg/one";
+    const std::string chunkedPath = "/pkg/parts/";
+    publishManifest({pluginLine(knownPlugins[kOnePieceRow].id, "2.0", folderOf(kOnePieceRow),
+                                publishBytes(onePiecePath, bytes)),
+                     pluginLine(knownPlugins[kChunkedRow].id, "2.0", folderOf(kChunkedRow),
+                                publishChunkedPackage(chunkedPath, bytes))});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
 
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
-        const int row = kFirstRow + static_cast<int>(i);
+    int selected = -1;
+    for (const auto& c : cases) {
+        const int row = c.chunked ? kChunkedRow : kOnePieceRow;
         SCOPED_TRACE(c.what);
-        divideTimeLimitsBy(c.divisor);
-        installSelectedRow(row);
-        divideTimeLimitsBy(1);
         const std::string folder = pluginFolder(folderOf(row));
+        ASSERT_TRUE(removeTree(folder));
+        const TreeSnapshot before = layOldVersion(row);
+        server->setAnswer(c.chunked ? chunkedPath + "0" : onePiecePath, c.answer);
+        // The row stays selected from one case to the next: every install
+        // shows its own messages from its first step on.
+        if (row != selected) {
+            ASSERT_TRUE(selectAndWait(row));
+            selected = row;
+        }
+        divideTimeLimitsBy(c.divisor);
+        pressAndWait(kAction);
+        divideTimeLimitsBy(1);
         const std::string message = infoMessage();
         const std::string log = lastLogMessage();
         bool right = false;
@@ -245,10 +250,10 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         EXPECT_TRUE(right) << "info: " << message << "\nlog: " << log;
         EXPECT_FALSE(plain.wasConnected());
         const TreeSnapshot now = snapshotTree(folder);
-        const bool kept = c.installs || treeDifference(now, before[i]).empty();
-        EXPECT_TRUE(kept) << treeDifference(now, before[i]);
+        const bool kept = c.installs || treeDifference(now, before).empty();
+        EXPECT_TRUE(kept) << treeDifference(now, before);
         EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
-        tally.record(right && kept && installLeftovers().empty(), c.installs ? 0 : bytesMissing(now, before[i]));
+        tally.record(right && kept && installLeftovers().empty(), c.installs ? 0 : bytesMissing(now, before));
     }
 }
 
@@ -373,9 +378,11 @@ TEST_F(HostileServerTest, AChunkChangedDuringTheDownloadIsRefused) {
     const std::vector<std::uint8_t> bytes = packageOfSize(kChunk + 4096, "2.0");
     const PublishedPackage package = publishChunkedPackage("/pkg/big/", bytes);
     publishManifest({pluginLine(knownPlugins[14].id, "2.0", folderOf(14), package)});
-    // The first chunk takes a while, and meanwhile the second one changes on the server.
+    // The first chunk stops halfway until the second one has changed on the server.
+    const std::string hold = work.file("hold-chunk-0");
+    ASSERT_TRUE(writeFile(hold, ""));
     ServerAnswer slow;
-    slow.stallSeconds = 2;
+    slow.stallFile = hold;
     server->setAnswer("/pkg/big/0", slow);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -390,6 +397,7 @@ TEST_F(HostileServerTest, AChunkChangedDuringTheDownloadIsRefused) {
     second[100] ^= 0x20;
     ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/big/1.new", second));
     ASSERT_EQ(std::rename((catalogueRoot.path() + "/pkg/big/1.new").c_str(), (catalogueRoot.path() + "/pkg/big/1").c_str()), 0);
+    ASSERT_EQ(std::remove(hold.c_str()), 0);
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
 
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/big/0", "/pkg/big/1"}));

@@ -170,12 +170,14 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
     publishManifest({pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    // Selected once: every install of the row shows its own messages from its first step on.
+    ASSERT_TRUE(selectAndWait(row));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         removeTree(pluginFolder(folderOf(row)));
         c.keep();
         server->clearRequests();
-        installSelectedRow(row);
+        pressAndWait(kAction);
         EXPECT_EQ(packageRequests(), c.requests);
         // Wrong kept bytes are caught by the fingerprint over every byte.
         const bool damaged = std::string(c.what) == "kept chunks whose bytes are wrong";
@@ -266,10 +268,11 @@ TEST_F(KeptDownloadTest, StartUpKeepsOnlyDownloadsWithAValidRecord) {
 TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
     acceptOnDrive();
     startServer();
-    const std::vector<std::uint8_t> bytes = packageOfSize(2 * kChunk + 3000, "2.0");
-    const PublishedPackage package = publishChunkedPackage("/pkg/three/", bytes);
-    publishManifest({pluginLine(knownPlugins[7].id, "2.0", folderOf(7), package),
-                     pluginLine(knownPlugins[8].id, "2.0", folderOf(8), package)});
+    // A throw before chunk 0 needs no more than one chunk; one before chunk 2, three.
+    const PublishedPackage onePart = publishChunkedPackage("/pkg/one/", packageOfSize(3000, "2.0"));
+    const PublishedPackage threeParts = publishChunkedPackage("/pkg/three/", packageOfSize(2 * kChunk + 3000, "2.0"));
+    publishManifest({pluginLine(knownPlugins[7].id, "2.0", folderOf(7), onePart),
+                     pluginLine(knownPlugins[8].id, "2.0", folderOf(8), threeParts)});
     const std::string request = work.file("chunk-failure");
     ::setenv("VESK_TEST_CHUNK_FAILURE_FILE", request.c_str(), 1);
     openHub();
@@ -279,12 +282,14 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
         int row;
         const char* failure;
         long long kept;  // whole chunks recorded after the throw (-1: no record)
+        const char* url;
+        long long chunks;
     } cases[] = {
         // Thrown before chunk 0: nothing whole, nothing kept.
-        {7, "bad_alloc 0", -1},
+        {7, "bad_alloc 0", -1, "/pkg/one/", 1},
         // Thrown before chunk 2 is fetched: chunk 0 is whole and recorded
         // (chunk 1 was just handed to the writer and can hardly be whole yet).
-        {8, "length_error 2", 1},
+        {8, "length_error 2", 1, "/pkg/three/", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -300,12 +305,12 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
             EXPECT_GE(fileSize(download(c.row)), static_cast<std::uint64_t>(kept) * kChunk);
         }
         // The file is neither open nor locked: the next install has it, and
-        // fetches exactly what the record did not name.
+        // fetches exactly what the record did not name. The row is still selected.
         server->clearRequests();
-        installSelectedRow(c.row);
+        pressAndWait(kAction);
         EXPECT_TRUE(waitInfo(name(c.row) + " installed."));
         std::vector<std::string> expected;
-        for (long long i = kept < 0 ? 0 : kept; i < 3; ++i) expected.push_back("/pkg/three/" + std::to_string(i));
+        for (long long i = kept < 0 ? 0 : kept; i < c.chunks; ++i) expected.push_back(c.url + std::to_string(i));
         EXPECT_EQ(packageRequests(), expected);
         EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
     }

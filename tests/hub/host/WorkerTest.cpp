@@ -166,7 +166,7 @@ TEST_F(WorkerTest, ASelectionServedWithACommandKeepsItsMessage) {
     ASSERT_TRUE(writeFile(holdDownload, ""));
     ServerAnswer slow;
     slow.stallSeconds = 120;
-    slow.stallWhile = holdDownload;
+    slow.stallFile = holdDownload;
     server->setAnswer("/pkg/r0", slow);
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0), first),
                      pluginLine(knownPlugins[1].id, "1.0", folderOf(1), second)});

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
@@ -138,6 +141,38 @@ TEST_F(CatalogueServerTest, SlowAnswersStillArriveWhole) {
     server.setAnswer("/big", slow);
     std::string text, error;
     EXPECT_EQ(get(server, "/big", text, error), 200) << error;
+    EXPECT_EQ(text, big);
+}
+
+// An answer stalled on a file: logged at once, held midway while the file
+// exists, and whole once it is gone.
+TEST_F(CatalogueServerTest, AnAnswerStalledOnAFileGoesOnWhenTheFileGoes) {
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
+    ASSERT_TRUE(writeFile(root.file("big"), big));
+    TempDir work("vesk-stall");
+    const std::string holdFile = work.file("hold");
+    ASSERT_TRUE(writeFile(holdFile, ""));
+    CatalogueServer server(root.path());
+    ASSERT_TRUE(server.isRunning()) << server.startError();
+    ServerAnswer held;
+    held.stallFile = holdFile;
+    server.setAnswer("/big", held);
+    std::atomic<bool> done{false};
+    std::string text, error;
+    long status = 0;
+    std::thread fetching([&] {
+        status = get(server, "/big", text, error);
+        done = true;
+    });
+    for (int i = 0; i < 6000 && server.requestCount("/big") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.requestCount("/big"), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "the answer went on while the file was there";
+    EXPECT_EQ(::unlink(holdFile.c_str()), 0);
+    fetching.join();
+    EXPECT_EQ(status, 200) << error;
     EXPECT_EQ(text, big);
 }
 
