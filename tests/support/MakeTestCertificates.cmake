@@ -1,8 +1,8 @@
 # cmake -DOPENSSL=<openssl> -DDIR=<folder> -P MakeTestCertificates.cmake
 # The loopback test servers' certificates, made once per build rather than
-# by every test process (each test case is a process of its own): the same
-# files TestCertificates.cpp makes when they are missing. DIR/ready is
-# written last, so a build that stopped half-way leaves no usable folder.
+# by every test process (each test case is a process of its own);
+# TestCertificates.cpp names them. DIR/ready is written last, so a build that
+# stopped half-way leaves no usable folder.
 cmake_minimum_required(VERSION 3.16)
 
 function(openssl)

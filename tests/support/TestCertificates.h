@@ -1,8 +1,6 @@
 #pragma once
 // Certificates for the loopback catalogue server, made with openssl once per
-// build (tests/support/MakeTestCertificates.cmake). Should that folder be
-// missing, they are made once per test process in a private temporary folder
-// (removed when the process ends).
+// build (tests/support/MakeTestCertificates.cmake).
 #include <string>
 
 namespace vesk::test {
@@ -19,8 +17,8 @@ struct TestCertificates {
     std::string expiredKey;         //   for one day in January 2024 only
 };
 
-// The process's certificates, created on first use. False with error filled
-// when openssl failed; later calls give the same answer.
+// The build's certificates. False with error filled when the build has not
+// made them; later calls give the same answer.
 bool testCertificates(const TestCertificates*& certificates, std::string& error);
 
 }  // namespace vesk::test
