@@ -316,12 +316,38 @@ protected:
         return files;
     }
 
-    // The hub keeps appending to its log; the log is compared apart.
-    TreeSnapshot snapshotWithoutLog(const std::string& folder) const {
-        TreeSnapshot tree = snapshotTree(folder);
-        tree.erase("hub_log.txt");
-        tree.erase("hub_log.txt.1");
-        return tree;
+    // One look at the drive after a run: each tree read once, for both the
+    // phase it shows and the user's files.
+    struct DriveView {
+        bool present = false, isFolder = false, part = false, old = false, download = false, backupsMade = false;
+        // The hub keeps appending to its log: it is compared apart.
+        TreeSnapshot folder;   // the plug-in folder (the hub's without its log)
+        TreeSnapshot retired;  // ".old" (likewise)
+        std::string folderLog, retiredLog;  // the hub's log in each, when the folder is the hub's
+        std::vector<TreeSnapshot> backups;  // each presets backup
+    };
+    DriveView look(const Scenario& scenario) const {
+        DriveView view;
+        view.present = fileExists(scenario.folder);
+        view.isFolder = isDir(scenario.folder);
+        view.part = fileExists(scenario.folder + ".part");
+        view.old = fileExists(scenario.folder + ".old");
+        view.download = fileExists(scenario.folder + ".dl");
+        view.backupsMade = fileExists(presetsBackupRoot());
+        view.folder = snapshotTree(scenario.folder);
+        if (view.old) view.retired = snapshotTree(scenario.folder + ".old");
+        if (scenario.hubOwnFolder) {
+            for (auto [tree, log] :
+                 {std::pair{&view.folder, &view.folderLog}, std::pair{&view.retired, &view.retiredLog}}) {
+                *log = (*tree)["hub_log.txt"];
+                tree->erase("hub_log.txt");
+                tree->erase("hub_log.txt.1");
+            }
+        } else {
+            for (const std::string& backup : folderNames(presetsBackupRoot()))
+                view.backups.push_back(snapshotTree(presetsBackupRoot() + "/" + backup));
+        }
+        return view;
     }
 
     bool layOldVersion(const Scenario& scenario) {
@@ -336,17 +362,15 @@ protected:
     // Bytes of the user's files found intact nowhere: not in the plug-in
     // folder, not in ".old", not in any presets backup (for the hub: its
     // terms record and the beginning of its log, in its folder or in ".old").
-    std::uint64_t lostBytes(const Scenario& scenario) const {
+    std::uint64_t lostBytes(const Scenario& scenario, const DriveView& view) const {
         if (scenario.hubOwnFolder) {
-            const std::string holder = isDir(scenario.folder) ? scenario.folder : scenario.folder + ".old";
-            std::uint64_t lost = bytesMissing(snapshotWithoutLog(holder), scenario.userFiles);
-            if (!startsWith(readFile(holder + "/hub_log.txt"), originalLog)) lost += originalLog.size();
+            const TreeSnapshot& holder = view.isFolder ? view.folder : view.retired;
+            std::uint64_t lost = bytesMissing(holder, scenario.userFiles);
+            if (!startsWith(view.isFolder ? view.folderLog : view.retiredLog, originalLog)) lost += originalLog.size();
             return lost;
         }
-        std::vector<TreeSnapshot> places = {subtree(snapshotTree(scenario.folder), "Presets/"),
-                                            subtree(snapshotTree(scenario.folder + ".old"), "Presets/")};
-        for (const std::string& backup : folderNames(presetsBackupRoot()))
-            places.push_back(snapshotTree(presetsBackupRoot() + "/" + backup));
+        std::vector<TreeSnapshot> places = {subtree(view.folder, "Presets/"), subtree(view.retired, "Presets/")};
+        places.insert(places.end(), view.backups.begin(), view.backups.end());
         std::uint64_t lost = 0;
         for (const auto& [path, contents] : scenario.userFiles) {
             bool kept = false;
@@ -358,6 +382,7 @@ protected:
         }
         return lost;
     }
+    std::uint64_t lostBytes(const Scenario& scenario) const { return lostBytes(scenario, look(scenario)); }
 
     static bool isDir(const std::string& path) {
         struct stat info;
@@ -366,19 +391,18 @@ protected:
 
     // Where the killed run was, judged from the drive; "BROKEN" when the
     // plug-in folder is neither version.
-    std::string phaseAfterKill(const Scenario& scenario, std::string& detail) const {
-        const TreeSnapshot now = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder)
-                                                       : snapshotTree(scenario.folder);
-        const bool present = fileExists(scenario.folder);
-        const bool part = fileExists(scenario.folder + ".part");
-        const bool old = fileExists(scenario.folder + ".old");
-        const bool download = fileExists(scenario.folder + ".dl");
+    std::string phaseAfterKill(const Scenario& scenario, const DriveView& view, std::string& detail) const {
+        const TreeSnapshot& now = view.folder;
+        const bool present = view.present;
+        const bool part = view.part;
+        const bool old = view.old;
+        const bool download = view.download;
         if (present && treeDifference(now, scenario.oldTree).empty()) {
             if (old) {
                 detail = "the old version and a \".old\" beside it";
                 return "BROKEN";
             }
-            if (part) return fileExists(presetsBackupRoot()) ? "presets backup" : "unpacking";
+            if (part) return view.backupsMade ? "presets backup" : "unpacking";
             return download ? "downloading" : "before unpacking";
         }
         if (present && treeDifference(now, scenario.newTree).empty()) {
@@ -386,8 +410,7 @@ protected:
             return download || part ? "clearing up" : "finished";
         }
         if (!present) {
-            const TreeSnapshot retired = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder + ".old")
-                                                               : snapshotTree(scenario.folder + ".old");
+            const TreeSnapshot& retired = view.retired;
             if (old && treeDifference(retired, scenario.oldTree).empty()) return "between the renames";
             detail = old ? "folder absent, \".old\": " + treeDifference(retired, scenario.oldTree)
                          : "folder and \".old\" both absent";
@@ -396,6 +419,9 @@ protected:
         detail = "against the old version: " + treeDifference(now, scenario.oldTree) +
                  "; against the new: " + treeDifference(now, scenario.newTree);
         return "BROKEN";
+    }
+    std::string phaseAfterKill(const Scenario& scenario, std::string& detail) const {
+        return phaseAfterKill(scenario, look(scenario), detail);
     }
 
     // The moments a run passes, in order, as the drive shows them: the
@@ -420,8 +446,10 @@ protected:
     // over, nothing of the user's lost. Answers whether all held. With
     // timeline, also when each milestone was first seen and (last) when the
     // run ended, in seconds after the download began; a milestone not seen
-    // gets the time of the next one.
-    bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr) {
+    // gets the time of the next one. lostAfter, if given, gets the bytes of
+    // the user's found nowhere afterwards.
+    bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr,
+                     std::uint64_t* lostAfter = nullptr) {
         const bool acceptFirst = !fileExists(hubFolder + "/licence-accepted.txt");
         // A hub update cut short after its swap left the new version in place:
         // the next touch fetches nothing, says so and clears what was left.
@@ -452,11 +480,11 @@ protected:
             *timeline = seen;
         }
         const int exitCode = victim.finish(300);
-        const TreeSnapshot now =
-            scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder) : snapshotTree(scenario.folder);
-        const std::string difference = treeDifference(now, scenario.newTree);
+        const DriveView view = look(scenario);
+        const std::string difference = treeDifference(view.folder, scenario.newTree);
         const std::vector<std::string> leftovers = installLeftovers();
-        const std::uint64_t lost = lostBytes(scenario);
+        const std::uint64_t lost = lostBytes(scenario, view);
+        if (lostAfter != nullptr) *lostAfter = lost;
         EXPECT_EQ(exitCode, 0) << when << ": " << victim.message('F');
         EXPECT_EQ(victim.message('D'), doneInfo) << when;
         EXPECT_EQ(difference, "") << when << ": not exactly the new version";
@@ -503,14 +531,16 @@ protected:
             struck += killedWhileWorking ? 1 : 0;
 
             std::string detail;
-            const std::string phase = phaseAfterKill(scenario, detail);
+            const DriveView view = look(scenario);
+            const std::string phase = phaseAfterKill(scenario, view, detail);
             ++phases[phase];
-            const std::uint64_t lostAfterKill = lostBytes(scenario);
+            const std::uint64_t lostAfterKill = lostBytes(scenario, view);
             EXPECT_NE(phase, "BROKEN") << detail;
             EXPECT_EQ(lostAfterKill, 0u) << "after the kill, in phase " << phase;
 
-            const bool recovered = completeRun(scenario, when + ", found " + phase + ", next install");
-            const std::uint64_t lostAfterRecovery = lostBytes(scenario);
+            std::uint64_t lostAfterRecovery = 0;
+            const bool recovered =
+                completeRun(scenario, when + ", found " + phase + ", next install", nullptr, &lostAfterRecovery);
             tally.record(phase != "BROKEN" && recovered,
                          lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
         }
