@@ -6,6 +6,12 @@
 // next install, in a fresh process, ends with exactly the new version and
 // nothing left over.
 //
+// The kills of one round through the phases make a chain: the run after a
+// kill, which goes on from what the kill left, is itself killed at the next
+// phase, as long as the drive shows the run had not got there yet. Every
+// chain ends with a complete install, checked; the next chain starts again
+// from the old version.
+//
 // Each run is a child of the test process (fork, then the real library in
 // the test host); the test process itself never loads the hub, so it has no
 // threads when it forks. The child reports on a pipe: "P" once the download
@@ -424,6 +430,13 @@ protected:
         return phaseAfterKill(scenario, look(scenario), detail);
     }
 
+    // Whether a run killed in this phase left the drive for the next run of
+    // its chain: the old version still in place, not yet swapped.
+    static bool beforeTheSwap(const std::string& phase) {
+        return phase == "before unpacking" || phase == "downloading" || phase == "unpacking" ||
+               phase == "presets backup";
+    }
+
     // The moments a run passes, in order, as the drive shows them: the
     // download begins ("P"), the staging folder appears, the presets backup
     // begins, the old version moves to ".old".
@@ -496,8 +509,13 @@ protected:
 
     // Kills `count` runs, each at a moment inside one stretch between two
     // milestones (the stretches taken in turn, the moments spread over each
-    // stretch as long as the calibration run took for it), and follows each
-    // kill with a complete run.
+    // stretch as long as the calibration run took for it). The kills of one
+    // round through the stretches make a chain: the run after a kill is the
+    // next one killed, while the kill left the old version unswapped and the
+    // next stretch's milestone is not on the drive yet (so that its kill
+    // still lands where it is meant to). A chain ends with a complete run;
+    // each of its kills counts as survived when its own check and that run's
+    // held.
     void killAtSpreadMoments(const Scenario& scenario, int count) {
         ScenarioTally tally(scenario.name);
         ASSERT_TRUE(layOldVersion(scenario));
@@ -509,14 +527,29 @@ protected:
 
         std::map<std::string, int> phases;
         int struck = 0;
+        // The kills of the open chain: whether each one's check held, and the bytes it found lost.
+        std::vector<std::pair<bool, std::uint64_t>> chain;
+        std::string chainWhen;
+        auto endChain = [&] {
+            std::uint64_t lostAfterRecovery = 0;
+            const bool recovered = completeRun(scenario, chainWhen + ", next install", nullptr, &lostAfterRecovery);
+            for (const auto& [held, lostAfterKill] : chain)
+                tally.record(held && recovered, lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
+            chain.clear();
+        };
         for (int k = 0; k < count; ++k) {
             const int stretch = k % stretches;
             const double length = timeline[stretch + 1] - timeline[stretch];
             const double delay = length * (k / stretches + 0.5) / rounds;
+            if (!chain.empty() && (stretch == 0 || list[stretch].reached())) endChain();
+            if (HasFatalFailure()) return;
             const std::string when = "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " +
-                                     list[stretch].phase + ")";
+                                     list[stretch].phase + (chain.empty() ? "" : ", going on from " + chainWhen) +
+                                     ")";
             SCOPED_TRACE(when);
-            ASSERT_TRUE(layOldVersion(scenario));
+            if (chain.empty()) {
+                ASSERT_TRUE(layOldVersion(scenario));
+            }
             bool killedWhileWorking = false;
             {
                 Victim victim(scenario.button, !fileExists(hubFolder + "/licence-accepted.txt"));
@@ -537,13 +570,11 @@ protected:
             const std::uint64_t lostAfterKill = lostBytes(scenario, view);
             EXPECT_NE(phase, "BROKEN") << detail;
             EXPECT_EQ(lostAfterKill, 0u) << "after the kill, in phase " << phase;
-
-            std::uint64_t lostAfterRecovery = 0;
-            const bool recovered =
-                completeRun(scenario, when + ", found " + phase + ", next install", nullptr, &lostAfterRecovery);
-            tally.record(phase != "BROKEN" && recovered,
-                         lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
+            chain.emplace_back(phase != "BROKEN", lostAfterKill);
+            chainWhen = "kill point " + std::to_string(k) + ", found " + phase;
+            if (!beforeTheSwap(phase)) endChain();
         }
+        if (!chain.empty()) endChain();
 
         std::printf("%s: calibration run %.3f s; kills found the drive", scenario.name.c_str(), timeline.back());
         for (const auto& [phase, seen] : phases) std::printf(" %s %d;", phase.c_str(), seen);
