@@ -16,6 +16,9 @@
 //   that dies without its destructors leaves a mount and a loop device: the
 //   next ExfatDrive made on this machine clears those of processes that
 //   no longer run.
+// - saveCopy() keeps a copy of the whole image as it is now; restoreCopy()
+//   puts that copy back, so the drive holds again exactly what it held
+//   (both unmount the drive around the copying and mount it again).
 #include <cstdint>
 #include <string>
 
@@ -39,6 +42,8 @@ public:
 
     bool unmount();
     bool mount();
+    bool saveCopy();
+    bool restoreCopy();
 
 private:
     bool attach();
@@ -46,6 +51,7 @@ private:
 
     TempDir folder_;
     std::string image_;
+    std::string copy_;  // the image as saveCopy() found it
     std::string mountPoint_;
     std::string device_;
     bool mounted_ = false;

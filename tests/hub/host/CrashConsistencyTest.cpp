@@ -356,7 +356,7 @@ protected:
         return view;
     }
 
-    bool layOldVersion(const Scenario& scenario) {
+    virtual bool layOldVersion(const Scenario& scenario) {
         for (const char* suffix : {"", ".part", ".old", ".dl", ".dl.rec", ".dl.rec.new"})
             removeTree(scenario.folder + suffix);
         removeTree(presetsBackupRoot());
@@ -787,7 +787,25 @@ protected:
         CrashConsistencyTest::TearDown();
         exfat.reset();
     }
+    // The old version is written once, as on the drive in memory; after that
+    // the drive's image is put back as it was then: the same bytes on the
+    // drive, without a thousand files' removal and writing through FUSE.
+    bool layOldVersion(const Scenario& scenario) override {
+        if (!imageSaved) {
+            imageSaved = CrashConsistencyTest::layOldVersion(scenario) && exfat->saveCopy();
+            EXPECT_TRUE(imageSaved) << exfat->error();
+            return imageSaved;
+        }
+        const bool restored = exfat->restoreCopy();
+        EXPECT_TRUE(restored) << exfat->error();
+        const auto manifest = scenario.oldTree.find("plugin.json");
+        return restored && manifest != scenario.oldTree.end() &&
+               readFile(scenario.folder + "/plugin.json") == manifest->second &&
+               !fileExists(scenario.folder + ".old") && !fileExists(scenario.folder + ".part") &&
+               !fileExists(presetsBackupRoot());
+    }
     std::unique_ptr<ExfatDrive> exfat;
+    bool imageSaved = false;
 };
 
 TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat", points(8, 4)); }
