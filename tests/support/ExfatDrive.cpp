@@ -124,13 +124,24 @@ std::string mountType(const std::string& path) {
     return type;
 }
 
-ExfatDrive::ExfatDrive(std::uint64_t sizeBytes) : folder_(kPrefix + std::to_string(getpid())) {
+ExfatDrive::ExfatDrive(std::uint64_t sizeBytes, Image where) : folder_(kPrefix + std::to_string(getpid())) {
     clearAbandoned();
     if (folder_.path().empty()) {
         error_ = "cannot create a temporary folder for the drive";
         return;
     }
     image_ = folder_.file("drive.img");
+    if (where == Image::InMemory) {
+        // Room for the image and a copy of it (its written part is small).
+        const std::string memory = folder_.file("memory");
+        const std::string options = "size=" + std::to_string(2 * sizeBytes) + ",mode=0700";
+        if (!makeFolders(memory) || ::mount("tmpfs", memory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            error_ = "cannot mount a tmpfs on " + memory + ": " + std::strerror(errno);
+            return;
+        }
+        memory_ = memory;
+        image_ = memory + "/drive.img";
+    }
     mountPoint_ = folder_.file("mnt");
     const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
@@ -153,6 +164,8 @@ ExfatDrive::~ExfatDrive() {
         mounted_ = false;
     }
     detach();
+    // Lazily: a loop device the kernel detaches later still holds the image.
+    if (!memory_.empty()) ::umount2(memory_.c_str(), MNT_DETACH);
 }
 
 bool ExfatDrive::attach() {
@@ -207,7 +220,7 @@ bool ExfatDrive::unmount() {
 }
 
 bool ExfatDrive::saveCopy() {
-    copy_ = folder_.file("copy.img");
+    copy_ = image_ + ".copy";
     return unmount() && copySparse(image_, copy_, error_) && mount();
 }
 

@@ -779,7 +779,8 @@ protected:
     void SetUp() override {
         CrashConsistencyTest::SetUp();
         if (HasFatalFailure()) return;
-        exfat = std::make_unique<ExfatDrive>(std::uint64_t{512} << 20);
+        // The image in memory, as the drive of the other scenarios is.
+        exfat = std::make_unique<ExfatDrive>(std::uint64_t{512} << 20, ExfatDrive::Image::InMemory);
         ASSERT_TRUE(exfat->mounted()) << exfat->error();
         useDriveAt(exfat->path());
     }
