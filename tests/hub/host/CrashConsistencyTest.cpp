@@ -241,6 +241,9 @@ struct Scenario {
     bool hubOwnFolder = false;
     // Lays what an earlier, interrupted run left to go on with (a kept download), if anything.
     std::function<bool()> leftByEarlierRun;
+    // Where the server pauses inside the package, so that kills land while
+    // it arrives; empty when it does not.
+    std::string stalledPackage;
 };
 
 class CrashConsistencyTest : public HubTest {
@@ -518,6 +521,15 @@ protected:
     // held.
     void killAtSpreadMoments(const Scenario& scenario, int count) {
         ScenarioTally tally(scenario.name);
+        // The pause serves the kills meant for the download; the runs killed
+        // later, and the complete runs after the calibration, go without it.
+        auto stallDownload = [&](bool stall) {
+            if (scenario.stalledPackage.empty()) return;
+            ServerAnswer answer;
+            answer.stallSeconds = stall ? 0.15 : 0;
+            server->setAnswer(scenario.stalledPackage, answer);
+        };
+        stallDownload(true);
         ASSERT_TRUE(layOldVersion(scenario));
         std::vector<double> timeline;
         ASSERT_TRUE(completeRun(scenario, "calibration run", &timeline));
@@ -531,6 +543,7 @@ protected:
         std::vector<std::pair<bool, std::uint64_t>> chain;
         std::string chainWhen;
         auto endChain = [&] {
+            stallDownload(false);
             std::uint64_t lostAfterRecovery = 0;
             const bool recovered = completeRun(scenario, chainWhen + ", next install", nullptr, &lostAfterRecovery);
             for (const auto& [held, lostAfterKill] : chain)
@@ -550,6 +563,7 @@ protected:
             if (chain.empty()) {
                 ASSERT_TRUE(layOldVersion(scenario));
             }
+            stallDownload(stretch == 0);
             bool killedWhileWorking = false;
             {
                 Victim victim(scenario.button, !fileExists(hubFolder + "/licence-accepted.txt"));
@@ -596,13 +610,11 @@ protected:
     void updateInChunksKilledAnywhere(const std::string& nameSuffix, int killPoints) {
         acceptOnDrive();
         startServer();
-        const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
+        Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
         const PublishedPackage package = publishChunkedPackage("/pkg/new/", buildPackage(newPluginFiles()));
         publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
         // A pause inside the chunk, so that some kills land while it arrives.
-        ServerAnswer slow;
-        slow.stallSeconds = 0.15;
-        server->setAnswer("/pkg/new/*", slow);
+        scenario.stalledPackage = "/pkg/new/*";
         killAtSpreadMoments(scenario, killPoints);
     }
 
@@ -626,9 +638,7 @@ protected:
             keepDownloadOnDrive(folderOf(kFreshRow), package, bytes, 1, 300000);
             return !HasFatalFailure();
         };
-        ServerAnswer slow;
-        slow.stallSeconds = 0.15;
-        server->setAnswer("/pkg/big/*", slow);
+        scenario.stalledPackage = "/pkg/big/*";
         killAtSpreadMoments(scenario, killPoints);
     }
 
