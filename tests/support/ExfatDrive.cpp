@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,37 @@ void clearAbandoned() {
     for (const std::string& folder : folders) removeTree(folder);
 }
 
+// Copies the file from to a new file to, leaving its holes as holes: the
+// image is sparse and mostly empty, so only the written parts are read.
+bool copySparse(const std::string& from, const std::string& to, std::string& error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const off_t size = in >= 0 ? ::lseek(in, 0, SEEK_END) : -1;
+    bool ok = in >= 0 && out >= 0 && size >= 0 && ::ftruncate(out, size) == 0;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (off_t at = 0; ok && at < size;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) break;  // only a hole is left
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        ok = hole > data;
+        for (off_t position = data; ok && position < hole;) {
+            const auto length =
+                static_cast<std::size_t>(std::min<off_t>(hole - position, static_cast<off_t>(buffer.size())));
+            const ssize_t got = ::pread(in, buffer.data(), length, position);
+            ok = got > 0 && ::pwrite(out, buffer.data(), static_cast<std::size_t>(got), position) == got;
+            position += got > 0 ? got : 0;
+        }
+        at = hole;
+    }
+    if (!ok) error = "cannot copy " + from + " to " + to + ": " + std::strerror(errno);
+    if (in >= 0) ::close(in);
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        error = "cannot write " + to + ": " + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::string mountType(const std::string& path) {
@@ -92,13 +124,24 @@ std::string mountType(const std::string& path) {
     return type;
 }
 
-ExfatDrive::ExfatDrive(std::uint64_t sizeBytes) : folder_(kPrefix + std::to_string(getpid())) {
+ExfatDrive::ExfatDrive(std::uint64_t sizeBytes, Image where) : folder_(kPrefix + std::to_string(getpid())) {
     clearAbandoned();
     if (folder_.path().empty()) {
         error_ = "cannot create a temporary folder for the drive";
         return;
     }
     image_ = folder_.file("drive.img");
+    if (where == Image::InMemory) {
+        // Room for the image and a copy of it (its written part is small).
+        const std::string memory = folder_.file("memory");
+        const std::string options = "size=" + std::to_string(2 * sizeBytes) + ",mode=0700";
+        if (!makeFolders(memory) || ::mount("tmpfs", memory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            error_ = "cannot mount a tmpfs on " + memory + ": " + std::strerror(errno);
+            return;
+        }
+        memory_ = memory;
+        image_ = memory + "/drive.img";
+    }
     mountPoint_ = folder_.file("mnt");
     const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
@@ -121,6 +164,8 @@ ExfatDrive::~ExfatDrive() {
         mounted_ = false;
     }
     detach();
+    // Lazily: a loop device the kernel detaches later still holds the image.
+    if (!memory_.empty()) ::umount2(memory_.c_str(), MNT_DETACH);
 }
 
 bool ExfatDrive::attach() {
@@ -172,6 +217,19 @@ bool ExfatDrive::unmount() {
     mounted_ = false;
     detach();
     return true;
+}
+
+bool ExfatDrive::saveCopy() {
+    copy_ = image_ + ".copy";
+    return unmount() && copySparse(image_, copy_, error_) && mount();
+}
+
+bool ExfatDrive::restoreCopy() {
+    if (copy_.empty()) {
+        error_ = "no copy saved";
+        return false;
+    }
+    return unmount() && copySparse(copy_, image_, error_) && mount();
 }
 
 }  // namespace vesk::test

@@ -16,6 +16,12 @@
 //   that dies without its destructors leaves a mount and a loop device: the
 //   next ExfatDrive made on this machine clears those of processes that
 //   no longer run.
+// - With Image::InMemory the image lies on a tmpfs of the drive's own
+//   instead of the disk: the exFAT drive is the same, but its syncs and the
+//   copies below cost no disk writes.
+// - saveCopy() keeps a copy of the whole image as it is now; restoreCopy()
+//   puts that copy back, so the drive holds again exactly what it held
+//   (both unmount the drive around the copying and mount it again).
 #include <cstdint>
 #include <string>
 
@@ -25,7 +31,8 @@ namespace vesk::test {
 
 class ExfatDrive {
 public:
-    explicit ExfatDrive(std::uint64_t sizeBytes = 256ull * 1048576);
+    enum class Image { OnDisk, InMemory };
+    explicit ExfatDrive(std::uint64_t sizeBytes = 256ull * 1048576, Image where = Image::OnDisk);
     ~ExfatDrive();
     ExfatDrive(const ExfatDrive&) = delete;
     ExfatDrive& operator=(const ExfatDrive&) = delete;
@@ -39,6 +46,8 @@ public:
 
     bool unmount();
     bool mount();
+    bool saveCopy();
+    bool restoreCopy();
 
 private:
     bool attach();
@@ -46,6 +55,8 @@ private:
 
     TempDir folder_;
     std::string image_;
+    std::string copy_;    // the image as saveCopy() found it
+    std::string memory_;  // the tmpfs holding the image, if any
     std::string mountPoint_;
     std::string device_;
     bool mounted_ = false;

@@ -6,6 +6,12 @@
 // next install, in a fresh process, ends with exactly the new version and
 // nothing left over.
 //
+// The kills of one round through the phases make a chain: the run after a
+// kill, which goes on from what the kill left, is itself killed at the next
+// phase, as long as the drive shows the run had not got there yet. Every
+// chain ends with a complete install, checked; the next chain starts again
+// from the old version.
+//
 // Each run is a child of the test process (fork, then the real library in
 // the test host); the test process itself never loads the hub, so it has no
 // threads when it forks. The child reports on a pipe: "P" once the download
@@ -235,6 +241,9 @@ struct Scenario {
     bool hubOwnFolder = false;
     // Lays what an earlier, interrupted run left to go on with (a kept download), if anything.
     std::function<bool()> leftByEarlierRun;
+    // Where the server pauses inside the package, so that kills land while
+    // it arrives; empty when it does not.
+    std::string stalledPackage;
 };
 
 class CrashConsistencyTest : public HubTest {
@@ -316,15 +325,41 @@ protected:
         return files;
     }
 
-    // The hub keeps appending to its log; the log is compared apart.
-    TreeSnapshot snapshotWithoutLog(const std::string& folder) const {
-        TreeSnapshot tree = snapshotTree(folder);
-        tree.erase("hub_log.txt");
-        tree.erase("hub_log.txt.1");
-        return tree;
+    // One look at the drive after a run: each tree read once, for both the
+    // phase it shows and the user's files.
+    struct DriveView {
+        bool present = false, isFolder = false, part = false, old = false, download = false, backupsMade = false;
+        // The hub keeps appending to its log: it is compared apart.
+        TreeSnapshot folder;   // the plug-in folder (the hub's without its log)
+        TreeSnapshot retired;  // ".old" (likewise)
+        std::string folderLog, retiredLog;  // the hub's log in each, when the folder is the hub's
+        std::vector<TreeSnapshot> backups;  // each presets backup
+    };
+    DriveView look(const Scenario& scenario) const {
+        DriveView view;
+        view.present = fileExists(scenario.folder);
+        view.isFolder = isDir(scenario.folder);
+        view.part = fileExists(scenario.folder + ".part");
+        view.old = fileExists(scenario.folder + ".old");
+        view.download = fileExists(scenario.folder + ".dl");
+        view.backupsMade = fileExists(presetsBackupRoot());
+        view.folder = snapshotTree(scenario.folder);
+        if (view.old) view.retired = snapshotTree(scenario.folder + ".old");
+        if (scenario.hubOwnFolder) {
+            for (auto [tree, log] :
+                 {std::pair{&view.folder, &view.folderLog}, std::pair{&view.retired, &view.retiredLog}}) {
+                *log = (*tree)["hub_log.txt"];
+                tree->erase("hub_log.txt");
+                tree->erase("hub_log.txt.1");
+            }
+        } else {
+            for (const std::string& backup : folderNames(presetsBackupRoot()))
+                view.backups.push_back(snapshotTree(presetsBackupRoot() + "/" + backup));
+        }
+        return view;
     }
 
-    bool layOldVersion(const Scenario& scenario) {
+    virtual bool layOldVersion(const Scenario& scenario) {
         for (const char* suffix : {"", ".part", ".old", ".dl", ".dl.rec", ".dl.rec.new"})
             removeTree(scenario.folder + suffix);
         removeTree(presetsBackupRoot());
@@ -336,17 +371,15 @@ protected:
     // Bytes of the user's files found intact nowhere: not in the plug-in
     // folder, not in ".old", not in any presets backup (for the hub: its
     // terms record and the beginning of its log, in its folder or in ".old").
-    std::uint64_t lostBytes(const Scenario& scenario) const {
+    std::uint64_t lostBytes(const Scenario& scenario, const DriveView& view) const {
         if (scenario.hubOwnFolder) {
-            const std::string holder = isDir(scenario.folder) ? scenario.folder : scenario.folder + ".old";
-            std::uint64_t lost = bytesMissing(snapshotWithoutLog(holder), scenario.userFiles);
-            if (!startsWith(readFile(holder + "/hub_log.txt"), originalLog)) lost += originalLog.size();
+            const TreeSnapshot& holder = view.isFolder ? view.folder : view.retired;
+            std::uint64_t lost = bytesMissing(holder, scenario.userFiles);
+            if (!startsWith(view.isFolder ? view.folderLog : view.retiredLog, originalLog)) lost += originalLog.size();
             return lost;
         }
-        std::vector<TreeSnapshot> places = {subtree(snapshotTree(scenario.folder), "Presets/"),
-                                            subtree(snapshotTree(scenario.folder + ".old"), "Presets/")};
-        for (const std::string& backup : folderNames(presetsBackupRoot()))
-            places.push_back(snapshotTree(presetsBackupRoot() + "/" + backup));
+        std::vector<TreeSnapshot> places = {subtree(view.folder, "Presets/"), subtree(view.retired, "Presets/")};
+        places.insert(places.end(), view.backups.begin(), view.backups.end());
         std::uint64_t lost = 0;
         for (const auto& [path, contents] : scenario.userFiles) {
             bool kept = false;
@@ -358,6 +391,7 @@ protected:
         }
         return lost;
     }
+    std::uint64_t lostBytes(const Scenario& scenario) const { return lostBytes(scenario, look(scenario)); }
 
     static bool isDir(const std::string& path) {
         struct stat info;
@@ -366,19 +400,18 @@ protected:
 
     // Where the killed run was, judged from the drive; "BROKEN" when the
     // plug-in folder is neither version.
-    std::string phaseAfterKill(const Scenario& scenario, std::string& detail) const {
-        const TreeSnapshot now = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder)
-                                                       : snapshotTree(scenario.folder);
-        const bool present = fileExists(scenario.folder);
-        const bool part = fileExists(scenario.folder + ".part");
-        const bool old = fileExists(scenario.folder + ".old");
-        const bool download = fileExists(scenario.folder + ".dl");
+    std::string phaseAfterKill(const Scenario& scenario, const DriveView& view, std::string& detail) const {
+        const TreeSnapshot& now = view.folder;
+        const bool present = view.present;
+        const bool part = view.part;
+        const bool old = view.old;
+        const bool download = view.download;
         if (present && treeDifference(now, scenario.oldTree).empty()) {
             if (old) {
                 detail = "the old version and a \".old\" beside it";
                 return "BROKEN";
             }
-            if (part) return fileExists(presetsBackupRoot()) ? "presets backup" : "unpacking";
+            if (part) return view.backupsMade ? "presets backup" : "unpacking";
             return download ? "downloading" : "before unpacking";
         }
         if (present && treeDifference(now, scenario.newTree).empty()) {
@@ -386,8 +419,7 @@ protected:
             return download || part ? "clearing up" : "finished";
         }
         if (!present) {
-            const TreeSnapshot retired = scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder + ".old")
-                                                               : snapshotTree(scenario.folder + ".old");
+            const TreeSnapshot& retired = view.retired;
             if (old && treeDifference(retired, scenario.oldTree).empty()) return "between the renames";
             detail = old ? "folder absent, \".old\": " + treeDifference(retired, scenario.oldTree)
                          : "folder and \".old\" both absent";
@@ -396,6 +428,16 @@ protected:
         detail = "against the old version: " + treeDifference(now, scenario.oldTree) +
                  "; against the new: " + treeDifference(now, scenario.newTree);
         return "BROKEN";
+    }
+    std::string phaseAfterKill(const Scenario& scenario, std::string& detail) const {
+        return phaseAfterKill(scenario, look(scenario), detail);
+    }
+
+    // Whether a run killed in this phase left the drive for the next run of
+    // its chain: the old version still in place, not yet swapped.
+    static bool beforeTheSwap(const std::string& phase) {
+        return phase == "before unpacking" || phase == "downloading" || phase == "unpacking" ||
+               phase == "presets backup";
     }
 
     // The moments a run passes, in order, as the drive shows them: the
@@ -420,8 +462,10 @@ protected:
     // over, nothing of the user's lost. Answers whether all held. With
     // timeline, also when each milestone was first seen and (last) when the
     // run ended, in seconds after the download began; a milestone not seen
-    // gets the time of the next one.
-    bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr) {
+    // gets the time of the next one. lostAfter, if given, gets the bytes of
+    // the user's found nowhere afterwards.
+    bool completeRun(const Scenario& scenario, const std::string& when, std::vector<double>* timeline = nullptr,
+                     std::uint64_t* lostAfter = nullptr) {
         const bool acceptFirst = !fileExists(hubFolder + "/licence-accepted.txt");
         // A hub update cut short after its swap left the new version in place:
         // the next touch fetches nothing, says so and clears what was left.
@@ -452,11 +496,11 @@ protected:
             *timeline = seen;
         }
         const int exitCode = victim.finish(300);
-        const TreeSnapshot now =
-            scenario.hubOwnFolder ? snapshotWithoutLog(scenario.folder) : snapshotTree(scenario.folder);
-        const std::string difference = treeDifference(now, scenario.newTree);
+        const DriveView view = look(scenario);
+        const std::string difference = treeDifference(view.folder, scenario.newTree);
         const std::vector<std::string> leftovers = installLeftovers();
-        const std::uint64_t lost = lostBytes(scenario);
+        const std::uint64_t lost = lostBytes(scenario, view);
+        if (lostAfter != nullptr) *lostAfter = lost;
         EXPECT_EQ(exitCode, 0) << when << ": " << victim.message('F');
         EXPECT_EQ(victim.message('D'), doneInfo) << when;
         EXPECT_EQ(difference, "") << when << ": not exactly the new version";
@@ -468,10 +512,24 @@ protected:
 
     // Kills `count` runs, each at a moment inside one stretch between two
     // milestones (the stretches taken in turn, the moments spread over each
-    // stretch as long as the calibration run took for it), and follows each
-    // kill with a complete run.
+    // stretch as long as the calibration run took for it). The kills of one
+    // round through the stretches make a chain: the run after a kill is the
+    // next one killed, while the kill left the old version unswapped and the
+    // next stretch's milestone is not on the drive yet (so that its kill
+    // still lands where it is meant to). A chain ends with a complete run;
+    // each of its kills counts as survived when its own check and that run's
+    // held.
     void killAtSpreadMoments(const Scenario& scenario, int count) {
         ScenarioTally tally(scenario.name);
+        // The pause serves the kills meant for the download; the runs killed
+        // later, and the complete runs after the calibration, go without it.
+        auto stallDownload = [&](bool stall) {
+            if (scenario.stalledPackage.empty()) return;
+            ServerAnswer answer;
+            answer.stallSeconds = stall ? 0.15 : 0;
+            server->setAnswer(scenario.stalledPackage, answer);
+        };
+        stallDownload(true);
         ASSERT_TRUE(layOldVersion(scenario));
         std::vector<double> timeline;
         ASSERT_TRUE(completeRun(scenario, "calibration run", &timeline));
@@ -481,14 +539,31 @@ protected:
 
         std::map<std::string, int> phases;
         int struck = 0;
+        // The kills of the open chain: whether each one's check held, and the bytes it found lost.
+        std::vector<std::pair<bool, std::uint64_t>> chain;
+        std::string chainWhen;
+        auto endChain = [&] {
+            stallDownload(false);
+            std::uint64_t lostAfterRecovery = 0;
+            const bool recovered = completeRun(scenario, chainWhen + ", next install", nullptr, &lostAfterRecovery);
+            for (const auto& [held, lostAfterKill] : chain)
+                tally.record(held && recovered, lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
+            chain.clear();
+        };
         for (int k = 0; k < count; ++k) {
             const int stretch = k % stretches;
             const double length = timeline[stretch + 1] - timeline[stretch];
             const double delay = length * (k / stretches + 0.5) / rounds;
+            if (!chain.empty() && (stretch == 0 || list[stretch].reached())) endChain();
+            if (HasFatalFailure()) return;
             const std::string when = "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " +
-                                     list[stretch].phase + ")";
+                                     list[stretch].phase + (chain.empty() ? "" : ", going on from " + chainWhen) +
+                                     ")";
             SCOPED_TRACE(when);
-            ASSERT_TRUE(layOldVersion(scenario));
+            if (chain.empty()) {
+                ASSERT_TRUE(layOldVersion(scenario));
+            }
+            stallDownload(stretch == 0);
             bool killedWhileWorking = false;
             {
                 Victim victim(scenario.button, !fileExists(hubFolder + "/licence-accepted.txt"));
@@ -503,17 +578,17 @@ protected:
             struck += killedWhileWorking ? 1 : 0;
 
             std::string detail;
-            const std::string phase = phaseAfterKill(scenario, detail);
+            const DriveView view = look(scenario);
+            const std::string phase = phaseAfterKill(scenario, view, detail);
             ++phases[phase];
-            const std::uint64_t lostAfterKill = lostBytes(scenario);
+            const std::uint64_t lostAfterKill = lostBytes(scenario, view);
             EXPECT_NE(phase, "BROKEN") << detail;
             EXPECT_EQ(lostAfterKill, 0u) << "after the kill, in phase " << phase;
-
-            const bool recovered = completeRun(scenario, when + ", found " + phase + ", next install");
-            const std::uint64_t lostAfterRecovery = lostBytes(scenario);
-            tally.record(phase != "BROKEN" && recovered,
-                         lostAfterKill > lostAfterRecovery ? lostAfterKill : lostAfterRecovery);
+            chain.emplace_back(phase != "BROKEN", lostAfterKill);
+            chainWhen = "kill point " + std::to_string(k) + ", found " + phase;
+            if (!beforeTheSwap(phase)) endChain();
         }
+        if (!chain.empty()) endChain();
 
         std::printf("%s: calibration run %.3f s; kills found the drive", scenario.name.c_str(), timeline.back());
         for (const auto& [phase, seen] : phases) std::printf(" %s %d;", phase.c_str(), seen);
@@ -535,13 +610,11 @@ protected:
     void updateInChunksKilledAnywhere(const std::string& nameSuffix, int killPoints) {
         acceptOnDrive();
         startServer();
-        const Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
+        Scenario scenario = pluginScenario("crash-update-chunked" + nameSuffix);
         const PublishedPackage package = publishChunkedPackage("/pkg/new/", buildPackage(newPluginFiles()));
         publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
         // A pause inside the chunk, so that some kills land while it arrives.
-        ServerAnswer slow;
-        slow.stallSeconds = 0.15;
-        server->setAnswer("/pkg/new/*", slow);
+        scenario.stalledPackage = "/pkg/new/*";
         killAtSpreadMoments(scenario, killPoints);
     }
 
@@ -565,9 +638,7 @@ protected:
             keepDownloadOnDrive(folderOf(kFreshRow), package, bytes, 1, 300000);
             return !HasFatalFailure();
         };
-        ServerAnswer slow;
-        slow.stallSeconds = 0.15;
-        server->setAnswer("/pkg/big/*", slow);
+        scenario.stalledPackage = "/pkg/big/*";
         killAtSpreadMoments(scenario, killPoints);
     }
 
@@ -718,7 +789,8 @@ protected:
     void SetUp() override {
         CrashConsistencyTest::SetUp();
         if (HasFatalFailure()) return;
-        exfat = std::make_unique<ExfatDrive>(std::uint64_t{512} << 20);
+        // The image in memory, as the drive of the other scenarios is.
+        exfat = std::make_unique<ExfatDrive>(std::uint64_t{512} << 20, ExfatDrive::Image::InMemory);
         ASSERT_TRUE(exfat->mounted()) << exfat->error();
         useDriveAt(exfat->path());
     }
@@ -726,7 +798,25 @@ protected:
         CrashConsistencyTest::TearDown();
         exfat.reset();
     }
+    // The old version is written once, as on the drive in memory; after that
+    // the drive's image is put back as it was then: the same bytes on the
+    // drive, without a thousand files' removal and writing through FUSE.
+    bool layOldVersion(const Scenario& scenario) override {
+        if (!imageSaved) {
+            imageSaved = CrashConsistencyTest::layOldVersion(scenario) && exfat->saveCopy();
+            EXPECT_TRUE(imageSaved) << exfat->error();
+            return imageSaved;
+        }
+        const bool restored = exfat->restoreCopy();
+        EXPECT_TRUE(restored) << exfat->error();
+        const auto manifest = scenario.oldTree.find("plugin.json");
+        return restored && manifest != scenario.oldTree.end() &&
+               readFile(scenario.folder + "/plugin.json") == manifest->second &&
+               !fileExists(scenario.folder + ".old") && !fileExists(scenario.folder + ".part") &&
+               !fileExists(presetsBackupRoot());
+    }
     std::unique_ptr<ExfatDrive> exfat;
+    bool imageSaved = false;
 };
 
 TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat", points(8, 4)); }
