@@ -9,6 +9,9 @@ macro(vesk_bullseye_cross triplet folder qemu)
     get_filename_component(VESK_TOOLCHAINS "${CMAKE_CURRENT_LIST_DIR}/../build/toolchains" ABSOLUTE)
   endif()
   set(VESK_TOOLCHAINS "${VESK_TOOLCHAINS}" CACHE PATH "Folder of the fetched Debian 11 toolchains")
+  # The compiler checks read this file again in a project of their own: the
+  # folder goes with them, or they look for the toolchains beside the sources.
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VESK_TOOLCHAINS)
   set(_sysroot "${VESK_TOOLCHAINS}/${folder}")
   if(NOT EXISTS "${_sysroot}/usr/bin/${triplet}-g++-10")
     message(FATAL_ERROR "No Debian 11 cross compiler in ${_sysroot}: run scripts/install-deps")
