@@ -14,7 +14,6 @@ constexpr int optFollowLocation = 52;
 constexpr int optMaxRedirs = 68;
 constexpr int optRedirProtocols = 182;
 constexpr int optConnectTimeout = 78;
-constexpr int optTimeout = 13;
 constexpr int optTimeoutMs = 155;
 constexpr int optUserAgent = 10018;
 constexpr int optErrorBuffer = 10010;

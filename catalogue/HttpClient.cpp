@@ -374,10 +374,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     setopt(handle, curl::optFollowLocation, httpsOnly ? 1L : 0L);
     setopt(handle, curl::optMaxRedirs, 5L);
     setopt(handle, curl::optConnectTimeout, 10L);
-    if (request.timeoutMilliseconds > 0)
-        setopt(handle, curl::optTimeoutMs, request.timeoutMilliseconds);
-    else
-        setopt(handle, curl::optTimeout, request.timeoutSeconds);
+    setopt(handle, curl::optTimeoutMs, request.timeoutMilliseconds);
     setopt(handle, curl::optUserAgent, userAgent);
     setopt(handle, curl::optErrorBuffer, errorBuffer);
     setopt(handle, curl::optWriteFunction, sinkFunction);

@@ -29,8 +29,7 @@ namespace vesk {
 
 struct FetchRequest {
     std::string url;
-    long timeoutSeconds = 0;    // the whole transfer, as libcurl's CURLOPT_TIMEOUT
-    long timeoutMilliseconds = 0;  // when above 0, the same in milliseconds instead
+    long timeoutMilliseconds = 0;  // the whole transfer, as libcurl's CURLOPT_TIMEOUT_MS
     std::size_t maxBytes = 0;   // the largest body accepted; one byte more fails as tooBig
     // The whole body's size when it is known, else 0: room for it is reserved
     // up front (at most maxBytes), and a resumed answer must name it.

@@ -59,7 +59,7 @@ protected:
     FetchResult get(bool sizeKnown = true) {
         FetchRequest request;
         request.url = server->url("/package");
-        request.timeoutSeconds = 60;
+        request.timeoutMilliseconds = 60000;
         request.maxBytes = content.size() + 1024;
         request.expectedBytes = sizeKnown ? content.size() : 0;
         request.lowSpeedSeconds = 5;
@@ -183,7 +183,7 @@ TEST_F(ResumableFetchTest, FaultsNoRetryCuresFailAtOnce) {
     server->clearRequests();
     FetchRequest small;
     small.url = server->url("/package");
-    small.timeoutSeconds = 60;
+    small.timeoutMilliseconds = 60000;
     small.maxBytes = 1000;
     small.expectedBytes = 1000;
     const FetchResult tooBig = fetchResumable(client, small, body, settings, &notices);

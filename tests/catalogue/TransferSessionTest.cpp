@@ -55,7 +55,7 @@ protected:
     FetchResult get(const std::string& path) {
         FetchRequest request;
         request.url = server->url(path);
-        request.timeoutSeconds = 60;
+        request.timeoutMilliseconds = 60000;
         request.maxBytes = 1048576;
         request.stop = &stop;
         return client.fetch(request, body);

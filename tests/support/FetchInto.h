@@ -14,7 +14,7 @@ inline long fetchInto(HttpClient& client, const std::string& url, std::vector<st
                       const FetchRequest& extras = FetchRequest()) {
     FetchRequest request = extras;
     request.url = url;
-    request.timeoutSeconds = timeoutSeconds;
+    request.timeoutMilliseconds = timeoutSeconds * 1000;
     request.maxBytes = maxBytes;
     const FetchResult result = client.fetch(request, body);
     error = result.detail;
