@@ -212,7 +212,7 @@ class Handler(BaseHTTPRequestHandler):
             self._drop_connection()
             return
         if step.get("hold"):
-            self._hold(step["hold"])
+            self._wait(120, step["hold"])
         if step.get("delay"):
             time.sleep(float(step["delay"]))
         status = int(step.get("status") or 0)
@@ -224,12 +224,6 @@ class Handler(BaseHTTPRequestHandler):
             self._redirect(raw, 302, "%s?%s=1/%d" % (parts.path, HOP_PARAMETER, int(step["redirects"])))
         else:
             self._send(raw, step, path)
-
-    @staticmethod
-    def _hold(path):
-        deadline = time.monotonic() + 120
-        while os.path.exists(path) and time.monotonic() < deadline:
-            time.sleep(0.005)
 
     def _redirect(self, raw, status, location):
         self._log(raw, status)
@@ -320,7 +314,7 @@ class Handler(BaseHTTPRequestHandler):
                     split = stall_at - position
                     self.wfile.write(block[:split])
                     self.wfile.flush()
-                    self._stall(stall, stall_file)
+                    self._wait(stall, stall_file)
                     stall_at = None
                     self.wfile.write(block[split:])
                 else:
@@ -330,7 +324,7 @@ class Handler(BaseHTTPRequestHandler):
                     break
             if stall_at is not None:
                 self.wfile.flush()
-                self._stall(stall, stall_file)
+                self._wait(stall, stall_file)
             self.wfile.flush()
             if cut and step.get("reset"):
                 # A zero linger time makes the close send RST at once.
@@ -345,7 +339,7 @@ class Handler(BaseHTTPRequestHandler):
                 source.close()
 
     @staticmethod
-    def _stall(seconds, while_exists):
+    def _wait(seconds, while_exists):
         """Waits seconds, or while the file while_exists exists (at most seconds)."""
         if not while_exists:
             time.sleep(seconds)
