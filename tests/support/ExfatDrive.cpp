@@ -134,12 +134,15 @@ ExfatDrive::ExfatDrive(std::uint64_t sizeBytes, Image where) : folder_(kPrefix +
     if (where == Image::InMemory) {
         // Room for the image and a copy of it (its written part is small).
         const std::string memory = folder_.file("memory");
-        const std::string options = "size=" + std::to_string(2 * sizeBytes) + ",mode=0700";
-        if (!makeFolders(memory) || ::mount("tmpfs", memory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            error_ = "cannot mount a tmpfs on " + memory + ": " + std::strerror(errno);
+        if (!makeFolders(memory)) {
+            error_ = "cannot create " + memory;
             return;
         }
-        memory_ = memory;
+        memory_ = std::make_unique<ScopedMount>(memory, 2 * sizeBytes);
+        if (!memory_->mounted()) {
+            error_ = memory_->error();
+            return;
+        }
         image_ = memory + "/drive.img";
     }
     mountPoint_ = folder_.file("mnt");
@@ -164,8 +167,6 @@ ExfatDrive::~ExfatDrive() {
         mounted_ = false;
     }
     detach();
-    // Lazily: a loop device the kernel detaches later still holds the image.
-    if (!memory_.empty()) ::umount2(memory_.c_str(), MNT_DETACH);
 }
 
 bool ExfatDrive::attach() {

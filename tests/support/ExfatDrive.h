@@ -23,8 +23,10 @@
 //   puts that copy back, so the drive holds again exactly what it held
 //   (both unmount the drive around the copying and mount it again).
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "tests/support/ScopedMount.h"
 #include "tests/support/TempDir.h"
 
 namespace vesk::test {
@@ -56,7 +58,7 @@ private:
     TempDir folder_;
     std::string image_;
     std::string copy_;    // the image as saveCopy() found it
-    std::string memory_;  // the tmpfs holding the image, if any
+    std::unique_ptr<ScopedMount> memory_;  // the tmpfs holding the image, if any
     std::string mountPoint_;
     std::string device_;
     bool mounted_ = false;
