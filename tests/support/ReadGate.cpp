@@ -1,14 +1,11 @@
 #include "tests/support/ReadGate.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "tests/support/TestClock.h"
 
@@ -21,28 +18,16 @@ bool ReadGate::start(const std::string& path, std::string& error) {
         error = std::string("socketpair: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> arguments{VESK_TEST_PYTHON, VESK_TEST_READ_GATE_SCRIPT, path};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(ends[1], 0);
-        ::dup2(ends[1], 1);
-        sigset_t all;
-        sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        ::signal(SIGTERM, SIG_DFL);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    ServerLaunch launch;
+    launch.argv = {VESK_TEST_PYTHON, VESK_TEST_READ_GATE_SCRIPT, path};
+    launch.input = ends[1];
+    launch.output = ends[1];
+    const bool started = helper_.start(launch, error);
     ::close(ends[1]);
-    if (pid < 0) {
+    if (!started) {
         ::close(ends[0]);
-        error = std::string("fork: ") + std::strerror(errno);
         return false;
     }
-    helper_ = pid;
     socket_ = ends[0];
     std::string line;
     if (nextLine(line, 60) && line == "ready") return true;
@@ -86,13 +71,7 @@ bool ReadGate::pass() {
 
 void ReadGate::open() {
     // The helper's end closes its fanotify group: the kernel lets every read go on.
-    if (helper_ > 0) {
-        ::kill(helper_, SIGTERM);
-        int status = 0;
-        while (::waitpid(helper_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    helper_ = -1;
+    helper_.stop();
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     received_.clear();

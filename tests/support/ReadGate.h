@@ -3,9 +3,9 @@
 // a drive that stalls would: a test can then act while that process is
 // surely in the middle of its work, on a fast machine as on a slow one.
 // Runs read_gate.py (fanotify, for root) on the host's Python.
-#include <sys/types.h>
-
 #include <string>
+
+#include "tests/support/ServerProcess.h"
 
 namespace vesk::test {
 
@@ -30,7 +30,7 @@ public:
 private:
     bool nextLine(std::string& line, double seconds);
 
-    pid_t helper_ = -1;
+    ServerProcess helper_;
     int socket_ = -1;
     std::string received_;
 };

@@ -22,11 +22,11 @@ bool ServerProcess::start(const ServerLaunch& launch, std::string& error) {
     argv.push_back(nullptr);
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (launch.appendOutput ? O_APPEND : O_TRUNC);
-    const int output = open(launch.outputPath.c_str(), flags, 0644);
+    const int output = launch.output >= 0 ? launch.output : open(launch.outputPath.c_str(), flags, 0644);
     const int input = launch.input >= 0 ? launch.input : open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (output < 0 || input < 0) {
         error = "cannot open " + launch.outputPath + ": " + std::strerror(errno);
-        if (output >= 0) close(output);
+        if (output >= 0 && output != launch.output) close(output);
         if (input >= 0 && input != launch.input) close(input);
         return false;
     }
@@ -39,7 +39,7 @@ bool ServerProcess::start(const ServerLaunch& launch, std::string& error) {
         }
         dup2(input, 0);
         dup2(output, 1);
-        dup2(output, 2);
+        if (launch.output < 0) dup2(output, 2);
         sigset_t all;
         sigemptyset(&all);
         sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -48,7 +48,7 @@ bool ServerProcess::start(const ServerLaunch& launch, std::string& error) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(output);
+    if (output != launch.output) close(output);
     if (input != launch.input) close(input);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);

@@ -15,6 +15,7 @@ struct ServerLaunch {
     std::vector<std::string> argv;  // argv[0] is a path, or a name looked up in PATH
     int input = -1;                 // becomes the server's stdin (the caller closes its copy); -1: /dev/null
     std::string outputPath;         // stdout and stderr go here
+    int output = -1;                // instead: stdout goes here (the caller closes its copy), stderr stays ours
     bool appendOutput = false;      // keep what earlier starts wrote there
     // Killed when the thread that started it ends, however it ends (for
     // servers that have no other way to notice that the tests are gone).
