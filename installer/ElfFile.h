@@ -1,13 +1,15 @@
 #pragma once
 // What can be read of an ELF file without loading it: the processor it is
 // built for (class, machine, ARM float ABI), whether it is a shared library
-// whose loadable parts are all in the file, and a note section by name.
+// whose loadable parts are all in the file, a note section by name, and what
+// the dynamic loader needs of the device to load it.
 // Shared by the hub (which checks its own successor) and the tools.
 // Little-endian files only (the MPC's processors); every offset is checked
 // against the bytes given, so a damaged file gives an error, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::elf {
 
@@ -49,5 +51,29 @@ bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& er
 // found is false (and the result true) when the file has no such section.
 bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
                  std::string& descriptor, std::string& error);
+
+// One entry of the dynamic symbol table, as the loader sees it.
+struct DynamicSymbol {
+    std::string name;
+    bool defined = false;   // in a section of this file (not SHN_UNDEF)
+    bool global = false;    // STB_GLOBAL
+    bool function = false;  // STT_FUNC
+    bool visible = false;   // default or protected visibility
+};
+
+// What the dynamic loader reads to load a shared library: the libraries it
+// names (DT_NEEDED), the version names it needs of them (DT_VERNEED, such as
+// "GLIBC_2.17"), and its dynamic symbols (counted through DT_HASH or
+// DT_GNU_HASH). Read through the dynamic segment, as the loader reads it,
+// with its addresses mapped to file offsets by the loadable segments.
+struct LoaderNeeds {
+    std::vector<std::string> libraries;
+    std::vector<std::string> versions;
+    std::vector<DynamicSymbol> symbols;
+};
+
+// Fills needs from a shared library's bytes; false with the error when its
+// dynamic segment or the tables it names are damaged.
+bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error);
 
 }  // namespace vesk::elf
