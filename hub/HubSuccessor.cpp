@@ -1,6 +1,7 @@
 #include "hub/HubSuccessor.h"
 
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
 #include "installer/ElfFile.h"
+#include "installer/PluginLoadCheck.h"
 
 namespace vesk {
 
@@ -86,6 +88,26 @@ bool sameProcessor(const elf::ElfIdentity& a, const elf::ElfIdentity& b) {
     return true;
 }
 
+// What keeps this device's loader from loading the staged library, or empty.
+// A sanitizer or fuzzing build of the hub links the shared C++ and sanitizer
+// runtimes (cmake/PluginLibrary.cmake) and runs in a host that carries them:
+// what the running library itself needs is offered there too.
+std::string loadProblem(const std::string& staged, const std::string& runningLibrary) {
+    const MappedFile file(staged);
+    if (file.data() == nullptr) return "cannot be read";
+#ifdef VESK_PLUGIN_SHARED_RUNTIME
+    const MappedFile running(runningLibrary);
+    elf::LoaderNeeds offered;
+    std::string error;
+    if (running.data() == nullptr || !elf::readLoaderNeeds(running.data(), running.size(), offered, error))
+        return "cannot be compared with the running hub's library";
+    return pluginLoadProblem(file.data(), file.size(), gnu_get_libc_version(), &offered);
+#else
+    (void)runningLibrary;
+    return pluginLoadProblem(file.data(), file.size(), gnu_get_libc_version());
+#endif
+}
+
 }  // namespace
 
 bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
@@ -118,6 +140,10 @@ std::string hubSuccessorProblem(const std::string& stagedFolder, const std::stri
     if (!readHubLibrary(stagedFolder + "/vesk_hub.so", "vesk_hub.so", theirs, theirNote, problem)) return problem;
     if (!sameProcessor(mine, theirs))
         return "vesk_hub.so is for " + elf::processorName(theirs) + ", this hub runs on " + elf::processorName(mine);
+    // The MPC loads the hub on its next start: a library its loader cannot
+    // load there leaves no hub at all.
+    const std::string unloadable = loadProblem(stagedFolder + "/vesk_hub.so", runningLibrary);
+    if (!unloadable.empty()) return "vesk_hub.so " + unloadable;
     if (theirNote.origin != myNote.origin) return "vesk_hub.so is for another catalogue (" + theirNote.origin + ")";
     // Sharing some other key is not enough: once the maker retires that one,
     // the new hub could verify no catalogue at all.

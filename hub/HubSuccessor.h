@@ -6,7 +6,9 @@
 // staged folder must hold, at its top:
 //   - vesk_hub.so: a shared library with all its code in the file (not a
 //     debug file) for the running library's processor (class, machine and,
-//     on 32-bit ARM, float ABI), carrying the hub's build note with the
+//     on 32-bit ARM, float ABI) that this device's dynamic loader can load
+//     as a VST 2 plug-in (installer/PluginLoadCheck.h, against the C library
+//     the hub runs on), carrying the hub's build note with the
 //     running hub's origin and variant (release or testing), a key set that
 //     holds the key that verified the catalogue offering it (or the new hub
 //     could never verify that catalogue again), and the offered version;

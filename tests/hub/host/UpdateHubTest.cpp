@@ -165,6 +165,16 @@ std::string patchedLibrary(std::string bytes, bool otherFloatAbi) {
     return bytes;
 }
 
+// A hub library with one text of its dynamic section spelt otherwise (of
+// the same length): the first occurrence, or every one.
+std::string respelled(std::string bytes, const std::string& from, const std::string& to, bool every) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        if (!every) break;
+    }
+    return bytes;
+}
+
 bool isArm32(const std::string& library) {
     const std::string bytes = readFile(library);
     return bytes.size() >= 20 && bytes[4] == 1 && static_cast<unsigned char>(bytes[18]) == 40 && bytes[19] == 0;
@@ -212,6 +222,21 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
         {"not a library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", "hub 1.3.0"}},
          "vesk_hub.so: not an ELF file"},
     };
+    // Releases that this hub would take but the MPC's loader would not load
+    // on its next start: no entry point, a library the device lacks, a C
+    // library newer than the device's.
+    const std::string noEntry = respelled(good, std::string("\0VSTPluginMain\0", 15),
+                                          std::string("\0VSTPluginMail\0", 15), true);
+    const std::string otherLibrary =
+        respelled(good, std::string("\0libc.so.6\0", 11), std::string("\0libc.so.9\0", 11), false);
+    const std::string newerCLibrary = respelled(good, "GLIBC_2.", "GLIBC_9.", false);
+    for (const std::string* changed : {&noEntry, &otherLibrary, &newerCLibrary}) ASSERT_NE(*changed, good);
+    cases.push_back({"no VSTPluginMain", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", noEntry}},
+                     "vesk_hub.so does not export VSTPluginMain"});
+    cases.push_back({"a library the MPC lacks", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", otherLibrary}},
+                     "vesk_hub.so needs libc.so.9, which is not part of the C library"});
+    cases.push_back({"a newer C library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", newerCLibrary}},
+                     "vesk_hub.so needs GLIBC_9."});
     if (isArm32(VESK_HUB_RELEASE_GOOD))
         cases.push_back({"the other float ABI", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, true)}},
                          "vesk_hub.so is for arm32"});
