@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/BuildSettings.h"
 #include "installer/FileHelpers.h"
 #include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
@@ -30,8 +31,21 @@ namespace {
 
 using test::contains;
 
+using test::ElfEntry;
+using test::ElfLinkage;
 using test::ElfMachine;
 using test::elfFile;
+
+// A library's dynamic section: the libraries and versions it needs, how it
+// holds VSTPluginMain.
+ElfLinkage linkage(std::vector<std::string> needed, std::vector<std::string> versions = {},
+                   ElfEntry entry = ElfEntry::Function) {
+    ElfLinkage result;
+    result.needed = std::move(needed);
+    result.versions = std::move(versions);
+    result.entry = entry;
+    return result;
+}
 
 
 
@@ -65,13 +79,17 @@ protected:
     }
 
     // A hub per build with matching notes and one plug-in per build, all
-    // built for the right processor; cases then spoil one thing.
+    // built for the right processor; cases then spoil one thing. The arm32
+    // hub needs the C library at the floor the ARM builds keep to, and the
+    // loader of its processor.
     void makeGoodSources() {
         test::removeTree(scratch.file("src"));
         const std::string note = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
+        const ElfLinkage atTheFloor = linkage({"libc.so.6", "libm.so.6", "ld-linux-armhf.so.3"},
+                                              {std::string("GLIBC_") + VESK_BUILD_GLIBC_FLOOR});
         writeFiles({{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, note)},
                     {"src/hub64/plugin.json", "{\"version\": \"1.3.0\"}\n"},
-                    {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
+                    {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note, false, atTheFloor)},
                     {"src/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64)},
                     {"src/tide64/Presets/Dawn.fxp", "dawn"},
@@ -110,6 +128,9 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
         std::vector<std::string> allow;             // options that let it through
     };
     const std::string otherKey(64, 'e');
+    const std::string hubNote = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
+    const std::vector<std::string> libc{"libc.so.6"};
+    const std::string floor = VESK_BUILD_GLIBC_FLOOR;
     const std::vector<Case> cases = {
         {"x86_64 library in arm64",
          {{"src/tide64/Tidewater.so", elfFile(ElfMachine::X86_64)}},
@@ -163,6 +184,34 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64)}},
          "", "1.3.0",
          {"(Vesk Hub arm64): no hub library carrying its build settings"},
+         {}},
+        // Hub libraries that an MPC's loader would not load: every device
+        // that took one would be left without a hub.
+        {"a hub without VSTPluginMain",
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage(libc, {}, ElfEntry::Missing))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so does not export VSTPluginMain: an MPC with C library " + floor +
+          " could not load it"},
+         {}},
+        {"a hub with VSTPluginMain as an object",
+         {{"src/hub32/vesk_hub.so",
+           elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {}, ElfEntry::Object))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm32): vesk_hub.so has VSTPluginMain, but not as an exported global function"},
+         {}},
+        {"a hub needing the C++ runtime and another library",
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage({"libc.so.6", "libstdc++.so.6"}))},
+          {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage({"libfoo.so", "libc.so.6"}))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so needs libstdc++.so.6, which is not part of the C library",
+          "(Vesk Hub arm32): vesk_hub.so needs libfoo.so, which is not part of the C library", "2 problem(s)"},
+         {}},
+        {"a hub needing a newer C library or C++ runtime versions",
+         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage(libc, {"GLIBC_2.99"}))},
+          {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {"GLIBCXX_3.4"}))}},
+         "", "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so needs GLIBC_2.99, newer than C library " + floor,
+          "(Vesk Hub arm32): vesk_hub.so needs the C++ runtime (GLIBCXX_3.4)", "2 problem(s)"},
          {}},
         {"a damaged hub library",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0"))

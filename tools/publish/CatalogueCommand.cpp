@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/BuildSettings.h"
 #include "tools/publish/CatalogueBuild.h"
 #include "tools/publish/CatalogueDescription.h"
 #include "base/Crypto.h"
@@ -44,7 +45,9 @@ const char kUsage[] =
     "Thumbs.db, desktop.ini, ._*); ELF libraries not built for their build (arm64: 64-bit\n"
     "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
     "does not know; and the hub's library, whose build note must name this site, the\n"
-    "public key of this signing key and the hub line's version, in a release build.\n"
+    "public key of this signing key and the hub line's version, in a release build,\n"
+    "and which an MPC's loader must load with C library " VESK_BUILD_GLIBC_FLOOR " (VSTPluginMain\n"
+    "exported, nothing needed beyond the C library and its versions up to that one).\n"
     "Several secret keys sign the manifest one after the other (see 'vesk-publish sign').\n"
     "The manifest's serial grows with every run: the signing time in seconds, or one more\n"
     "than the serial of the catalogue it replaces when that is higher; hubs refuse a\n"

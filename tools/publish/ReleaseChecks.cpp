@@ -10,8 +10,10 @@
 #include <set>
 
 #include "base/Paths.h"
+#include "config/BuildSettings.h"
 #include "installer/PackageFormat.h"
 #include "installer/PluginJson.h"
+#include "installer/PluginLoadCheck.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/SecretScan.h"
 #include "tools/elf/ElfFile.h"
@@ -272,6 +274,16 @@ void checkHubPackage(const std::vector<FileSample>& samples,
             if (!fits)
                 problems.push_back(label + kHubLibraryName + " at the top is built for " + processor + ", not for " +
                                    (build == "any" ? std::string("arm64 or arm32") : build));
+            // An MPC loads it with its own C library, which may be as old as
+            // the floor the ARM builds keep. (A library for a processor no
+            // MPC has, named with --allow-processor, has no such device.)
+            const std::string problem =
+                processor == "arm64" || processor == "arm32"
+                    ? pluginLoadProblem(bytes->data(), bytes->size(), VESK_BUILD_GLIBC_FLOOR)
+                    : std::string();
+            if (!problem.empty())
+                problems.push_back(label + kHubLibraryName + " " + problem + ": an MPC with C library " +
+                                   VESK_BUILD_GLIBC_FLOOR + " could not load it, and would be left without a hub");
         }
     }
     if (pluginJson == nullptr) {

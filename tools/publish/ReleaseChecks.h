@@ -78,7 +78,9 @@ void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& e
 
 // The hub's package as the hub's own update takes it: at its top a
 // vesk_hub.so that is a loadable library (not a debug file) built for build
-// ("arm64", "arm32", or "any" for either), and a plugin.json (pluginJson,
+// ("arm64", "arm32", or "any" for either) that an MPC's dynamic loader can
+// load as a VST 2 plug-in with the oldest C library the ARM builds keep to
+// (installer/PluginLoadCheck.h, VESK_GLIBC_FLOOR), and a plugin.json (pluginJson,
 // null when the package has none) naming the hub line's version. When
 // vesk_hub.so is not at the top, the libraries the package does carry
 // (vesk_hub.so.debug, libraries in sub-folders) are named.
