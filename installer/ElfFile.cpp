@@ -253,10 +253,7 @@ bool gnuHashSymbolCount(const Bytes& table, bool is64, std::uint64_t& count) {
     }
 }
 
-}  // namespace
-
-bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error) {
-    needs = LoaderNeeds{};
+bool readNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error) {
     ElfIdentity identity;
     if (!readElfIdentity(data, size, identity, error)) return false;
     const Bytes bytes(data, size);
@@ -406,6 +403,15 @@ bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error) {
+    needs = LoaderNeeds{};
+    if (readNeeds(data, size, needs, error)) return true;
+    needs = LoaderNeeds{};  // nothing of a damaged file
+    return false;
 }
 
 }  // namespace vesk::elf

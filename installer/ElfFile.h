@@ -72,8 +72,8 @@ struct LoaderNeeds {
     std::vector<DynamicSymbol> symbols;
 };
 
-// Fills needs from a shared library's bytes; false with the error when its
-// dynamic segment or the tables it names are damaged.
+// Fills needs from a shared library's bytes; false with the error, and needs
+// empty, when its dynamic segment or the tables it names are damaged.
 bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error);
 
 }  // namespace vesk::elf

@@ -1,9 +1,10 @@
 // What vesk-publish and the hub (checking its successor) read of a library
 // they do not load, on any bytes: the ELF header, its segments and the hub's
-// build note. Every answer lies within the input, and a refusal always says
-// why.
+// build note, and what the dynamic loader needs of a device to load it.
+// Every answer lies within the input, and a refusal always says why.
 #include <string>
 
+#include "installer/PluginLoadCheck.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
 #include "tools/elf/ElfFile.h"
@@ -30,6 +31,23 @@ int elfNoteTarget(const std::uint8_t* data, std::size_t size) {
     const bool loadable = elf::isLoadableSharedLibrary(data, size, error);
     FUZZ_CHECK(loadable || !error.empty());
     FUZZ_CHECK(!loadable || header);
+
+    elf::LoaderNeeds needs;
+    error.clear();
+    const bool linked = elf::readLoaderNeeds(data, size, needs, error);
+    FUZZ_CHECK(linked || !error.empty());
+    FUZZ_CHECK(!linked || header);
+    std::size_t textBytes = 0;
+    for (const std::string& library : needs.libraries) textBytes += library.size();
+    for (const std::string& version : needs.versions) textBytes += version.size();
+    for (const elf::DynamicSymbol& symbol : needs.symbols) textBytes += symbol.name.size();
+    FUZZ_CHECK(linked || textBytes == 0);
+    // Each symbol takes 16 bytes or more of the input, each name one or more.
+    FUZZ_CHECK(needs.symbols.size() <= size / 16);
+    FUZZ_CHECK(needs.libraries.size() <= size);
+    FUZZ_CHECK(needs.versions.size() <= size);
+    const std::string problem = pluginLoadProblem(data, size, "2.28");
+    FUZZ_CHECK(linked || !problem.empty());
     return 0;
 }
 
