@@ -3,12 +3,14 @@
 // the catalogue against the loopback server. The test host and the hub must
 // both bind to that userland's C library and libcurl, not to the build
 // machine's newer ones.
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {
@@ -51,6 +53,46 @@ TEST_F(OlderUserlandTest, HubChecksTheCatalogueWithTheUserlandsLibcurl) {
         for (const std::string& file : files)
             EXPECT_EQ(file.rfind(userland, 0), 0u) << library << " comes from outside the userland: " << file;
     }
+}
+
+// The hub's update checks its successor against the C library it runs on,
+// here the userland's 2.31: a release the build machine's newer C library
+// could load, but needing 2.34, is refused; one built to the floor goes in.
+TEST_F(OlderUserlandTest, HubUpdateHoldsTheReleaseToTheUserlandsCLibrary) {
+    ASSERT_FALSE(mappedFiles("libc-2.31.so").empty());
+    const std::string good = hubReleaseLibrary();
+    // The first two-digit C library version the library needs, spelt 2.34.
+    std::string newer = good;
+    for (std::size_t at = newer.find("GLIBC_2."); at != std::string::npos; at = newer.find("GLIBC_2.", at + 1)) {
+        if (at + 11 > newer.size() || !std::isdigit(static_cast<unsigned char>(newer[at + 8])) ||
+            !std::isdigit(static_cast<unsigned char>(newer[at + 9])) || newer[at + 10] != '\0')
+            continue;
+        newer.replace(at + 8, 2, "34");
+        break;
+    }
+    ASSERT_NE(newer, good) << "the hub needs no two-digit C library version";
+
+    acceptOnDrive();
+    startServer();
+    const std::string json = "{\"version\": \"1.3.0\"}\n";
+    const std::string folder = "Studio Vesk - VST - Vesk Hub";
+    publishManifest({hubLine("1.3.0", folder, publishPackage("/pkg/newer", {{"plugin.json", json}, {"vesk_hub.so", newer}}))});
+    openHub();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    pressAndWait(kUpdateHub);
+    EXPECT_TRUE(waitInfo("Vesk Hub 1.3.0 is not for this MPC. Nothing changed."));
+    std::vector<std::string> log = logMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "install Vesk Hub: not for this MPC: vesk_hub.so needs GLIBC_2.34, newer than C library 2.31");
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n");
+
+    publishManifest({hubLine("1.3.0", folder, publishPackage("/pkg/good", {{"plugin.json", json}, {"vesk_hub.so", good}}))});
+    pressAndWait(kCheck);
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    pressAndWait(kUpdateHub);
+    EXPECT_TRUE(waitText(kHub, "Updated: restart the MPC"));
+    EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == good);
 }
 
 }  // namespace
