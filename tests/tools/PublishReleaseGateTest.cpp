@@ -334,6 +334,13 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
          "line 3: a plugin line has 12 tab-separated fields, this one 13"},
         {"size not a number", head + plugin("VsTw", "12kB"), "the arm64 size '12kB' is not a decimal number"},
+        {"size with a sign", head + plugin("VsTw", "-1"),
+         "line 3: the arm64 size '-1' is not a decimal number that fits in 64 bits: the hub skips the line"},
+        {"size of 2^64", head + plugin("VsTw", "18446744073709551616"), "the arm64 size '18446744073709551616'"},
+        {"size of a package not offered",
+         head + "plugin\tVsTw\t-\t1.0.0\tStudio Vesk - VST - Tidewater Pad\t-\t/p/64\t10\t" + fingerprint +
+             "\t-\t 0\t-\n",
+         "line 3: the arm32 size ' 0' is not a decimal number"},
         {"folder name the hub refuses",
          head + "plugin\tVsTw\t-\t1.0.0\tTidewater Pad\t-\t/p/64\t10\t" + fingerprint + "\t-\t0\t-\n",
          "line 3: folder name 'Tidewater Pad' is refused by the hub"},

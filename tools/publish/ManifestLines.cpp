@@ -22,10 +22,12 @@ void checkPackageFields(const std::vector<std::string>& fields, std::size_t firs
                         const std::string& where, std::vector<std::string>& problems) {
     const std::string& url = fields[first + packageField::url];
     const std::string& size = fields[first + packageField::size];
-    if (url.empty() || url == "-") return;
+    // Read strictly even where nothing is offered: the hub skips the whole line.
     std::uint64_t ignored = 0;
     if (!parseDecimal(size, ignored))
-        problems.push_back(where + "the " + build + " size '" + size + "' is not a decimal number");
+        problems.push_back(where + "the " + build + " size '" + size +
+                           "' is not a decimal number that fits in 64 bits: the hub skips the line");
+    if (url.empty() || url == "-") return;
     if (!isLowerHex(fields[first + packageField::fingerprint], 128))
         problems.push_back(where + "the " + build +
                            " fingerprint is not 128 lower-case hex digits: the hub never offers the package");
