@@ -5,6 +5,7 @@
 #include "config/KnownPlugins.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/SerialLimit.h"
 
 namespace vesk::publish {
 
@@ -89,6 +90,8 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
         std::uint64_t serial = 0;
         if (kind == "serial" && !parseDecimal(fields[1], serial))
             problems.push_back(where + "serial '" + fields[1] + "' is not an unsigned decimal number");
+        else if (kind == "serial" && isSerialTooFarAhead(serial, signingTimeSerial()))
+            problems.push_back(where + serialTooFarAheadReason(serial, signingTimeSerial()));
         if (kind == "retire" && !isLowerHex(fields[1], 64))
             problems.push_back(where + "a retire line names a key as 64 lower-case hex digits, not '" +
                                fields[1].substr(0, 70) + "'");
