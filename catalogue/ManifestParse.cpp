@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdlib>
 
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
@@ -11,43 +10,33 @@ namespace vesk {
 
 namespace {
 
-// Unsigned decimal as strtoull reads it: leading blanks skipped, reading stops
-// at the first non-digit, no digit gives 0. Fields never hold a NUL the reader
-// could stop at early, and if one did strtoull would stop there as well.
-std::uint64_t readSize(const std::string& field) {
-    return static_cast<std::uint64_t>(std::strtoull(field.c_str(), nullptr, 10));
-}
-
-PackageInfo readPackage(const std::vector<std::string>& fields, std::size_t first) {
-    PackageInfo package;
+// A size is plain decimal digits that fit in 64 bits: a sign, a blank or a
+// letter read leniently could turn into a size nobody signed (-1 into 2^64-1).
+bool readPackage(const std::vector<std::string>& fields, std::size_t first, PackageInfo& package) {
     package.url = fields[first + packageField::url];
-    package.size = readSize(fields[first + packageField::size]);
     package.fingerprint = fields[first + packageField::fingerprint];
-    return package;
+    return parseDecimal(fields[first + packageField::size], package.size);
 }
 
-ManifestEntry readEntryLine(const std::vector<std::string>& fields) {
-    ManifestEntry entry;
+// A line whose sizes do not read is refused as a whole.
+bool readEntryLine(const std::vector<std::string>& fields, ManifestEntry& entry) {
     entry.kind = fields[entryField::kind];
     entry.id = fields[entryField::id];
     entry.pluginKind = fields[entryField::pluginKind];
     entry.version = fields[entryField::version];
     entry.folder = fields[entryField::folder];
     entry.column5 = fields[entryField::column5];
-    entry.packageArm64 = readPackage(fields, entryField::packageArm64);
-    entry.packageArm32 = readPackage(fields, entryField::packageArm32);
-    return entry;
+    return readPackage(fields, entryField::packageArm64, entry.packageArm64) &&
+           readPackage(fields, entryField::packageArm32, entry.packageArm32);
 }
 
-ManifestEntry readHubLine(const std::vector<std::string>& fields) {
-    ManifestEntry entry;
+bool readHubLine(const std::vector<std::string>& fields, ManifestEntry& entry) {
     entry.kind = "hub";
     entry.id = fields[hubField::id];
     entry.version = fields[hubField::version];
     entry.folder = fields[hubField::folder];
-    entry.packageArm64 = readPackage(fields, hubField::packageArm64);
-    entry.packageArm32 = readPackage(fields, hubField::packageArm32);
-    return entry;
+    return readPackage(fields, hubField::packageArm64, entry.packageArm64) &&
+           readPackage(fields, hubField::packageArm32, entry.packageArm32);
 }
 
 // A public key in either case, kept in lower case as the hub compares keys.
@@ -67,10 +56,14 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest) {
         } else if (kind == "site" && n >= kSiteLineFields) {
             manifest.site = fields[1];
         } else if ((kind == "plugin" || kind == "expansion") && n >= kEntryLineFields) {
-            manifest.entries.push_back(readEntryLine(fields));
+            ManifestEntry entry;
+            if (readEntryLine(fields, entry)) manifest.entries.push_back(entry);
         } else if (kind == "hub" && n >= kHubLineFields) {
-            manifest.hasHub = true;
-            manifest.hubRelease = readHubLine(fields);
+            ManifestEntry hub;
+            if (readHubLine(fields, hub)) {
+                manifest.hasHub = true;
+                manifest.hubRelease = hub;
+            }
         } else if (kind == "serial" && n >= kSerialLineFields) {
             // Only digits that fit: a serial read wrong could lock a hub out
             // of every later catalogue.

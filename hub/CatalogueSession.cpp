@@ -69,11 +69,12 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
             tellOutcome(display, drive, messages::catalogueNotVerified(serverHost()), messages::logCatalogueRefused);
             return false;
         }
-        // A catalogue kept and served again would hide every update since.
-        if (trust_.hasSerial && (!fresh.hasSerial || fresh.serial < trust_.serial)) {
+        // A catalogue kept and served again would hide every update since;
+        // held to the serials of its own key and the keys after it.
+        std::uint64_t floor = 0;
+        if (serialFloor(trust_, match.keyIndex, keyHex, floor) && (!fresh.hasSerial || fresh.serial < floor)) {
             tellOutcome(display, drive, messages::catalogueOlder(serverHost()),
-                        messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none",
-                                                    trust_.serial));
+                        messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none", floor));
             return false;
         }
         learnTrust(fresh, match.keyIndex, keyHex, drive);

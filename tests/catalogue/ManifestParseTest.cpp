@@ -150,29 +150,65 @@ TEST(ParseManifest, AHubLineNeedsTenFieldsAndTheLastOneWins) {
     EXPECT_TRUE(manifest.entries.empty());
 }
 
-TEST(ParseManifest, SizesAreReadLikeStrtoullInBase10) {
-    const std::vector<std::pair<std::string, std::uint64_t>> sizes = {
-        {"123abc", 123},
-        {"", 0},
-        {"abc", 0},
-        {" 42", 42},
+// A size is plain decimal digits that fit in 64 bits; any other size refuses
+// its whole line, plug-in, expansion or hub, whichever package holds it.
+TEST(ParseManifest, SizesArePlainDigitsWithinRangeOrTheLineIsRefused) {
+    const std::vector<std::pair<std::string, std::uint64_t>> taken = {
+        {"0", 0},
         {"007", 7},
-        {"0x10", 0},
-        {"1e3", 1},
         {"4294967296", 4294967296ull},  // beyond 32 bits on every build
         {"18446744073709551615", 18446744073709551615ull},
-        {"99999999999999999999", 18446744073709551615ull},
     };
-    for (const auto& [text, expected] : sizes) {
+    const std::vector<std::string> refused = {
+        "-1", "+5", " 5", "5 ", "5x", "123abc", "", "abc", "0x10", "1e3", "5\r",
+        "18446744073709551616",  // 2^64
+        "99999999999999999999",
+    };
+    const std::vector<std::string> hub = {"hub", "VsHb", "1.3.0", "Vesk Hub", "/h64", "1", "f1", "/h32", "2", "f2"};
+    for (const auto& [text, expected] : taken) {
         std::vector<std::string> line = pluginLine("plugin", "VsGf", "1.0.0");
         line[7] = text;
         line[10] = text;
+        std::vector<std::string> hubLine = hub;
+        hubLine[5] = text;
+        hubLine[8] = text;
         Manifest manifest;
-        ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}, line}), manifest));
+        ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}, line, hubLine}), manifest));
         ASSERT_EQ(manifest.entries.size(), 1u) << text;
         EXPECT_EQ(manifest.entries[0].packageArm64.size, expected) << text;
         EXPECT_EQ(manifest.entries[0].packageArm32.size, expected) << text;
+        ASSERT_TRUE(manifest.hasHub) << text;
+        EXPECT_EQ(manifest.hubRelease.packageArm64.size, expected) << text;
+        EXPECT_EQ(manifest.hubRelease.packageArm32.size, expected) << text;
     }
+    for (const std::string& text : refused) {
+        for (const std::size_t field : {std::size_t{7}, std::size_t{10}}) {
+            std::vector<std::string> line = pluginLine("plugin", "VsGf", "1.0.0");
+            line[field] = text;
+            std::vector<std::string> expansion = pluginLine("expansion", "VsEe", "1.0.0");
+            expansion[field] = text;
+            std::vector<std::string> hubLine = hub;
+            hubLine[field == 7 ? 5 : 8] = text;
+            Manifest manifest;
+            ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
+                                                    pluginLine("plugin", "VsTw", "1.0.0"),
+                                                    line,
+                                                    expansion,
+                                                    hubLine}),
+                                      manifest));
+            ASSERT_EQ(manifest.entries.size(), 1u) << "'" << text << "' in field " << field;
+            EXPECT_EQ(manifest.entries[0].id, "VsTw");
+            EXPECT_FALSE(manifest.hasHub) << "'" << text << "' in field " << field;
+        }
+    }
+    // A refused hub line leaves the one before it standing.
+    std::vector<std::string> badHub = hub;
+    badHub[1] = "VsH2";
+    badHub[5] = "-1";
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite}, hub, badHub}), manifest));
+    ASSERT_TRUE(manifest.hasHub);
+    EXPECT_EQ(manifest.hubRelease.id, "VsHb");
 }
 
 TEST(ParseManifest, UnknownLinesAndOtherCasesAreIgnored) {

@@ -306,23 +306,30 @@ TEST_F(PublishCatalogueTest, TheSerialGrowsWithEveryRun) {
     EXPECT_LE(first, static_cast<std::uint64_t>(std::time(nullptr)));
     EXPECT_EQ(verify().exitCode, 0);
 
-    // Far above the clock: the next run counts on from it.
-    run = tool({"catalogue", "--force", "--serial", "99999999999", path, keyFile, out()});
+    // Ahead of the clock, within a year: the next run counts on from it.
+    const std::uint64_t ahead = static_cast<std::uint64_t>(std::time(nullptr)) + 300ull * 86400;
+    run = tool({"catalogue", "--force", "--serial", std::to_string(ahead), path, keyFile, out()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(serialOf(), 99999999999u);
+    EXPECT_EQ(serialOf(), ahead);
     run = tool({"catalogue", "--force", path, keyFile, out()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(serialOf(), 100000000000u);
+    EXPECT_EQ(serialOf(), ahead + 1);
 
-    // Never below the catalogue it replaces; that one stays.
+    // Never below the catalogue it replaces, nor more than a year beyond the
+    // signing time; the catalogue in place stays.
     const std::string kept = test::readFile(manifestPath);
-    run = tool({"catalogue", "--force", "--serial", "5", path, keyFile, out()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("--serial 5 is lower than the serial 100000000000 of the catalogue it replaces"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(test::readFile(manifestPath), kept);
-
+    const std::uint64_t beyond = static_cast<std::uint64_t>(std::time(nullptr)) + 367ull * 86400;
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"5", "--serial 5 is lower than the serial " + std::to_string(ahead + 1) + " of the catalogue it replaces"},
+        {std::to_string(beyond), "--serial " + std::to_string(beyond) + " is more than a year beyond the signing time "},
+        {"18446744073709551615", "--serial 18446744073709551615 is more than a year beyond the signing time "},
+    };
+    for (const auto& [serial, message] : refused) {
+        run = tool({"catalogue", "--force", "--serial", serial, path, keyFile, out()});
+        EXPECT_EQ(run.exitCode, 1) << serial;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(test::readFile(manifestPath), kept) << serial;
+    }
     // Two keys, a retired one named: one sig line each, the last key's last.
     const std::string secondKey = scratch.file("second.key");
     ASSERT_EQ(tool({"keygen", secondKey}).exitCode, 0);
@@ -336,8 +343,36 @@ TEST_F(PublishCatalogueTest, TheSerialGrowsWithEveryRun) {
     Manifest read;
     ASSERT_TRUE(parseManifest(signedBody, read));
     EXPECT_EQ(read.retiredKeys, std::vector<std::string>{std::string(64, 'a')});
-    EXPECT_EQ(read.serial, 100000000001u);
+    EXPECT_EQ(read.serial, ahead + 2);
     EXPECT_EQ(verify().exitCode, 0) << verify().err;
+}
+
+// A catalogue in place whose serial lies far beyond the clock (from a leaked
+// key, or written before serials were limited): counting on from it would
+// bind that key for ever, so the run is refused and says how to go on.
+TEST_F(PublishCatalogueTest, ACatalogueToReplaceWithASerialFarAheadIsNotCountedOn) {
+    makeSources(false);
+    const std::string path = scratch.file("catalogue.txt");
+    ASSERT_TRUE(test::writeFile(path, description()));
+    ASSERT_EQ(tool({"catalogue", path, keyFile, out()}).exitCode, 0);
+    const std::string manifestPath = out() + "/api/hub/manifest";
+    const std::string manifest = test::readFile(manifestPath);
+    const std::size_t line = manifest.find("\nserial\t");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t end = manifest.find('\n', line + 1);
+    for (const std::string serial : {"18446744073709551614", "18446744073709551615"}) {
+        SCOPED_TRACE(serial);
+        const std::string farAhead = manifest.substr(0, line) + "\nserial\t" + serial + manifest.substr(end);
+        ASSERT_TRUE(test::writeFile(manifestPath, farAhead));
+        const test::ProgramResult run = tool({"catalogue", "--force", path, keyFile, out()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("the catalogue it replaces has serial " + std::string(serial) +
+                               ", more than a year beyond the signing time "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("publish into an empty folder, signed with a new key"), std::string::npos) << run.err;
+        EXPECT_EQ(test::readFile(manifestPath), farAhead);
+    }
 }
 
 TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -383,10 +385,19 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
          "line 3: a plugin line has 12 tab-separated fields, this one 13"},
         {"size not a number", head + plugin("VsTw", "12kB"), "the arm64 size '12kB' is not a decimal number"},
+        {"size with a sign", head + plugin("VsTw", "-1"),
+         "line 3: the arm64 size '-1' is not a decimal number that fits in 64 bits: the hub skips the line"},
+        {"size of 2^64", head + plugin("VsTw", "18446744073709551616"), "the arm64 size '18446744073709551616'"},
+        {"size of a package not offered",
+         head + "plugin\tVsTw\t-\t1.0.0\tStudio Vesk - VST - Tidewater Pad\t-\t/p/64\t10\t" + fingerprint +
+             "\t-\t 0\t-\n",
+         "line 3: the arm32 size ' 0' is not a decimal number"},
         {"folder name the hub refuses",
          head + "plugin\tVsTw\t-\t1.0.0\tTidewater Pad\t-\t/p/64\t10\t" + fingerprint + "\t-\t0\t-\n",
          "line 3: folder name 'Tidewater Pad' is refused by the hub"},
         {"misspelt line kind", head + "plugn\tVsTw\n", "line 3: 'plugn' is no line kind the hub reads"},
+        {"serial far beyond the signing time", head + "serial\t18446744073709551615\n",
+         "line 3: serial 18446744073709551615 is more than a year beyond the signing time "},
         {"a manifest over 1 MiB", head + "date\t2026-12-01\n" + std::string(1048576, '#') + "\n",
          "a manifest body is at most 1048576 bytes"},
     };
@@ -398,6 +409,14 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
         EXPECT_TRUE(contains(run.err, c.message)) << run.err.substr(0, 2000);
         EXPECT_FALSE(test::fileExists(scratch.file("manifest")));
     }
+    // A serial ahead of the clock, within a year, is signed.
+    const std::string ahead = std::to_string(static_cast<std::uint64_t>(std::time(nullptr)) + 300ull * 86400);
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + "serial\t" + ahead + "\n"));
+    const test::ProgramResult soon = tool({"sign", keyFile, scratch.file("body"), scratch.file("manifest")});
+    EXPECT_EQ(soon.exitCode, 0) << soon.err;
+    EXPECT_EQ(tool({"verify", publicKeyHex, scratch.file("manifest")}).exitCode, 0);
+    ASSERT_EQ(std::remove(scratch.file("manifest").c_str()), 0);
+
     // Named as intended, an unknown id is signed.
     ASSERT_TRUE(test::writeFile(scratch.file("body"), head + plugin("VsZz")));
     const test::ProgramResult allowed =

@@ -3,7 +3,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 
 #include "config/BuildSettings.h"
 #include "tools/publish/CatalogueBuild.h"
@@ -15,6 +14,7 @@
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/SerialLimit.h"
 #include "tools/publish/WholeFile.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
@@ -50,8 +50,9 @@ const char kUsage[] =
     "exported, nothing needed beyond the C library and its versions up to that one).\n"
     "Several secret keys sign the manifest one after the other (see 'vesk-publish sign').\n"
     "The manifest's serial grows with every run: the signing time in seconds, or one more\n"
-    "than the serial of the catalogue it replaces when that is higher; hubs refuse a\n"
-    "catalogue older than the last one they took.\n"
+    "than the serial of the catalogue it replaces when that is higher, and never more than\n"
+    "a year beyond the signing time; hubs refuse a catalogue whose serial is lower than\n"
+    "one they took from the same key or a later one.\n"
     "A test catalogue names its intended exceptions with the options below.\n"
     "\n"
     "Description file: one line each; blank lines and lines starting with # are ignored;\n"
@@ -90,24 +91,32 @@ bool replacedSerial(const std::string& outFolder, std::uint64_t& serial) {
 
 // The signing time in seconds, or one more than the replaced catalogue's
 // serial when that is higher; --serial sets it, never below the replaced one.
+// Never more than a year beyond the signing time.
 bool chooseSerial(const std::string& outFolder, const CommandOptions& options, std::uint64_t& serial,
                   std::string& error) {
     std::uint64_t replaced = 0;
     const bool replacing = replacedSerial(outFolder, replaced);
+    const std::uint64_t now = signingTimeSerial();
     if (options.hasSerial) {
         if (replacing && options.serial < replaced) {
             error = "--serial " + std::to_string(options.serial) + " is lower than the serial " +
                     std::to_string(replaced) + " of the catalogue it replaces: hubs that took that one would refuse it";
             return false;
         }
+        if (isSerialTooFarAhead(options.serial, now)) {
+            error = "--" + serialTooFarAheadReason(options.serial, now);
+            return false;
+        }
         serial = options.serial;
         return true;
     }
-    const std::time_t now = std::time(nullptr);
-    serial = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+    serial = now;
     if (replacing && replaced >= serial) {
-        if (replaced == UINT64_MAX) {
-            error = "the catalogue it replaces has the highest serial there is";
+        if (replaced == UINT64_MAX || isSerialTooFarAhead(replaced + 1, now)) {
+            error = "the catalogue it replaces has serial " + std::to_string(replaced) +
+                    ", more than a year beyond the signing time " + std::to_string(now) +
+                    ": publish into an empty folder, signed with a new key (hubs do not hold a key's catalogues "
+                    "to the serials of the keys before it)";
             return false;
         }
         serial = replaced + 1;

@@ -18,7 +18,8 @@ const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
                      "                          secret, a version-control folder or desktop litter\n"},
     {"--allow-id", "  --allow-id ID           accept a plug-in id the hub does not know\n"},
     {"--serial", "  --serial N              the catalogue's serial: a decimal number, never lower than the\n"
-                 "                          replaced catalogue's (default: the signing time in seconds)\n"},
+                 "                          replaced catalogue's nor more than a year beyond the signing\n"
+                 "                          time (default: the signing time in seconds)\n"},
     {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
                     "                          testing build (CHECK: origin, key, version, testing)\n"},
 };

@@ -5,6 +5,7 @@
 #include "config/KnownPlugins.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/SerialLimit.h"
 
 namespace vesk::publish {
 
@@ -22,10 +23,12 @@ void checkPackageFields(const std::vector<std::string>& fields, std::size_t firs
                         const std::string& where, std::vector<std::string>& problems) {
     const std::string& url = fields[first + packageField::url];
     const std::string& size = fields[first + packageField::size];
-    if (url.empty() || url == "-") return;
+    // Read strictly even where nothing is offered: the hub skips the whole line.
     std::uint64_t ignored = 0;
     if (!parseDecimal(size, ignored))
-        problems.push_back(where + "the " + build + " size '" + size + "' is not a decimal number");
+        problems.push_back(where + "the " + build + " size '" + size +
+                           "' is not a decimal number that fits in 64 bits: the hub skips the line");
+    if (url.empty() || url == "-") return;
     if (!isLowerHex(fields[first + packageField::fingerprint], 128))
         problems.push_back(where + "the " + build +
                            " fingerprint is not 128 lower-case hex digits: the hub never offers the package");
@@ -87,6 +90,8 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
         std::uint64_t serial = 0;
         if (kind == "serial" && !parseDecimal(fields[1], serial))
             problems.push_back(where + "serial '" + fields[1] + "' is not an unsigned decimal number");
+        else if (kind == "serial" && isSerialTooFarAhead(serial, signingTimeSerial()))
+            problems.push_back(where + serialTooFarAheadReason(serial, signingTimeSerial()));
         if (kind == "retire" && !isLowerHex(fields[1], 64))
             problems.push_back(where + "a retire line names a key as 64 lower-case hex digits, not '" +
                                fields[1].substr(0, 70) + "'");

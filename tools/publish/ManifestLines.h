@@ -15,7 +15,8 @@ namespace vesk::publish {
 // many fields, a site that is not an origin, dates that do not exist, versions
 // that are not dotted decimal, plug-in folder names the hub refuses, sizes that are not decimal, an offered package
 // without a 128-digit lower-case fingerprint, plug-in ids the hub does not
-// know (unless in allowedIds), and a second site, date or hub line.
+// know (unless in allowedIds), a serial more than a year beyond the clock,
+// and a second site, date or hub line.
 void checkManifestLines(const std::string& body, const std::set<std::string>& allowedIds,
                         std::vector<std::string>& problems);
 

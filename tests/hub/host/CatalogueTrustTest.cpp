@@ -1,5 +1,5 @@
 // What the hub keeps from the catalogues it verified: the keys the maker
-// retired and the highest serial, in its trust record. A retired key's
+// retired and the highest serial of each key, in its trust record. A retired key's
 // catalogue and an older catalogue are refused with their own messages and
 // log lines, the held catalogue stays; a drive that refuses the record
 // leaves the check working.
@@ -73,7 +73,8 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
     ASSERT_TRUE(waitInfo("Connected to " + host_()));
     // Both keys verify a line; the last line's key is named.
     EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-01) key " + prefix(oldKey()));
-    EXPECT_EQ(record(), "serial\t100\n");
+    const std::string oldSerial = "serial\t100\t" + oldKey().publicKeyHex() + "\n";
+    EXPECT_EQ(record(), oldSerial);
     ASSERT_TRUE(waitText(kSummary, "1 to install"));
 
     struct Step {
@@ -84,13 +85,15 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
         std::vector<std::string> log;  // the check's log lines
         std::string record;            // the trust record afterwards
     };
-    const std::string retiredRecord = "serial\t100\nretired\t" + oldKey().publicKeyHex() + "\n";
+    const std::string retiredTail = "retired\t" + oldKey().publicKeyHex() + "\n";
+    const std::string retiredRecord = oldSerial + "serial\t100\t" + newKey().publicKeyHex() + "\n" + retiredTail;
+    const std::string newerRecord = oldSerial + "serial\t101\t" + newKey().publicKeyHex() + "\n" + retiredTail;
     const std::string older = shown("List from " + host_() + " is older than the last one. Nothing changed.");
     const std::string retired = shown("List from " + host_() + " signed with a retired key. Nothing changed.");
     const Step steps[] = {
         {"an old key cannot retire its successor",
          {{"serial", "100"}, {"retire", newKey().publicKeyHex()}}, {&oldKey()}, "Checked: everything up to date",
-         {"manifest OK (2026-12-02) key " + prefix(oldKey())}, "serial\t100\n"},
+         {"manifest OK (2026-12-02) key " + prefix(oldKey())}, oldSerial},
         {"the new key retires the old one, at an equal serial",
          {{"serial", "100"}, {"retire", oldKey().publicKeyHex()}, {"retire", newKey().publicKeyHex()}},
          {&newKey()}, "Checked: everything up to date",
@@ -99,12 +102,11 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
         {"signed by the retired key alone", {{"serial", "300"}, pluginOffer()}, {&oldKey()}, retired,
          {"manifest: retired key " + prefix(oldKey())}, retiredRecord},
         {"the retired key last, the new key before it", {{"serial", "101"}}, {&newKey(), &oldKey()},
-         "Checked: everything up to date", {"manifest OK (2026-12-02) key " + prefix(newKey())},
-         "serial\t101\nretired\t" + oldKey().publicKeyHex() + "\n"},
+         "Checked: everything up to date", {"manifest OK (2026-12-02) key " + prefix(newKey())}, newerRecord},
         {"a lower serial", {{"serial", "99"}, pluginOffer()}, {&newKey()}, older,
-         {"manifest: serial 99 older than 101"}, "serial\t101\nretired\t" + oldKey().publicKeyHex() + "\n"},
+         {"manifest: serial 99 older than 101"}, newerRecord},
         {"no serial once one was seen", {pluginOffer()}, {&newKey()}, older,
-         {"manifest: serial none older than 101"}, "serial\t101\nretired\t" + oldKey().publicKeyHex() + "\n"},
+         {"manifest: serial none older than 101"}, newerRecord},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -124,8 +126,8 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
 }
 
 TEST_F(CatalogueTrustTest, ARecordFromAnEarlierSessionIsHeld) {
-    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt",
-                          "serial\t500\nretired\t" + oldKey().publicKeyHex() + "\n"));
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t500\t" + newKey().publicKeyHex() +
+                                                                  "\nretired\t" + oldKey().publicKeyHex() + "\n"));
     acceptOnDrive();
     startServerTrusting();
     package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});
@@ -140,6 +142,93 @@ TEST_F(CatalogueTrustTest, ARecordFromAnEarlierSessionIsHeld) {
     check();
     EXPECT_EQ(infoMessage(), "Checked: everything up to date");
     EXPECT_EQ(text(kSummary), "1 to install");
+}
+
+// A record written before serials named their key: its serial holds the
+// oldest key's catalogues, not its successor's, which then sets its own.
+TEST_F(CatalogueTrustTest, ASerialWithoutItsKeyHoldsTheOldestKey) {
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t500\n"));
+    acceptOnDrive();
+    startServerTrusting();
+    package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});
+    serve("2026-12-01", {{"serial", "400"}, pluginOffer()}, {&oldKey()});
+    openHub();
+    ASSERT_TRUE(waitInfo(shown("List from " + host_() + " is older than the last one. Nothing changed.")));
+    EXPECT_EQ(lastLogMessage(), "manifest: serial 400 older than 500");
+    serve("2026-12-01", {{"serial", "400"}, pluginOffer()}, {&newKey()});
+    check();
+    EXPECT_EQ(infoMessage(), "Checked: everything up to date");
+    EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-01) key " + prefix(newKey()));
+    EXPECT_EQ(record(), "serial\t500\nserial\t400\t" + newKey().publicKeyHex() + "\n");
+    serve("2026-12-01", {{"serial", "399"}}, {&newKey()});
+    check();
+    EXPECT_EQ(lastLogMessage(), "manifest: serial 399 older than 400");
+    EXPECT_EQ(text(kSummary), "1 to install");
+}
+
+// A leaked old key signs a catalogue with the highest serial there is, and
+// the hub takes it. Its successor's catalogue, at an ordinary serial, still
+// retires it; from then on the old key is refused, and the new key is held
+// to its own serials only.
+TEST_F(CatalogueTrustTest, ALeakedKeysHighestSerialDoesNotStopItsRetirement) {
+    acceptOnDrive();
+    startServerTrusting();
+    package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});
+    const std::string highest = "18446744073709551615";
+    serve("2026-12-01", {{"serial", highest}, pluginOffer()}, {&oldKey()});
+    openHub();
+    ASSERT_TRUE(waitInfo("Connected to " + host_()));
+    EXPECT_EQ(lastLogMessage(), "manifest OK (2026-12-01) key " + prefix(oldKey()));
+    const std::string leakedSerial = "serial\t" + highest + "\t" + oldKey().publicKeyHex() + "\n";
+    EXPECT_EQ(record(), leakedSerial);
+    ASSERT_TRUE(waitText(kSummary, "1 to install"));
+
+    serve("2026-12-02", {{"serial", "1767225600"}, {"retire", oldKey().publicKeyHex()}}, {&newKey()});
+    std::size_t logged = logMessages().size();
+    check();
+    EXPECT_EQ(infoMessage(), "Checked: everything up to date");
+    std::vector<std::string> log = logMessages();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(logged), log.end()),
+              (std::vector<std::string>{"manifest: key " + prefix(oldKey()) + " retired",
+                                        "manifest OK (2026-12-02) key " + prefix(newKey())}));
+    const std::string retiredRecord = leakedSerial + "serial\t1767225600\t" + newKey().publicKeyHex() +
+                                      "\nretired\t" + oldKey().publicKeyHex() + "\n";
+    EXPECT_EQ(record(), retiredRecord);
+    EXPECT_EQ(text(kSummary), "all installed");
+
+    const std::string retired = shown("List from " + host_() + " signed with a retired key. Nothing changed.");
+    const std::string older = shown("List from " + host_() + " is older than the last one. Nothing changed.");
+    struct Attempt {
+        const char* what;
+        std::vector<std::vector<std::string>> lines;
+        std::vector<const TestSigningKey*> signers;
+        std::string info;
+        std::string log;
+    };
+    const Attempt attempts[] = {
+        {"the leaked key again", {{"serial", highest}, pluginOffer()}, {&oldKey()}, retired,
+         "manifest: retired key " + prefix(oldKey())},
+        {"the new key's own older serial", {{"serial", "1767225599"}, pluginOffer()}, {&newKey()}, older,
+         "manifest: serial 1767225599 older than 1767225600"},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        serve("2026-12-03", attempt.lines, attempt.signers);
+        check();
+        EXPECT_EQ(infoMessage(), attempt.info);
+        EXPECT_EQ(lastLogMessage(), attempt.log);
+        EXPECT_EQ(record(), retiredRecord);
+        EXPECT_EQ(text(kSummary), "all installed");
+    }
+
+    // A new session reads the same from the drive.
+    host.close();
+    host.unload();
+    serve("2026-12-04", {{"serial", highest}, pluginOffer()}, {&oldKey()});
+    std::string error;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+    ASSERT_TRUE(waitInfo(retired));
+    EXPECT_EQ(lastLogMessage(), "manifest: retired key " + prefix(oldKey()));
 }
 
 // The whole drive read-only: the catalogue is used and the session keeps what
@@ -220,7 +309,8 @@ TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     ASSERT_EQ(text(kHub), "Updated: restart the MPC");
     ASSERT_TRUE(readFile(hubFolder + "/vesk_hub.so") == hubReleaseLibrary(VESK_HUB_RELEASE_TWO_KEYS));
     // The record moved into the new version with the rest of the hub's own files.
-    EXPECT_EQ(record(), "serial\t100\n");
+    const std::string k1Serial = "serial\t100\t" + k1.publicKeyHex() + "\n";
+    EXPECT_EQ(record(), k1Serial);
 
     // 2. The MPC restarts with hub B, which trusts both keys.
     host.close();
@@ -235,7 +325,9 @@ TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "manifest: key " + prefix(k1) + " retired");
     EXPECT_EQ(log.back(), "manifest OK (2026-12-10) key " + prefix(k2));
-    EXPECT_EQ(record(), "serial\t101\nretired\t" + k1.publicKeyHex() + "\n");
+    const std::string rotatedRecord =
+        k1Serial + "serial\t101\t" + k2.publicKeyHex() + "\nretired\t" + k1.publicKeyHex() + "\n";
+    EXPECT_EQ(record(), rotatedRecord);
 
     // 3. From now on K1 alone is refused, however new the catalogue it signs,
     // and a catalogue from before is refused too, whoever signed it last.
@@ -252,7 +344,7 @@ TEST_F(CatalogueTrustTest, RotationFromOneKeyToTheNext) {
     check();
     EXPECT_EQ(infoMessage(), older);
     EXPECT_EQ(lastLogMessage(), "manifest: serial 100 older than 101");
-    EXPECT_EQ(record(), "serial\t101\nretired\t" + k1.publicKeyHex() + "\n");
+    EXPECT_EQ(record(), rotatedRecord);
 }
 
 }  // namespace

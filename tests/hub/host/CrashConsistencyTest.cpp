@@ -36,6 +36,7 @@
 #include "tests/hub/ScenarioTally.h"
 #include "tests/support/ScopedMount.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
@@ -833,9 +834,10 @@ TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
     scenario.doneInfo = "Installing Vesk Hub...";
     scenario.hubOwnFolder = true;
     scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
-    // The trust record, as an earlier check left it.
-    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t5\n"));
-    scenario.userFiles["catalogue-trust.txt"] = "serial\t5\n";
+    // The trust record, as an earlier check of the same catalogue left it.
+    const std::string trust = "serial\t5\t" + processSigningKey().publicKeyHex() + "\n";
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", trust));
+    scenario.userFiles["catalogue-trust.txt"] = trust;
     TreeSnapshot oldHub = scenario.userFiles;
     oldHub["plugin.json"] = readFile(hubFolder + "/plugin.json");
     oldHub["vesk_hub.so"] = blob(120000, 7);

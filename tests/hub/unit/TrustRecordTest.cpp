@@ -1,5 +1,6 @@
 // The trust record: what a verified catalogue teaches (its serial, the keys
-// it may retire) and the record's text, written and read back.
+// it may retire), the serial a catalogue is held to, and the record's text,
+// written and read back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/SplitFields.h"
 #include "hub/TrustRecord.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -42,56 +44,136 @@ TEST(TrustTaught, OnlyANewerKeyRetiresAnOlderOne) {
     }
 }
 
-TEST(TrustTaught, CarriesTheSerial) {
+using Serials = std::vector<std::pair<std::string, std::uint64_t>>;
+Serials serialsOf(const TrustRecord& record) {
+    Serials serials;
+    for (const KeySerial& entry : record.keySerials) serials.emplace_back(entry.key, entry.serial);
+    return serials;
+}
+
+TEST(TrustTaught, CarriesTheSerialAsTheVerifyingKeys) {
     Manifest manifest;
-    EXPECT_FALSE(trustTaught(manifest, 0, {k1}).hasSerial);
+    EXPECT_TRUE(trustTaught(manifest, 0, {k1}).keySerials.empty());
     manifest.hasSerial = true;
     manifest.serial = 42;
-    const TrustRecord taught = trustTaught(manifest, 0, {k1});
-    EXPECT_TRUE(taught.hasSerial);
-    EXPECT_EQ(taught.serial, 42u);
+    const TrustRecord taught = trustTaught(manifest, 1, {k1, k2, k3});
+    EXPECT_FALSE(taught.hasSerial);
+    EXPECT_EQ(serialsOf(taught), (Serials{{k2, 42}}));
 }
 
 TEST(TrustRecordText, RoundTripAndDamagedLines) {
     TrustRecord record;
     record.hasSerial = true;
     record.serial = 1765432100;
+    record.keySerials = {{k2, 18446744073709551615ull}, {k1, 7}};
     record.retiredKeys = {k1, k2};
     const std::string text = formatTrustRecord(record);
-    EXPECT_EQ(text, "serial\t1765432100\nretired\t" + k1 + "\nretired\t" + k2 + "\n");
+    EXPECT_EQ(text, "serial\t1765432100\nserial\t18446744073709551615\t" + k2 + "\nserial\t7\t" + k1 +
+                        "\nretired\t" + k1 + "\nretired\t" + k2 + "\n");
     const TrustRecord back = parseTrustRecord(text);
     EXPECT_TRUE(back.hasSerial);
     EXPECT_EQ(back.serial, record.serial);
+    EXPECT_EQ(serialsOf(back), serialsOf(record));
     EXPECT_EQ(back.retiredKeys, record.retiredKeys);
 
     EXPECT_FALSE(parseTrustRecord("").hasSerial);
     const TrustRecord damaged =
         parseTrustRecord("serial\t12x\nretired\t" + std::string(63, '1') + "\nretired\t" + std::string(64, 'A') +
-                         "\nnotes\tkept by a later hub\nretired\t" + k3 + "\r\nretired\t" + k2);
+                         "\nnotes\tkept by a later hub\nretired\t" + k3 + "\r\nretired\t" + k2 +
+                         "\nserial\t-1\t" + k1 + "\nserial\t5\t" + std::string(64, 'A') + "\nserial\t5\t" + k1 +
+                         "\tnote\nserial\t18446744073709551616\t" + k1 + "\nserial\t6\t" + k3 + "\r\n");
     EXPECT_FALSE(damaged.hasSerial);
+    EXPECT_TRUE(damaged.keySerials.empty());
     EXPECT_EQ(damaged.retiredKeys, std::vector<std::string>{k2});
     EXPECT_EQ(parseTrustRecord("serial\t9\nserial\t30\nserial\t7\n").serial, 30u);
+    // One entry per key, its highest serial, in the order first seen.
+    EXPECT_EQ(serialsOf(parseTrustRecord("serial\t9\t" + k2 + "\nserial\t3\t" + k1 + "\nserial\t30\t" + k2 +
+                                         "\nserial\t7\t" + k2 + "\n")),
+              (Serials{{k2, 30}, {k1, 3}}));
 }
 
-TEST(TrustRecordMerge, HigherSerialAndEveryKey) {
+// Hubs from before keys were named read only two-field serial lines: what
+// this hub learns never reaches them, so a leaked key's serial cannot hold
+// them; the unnamed serial they wrote is kept as it was.
+TEST(TrustRecordText, AnOlderHubSeesOnlyTheSerialItWroteItself) {
+    TrustRecord record = parseTrustRecord("serial\t500\n");
+    Manifest leaked;
+    leaked.hasSerial = true;
+    leaked.serial = 18446744073709551615ull;
+    ASSERT_TRUE(mergeTrustRecord(record, trustTaught(leaked, 0, {k1, k2})));
+    // The serial lines of two fields, the only ones an older hub reads.
+    const std::string text = formatTrustRecord(record);
+    std::vector<std::string> seenByOlderHubs;
+    for (const std::string& line : splitFields(text, '\n'))
+        if (line.rfind("serial\t", 0) == 0 && splitFields(line, '\t').size() == 2) seenByOlderHubs.push_back(line);
+    EXPECT_EQ(seenByOlderHubs, std::vector<std::string>{"serial\t500"}) << text;
+    EXPECT_EQ(serialsOf(parseTrustRecord(text)), (Serials{{k1, 18446744073709551615ull}}));
+}
+
+TEST(TrustRecordMerge, HigherSerialOfEachKeyAndEveryRetiredKey) {
     TrustRecord into;
     into.hasSerial = true;
     into.serial = 10;
+    into.keySerials = {{k1, 10}};
     into.retiredKeys = {k1};
     TrustRecord from;
     from.hasSerial = true;
     from.serial = 9;
+    from.keySerials = {{k1, 9}};
     from.retiredKeys = {k1};
     EXPECT_FALSE(mergeTrustRecord(into, from));
     EXPECT_EQ(into.serial, 10u);
+    EXPECT_EQ(serialsOf(into), (Serials{{k1, 10}}));
     from.serial = 11;
     EXPECT_TRUE(mergeTrustRecord(into, from));
     EXPECT_EQ(into.serial, 11u);
+    from.keySerials = {{k2, 3}, {k1, 12}};
+    EXPECT_TRUE(mergeTrustRecord(into, from));
+    EXPECT_EQ(serialsOf(into), (Serials{{k1, 12}, {k2, 3}}));
+    // A lower serial of one key never lowers it, even beside news of another.
+    from.keySerials = {{k1, 1}, {k3, 1}};
+    EXPECT_TRUE(mergeTrustRecord(into, from));
+    EXPECT_EQ(serialsOf(into), (Serials{{k1, 12}, {k2, 3}, {k3, 1}}));
     from.retiredKeys = {k2};
     EXPECT_TRUE(mergeTrustRecord(into, from));
     EXPECT_EQ(into.retiredKeys, (std::vector<std::string>{k1, k2}));
     EXPECT_TRUE(isRetired(into, k2));
     EXPECT_FALSE(isRetired(into, k3));
+}
+
+struct FloorCase {
+    const char* name;
+    std::string record;
+    std::size_t verifyingKey;  // in the hub's list {k1, k2, k3}
+    bool binds;
+    std::uint64_t floor;
+};
+
+// A catalogue is held to the serials its own key and the later keys set; an
+// earlier key's serial, however high, never binds a later key.
+TEST(SerialFloor, HeldToItsOwnKeyAndTheKeysAfterIt) {
+    const std::vector<std::string> hubKeys = {k1, k2, k3};
+    const std::string highest = "18446744073709551615";
+    const std::vector<FloorCase> cases = {
+        {"NothingRecorded", "", 0, false, 0},
+        {"OwnKey", "serial\t40\t" + k2 + "\n", 1, true, 40},
+        {"LeakedOlderKeyDoesNotBindItsSuccessor", "serial\t" + highest + "\t" + k1 + "\n", 1, false, 0},
+        {"LeakedOlderKeyBindsItself", "serial\t" + highest + "\t" + k1 + "\n", 0, true, 18446744073709551615ull},
+        {"LaterKeyBindsAnOlderOne", "serial\t40\t" + k3 + "\n", 0, true, 40},
+        {"HighestOfOwnAndLater", "serial\t90\t" + k1 + "\nserial\t40\t" + k2 + "\nserial\t60\t" + k3 + "\n", 1,
+         true, 60},
+        {"UnnamedSerialIsTheOldestKeys", "serial\t500\n", 0, true, 500},
+        {"UnnamedSerialDoesNotBindALaterKey", "serial\t500\n", 1, false, 0},
+        {"UnnamedAndNamedTogether", "serial\t500\nserial\t20\t" + k2 + "\n", 0, true, 500},
+        {"KeyTheHubDoesNotTrust", "serial\t70\t" + stranger + "\n", 0, false, 0},
+    };
+    for (const FloorCase& c : cases) {
+        std::uint64_t floor = 12345;
+        EXPECT_EQ(serialFloor(parseTrustRecord(c.record), c.verifyingKey, hubKeys, floor), c.binds) << c.name;
+        if (c.binds) {
+            EXPECT_EQ(floor, c.floor) << c.name;
+        }
+    }
 }
 
 // The record a writer keeps rewriting: each serial with the keys retired by
