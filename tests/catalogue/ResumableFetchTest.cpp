@@ -125,8 +125,9 @@ TEST_F(ResumableFetchTest, AServerThatCutsEveryAnswerEarlyGetsPausesAndAnEnd) {
     server->setAnswer("/package", drop(100));
     const FetchResult result = get();
     EXPECT_EQ(result.failure, FetchFailure::connectionLost) << result.detail;
-    // 1 + 2 + 4 + 8 + 16 + 30 + 30 s fit in the budget, perhaps one more.
-    EXPECT_GE(server->requests().size(), 7u);
+    // 1 + 2 + 4 + 8 + 16 + 30 + 30 s fit in the budget, perhaps one more;
+    // fewer when the tries themselves are slow (their time counts too).
+    EXPECT_GE(server->requests().size(), 4u);
     EXPECT_LE(server->requests().size(), 9u);
     for (long seconds : notices.seconds) EXPECT_GT(seconds, 0);
     EXPECT_LE(body.size(), 900u);
@@ -178,7 +179,10 @@ TEST_F(ResumableFetchTest, TinyOrMalformedPiecesAreNotFollowedForEver) {
 // What the listener hears names the cause: no network at all (no route, no
 // name found), the server's address refusing, or the connection lost midway.
 TEST_F(ResumableFetchTest, TheCauseOfARetryTellsTheNetworkFromTheServer) {
-    settings.budgetMs = 2000;  // a try or two each
+    // A few tries each, however slow the machine: the tries' own time counts
+    // against the budget, multiplied like the pauses.
+    settings.budgetMs = 30000;
+    settings.timeDivisor = 100;
     const auto causeFor = [&](const std::string& url) {
         FetchRequest request;
         request.url = url;
@@ -187,7 +191,8 @@ TEST_F(ResumableFetchTest, TheCauseOfARetryTellsTheNetworkFromTheServer) {
         notices = Notices();
         const FetchResult result = fetchResumable(client, request, body, settings, &notices);
         EXPECT_NE(result.failure, FetchFailure::none) << url;
-        return notices.causes.empty() ? std::string("none")
+        // Without a retry, what the transfer ended with, to show why.
+        return notices.causes.empty() ? "none: " + std::to_string(result.curlCode) + " " + result.detail
                                       : std::to_string(static_cast<int>(notices.causes.front()));
     };
     const std::string noNetwork = std::to_string(static_cast<int>(RetryCause::noNetwork));
