@@ -37,6 +37,8 @@ constexpr int optLowSpeedTime = 20;
 
 // CURLINFO_LONG + 2: the last response's HTTP status, filled into a long.
 constexpr int infoResponseCode = 0x200002;
+// CURLINFO_LONG + 25: the system's error number of the last failed connect.
+constexpr int infoOsErrno = 0x200019;
 
 constexpr long globalAll = 3;        // CURL_GLOBAL_ALL
 constexpr long protoHttps = 2;       // CURLPROTO_HTTPS

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +29,7 @@ struct AnswerHeaders {
     long status = 0;
     bool hasContentRange = false;
     std::uint64_t rangeStart = 0;
+    std::uint64_t rangeEnd = 0;
     std::uint64_t rangeTotal = 0;
     long retryAfterSeconds = -1;
 };
@@ -42,6 +45,8 @@ struct SinkContext {
     bool overflow = false;
     bool wrongRange = false;
     std::uint64_t received = 0;
+    std::chrono::steady_clock::time_point firstByte{};
+    std::chrono::steady_clock::time_point lastByte{};
 };
 
 bool startsWithNoCase(const std::string& line, const char* prefix) {
@@ -78,6 +83,7 @@ void readContentRange(const std::string& value, AnswerHeaders& headers) {
     if (!readNumber(value, at, total) || last < first || last >= total) return;
     headers.hasContentRange = true;
     headers.rangeStart = first;
+    headers.rangeEnd = last;
     headers.rangeTotal = total;
 }
 
@@ -163,6 +169,8 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
     } catch (const std::exception&) {
         return 0;
     }
+    sink.lastByte = std::chrono::steady_clock::now();
+    if (sink.received == 0) sink.firstByte = sink.lastByte;
     sink.received += n;
     if (sink.request.onData != nullptr) sink.request.onData(bytes, n, sink.request.context);
     return n;
@@ -175,6 +183,7 @@ FetchFailure failureOf(int code) {
             return FetchFailure::redirect;
         case curl::errCouldntResolveProxy:
         case curl::errCouldntResolveHost:
+            return FetchFailure::noNetwork;
         case curl::errCouldntConnect:
             return FetchFailure::connectFailed;
         case curl::errHttp2:
@@ -195,6 +204,11 @@ FetchFailure failureOf(int code) {
             return FetchFailure::other;
     }
 }
+
+// A connect that failed for want of a route or an address of our own finds
+// no network at all; one that was refused, or went unanswered, found the
+// server's address and no server.
+bool noRouteOut(int osError) { return osError == ENETUNREACH || osError == ENETDOWN || osError == EADDRNOTAVAIL; }
 
 // Reserves room for the body when the caller expects its size. Without the
 // room the body still grows as it arrives, so a failed reservation is no error.
@@ -412,6 +426,9 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     result.contentRangeStart = sink.headers.rangeStart;
     result.contentRangeTotal = sink.headers.rangeTotal;
     result.retryAfterSeconds = sink.headers.retryAfterSeconds;
+    if (sink.received > 0)
+        result.bodyMilliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(sink.lastByte - sink.firstByte).count();
 
     if (code != curl::ok) {
         if (request.stop != nullptr && request.stop->requested()) {
@@ -422,6 +439,11 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
                              : sink.wrongRange ? FetchFailure::wrongRange
                              : code == curl::errAbortedByCallback ? FetchFailure::stopped
                                                                   : failureOf(code);
+            if (result.failure == FetchFailure::connectFailed) {
+                long osError = 0;
+                if (getinfo(handle, curl::infoOsErrno, &osError) == curl::ok && noRouteOut(static_cast<int>(osError)))
+                    result.failure = FetchFailure::noNetwork;
+            }
             if (sink.overflow) {
                 result.detail = "file too big";
             } else if (sink.wrongRange) {
@@ -436,6 +458,14 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
                 result.detail = "network error";
             }
         }
+    } else if (resuming && status == 206 && !sink.discard &&
+               !(sink.headers.hasContentRange &&
+                 sink.received == sink.headers.rangeEnd - sink.headers.rangeStart + 1)) {
+        // The answer's bytes are not the piece its Content-Range names.
+        body.resize(static_cast<std::size_t>(request.rangeStart));
+        result.bytesReceived = 0;
+        result.failure = FetchFailure::wrongRange;
+        result.detail = "wrong Content-Range";
     } else {
         result.status = status;
         // An empty 200 answer to a range request still replaces what was held.

@@ -8,10 +8,12 @@
 //
 // Resuming: with rangeStart N > 0 the body already holds the first N bytes
 // and only the rest is asked for ("Range: bytes=N-"). A 206 answer whose
-// Content-Range starts at N and names expectedBytes as the total is appended;
-// a 200 answer replaces what was held; any other status leaves the body as
-// it was (that answer's bytes are dropped); a 206 with any other
-// Content-Range ends the transfer as wrongRange, the body as it was.
+// Content-Range starts at N, names expectedBytes as the total and carries
+// exactly the bytes it names is appended; it may end before the body does
+// (the caller then asks for the rest). A 200 answer replaces what was held;
+// any other status leaves the body as it was (that answer's bytes are
+// dropped); a 206 with any other Content-Range, or with more or fewer bytes
+// than it names, ends the transfer as wrongRange, the body as it was.
 //
 // Connections: outside a TransferSession every transfer has a handle, and so
 // connections, of its own. While a session is open, the transfers that use
@@ -52,7 +54,8 @@ enum class FetchFailure {
     initFailed,     // libcurl gave no handle
     stopped,        // the transfer's stop was requested
     tooBig,         // the body went over maxBytes
-    connectFailed,  // no connection could be made (refused, name not found)
+    noNetwork,      // no way towards any server: no route, no interface, the name not found
+    connectFailed,  // the server's address refused the connection or could not be reached
     connectionLost, // the connection broke: reset, closed early, an empty reply
     timedOut,       // the time limit, or no data for lowSpeedSeconds
     tls,            // the certificate or the TLS set-up was refused
@@ -70,6 +73,8 @@ struct FetchResult {
     long answerStatus = 0;
     // Bytes this transfer added to the body (after a 200 that replaced it: all of them).
     std::uint64_t bytesReceived = 0;
+    // Real milliseconds from the first of those bytes to the last.
+    std::int64_t bodyMilliseconds = 0;
     // The last answer's Content-Range, when it had one: its first byte and the total.
     bool hasContentRange = false;
     std::uint64_t contentRangeStart = 0;

@@ -34,27 +34,35 @@ FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std:
     for (;;) {
         attempt.rangeStart = request.expectedBytes > 0 ? body.size() : 0;
         FetchResult result = client.fetch(attempt, body);
-        const bool whole = result.failure == FetchFailure::none && result.status == 206 && attempt.rangeStart > 0 &&
-                           body.size() == request.expectedBytes;
+        const bool resumed = result.failure == FetchFailure::none && result.status == 206 && attempt.rangeStart > 0;
+        const bool whole = resumed && body.size() == request.expectedBytes;
         if (whole) result.status = 200;
-        if (result.failure == FetchFailure::none && !RetryPolicy::retryable(result)) return result;
+        // A well-formed piece that ends before the body does: the rest is asked for.
+        const bool piece = resumed && !whole;
+        if (result.failure == FetchFailure::none && !piece && !RetryPolicy::retryable(result)) return result;
         // Only the package's own bytes are progress and worth keeping; an
         // error page is neither.
         const bool packageBytes = result.answerStatus == 200 || result.answerStatus == 206;
         if (packageBytes && body.size() > most) {
+            const std::uint64_t gained = body.size() - most;
             most = body.size();
-            policy.progressMade(nominalNow(start, divisor));
+            policy.progressMade(gained, result.bodyMilliseconds, nominalNow(start, divisor));
         }
         if (!packageBytes && attempt.rangeStart == 0) body.clear();
         // The server's pieces do not fit together: only a whole new answer can be trusted.
         if (result.failure == FetchFailure::wrongRange) body.clear();
 
         std::int64_t pauseMs = 0;
-        if (!policy.nextPause(result, nominalNow(start, divisor), pauseMs)) return result;
+        const std::int64_t now = nominalNow(start, divisor);
+        if (!(piece ? policy.nextPiece(now, pauseMs) : policy.nextPause(result, now, pauseMs))) return result;
+        // The next piece at once is no retry: nothing to tell.
+        if (piece && pauseMs == 0) continue;
         if (listener != nullptr) {
             const long seconds = static_cast<long>((pauseMs + 500) / 1000);
             const long shown = pauseMs == 0 ? 0 : seconds > 0 ? seconds : 1;
-            listener->retrying(RetryNotice{RetryPolicy::causeOf(result), shown, result});
+            // Pieces too small to count as progress: the server gives little at a time.
+            const RetryCause cause = piece ? RetryCause::serverBusy : RetryPolicy::causeOf(result);
+            listener->retrying(RetryNotice{cause, shown, result});
         }
         const std::chrono::milliseconds wait(pauseMs / divisor);
         if (request.stop != nullptr) {

@@ -3,8 +3,11 @@
 // again after the pauses of RetryPolicy, and each retry asks only for the
 // bytes still missing (see HttpClient: a 206 that continues the body is
 // joined to it, a 200 starts the body over, a wrong Content-Range drops what
-// was held and the next try starts from scratch). Resuming needs the body's
-// size, request.expectedBytes; without it every retry starts over.
+// was held and the next try starts from scratch). A 206 that covers only
+// part of the rest is taken, and the rest asked for: at once after real
+// progress, else after the policy's pause (a notice of a busy server).
+// Resuming needs the body's size, request.expectedBytes; without it every
+// retry starts over.
 //
 // Answers the last try's result, with this difference: a body completed
 // through a resumed answer reports status 200, as one whole answer would.

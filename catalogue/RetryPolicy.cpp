@@ -7,6 +7,7 @@ RetryPolicy::RetryPolicy(const RetrySettings& settings, std::uint32_t seed, std:
 
 bool RetryPolicy::retryable(const FetchResult& result) {
     switch (result.failure) {
+        case FetchFailure::noNetwork:
         case FetchFailure::connectFailed:
         case FetchFailure::connectionLost:
         case FetchFailure::timedOut:
@@ -26,12 +27,28 @@ bool RetryPolicy::retryable(const FetchResult& result) {
 }
 
 RetryCause RetryPolicy::causeOf(const FetchResult& result) {
-    if (result.failure == FetchFailure::timedOut) return RetryCause::noData;
-    if (result.failure == FetchFailure::none) return RetryCause::serverBusy;
-    return RetryCause::connectionLost;
+    switch (result.failure) {
+        case FetchFailure::none:
+            return RetryCause::serverBusy;
+        case FetchFailure::noNetwork:
+            return RetryCause::noNetwork;
+        case FetchFailure::connectFailed:
+            return RetryCause::serverUnreachable;
+        case FetchFailure::timedOut:
+            // Not a word from the server: its address is silent.
+            return result.answerStatus == 0 && result.bytesReceived == 0 ? RetryCause::serverUnreachable
+                                                                         : RetryCause::noData;
+        default:
+            return RetryCause::connectionLost;
+    }
 }
 
-void RetryPolicy::progressMade(std::int64_t nowMs) {
+void RetryPolicy::progressMade(std::uint64_t newBytes, std::int64_t bodyMs, std::int64_t nowMs) {
+    smallBytes_ += newBytes;
+    smallMs_ += bodyMs > 0 ? bodyMs : 0;
+    if (smallBytes_ < settings_.progressBytes && smallMs_ < settings_.progressMs) return;
+    smallBytes_ = 0;
+    smallMs_ = 0;
     since_ = nowMs;
     pausesSinceProgress_ = 0;
     freshProgress_ = true;
@@ -39,10 +56,16 @@ void RetryPolicy::progressMade(std::int64_t nowMs) {
 
 bool RetryPolicy::nextPause(const FetchResult& failed, std::int64_t nowMs, std::int64_t& pauseMs) {
     if (!retryable(failed)) return false;
-    const bool brokeAfterProgress = freshProgress_ && causeOf(failed) == RetryCause::connectionLost &&
-                                    failed.retryAfterSeconds < 0;
+    return pauseFor(causeOf(failed) == RetryCause::connectionLost, failed.retryAfterSeconds, nowMs, pauseMs);
+}
+
+bool RetryPolicy::nextPiece(std::int64_t nowMs, std::int64_t& pauseMs) { return pauseFor(true, -1, nowMs, pauseMs); }
+
+bool RetryPolicy::pauseFor(bool atOnceAfterProgress, long retryAfterSeconds, std::int64_t nowMs,
+                           std::int64_t& pauseMs) {
+    const bool atOnce = freshProgress_ && atOnceAfterProgress && retryAfterSeconds < 0;
     freshProgress_ = false;
-    if (brokeAfterProgress) {
+    if (atOnce) {
         pauseMs = 0;
         return true;
     }
@@ -55,8 +78,8 @@ bool RetryPolicy::nextPause(const FetchResult& failed, std::int64_t nowMs, std::
     state_ ^= state_ << 5;
     const std::int64_t spread = pause / 10;
     if (spread > 0) pause += static_cast<std::int64_t>(state_ % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
-    if (failed.retryAfterSeconds >= 0) {
-        std::int64_t asked = static_cast<std::int64_t>(failed.retryAfterSeconds) * 1000;
+    if (retryAfterSeconds >= 0) {
+        std::int64_t asked = static_cast<std::int64_t>(retryAfterSeconds) * 1000;
         if (asked > settings_.retryAfterCapMs) asked = settings_.retryAfterCapMs;
         if (asked > pause) pause = asked;
     }

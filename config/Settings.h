@@ -14,6 +14,9 @@ const std::string& serverHost();
 // The maker's Ed25519 public keys that may sign the manifest, oldest first:
 // during a rotation the hub carries the old key and its successor.
 const std::vector<std::array<std::uint8_t, 32>>& manifestPublicKeys();
+// The largest package taken in one piece, which is held in memory whole:
+// a larger one must be served in chunks, whatever its catalogue says.
+constexpr std::uint64_t kOnePieceCeilingBytes = 64 * 1048576;
 // CA bundle handed to libcurl when the file exists.
 const std::string& caBundlePath();
 // A transfer time limit of this many seconds, in milliseconds; scaled down

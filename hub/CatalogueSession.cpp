@@ -89,7 +89,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     // Closing the hub cut the check short: nothing went wrong with the
     // network, and nobody is left to read a message.
     if (status != 200 && stop_.requested()) return false;
-    tellOutcome(display, drive, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noInternet,
+    tellOutcome(display, drive, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
                 messages::logCheckFailed(status, error));
     return false;
 }

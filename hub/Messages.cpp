@@ -64,10 +64,28 @@ namespace {
 std::string pauseText(long seconds) { return seconds > 0 ? "in " + std::to_string(seconds) + " s" : "now"; }
 }  // namespace
 
+std::string serverNotReachable(const std::string& host) { return host + " not reachable. Try again later."; }
+const char* const connectionLostMidway = "Connection lost midway. Try again later.";
+
+std::string noAnswer(const std::string& host, const FetchResult& failed) {
+    // What no retry cures (a refused certificate, a body over its limit ...) reads as before.
+    if (!RetryPolicy::retryable(failed)) return noInternet;
+    switch (RetryPolicy::causeOf(failed)) {
+        case RetryCause::noNetwork: return noInternet;
+        case RetryCause::serverUnreachable: return serverNotReachable(host);
+        default: return connectionLostMidway;
+    }
+}
+
 std::string retrying(RetryCause cause, long seconds) {
-    const char* what = cause == RetryCause::serverBusy ? "Server busy"
-                       : cause == RetryCause::noData   ? "No data"
-                                                       : "Connection lost";
+    const char* what = "Connection lost";
+    switch (cause) {
+        case RetryCause::noNetwork: what = "No network"; break;
+        case RetryCause::serverUnreachable: what = "Server not reachable"; break;
+        case RetryCause::connectionLost: what = "Connection lost"; break;
+        case RetryCause::noData: what = "No data"; break;
+        case RetryCause::serverBusy: what = "Server busy"; break;
+    }
     return std::string(what) + ": retrying " + pauseText(seconds);
 }
 
@@ -91,6 +109,9 @@ std::string badFolderName(const std::string& displayName) { return "Bad folder n
 std::string cannotWrite(const std::string& displayName) { return displayName + ": cannot write on the drive."; }
 std::string downloading(const std::string& displayName, std::uint64_t bytes) {
     return "Downloading " + displayName + " (" + std::to_string(bytes / 1048576 + 1) + " MB)...";
+}
+std::string tooBigForOnePiece(const std::string& displayName) {
+    return displayName + ": package too large. Old version kept.";
 }
 std::string downloadingPercent(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks) {
     return "Downloading " + displayName + ": " + std::to_string(chunk * 100 / chunks) + "%";
@@ -161,6 +182,13 @@ std::string logCheckFailed(long status, const std::string& detail) {
 std::string logRetry(const std::string& subject, const FetchResult& failed, long seconds) {
     return "retry " + subject + ": " + std::to_string(failed.status) + " " + failed.detail +
            (seconds > 0 ? ", " + pauseText(seconds) : ", at once");
+}
+std::string logRetryRepeated(const std::string& subject, std::uint64_t times) {
+    return "retry " + subject + ": the same " + std::to_string(times) + " more times";
+}
+std::string logTooBigForOnePiece(const std::string& displayName, std::uint64_t size, std::uint64_t ceiling) {
+    return "download " + displayName + ": " + std::to_string(size) + " bytes, over the one-piece limit of " +
+           std::to_string(ceiling);
 }
 std::string logFolderIsTheHubs(const std::string& displayName) {
     return "install " + displayName + ": the folder is the hub's own";

@@ -63,6 +63,10 @@ std::string catalogueRetiredKey(const std::string& host);
 std::string catalogueOlder(const std::string& host);
 std::string serverAnswered(const std::string& host, long status);
 extern const char* const noInternet;
+std::string serverNotReachable(const std::string& host);
+extern const char* const connectionLostMidway;
+// A check that got no HTTP answer, in the words for its cause.
+std::string noAnswer(const std::string& host, const FetchResult& failed);
 // A pause between two tries of a transfer.
 std::string retrying(RetryCause cause, long seconds);
 
@@ -77,6 +81,7 @@ std::string hubNotForThisMpc(const std::string& version);
 std::string badFolderName(const std::string& displayName);
 std::string cannotWrite(const std::string& displayName);
 std::string downloading(const std::string& displayName, std::uint64_t bytes);
+std::string tooBigForOnePiece(const std::string& displayName);
 std::string downloadingPercent(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks);
 std::string refusedOutside(const std::string& host);
 std::string installing(const std::string& displayName);
@@ -117,6 +122,9 @@ std::string logKeyRetired(const std::string& keyPrefix);
 std::string logTrustRecordNotKept(const std::string& reason);
 std::string logCheckFailed(long status, const std::string& detail);
 std::string logRetry(const std::string& subject, const FetchResult& failed, long seconds);
+// The retry line before it came again this many times more.
+std::string logRetryRepeated(const std::string& subject, std::uint64_t times);
+std::string logTooBigForOnePiece(const std::string& displayName, std::uint64_t size, std::uint64_t ceiling);
 std::string logFolderIsTheHubs(const std::string& displayName);
 std::string logRestored(const std::string& folder);
 std::string logInstalled(const std::string& displayName, const std::string& version);

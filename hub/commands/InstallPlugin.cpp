@@ -1,6 +1,5 @@
 // Installing or updating one plug-in from its catalogue entry.
 #include <cstdint>
-#include <limits>
 
 #include "installer/InstallPackage.h"
 #include "installer/StagingSwap.h"
@@ -62,16 +61,19 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         return false;
     }
     if (package.url.back() == '/') return downloadInParts(context, entry, displayName, package, url, ownRelease);
+    if (package.size > kOnePieceCeilingBytes) {
+        tellOutcome(display, drive, messages::tooBigForOnePiece(displayName),
+                    messages::logTooBigForOnePiece(displayName, package.size, kOnePieceCeilingBytes));
+        return false;
+    }
 
     std::string error;
     long status = 0;
     bool good = false;
     {
         std::vector<std::uint8_t> body;
-        // A package too large to address in memory cannot come in one piece.
-        const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
-        std::size_t maxBytes = package.size > limit - 1024 ? static_cast<std::size_t>(limit)
-                                                            : static_cast<std::size_t>(package.size + 1024);
+        // Within the ceiling above, whatever the catalogue says.
+        const std::size_t maxBytes = static_cast<std::size_t>(package.size + 1024);
         // The package's size is known: room for all of it up front spares
         // growing the body (and copying it) while it arrives; a transfer cut
         // short goes on from the bytes it holds.

@@ -28,9 +28,36 @@ RetryReport::RetryReport(HubDisplay& display, const HubDrive& drive, std::string
       subject_(std::move(subject)),
       infoWhileFetching_(std::move(infoWhileFetching)) {}
 
+RetryReport::~RetryReport() {
+    // A log line that cannot be made is dropped, as any log line that fails.
+    try {
+        logRepeats();
+    } catch (...) {
+    }
+}
+
+bool RetryReport::Kind::operator==(const Kind& other) const {
+    return cause == other.cause && failure == other.failure && curlCode == other.curlCode &&
+           status == other.status && seconds == other.seconds;
+}
+
+void RetryReport::logRepeats() {
+    if (repeats_ > 0) drive_.writeLog(messages::logRetryRepeated(subject_, repeats_));
+    repeats_ = 0;
+}
+
 void RetryReport::retrying(const RetryNotice& notice) {
     display_.setText(kInfo, messages::retrying(notice.cause, notice.seconds));
+    const Kind kind{notice.cause, notice.failed.failure, notice.failed.curlCode, notice.failed.status,
+                    notice.seconds};
+    if (logged_ && kind == last_) {
+        if (++repeats_ >= kRepeatsPerLine) logRepeats();
+        return;
+    }
+    logRepeats();
     drive_.writeLog(messages::logRetry(subject_, notice.failed, notice.seconds));
+    logged_ = true;
+    last_ = kind;
 }
 
 void RetryReport::resuming() {

@@ -113,12 +113,12 @@ __attribute__((visibility("default"))) int curl_easy_perform(void* handle) {
 
 __attribute__((visibility("default"))) int curl_easy_getinfo(void*, int info, ...) {
     state.infoRequests.push_back(info);
-    if (info != 0x200002) return 43;
+    if (info != 0x200002 && info != 0x200019) return 43;
     va_list args;
     va_start(args, info);
-    long* status = va_arg(args, long*);
+    long* value = va_arg(args, long*);
     va_end(args);
-    *status = state.status;
+    *value = info == 0x200002 ? state.status : state.osErrno;
     return 0;
 }
 

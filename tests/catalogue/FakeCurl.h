@@ -19,6 +19,7 @@ struct FakeCurlState {
     std::vector<std::string> chunks;  // handed to the write function one by one
     int result = 0;                   // perform's result when all chunks were taken
     long status = 0;                  // what getinfo reports
+    long osErrno = 0;                 // what getinfo reports as the failed connect's error number
     std::string errorText;            // written into the error buffer by perform
     bool hugeWrite = false;           // first hand the write function more than memory can hold
     // Run after each chunk is handed over, before the progress callback is asked.
@@ -41,6 +42,7 @@ struct FakeCurlState {
         chunks.clear();
         result = 0;
         status = 0;
+        osErrno = 0;
         errorText.clear();
         hugeWrite = false;
         afterChunk = nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <thread>
 
@@ -168,7 +169,42 @@ TEST_F(HttpClientBinding, EveryTransferHasItsOwnHandleFreedAtTheEnd) {
     EXPECT_EQ(fake.initCalls, inits + 2);
     EXPECT_EQ(fake.cleanupCalls, cleanups + 2);
     EXPECT_TRUE(fake.cleanedUpSameHandle);
-    EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002}));  // asked even after a failure
+    // Asked even after a failure; a failed connect also asks why it failed.
+    EXPECT_EQ(fake.infoRequests, (std::vector<int>{0x200002, 0x200019}));
+}
+
+// No route out or no address of our own is no network at all; a refused or
+// unanswered connect found the server's address; a name not found, no network.
+TEST_F(HttpClientBinding, AFailedConnectTellsNoNetworkFromNoServer) {
+    const struct {
+        int result;
+        long osErrno;
+        FetchFailure failure;
+    } cases[] = {
+        {7, ENETUNREACH, FetchFailure::noNetwork},
+        {7, ENETDOWN, FetchFailure::noNetwork},
+        {7, EADDRNOTAVAIL, FetchFailure::noNetwork},
+        {7, ECONNREFUSED, FetchFailure::connectFailed},
+        {7, EHOSTUNREACH, FetchFailure::connectFailed},
+        {7, ETIMEDOUT, FetchFailure::connectFailed},
+        {7, 0, FetchFailure::connectFailed},
+        {6, 0, FetchFailure::noNetwork},
+        {5, 0, FetchFailure::noNetwork},
+        {56, ENETUNREACH, FetchFailure::connectionLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result << " errno " << c.osErrno);
+        fake.resetScript();
+        fake.result = c.result;
+        fake.osErrno = c.osErrno;
+        FetchRequest request;
+        request.url = url;
+        request.timeoutMilliseconds = 1000;
+        request.maxBytes = 1024;
+        const FetchResult result = client.fetch(request, body);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 TEST_F(HttpClientBinding, AHandleThatCannotBeMadeFailsTheTransfer) {

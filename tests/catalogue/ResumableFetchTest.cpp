@@ -10,6 +10,7 @@
 #include "catalogue/ResumableFetch.h"
 #include "catalogue/TransferSession.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/NoNetwork.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -87,8 +88,10 @@ TEST_F(ResumableFetchTest, ACutTransferGoesOnFromTheBytesItHolds) {
     struct Case {
         const char* name;
         ServerAnswer first;
+        long pause;  // the nominal seconds before the second try
     };
-    const Case cases[] = {{"closed", drop(100)}, {"reset", drop(1048576, true)}};
+    // A few bytes are no real progress: the first pause; a mebibyte is: at once.
+    const Case cases[] = {{"closed", drop(100), 1}, {"reset", drop(1048576, true), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->setSequence("/package", {c.first});
@@ -109,9 +112,109 @@ TEST_F(ResumableFetchTest, ACutTransferGoesOnFromTheBytesItHolds) {
         EXPECT_EQ(asked[1].back(), '-');
         ASSERT_EQ(notices.causes.size(), 1u);
         EXPECT_EQ(notices.causes[0], RetryCause::connectionLost);
-        EXPECT_EQ(notices.seconds[0], 0);  // bytes had come: tried again at once
+        EXPECT_EQ(notices.seconds[0], c.pause);
         EXPECT_EQ(notices.resumed, 1);
     }
+}
+
+// Every answer cut after a few bytes: each try brings new bytes, yet no real
+// progress, so the pauses grow and the budget ends the tries as for a dead
+// server (not one connection after the other until the body is complete).
+TEST_F(ResumableFetchTest, AServerThatCutsEveryAnswerEarlyGetsPausesAndAnEnd) {
+    settings.timeDivisor = 50;  // the two minutes' budget in 2.4 s
+    server->setAnswer("/package", drop(100));
+    const FetchResult result = get();
+    EXPECT_EQ(result.failure, FetchFailure::connectionLost) << result.detail;
+    // 1 + 2 + 4 + 8 + 16 + 30 + 30 s fit in the budget, perhaps one more;
+    // fewer when the tries themselves are slow (their time counts too).
+    EXPECT_GE(server->requests().size(), 4u);
+    EXPECT_LE(server->requests().size(), 9u);
+    for (long seconds : notices.seconds) EXPECT_GT(seconds, 0);
+    EXPECT_LE(body.size(), 900u);
+}
+
+// A well-formed 206 that covers part of the rest is taken, and the rest asked
+// for at once when the piece was real progress.
+TEST_F(ResumableFetchTest, APartialAnswerIsTakenAndTheRestAskedFor) {
+    ServerAnswer half;
+    half.piece = (content.size() - 5000) / 2;
+    server->setSequence("/package", {drop(5000), half});
+    const FetchResult result = get();
+    ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(body == content);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=5000-", "bytes=" + std::to_string(5000 + half.piece) + "-"}));
+    EXPECT_EQ(notices.causes.size(), 1u);  // the cut only: the next piece is no retry
+}
+
+// Pieces too small to be progress wait like failures, as a busy server's, and
+// end with the budget; a piece with more bytes than its Content-Range names
+// is never joined.
+TEST_F(ResumableFetchTest, TinyOrMalformedPiecesAreNotFollowedForEver) {
+    settings.timeDivisor = 50;
+    ServerAnswer tiny;
+    tiny.piece = 10;
+    server->setSequence("/package", {drop(5000)}, tiny);
+    const FetchResult result = get();
+    EXPECT_EQ(result.failure, FetchFailure::none);
+    EXPECT_EQ(result.status, 206);
+    EXPECT_LE(server->requests().size(), 10u);
+    ASSERT_GE(notices.causes.size(), 2u);
+    EXPECT_EQ(notices.causes.back(), RetryCause::serverBusy);
+    for (long seconds : notices.seconds) EXPECT_GT(seconds, 0);
+
+    ServerAnswer overlong;
+    overlong.piece = 100000;
+    overlong.extend = 10;
+    server->setSequence("/package", {drop(5000), overlong});
+    server->clearRequests();
+    notices = Notices();
+    settings.timeDivisor = kDivisor;
+    const FetchResult joined = get();
+    ASSERT_EQ(joined.failure, FetchFailure::none) << joined.detail;
+    EXPECT_TRUE(body == content);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=5000-", ""}));
+}
+
+// What the listener hears names the cause: no network at all (no route, no
+// name found), the server's address refusing, or the connection lost midway.
+TEST_F(ResumableFetchTest, TheCauseOfARetryTellsTheNetworkFromTheServer) {
+    // A few tries each, however slow the machine: the tries' own time counts
+    // against the budget, multiplied like the pauses.
+    settings.budgetMs = 30000;
+    settings.timeDivisor = 100;
+    const auto causeFor = [&](const std::string& url) {
+        FetchRequest request;
+        request.url = url;
+        request.timeoutMilliseconds = 10000;
+        request.maxBytes = 1024;
+        notices = Notices();
+        const FetchResult result = fetchResumable(client, request, body, settings, &notices);
+        EXPECT_NE(result.failure, FetchFailure::none) << url;
+        // Without a retry, what the transfer ended with, to show why.
+        return notices.causes.empty() ? "none: " + std::to_string(result.curlCode) + " " + result.detail
+                                      : std::to_string(static_cast<int>(notices.causes.front()));
+    };
+    const std::string noNetwork = std::to_string(static_cast<int>(RetryCause::noNetwork));
+    const std::string unreachable = std::to_string(static_cast<int>(RetryCause::serverUnreachable));
+    const std::string lost = std::to_string(static_cast<int>(RetryCause::connectionLost));
+
+    // Nothing listens on port 1 of loopback: refused.
+    EXPECT_EQ(causeFor("https://127.0.0.1:1/package"), unreachable);
+    server->setAnswer("/package", drop(100));
+    EXPECT_EQ(causeFor(server->url("/package")), lost);
+
+    std::string error;
+    std::string withoutRoute, withoutName;
+    ASSERT_TRUE(test::runWithoutNetwork(
+        [&] {
+            withoutRoute = causeFor("https://127.0.0.1:1/package");
+            withoutName = causeFor("https://catalogue.vesk-test.invalid/package");
+        },
+        error))
+        << error;
+    EXPECT_EQ(withoutRoute, noNetwork);
+    EXPECT_EQ(withoutName, noNetwork);
 }
 
 TEST_F(ResumableFetchTest, AServerThatIgnoresRangesSendsItAllAgain) {

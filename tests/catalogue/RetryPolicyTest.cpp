@@ -1,15 +1,19 @@
 // Which failures are tried again, after what pause, and for how long.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "catalogue/RetryPolicy.h"
 
 namespace vesk {
 namespace {
 
-FetchResult failed(FetchFailure failure, long status = 0) {
+FetchResult failed(FetchFailure failure, long status = 0, long answered = 0) {
     FetchResult result;
     result.failure = failure;
     result.status = status;
+    result.answerStatus = answered;
     return result;
 }
 
@@ -19,11 +23,16 @@ TEST(RetryPolicy, RetriesWhatARetryCanCureAndNothingElse) {
         long status;
         bool retryable;
         RetryCause cause;
+        long answered = 0;  // the status line that came before the failure
     };
     const Case cases[] = {
-        {FetchFailure::connectFailed, 0, true, RetryCause::connectionLost},
+        {FetchFailure::noNetwork, 0, true, RetryCause::noNetwork},
+        {FetchFailure::connectFailed, 0, true, RetryCause::serverUnreachable},
         {FetchFailure::connectionLost, 0, true, RetryCause::connectionLost},
-        {FetchFailure::timedOut, 0, true, RetryCause::noData},
+        {FetchFailure::connectionLost, 0, true, RetryCause::connectionLost, 200},
+        // Silent from the start: the server's address, not the link.
+        {FetchFailure::timedOut, 0, true, RetryCause::serverUnreachable},
+        {FetchFailure::timedOut, 0, true, RetryCause::noData, 200},
         {FetchFailure::wrongRange, 0, true, RetryCause::connectionLost},
         {FetchFailure::none, 408, true, RetryCause::serverBusy},
         {FetchFailure::none, 429, true, RetryCause::serverBusy},
@@ -45,7 +54,7 @@ TEST(RetryPolicy, RetriesWhatARetryCanCureAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "failure " << static_cast<int>(c.failure) << " status " << c.status);
-        const FetchResult result = failed(c.failure, c.status);
+        const FetchResult result = failed(c.failure, c.status, c.answered);
         EXPECT_EQ(RetryPolicy::retryable(result), c.retryable);
         if (c.retryable) {
             EXPECT_EQ(RetryPolicy::causeOf(result), c.cause);
@@ -118,7 +127,7 @@ TEST(RetryPolicy, TheBudgetEndsTriesWithoutProgressAndProgressRenewsIt) {
 
     // Bytes arrived: the budget and the pauses start again, and the broken
     // connection is tried again at once; a failure after that waits the first pause.
-    policy.progressMade(now);
+    policy.progressMade(65536, 10, now);
     ASSERT_TRUE(policy.nextPause(lost, now, pause));
     EXPECT_EQ(pause, 0);
     ASSERT_TRUE(policy.nextPause(lost, now, pause));
@@ -138,18 +147,102 @@ TEST(RetryPolicy, OnlyABrokenConnectionAfterProgressIsTriedAtOnce) {
         bool atOnce;
     } cases[] = {
         {"connection lost", failed(FetchFailure::connectionLost), true},
-        {"no data", failed(FetchFailure::timedOut), false},
+        {"no data", failed(FetchFailure::timedOut, 0, 200), false},
+        {"refused", failed(FetchFailure::connectFailed), false},
+        {"no network", failed(FetchFailure::noNetwork), false},
         {"server busy", busy, false},
         {"lost, with Retry-After", lostWithRetryAfter, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RetryPolicy policy(RetrySettings(), 3, 0);
-        policy.progressMade(10);
+        policy.progressMade(1 << 20, 50, 10);
         std::int64_t pause = -1;
         ASSERT_TRUE(policy.nextPause(c.result, 10, pause));
         EXPECT_EQ(pause == 0, c.atOnce) << pause;
     }
+}
+
+// A server that cuts every answer after a few bytes: each try brings new
+// bytes, but no real progress, so the pauses grow and the budget runs out as
+// for a server that sends nothing.
+TEST(RetryPolicy, AFewBytesPerTryAreNoProgress) {
+    RetrySettings settings;
+    settings.budgetMs = 120000;
+    RetryPolicy policy(settings, 9, 0);
+    const FetchResult lost = failed(FetchFailure::connectionLost, 0, 206);
+    std::int64_t now = 0, pause = 0, previous = 0;
+    int tries = 0;
+    for (;;) {
+        policy.progressMade(100, 5, now);
+        if (!policy.nextPause(lost, now, pause)) break;
+        EXPECT_GT(pause, 0) << "try " << tries;
+        EXPECT_GE(pause, previous * 3 / 2 > 30000 ? 27000 : previous * 3 / 2) << "try " << tries;
+        previous = pause;
+        now += pause + 20;
+        ASSERT_LT(++tries, 20);
+    }
+    EXPECT_GE(tries, 7);
+    EXPECT_LE(tries, 8);
+}
+
+TEST(RetryPolicy, RealProgressIsEnoughBytesOrASecondOfTransferSinceTheLast) {
+    const FetchResult lost = failed(FetchFailure::connectionLost, 0, 206);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, std::int64_t>> tries;  // new bytes, transfer time
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"64 KiB at once", {{65536, 3}}, true},
+        {"a byte less", {{65535, 3}}, false},
+        {"a second of transfer", {{2000, 1000}}, true},
+        {"a little less", {{2000, 999}}, false},
+        // What a try leaves short of real progress counts towards the next.
+        {"two halves", {{32768, 2}, {32768, 2}}, true},
+        {"two half seconds", {{100, 500}, {100, 500}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RetryPolicy policy(RetrySettings(), 4, 0);
+        std::int64_t now = 0, pause = -1;
+        for (std::size_t i = 0; i < c.tries.size(); ++i) {
+            policy.progressMade(c.tries[i].first, c.tries[i].second, now);
+            ASSERT_TRUE(policy.nextPause(lost, now, pause));
+            if (i + 1 < c.tries.size()) {
+                EXPECT_GT(pause, 0);
+            }
+            now += pause;
+        }
+        EXPECT_EQ(pause == 0, c.atOnce) << pause;
+        // Real progress started the pauses again: the next failure waits the first one.
+        if (c.atOnce) {
+            ASSERT_TRUE(policy.nextPause(lost, now, pause));
+            EXPECT_GE(pause, 900);
+            EXPECT_LE(pause, 1100);
+        }
+    }
+}
+
+// A piece of the rest is asked for at once after real progress; pieces too
+// small for it wait as failures do, and their budget ends.
+TEST(RetryPolicy, ThePieceAfterAPartialAnswerFollowsTheSameRule) {
+    RetryPolicy policy(RetrySettings(), 6, 0);
+    std::int64_t pause = -1;
+    policy.progressMade(1 << 20, 100, 0);
+    ASSERT_TRUE(policy.nextPiece(0, pause));
+    EXPECT_EQ(pause, 0);
+    std::int64_t now = 0;
+    int pieces = 0;
+    for (;;) {
+        policy.progressMade(10, 1, now);
+        if (!policy.nextPiece(now, pause)) break;
+        EXPECT_GT(pause, 0);
+        now += pause;
+        ASSERT_LT(++pieces, 20);
+    }
+    EXPECT_GE(pieces, 7);
+    EXPECT_LE(pieces, 8);
 }
 
 TEST(RetryPolicy, AShortBudgetGivesUpSoon) {

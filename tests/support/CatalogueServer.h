@@ -52,6 +52,9 @@ struct ServerAnswer {
     std::string location;      // one redirect to this URL or path (302, or status when 3xx)
     std::int64_t dropAfter = -1;  // >= 0: full length announced, closed after this many body bytes (reset with reset)
     RangeMode range = RangeMode::Honour;
+    // > 0: a range answer carries at most this many bytes, a well-formed 206
+    // that covers only part of the rest (with extend: more bytes than it names).
+    std::uint64_t piece = 0;
     std::string retryAfter;    // a Retry-After header with this value
     // > 0: this request gets no answer, and for this long every connection
     // accepted, and every request on a connection kept open, is closed at once.

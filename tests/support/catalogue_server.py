@@ -52,6 +52,9 @@ status number or an object with any of:
     range      "ignore": a Range header is ignored (200 with the whole file);
                "wrong": 206 whose Content-Range starts one byte late, with
                the bytes from there
+    piece      N: a range answer carries at most N bytes, a well-formed 206
+               ("Content-Range: bytes S-(S+N-1)/L") that covers only part of
+               the rest; with "extend", more bytes than it names
     retry_after  a Retry-After header with this value (text or seconds)
     outage     S: no answer to this request, and for S seconds the server
                closes every connection it accepts, and every request on a
@@ -255,8 +258,11 @@ class Handler(BaseHTTPRequestHandler):
                 if step.get("range") == "wrong":
                     start = min(start + 1, size - 1)
                 handle.seek(start)
-                self.range_header = "bytes %d-%d/%d" % (start, size - 1, size)
-                return 206, size - start, handle
+                length = size - start
+                if int(step.get("piece") or 0) > 0:
+                    length = min(length, int(step["piece"]))
+                self.range_header = "bytes %d-%d/%d" % (start, start + length - 1, size)
+                return 206, length, handle
             data = ("Not found: %s\n" % path).encode("utf-8")
             return 404, len(data), data
         data = ("%d %s\n" % (status, self.responses.get(status, ("Status",))[0])).encode("utf-8")

@@ -264,7 +264,7 @@ TEST_F(FullDriveTest, TermsAndLogOnAFullDrive) {
 
     // The hub goes on working on the full drive, and writes both once there is room.
     pressAndWait(kCheck);
-    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    EXPECT_TRUE(waitInfo("127.0.0.1:1 not reachable. Try again later."));
     makeRoom();
     pressAndWait(kAccept);
     EXPECT_NE(readFile(hubFolder + "/licence-accepted.txt").find(" accepted on "), std::string::npos);

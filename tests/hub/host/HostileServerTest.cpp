@@ -80,6 +80,8 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
         return a;
     };
     const std::string noAnswer = "No internet. Is the MPC on Wi-Fi?";
+    const std::string silent = host_() + " not reachable. Try again later.";
+    const std::string lost = "Connection lost midway. Try again later.";
     const std::string notVerified = "List from " + host_() + " not verified. Nothing changed.";
     const struct {
         const char* what;
@@ -89,11 +91,11 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
         std::string logStart;
         std::string logPart;  // also in the log line: libcurl's reason
     } cases[] = {
-        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), noAnswer,
+        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), silent,
          "manifest: 0 ", "timed out"},
-        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), noAnswer,
+        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), lost,
          "manifest: 0 ", "timed out"},
-        {"connection cut", 1, answer([](ServerAnswer& a) { a.cut = 40; }), noAnswer, "manifest: 0 ", ""},
+        {"connection cut", 1, answer([](ServerAnswer& a) { a.cut = 40; }), lost, "manifest: 0 ", ""},
         {"redirect loop", 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), noAnswer, "manifest: 0 ",
          "redirect"},
         {"six redirects", 1, answer([](ServerAnswer& a) { a.redirects = 6; }), noAnswer, "manifest: 0 ", "redirect"},

@@ -52,7 +52,7 @@ TEST_F(LogTest, RotatesOnceAboveTheLimitKeepingOneGeneration) {
     ASSERT_TRUE(writeFile(logPath() + ".1", "an older generation\n"));
     acceptOnDrive();  // start-up then logs only its failed check: its short retries and its end
     openHub();
-    ASSERT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    ASSERT_TRUE(waitInfo("127.0.0.1:1 not reachable. Try again later."));
     // At exactly the limit the first line is appended; the next one first
     // moves the oversized log to ".1", and the older generation is gone.
     std::string rotated;

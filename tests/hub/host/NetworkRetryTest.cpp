@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "config/Settings.h"
 #include "tests/hub/HubFixture.h"
+#include "tests/support/NoNetwork.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -53,15 +55,113 @@ protected:
 
 TEST_F(NetworkRetryTest, ACutOnePiecePackageInstallsWithOneRangeRequest) {
     openWithOnePiece();
-    server->setSequence("/pkg/one", {drop(100)});
+    server->setSequence("/pkg/one", {drop(100000)});
     installSelectedRow(kRetryRow, 180000);
     EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
     EXPECT_TRUE(installedVersionIs("2.0"));
-    EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100-"}));
+    EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100000-"}));
     EXPECT_TRUE(logHasPrefix("retry " + name(kRetryRow) + ": 0 transfer closed with ")) << logText();
-    // The cut came after bytes: tried again at once.
+    // The cut came after real progress: tried again at once.
     EXPECT_TRUE(logHasPrefix("retry " + name(kRetryRow) + ": 0 ") && logText().find(", at once") != std::string::npos);
     EXPECT_TRUE(installLeftovers().empty());
+}
+
+// Every answer cut after 100 bytes: a few connections with growing pauses
+// until the budget ends, not thousands of them in a row, and the log's older
+// generation stays where it was.
+TEST_F(NetworkRetryTest, AServerThatCutsEveryAnswerEarlyGetsPausesAndAnEnd) {
+    ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt.1", "an older generation\n"));
+    ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt", std::string(189999, 'a') + "\n"));
+    openWithOnePiece();
+    server->setAnswer("/pkg/one", drop(100));
+    const auto start = std::chrono::steady_clock::now();
+    installSelectedRow(kRetryRow, 180000);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(logHasPrefix("download " + name(kRetryRow) + ": 0 transfer closed with ")) << logText();
+    EXPECT_EQ(infoMessage().rfind("Download of " + name(kRetryRow) + " failed: ", 0), 0u) << infoMessage();
+    // 1 + 2 + 4 + 8 + 16 + 30 + 30 s of pauses fit in the two minutes'
+    // budget (six seconds here), perhaps one more; fewer on a slow machine,
+    // where the tries' own time counts too.
+    const std::size_t tries = server->requestCount("/pkg/one");
+    EXPECT_GE(tries, 4u);
+    EXPECT_LE(tries, 9u);
+    EXPECT_LE(server->connectionCount(), 9u);
+    EXPECT_GE(took, 0.9 * (1 + 2 + 4) / 20.0);
+    EXPECT_TRUE(installedVersionIs("1.0"));
+    EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "an older generation\n");
+    EXPECT_FALSE(logText().find(", at once") != std::string::npos) << logText();
+}
+
+// Retries of one kind in a row (each cut after real progress, each tried
+// again at once) are one line and a count, at most 50 to a count, however
+// many there are.
+TEST_F(NetworkRetryTest, RepeatedRetriesAreCountedNotEachWritten) {
+    openWithOnePiece(4000000);
+    server->setAnswer("/pkg/one", drop(70000));
+    installSelectedRow(kRetryRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
+    EXPECT_EQ(server->requestCount("/pkg/one"), 58u);  // 57 cuts of 70000 bytes, then the last 10000
+    std::vector<std::string> retries;
+    for (const std::string& message : logMessages())
+        if (message.rfind("retry ", 0) == 0) retries.push_back(message);
+    ASSERT_EQ(retries.size(), 3u) << logText();
+    EXPECT_EQ(retries[0].rfind("retry " + name(kRetryRow) + ": 0 ", 0), 0u);
+    EXPECT_NE(retries[0].find(", at once"), std::string::npos);
+    EXPECT_EQ(retries[1], "retry " + name(kRetryRow) + ": the same 50 more times");
+    EXPECT_EQ(retries[2], "retry " + name(kRetryRow) + ": the same 6 more times");
+    EXPECT_TRUE(installedVersionIs("2.0"));
+}
+
+// A well-formed 206 that covers half of the rest is taken, and the rest
+// asked for.
+TEST_F(NetworkRetryTest, AnAnswerCoveringPartOfTheRestIsTakenAndTheRestAskedFor) {
+    openWithOnePiece();
+    ServerAnswer half;
+    half.piece = (600000 - 100000) / 2;
+    server->setSequence("/pkg/one", {drop(100000), half});
+    installSelectedRow(kRetryRow, 180000);
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + " installed."));
+    EXPECT_TRUE(installedVersionIs("2.0"));
+    EXPECT_EQ(rangesOf("/pkg/one"), (std::vector<std::string>{"", "bytes=100000-", "bytes=350000-"}));
+}
+
+// What "info" says while a check waits, and after it: a connection lost
+// midway and the server's address refusing each in their own words.
+TEST_F(NetworkRetryTest, TheRetryTextsNameTheCause) {
+    acceptOnDrive();
+    startServer();
+    publishManifest({});
+    const std::string serverName = server->origin().substr(8);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitInfo("Connected to " + serverName));
+    // Pauses long enough to be seen: the first is a quarter of a second.
+    setenv("VESK_TEST_RETRY_DIVISOR", "4", 1);
+
+    ServerAnswer cut;
+    cut.cut = 40;
+    server->setAnswer("/api/hub/manifest", cut);
+    press(kCheck);
+    EXPECT_TRUE(waitInfo("Connection lost: retrying in 1 s"));
+    EXPECT_TRUE(waitInfo("Connection lost midway. Try again later."));
+    EXPECT_TRUE(waitText(kCheckInfo, "Check failed: see the message b"));
+
+    server->stop();  // its port now refuses
+    press(kCheck);
+    EXPECT_TRUE(waitInfo("Server not reachable: retrying in 1 s"));
+    EXPECT_TRUE(waitInfo(serverName + " not reachable. Try again later."));
+}
+
+// No network at all: the hub is opened from a thread in a namespace without
+// a route, so its worker has none either.
+TEST_F(NetworkRetryTest, WithoutANetworkTheRetryTextsSaySo) {
+    acceptOnDrive();
+    setenv("VESK_TEST_RETRY_DIVISOR", "4", 1);  // the first pause a quarter of a second
+    std::string error;
+    ASSERT_TRUE(runWithoutNetwork([this] { openHub(); }, error)) << error;
+    EXPECT_TRUE(waitInfo("No network: retrying in 1 s"));
+    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?", 60000));
+    EXPECT_TRUE(logHasPrefix("manifest: 0 ")) << logText();
 }
 
 TEST_F(NetworkRetryTest, ServersThatAnswerRangesBadlyStillInstall) {
@@ -117,6 +217,37 @@ TEST_F(NetworkRetryTest, FaultsNoRetryCuresFailAtOnceWithTheirUsualText) {
         EXPECT_TRUE(installedVersionIs("1.0"));
     }
     EXPECT_FALSE(logHasPrefix("retry ")) << logText();
+}
+
+// A package served in one piece is held in memory whole: above a fixed
+// ceiling it is refused before anything is fetched, whatever size the
+// catalogue gives; at the ceiling it is fetched (and here found short).
+TEST_F(NetworkRetryTest, AOnePiecePackageAboveTheMemoryCeilingIsRefusedBeforeFetching) {
+    acceptOnDrive();
+    installOnDrive(folderOf(kRetryRow), "1.0");
+    startServer();
+    PublishedPackage claimed = publishBytes("/pkg/huge", packageOfSize(1000, "2.0"));
+    claimed.size = kOnePieceCeilingBytes + 1;
+    publishManifest({pluginLine(knownPlugins[kRetryRow].id, "2.0", folderOf(kRetryRow), claimed)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    server->clearRequests();
+    installSelectedRow(kRetryRow, 60000);
+    EXPECT_TRUE(waitInfo(name(kRetryRow) + ": package too large. Old version kept."));
+    EXPECT_TRUE(logHas("download " + name(kRetryRow) + ": 67108865 bytes, over the one-piece limit of 67108864"))
+        << logText();
+    EXPECT_EQ(server->requestCount("/pkg/huge"), 0u);
+    EXPECT_TRUE(installedVersionIs("1.0"));
+    EXPECT_TRUE(installLeftovers().empty());
+
+    claimed.size = kOnePieceCeilingBytes;
+    publishManifest({pluginLine(knownPlugins[kRetryRow].id, "2.0", folderOf(kRetryRow), claimed)});
+    pressAndWait(kCheck);
+    server->clearRequests();
+    installSelectedRow(kRetryRow, 60000);
+    EXPECT_TRUE(waitInfo("Download of " + name(kRetryRow) + " failed: HTTP 200"));
+    EXPECT_EQ(server->requestCount("/pkg/huge"), 1u);
+    EXPECT_TRUE(installedVersionIs("1.0"));
 }
 
 TEST_F(NetworkRetryTest, ABusyServerIsWaitedForAsItAsks) {

@@ -80,7 +80,7 @@ TEST_F(TermsTest, RecordOnTheDriveMeansAccepted) {
     acceptOnDrive();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
-    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    EXPECT_TRUE(waitInfo("127.0.0.1:1 not reachable. Try again later."));
     EXPECT_TRUE(waitText(kStep, "Ready"));  // set just after the record's line
 }
 

@@ -42,7 +42,7 @@ TEST_P(WorkerFailureTest, APassThatThrowsIsReportedAndTheWorkerGoesOn) {
     // The same worker serves the next press: the check runs (and finds no server).
     pressAndWait(kCheck);
     EXPECT_TRUE(waitText(kCheckInfo, "Check failed: see the message b"));  // cut to 31 characters
-    EXPECT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    EXPECT_TRUE(waitInfo("127.0.0.1:1 not reachable. Try again later."));
 }
 
 INSTANTIATE_TEST_SUITE_P(

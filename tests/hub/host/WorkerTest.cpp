@@ -19,7 +19,7 @@ TEST_F(WorkerTest, InstallBeforeAcceptanceIsRefused) {
     std::size_t mark = host.automationCount();
     press(kCheck);  // runs without acceptance, and fails: nothing listens
     ASSERT_TRUE(waitButtonsReset(mark));
-    ASSERT_TRUE(waitInfo("No internet. Is the MPC on Wi-Fi?"));
+    ASSERT_TRUE(waitInfo("127.0.0.1:1 not reachable. Try again later."));
     const std::string logBefore = logText();
 
     mark = host.automationCount();

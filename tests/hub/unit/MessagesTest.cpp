@@ -70,6 +70,13 @@ TEST(Messages, AssembledTexts) {
         {messages::retrying(RetryCause::serverBusy, 4), "Server busy: retrying in 4 s"},
         {messages::retrying(RetryCause::noData, 0), "No data: retrying now"},
         {messages::retrying(RetryCause::connectionLost, 1), "Connection lost: retrying in 1 s"},
+        {messages::retrying(RetryCause::noNetwork, 2), "No network: retrying in 2 s"},
+        {messages::retrying(RetryCause::serverUnreachable, 8), "Server not reachable: retrying in 8 s"},
+        {messages::serverNotReachable("cat.example.invalid"), "cat.example.invalid not reachable. Try again later."},
+        {messages::tooBigForOnePiece("Fernwell"), "Fernwell: package too large. Old version kept."},
+        {messages::logTooBigForOnePiece("Fernwell", 67108865, 67108864),
+         "download Fernwell: 67108865 bytes, over the one-piece limit of 67108864"},
+        {messages::logRetryRepeated("Fernwell part 3", 12), "retry Fernwell part 3: the same 12 more times"},
         {messages::logDownloadFailed("Fernwell part 2", 200, ""), "download Fernwell part 2: 200 "},
         {messages::catalogueRetiredKey("cat.example.invalid"),
          "List from cat.example.invalid signed with a retired key. Nothing changed."},
@@ -87,11 +94,44 @@ TEST(Messages, AssembledTexts) {
     EXPECT_EQ(messages::logRetry("manifest", failed, 0), "retry manifest: 503 , at once");
 }
 
+// A check without an HTTP answer names its cause: no network at all, the
+// server's address refusing or silent, or a connection lost midway; what no
+// retry cures reads as before.
+TEST(Messages, ACheckWithoutAnAnswerNamesItsCause) {
+    const std::string host = "cat.example.invalid";
+    const std::string unreachable = messages::serverNotReachable(host);
+    const struct {
+        FetchFailure failure;
+        long answered;
+        std::string expected;
+    } cases[] = {
+        {FetchFailure::noNetwork, 0, messages::noInternet},
+        {FetchFailure::connectFailed, 0, unreachable},
+        {FetchFailure::timedOut, 0, unreachable},
+        {FetchFailure::timedOut, 200, messages::connectionLostMidway},
+        {FetchFailure::connectionLost, 200, messages::connectionLostMidway},
+        {FetchFailure::connectionLost, 0, messages::connectionLostMidway},
+        {FetchFailure::tls, 0, messages::noInternet},
+        {FetchFailure::tooBig, 200, messages::noInternet},
+        {FetchFailure::redirect, 0, messages::noInternet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        FetchResult failed;
+        failed.failure = c.failure;
+        failed.answerStatus = c.answered;
+        EXPECT_EQ(messages::noAnswer(host, failed), c.expected);
+    }
+}
+
 // "info" shows two lines of 31 characters: the longest fixed messages fit
 // without a word cut short.
 TEST(Messages, FixedInfoMessagesFitTheTwoLines) {
+    // With the build's default server name.
+    const std::string notReachable = messages::serverNotReachable("catalogue.studiovesk.invalid");
     for (const char* text : {messages::termsReminder, messages::otherHubChangingDrive, messages::noInternet,
-                             messages::backupFailedNothingRemoved, messages::nothingToInstall}) {
+                             messages::backupFailedNothingRemoved, messages::nothingToInstall,
+                             messages::connectionLostMidway, notReachable.c_str()}) {
         const std::pair<std::string, std::string> lines = splitInfoText(text);
         EXPECT_EQ(lines.first + (lines.second.empty() ? "" : " ") + lines.second, text);
     }
