@@ -5,8 +5,8 @@
 // folder as hubFolder/catalogue-trust.txt, lines of TAB-separated fields:
 //   serial   <unsigned decimal>
 //   retired  <64 lower-case hex digits>     (one line per key)
-// Other lines are ignored. The hub's own update carries it into the new
-// version, as it does the terms record.
+// Other lines are ignored. The hub's own update leaves it where it is and
+// never takes one from a release, as it does the terms record.
 #include <cstdint>
 #include <string>
 #include <vector>
