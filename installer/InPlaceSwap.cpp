@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "base/Paths.h"
@@ -136,25 +137,39 @@ bool makeParents(const std::string& folder, const std::string& rel) {
     return true;
 }
 
-// Removes below folder/rel what the new version does not hold (compared
-// without regard to case: on FAT a file renamed over keeps the old name's
-// spelling), except the kept names at the top.
-void removeExtras(const std::string& folder, const std::string& rel, const std::set<std::string>& files,
-                  const std::set<std::string>& folders, const InPlaceUpdate& update) {
+// The new version's paths, as given and with their case folded.
+struct NewPaths {
+    std::set<std::string> exact;
+    std::map<std::string, std::string> folded;  // folded -> as given
+};
+
+// Removes below folder/listedRel (newRel: the same folder as the new version
+// spells it) what the new version does not hold, except the kept names at the
+// top. An entry spelled otherwise than a new one, differing only in case, is
+// that one when the folder lists no entry of the new spelling: on FAT a file
+// renamed over may keep the old name's spelling; elsewhere both are listed.
+void removeExtras(const std::string& folder, const std::string& listedRel, const std::string& newRel,
+                  const NewPaths& files, const NewPaths& folders, const InPlaceUpdate& update) {
     std::vector<std::string> names;
-    listFolder(rel.empty() ? folder : folder + "/" + rel, names);
+    listFolder(listedRel.empty() ? folder : folder + "/" + listedRel, names);
+    const std::set<std::string> listed(names.begin(), names.end());
     for (const std::string& name : names) {
-        if ((rel.empty() && isKeptName(name, update)) || beginsWith(name, kFuseHiddenPrefix)) continue;
-        const std::string path = joined(rel, name);
-        const std::string full = folder + "/" + path;
-        const std::string folded = foldCase(path);
-        if (isRealFolder(full)) {
-            removeExtras(folder, path, files, folders, update);
-            // Fails, harmlessly, while something kept is still in it.
-            if (folders.count(folded) == 0) ::rmdir(full.c_str());
-        } else if (files.count(folded) == 0) {
-            ::unlink(full.c_str());
+        if ((listedRel.empty() && isKeptName(name, update)) || beginsWith(name, kFuseHiddenPrefix)) continue;
+        const std::string listedPath = joined(listedRel, name);
+        const std::string full = folder + "/" + listedPath;
+        const bool isFolder = isRealFolder(full);
+        const NewPaths& paths = isFolder ? folders : files;
+        std::string newPath = joined(newRel, name);
+        bool isNew = paths.exact.count(newPath) != 0;
+        if (!isNew) {
+            const auto found = paths.folded.find(foldCase(newPath));
+            isNew = found != paths.folded.end() && listed.count(lastComponent(found->second)) == 0;
+            if (isNew) newPath = found->second;
         }
+        if (!isNew)
+            removeTree(full);
+        else if (isFolder)
+            removeExtras(folder, listedPath, newPath, files, folders, update);
     }
 }
 
@@ -177,15 +192,17 @@ bool finishInPlace(const std::string& folder, const std::vector<std::string>& fi
     }
     // The new version is on the medium before anything of the old one goes.
     if (!syncDrive(folder)) return false;
-    std::set<std::string> fileSet;
-    std::set<std::string> folderSet;
+    NewPaths fileSet;
+    NewPaths folderSet;
     for (const std::string& file : files) {
-        const std::string folded = foldCase(file);
-        fileSet.insert(folded);
-        for (std::size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1))
-            folderSet.insert(folded.substr(0, slash));
+        fileSet.exact.insert(file);
+        fileSet.folded[foldCase(file)] = file;
+        for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+            folderSet.exact.insert(file.substr(0, slash));
+            folderSet.folded[foldCase(file.substr(0, slash))] = file.substr(0, slash);
+        }
     }
-    removeExtras(folder, "", fileSet, folderSet, update);
+    removeExtras(folder, "", "", fileSet, folderSet, update);
     syncDrive(folder);
     // The mark goes only when everything it promised is done; the staging,
     // empty of files by now, after it.
