@@ -238,12 +238,16 @@ LeftoverUpdate settleInPlaceUpdate(const std::string& folder, const InPlaceUpdat
                                                                               : LeftoverUpdate::stuck;
     if (!exists(staging) && !exists(mark) && !exists(mark + ".new")) return LeftoverUpdate::none;
     // No whole mark: the staged set may be incomplete, and nothing of it was
-    // put in place yet.
+    // put in place yet. A staging without a file is only what a finished
+    // run had still to remove.
+    std::vector<std::string> staged;
+    InPlaceUpdate unused;
+    collectStaged(staging, "", staged, unused);
     ::unlink(mark.c_str());
     ::unlink((mark + ".new").c_str());
     removeTree(staging);
     syncFolder(folder);
-    return LeftoverUpdate::undone;
+    return staged.empty() && unused.leftOut.empty() ? LeftoverUpdate::none : LeftoverUpdate::undone;
 }
 
 bool clearInPlaceStaging(const InstallFolders& folders, const InPlaceUpdate& update) {

@@ -54,7 +54,7 @@ bool swapInPlace(const InstallFolders& folders, InPlaceUpdate& update, BeforeSwa
 
 // What a start-up found of an update in place of this folder.
 enum class LeftoverUpdate {
-    none,      // nothing of one
+    none,      // nothing of one (or only the empty staging of a finished one, now removed)
     finished,  // a complete staged set, now in place
     undone,    // an incomplete staging, now removed
     stuck,     // a complete staged set that could not be put in place yet

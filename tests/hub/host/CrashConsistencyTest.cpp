@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -129,11 +130,13 @@ constexpr std::int32_t kOnlyStart = -1;
         _exit(5);
     }
     const bool ended = pressAndWait(button, [&] {
-        // A hub whose folder already holds the new version downloads nothing.
+        // A hub whose folder already holds the new version downloads nothing;
+        // a small package may be in and unpacking before "info" is looked at.
         HostedPlugin::waitUntil(
             [&] {
                 const std::string info = host.parameterDisplay(kInfo);
-                return startsWith(info, "Downloading ") || info == "Updated: restart the MPC";
+                return startsWith(info, "Downloading ") || startsWith(info, "Installing ") ||
+                       info == "Updated: restart the MPC";
             },
             std::chrono::seconds(60));
         writeAll(fd, "P");
@@ -737,9 +740,17 @@ protected:
         phase = whole ? hubPhase(c, library) : "BROKEN";
         const bool mustBeNew = library == c.newLibrary || phase == "renaming";
 
+        const std::size_t logged = logMessages().size();
         Victim start(kOnlyStart, false, c.fromDrive);
         EXPECT_TRUE(start.started());
         const int exitCode = start.finish(120);
+        // A staged set marked whole is finished by the start, and the log says so.
+        const std::vector<std::string> messages = logMessages();
+        const bool finishedLogged =
+            std::find(messages.begin() + static_cast<std::ptrdiff_t>(std::min(logged, messages.size())),
+                      messages.end(), "finished the update of Vesk Hub that was cut short") != messages.end();
+        const bool wasMarked = phase == "renaming" || phase == "clearing up";
+        EXPECT_EQ(finishedLogged, wasMarked) << when << " (" << phase << ")";
         const DriveView view = look(c.scenario);
         const std::string againstOld = treeDifference(view.folder, c.scenario.oldTree);
         const std::string againstNew = treeDifference(view.folder, c.scenario.newTree);
@@ -757,7 +768,7 @@ protected:
         EXPECT_EQ(leftovers, std::vector<std::string>{}) << when;
         lost = lostBytes(c.scenario, view);
         EXPECT_EQ(lost, 0u) << when;
-        return whole && answered && exact && leftovers.empty() && lost == 0;
+        return whole && answered && exact && leftovers.empty() && lost == 0 && finishedLogged == wasMarked;
     }
 
     // Kills `count` runs of the update, loaded from the drive, each at a
