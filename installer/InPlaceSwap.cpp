@@ -11,6 +11,7 @@
 #include "base/Paths.h"
 #include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk {
 
@@ -119,7 +120,10 @@ bool readMark(const std::string& folder, std::vector<std::string>& files) {
     if (text.size() > kMaxMarkLength || !beginsWith(text, header) || text.back() != '\n') return false;
     for (std::size_t start = header.size(); start < text.size();) {
         const std::size_t end = text.find('\n', start);
-        if (end > start) files.push_back(text.substr(start, end - start));
+        const std::string file = text.substr(start, end - start);
+        // Only what a package could have staged: nothing leads out of the folder.
+        if (!isSafeEntryPath(file)) return false;
+        files.push_back(file);
         start = end + 1;
     }
     return true;

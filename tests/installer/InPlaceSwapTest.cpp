@@ -150,17 +150,35 @@ TEST_F(InPlaceSwapTest, ARunThatCouldNotFinishIsFinishedByTheNext) {
     EXPECT_EQ(settleInPlaceUpdate(folder, update), LeftoverUpdate::none);
 }
 
-// A staging without the mark was cut short before its set was whole: the
-// next run removes it and nothing of it reaches the folder.
-TEST_F(InPlaceSwapTest, AStagingWithoutTheMarkIsUndone) {
-    layOld();
-    const Tree before = readFolder(folder);
-    const InstallFolders folders = inPlaceFolders(folder);
-    ASSERT_TRUE(makeFolders(folders.staging + "/data"));
-    ASSERT_TRUE(writeFile(folders.staging + "/vesk_hub.so", "half a new libr"));
-    ASSERT_TRUE(writeFile(inPlaceMark(folder) + ".new", "VESKUPD1\nvesk_hub.so\n"));
-    EXPECT_EQ(settleInPlaceUpdate(folder, ownedByTheHub()), LeftoverUpdate::undone);
-    EXPECT_EQ(readFolder(folder), before);
+// A staging without a whole mark was cut short before its set was whole (or
+// its mark is not one this installer wrote): the next run removes it and
+// nothing of it reaches the folder, nor anything beside it.
+TEST_F(InPlaceSwapTest, AStagingWithoutAWholeMarkIsUndone) {
+    const struct {
+        const char* what;
+        std::string markName;
+        std::string mark;
+    } cases[] = {
+        {"the mark being written", ".new", "VESKUPD1\nvesk_hub.so\n"},
+        {"a mark cut short", "", "VESKUPD1\nvesk_hub.so"},
+        {"a mark naming a path out of the folder", "", "VESKUPD1\n../outside.txt\nvesk_hub.so\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(folder);
+        removeTree(plugins.path() + "/outside.txt");
+        layOld();
+        // What the staging's "../outside.txt" is: a file of the folder.
+        ASSERT_TRUE(writeFile(folder + "/outside.txt", "the folder's own"));
+        const Tree before = readFolder(folder);
+        const InstallFolders folders = inPlaceFolders(folder);
+        ASSERT_TRUE(makeFolders(folders.staging + "/data"));
+        ASSERT_TRUE(writeFile(folders.staging + "/vesk_hub.so", "half a new libr"));
+        ASSERT_TRUE(writeFile(inPlaceMark(folder) + c.markName, c.mark));
+        EXPECT_EQ(settleInPlaceUpdate(folder, ownedByTheHub()), LeftoverUpdate::undone);
+        EXPECT_EQ(readFolder(folder), before);
+        EXPECT_FALSE(exists(plugins.path() + "/outside.txt"));
+    }
 }
 
 // On exFAT, names differing in case are one file: the new spelling replaces
