@@ -1,6 +1,7 @@
 #pragma once
 // Unpacking a package into a staging folder and swapping it in with two
-// renames, so the plug-in folder always holds a complete version.
+// renames, so the plug-in folder always holds a complete version; or, for a
+// folder that must stay in place, file by file (installer/InPlaceSwap.h).
 #include <cstdint>
 #include <string>
 

@@ -64,7 +64,7 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
                                                                  "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
     EXPECT_TRUE(installLeftovers().empty());
-    // What the hub wrote in its folder moved into the new version.
+    // What the hub wrote in its folder stayed where it was.
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
     EXPECT_EQ(logMessages(), (std::vector<std::string>{catalogueTaken("2026-12-01"), "installed Vesk Hub 1.3.0"}));
 }
