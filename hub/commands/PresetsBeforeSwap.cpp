@@ -1,6 +1,7 @@
 // Before a swap: the hub's release checked, the presets backed up.
 #include "hub/commands/PresetsBeforeSwap.h"
 
+#include "base/Paths.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDrive.h"
 #include "hub/HubSuccessor.h"
@@ -18,8 +19,11 @@ PresetsBeforeSwap::PresetsBeforeSwap(const HubDrive& drive, const CatalogueSessi
 bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::string& error) {
     // Only the hub's own release goes into its folder (other entries naming
     // it are refused before anything is fetched).
-    const std::string& hubFolder = drive_.hubFolder();
-    if (hubFolder.empty() || stagingFolder != inPlaceFolders(hubFolder).staging) return true;
+    // Known by the place (the staging inside the folder) and by the folder's
+    // identity, so that no spelling of the hub's path lets a release past.
+    const std::string folder = parentFolder(stagingFolder);
+    if (drive_.hubFolder().empty() || stagingFolder != inPlaceFolders(folder).staging || !drive_.isHubFolder(folder))
+        return true;
     const ManifestEntry& hubRelease = catalogue_.manifest().hubRelease;
     const std::string problem = hubSuccessorProblem(stagingFolder, hubRelease.version, catalogue_.verifiedBy());
     if (problem.empty()) return true;
