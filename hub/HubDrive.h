@@ -16,6 +16,9 @@
 
 namespace vesk {
 
+// The log's name in the hub's folder; its older generation adds ".1".
+extern const char* const kHubLogName;  // "hub_log.txt"
+
 class HubDrive {
 public:
     // Finds the hub's folder (once per process) and the plug-ins folder
@@ -50,6 +53,11 @@ public:
     // Removes what killed downloads left in the plug-ins folder, except
     // downloads kept with a valid record.
     void tidyPluginsFolder() const;
+    // Finishes or undoes an update of the hub's own folder that was cut
+    // short, and removes what an update of the folder as a whole left beside
+    // it. Only when the drive lock is free: a hub of this process that holds
+    // it may be staging an update now, and settles a leftover itself first.
+    void settleHubUpdate() const;
     // Removes kept downloads whose package this catalogue no longer offers.
     void dropUnofferedDownloads(const Manifest& manifest) const;
 

@@ -4,6 +4,8 @@
 #include "hub/HubDrive.h"
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
+#include "hub/Terms.h"
+#include "hub/TrustRecord.h"
 
 namespace vesk {
 
@@ -24,6 +26,13 @@ std::string hubReleaseKey(const ManifestEntry& release) {
 bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest) {
     return !update.refusedRelease.empty() && manifest.hasHub &&
            update.refusedRelease == hubReleaseKey(manifest.hubRelease);
+}
+
+InPlaceUpdate hubInPlaceUpdate() {
+    InPlaceUpdate update;
+    update.lastFile = "vesk_hub.so";
+    update.ownNames = {lastComponent(termsRecordPath("")), kTrustRecordName, kHubLogName};
+    return update;
 }
 
 }  // namespace vesk

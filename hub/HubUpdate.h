@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/Manifest.h"
+#include "installer/InPlaceSwap.h"
 
 namespace vesk {
 
@@ -26,5 +27,11 @@ std::string hubReleaseKey(const ManifestEntry& release);
 // The catalogue's hub release was staged in this session and found unfit to
 // replace this hub: it is not offered again.
 bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest);
+
+// The hub's own update goes in place of its folder (installer/InPlaceSwap.h):
+// its library, which the workstation loads, renamed in last; what the hub
+// itself keeps there (the terms record, the trust record, the log) never
+// taken from a release, replaced or removed.
+InPlaceUpdate hubInPlaceUpdate();
 
 }  // namespace vesk

@@ -152,7 +152,6 @@ std::string installFailed(const std::string& displayName, const InstallFailure& 
 }
 
 const char* const cannotBackUpPresets = "cannot back up presets";
-const char* const cannotKeepHubRecords = "cannot keep its log and terms";
 std::string notForThisMpc(const std::string& problem) { return "not for this MPC: " + problem; }
 
 const char* const cannotRemoveFolder = "This folder cannot be removed.";
@@ -194,6 +193,13 @@ std::string logFolderIsTheHubs(const std::string& displayName) {
     return "install " + displayName + ": the folder is the hub's own";
 }
 std::string logRestored(const std::string& folder) { return "restored " + folder + " from " + folder + ".old"; }
+std::string logReleaseFileLeftOut(const std::string& path) {
+    return "Vesk Hub release: left out " + path + ", the drive's own is kept";
+}
+const char* const logHubUpdateFinished = "finished the update of Vesk Hub that was cut short";
+const char* const logHubUpdateUndone = "removed the incomplete update of Vesk Hub";
+const char* const logHubUpdateStuck = "cannot finish the update of Vesk Hub that was cut short";
+std::string logRemovedHubLeftover(const std::string& name) { return "removed leftover " + name; }
 std::string logInstalled(const std::string& displayName, const std::string& version) {
     return "installed " + displayName + " " + version;
 }

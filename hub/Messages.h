@@ -96,8 +96,6 @@ std::string installFailed(const std::string& displayName, const InstallFailure& 
 std::string installFailureReason(const InstallFailure& failure);
 // The hub's own reasons for refusing a swap, shown and logged as the installer's are.
 extern const char* const cannotBackUpPresets;
-// Short enough that "Old version kept." still shows on the two lines of "info".
-extern const char* const cannotKeepHubRecords;
 std::string notForThisMpc(const std::string& problem);
 
 // "info": uninstalling
@@ -127,6 +125,13 @@ std::string logRetryRepeated(const std::string& subject, std::uint64_t times);
 std::string logTooBigForOnePiece(const std::string& displayName, std::uint64_t size, std::uint64_t ceiling);
 std::string logFolderIsTheHubs(const std::string& displayName);
 std::string logRestored(const std::string& folder);
+// The hub's own update: a file of the hub's own records or log in a release,
+// left out; and, at start-up, an update cut short.
+std::string logReleaseFileLeftOut(const std::string& path);
+extern const char* const logHubUpdateFinished;
+extern const char* const logHubUpdateUndone;
+extern const char* const logHubUpdateStuck;
+std::string logRemovedHubLeftover(const std::string& name);
 std::string logInstalled(const std::string& displayName, const std::string& version);
 std::string logInstallFailed(const std::string& displayName, const InstallFailure& failure);
 // The hub's own reason for an install that never reached the installer.

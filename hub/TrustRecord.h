@@ -9,8 +9,8 @@
 //   retired  <64 lower-case hex digits>  (one line per key)
 // Other lines are ignored; hubs before keys were named skip the three-field
 // serial lines, so a record written here never holds them to a serial that
-// a leaked key chose. The hub's own update carries it into the new version,
-// as it does the terms record.
+// a leaked key chose. The hub's own update leaves it where it is and never
+// takes one from a release, as it does the terms record.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -101,6 +101,7 @@ bool VeskHub::checkAndRefresh() {
 
 void VeskHub::startUp() {
     drive_.findFolders();
+    drive_.settleHubUpdate();
     // A hub updated by an earlier instance of this process still needs the restart.
     display_.setText(kRestart, hubUpdateInstalled(hubUpdate_, drive_) ? messages::restartNow : "");
     {

@@ -21,11 +21,13 @@ std::mutex& logLock() {
 }
 }
 
+const char* const kHubLogName = "hub_log.txt";
+
 // One UTC-stamped line appended to the hub's log; failures are silent so that
 // logging never stands in the way of the command that logs.
 void HubDrive::writeLog(const std::string& message) const {
     if (hubFolder_.empty()) return;
-    std::string path = hubFolder_ + "/hub_log.txt";
+    std::string path = hubFolder_ + "/" + kHubLogName;
     std::lock_guard<std::mutex> guard(logLock());
 
     struct stat status {};

@@ -1,12 +1,15 @@
 #pragma once
 // Unpacking a package into a staging folder and swapping it in with two
-// renames, so the plug-in folder always holds a complete version.
+// renames, so the plug-in folder always holds a complete version; or, for a
+// folder that must stay in place, file by file (installer/InPlaceSwap.h).
 #include <cstdint>
 #include <string>
 
 #include "installer/InstallFailure.h"
 
 namespace vesk {
+
+struct InPlaceUpdate;
 
 // A package held whole in memory: checks the fingerprint and every entry before writing.
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
@@ -47,5 +50,14 @@ bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSi
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap);
+
+// The same, with inPlace (when not null) updating the folder in place rather
+// than swapping a sibling in (installer/InPlaceSwap.h).
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
+                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace);
+bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
+                              const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
+                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace);
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 
 #include "base/Crypto.h"
 #include "installer/FileHelpers.h"
+#include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
 #include "installer/PackageFormat.h"
 #include "installer/StagingSwap.h"
@@ -26,6 +27,12 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap) {
+    return installPackageData(data, size, expectedFingerprint, pluginsFolder, folder, failure, beforeSwap, nullptr);
+}
+
+bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
+                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
+                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace) {
     if (!isValidFolderName(folder)) {
         failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
@@ -38,8 +45,9 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
     std::vector<PackageEntry> entries;
     if (!parsePackage(data, size, entries, failure)) return false;
 
-    const InstallFolders folders = installFolders(pluginsFolder, folder);
-    if (!clearStaging(folders))
+    const InstallFolders folders =
+        inPlace ? inPlaceFolders(pluginsFolder + "/" + folder) : installFolders(pluginsFolder, folder);
+    if (inPlace ? !clearInPlaceStaging(folders, *inPlace) : !clearStaging(folders))
         return abandonStaging(folders, failure, InstallFault::cannotCreateFolder, folders.staging);
     for (const PackageEntry& entry : entries) {
         std::FILE* file = openStagedFile(folders, entry.path, failure);
@@ -52,7 +60,7 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
         const bool closed = closeStagedFile(file);
         if (!written || !closed) return abandonStaging(folders, failure, InstallFault::driveFull, entry.path);
     }
-    return swapInStaging(folders, beforeSwap, failure);
+    return inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure) : swapInStaging(folders, beforeSwap, failure);
 }
 
 }  // namespace vesk

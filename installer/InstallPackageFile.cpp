@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageReader.h"
@@ -103,8 +104,10 @@ bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFol
 }
 
 // removePackage: the package is a temporary download, deleted once read.
+// inPlace: not null for an update in place of the folder.
 bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
-                     const std::string& folder, InstallFailure& failure, BeforeSwap* beforeSwap, bool removePackage) {
+                     const std::string& folder, InstallFailure& failure, BeforeSwap* beforeSwap, bool removePackage,
+                     InPlaceUpdate* inPlace = nullptr) {
     if (!isValidFolderName(folder)) {
         failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
@@ -114,16 +117,18 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
         failure = InstallFailure{InstallFault::unreadable, packagePath, ""};
         return false;
     }
-    const InstallFolders folders = installFolders(pluginsFolder, folder);
+    const InstallFolders folders =
+        inPlace ? inPlaceFolders(pluginsFolder + "/" + folder) : installFolders(pluginsFolder, folder);
     StagingOwner staging(folders);
     bool unpacked = false;
-    if (!clearStaging(folders))
+    if (inPlace ? !clearInPlaceStaging(folders, *inPlace) : !clearStaging(folders))
         failure = InstallFailure{InstallFault::cannotCreateFolder, folders.staging, ""};
     else
         unpacked = unpackEntries(package.get(), declaredSize, folders, failure);
     package.finish();
     if (!unpacked) return false;
-    const bool swapped = swapInStaging(folders, beforeSwap, failure);
+    const bool swapped =
+        inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure) : swapInStaging(folders, beforeSwap, failure);
     staging.handOver();  // the swap has moved it in or removed it
     return swapped;
 }
@@ -145,6 +150,12 @@ bool installDownloadedPackage(const std::string& packagePath, std::uint64_t decl
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap) {
     return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true);
+}
+
+bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
+                              const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
+                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, inPlace);
 }
 
 }  // namespace vesk

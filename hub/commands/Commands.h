@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalogue/Manifest.h"
+#include "installer/InPlaceSwap.h"
 
 namespace vesk {
 
@@ -48,6 +49,9 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
 // The package in numbered 16 MiB chunks (installPlugin's second path).
 bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
                      const PackageInfo& package, const std::string& url, bool ownRelease);
+
+// Logs the files of the hub's release that its update left out.
+void logLeftOut(const HubDrive& drive, const InPlaceUpdate& update);
 
 void installSelected(InstallContext& context, StatusDisplay& status);
 void installAll(InstallContext& context, StatusDisplay& status);

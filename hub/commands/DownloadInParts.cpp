@@ -8,6 +8,7 @@
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
+#include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "hub/Messages.h"
@@ -17,6 +18,7 @@
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
+#include "hub/HubUpdate.h"
 #include "hub/commands/Commands.h"
 
 namespace vesk {
@@ -186,9 +188,12 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     display.setText(kInfo, messages::installing(displayName));
     InstallFailure installFailure;
     PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
-    bool installed =
-        installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder, installFailure, &backup);
+    // The hub's own release goes in place of its folder, which stays.
+    InPlaceUpdate inPlace = hubInPlaceUpdate();
+    bool installed = installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder,
+                                              installFailure, &backup, ownRelease ? &inPlace : nullptr);
     discard();
+    logLeftOut(drive, inPlace);
     if (!installed) {
         tellOutcome(display, drive, messages::installFailed(displayName, installFailure),
                     messages::logInstallFailed(displayName, installFailure));

@@ -1,6 +1,7 @@
 // Installing or updating one plug-in from its catalogue entry.
 #include <cstdint>
 
+#include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
 #include "installer/StagingSwap.h"
 #include "installer/PackageFormat.h"
@@ -27,6 +28,10 @@ bool liesOnCatalogueServer(const std::string& url) {
 }
 
 }  // namespace
+
+void logLeftOut(const HubDrive& drive, const InPlaceUpdate& update) {
+    for (const std::string& path : update.leftOut) drive.writeLog(messages::logReleaseFileLeftOut(path));
+}
 
 bool installPlugin(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
                    bool ownRelease) {
@@ -94,8 +99,13 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
             display.setText(kInfo, messages::installing(displayName));
             PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
             InstallFailure installFailure;
-            if (!installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder, entry.folder,
-                                    installFailure, &backup)) {
+            // The hub's own release goes in place of its folder, which stays.
+            InPlaceUpdate inPlace = hubInPlaceUpdate();
+            const bool installed = installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder,
+                                                      entry.folder, installFailure, &backup,
+                                                      ownRelease ? &inPlace : nullptr);
+            logLeftOut(drive, inPlace);
+            if (!installed) {
                 tellOutcome(display, drive, messages::installFailed(displayName, installFailure),
                             messages::logInstallFailed(displayName, installFailure));
                 return false;

@@ -6,7 +6,8 @@ set_tests_properties(
   CrashConsistencyTest.UpdateInOnePieceKilledAnywhere
   CrashConsistencyTest.UpdateInChunksKilledAnywhere
   CrashConsistencyTest.ResumedDownloadKilledAnywhere
-  CrashConsistencyTest.HubUpdateKilledAnywhereKeepsItsRecords
+  CrashConsistencyTest.HubUpdateLoadedFromTheDriveKilledAnywhere
   CrashConsistencyOnExfatTest.UpdateInChunksKilledAnywhere
   CrashConsistencyOnExfatTest.ResumedDownloadKilledAnywhere
+  CrashConsistencyOnExfatTest.HubUpdateLoadedFromTheDriveKilledAnywhere
   PROPERTIES COST 1000)

@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -73,16 +74,29 @@ std::string infoOf(mpc::testhost::HostedPlugin& host) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+// Where a child loads the hub from.
+struct HubLibrary {
+    std::string path = VESK_HUB_TESTING_LIBRARY;
+    // As the MPC loads it: the hub finds its folder from the library's place,
+    // not from MPC_PLUGIN_FOLDER.
+    bool fromItsFolder = false;
+};
+
+// A button that only starts the hub: the child reports "S", the "hub" line
+// and the name of the "hub" parameter, once the start-up is over.
+constexpr std::int32_t kOnlyStart = -1;
+
 // The child's whole life: load the hub, let it start, accept the terms when
 // asked to, touch the button, report, and leave without running any of the
 // test process's clean-up.
-[[noreturn]] void victimMain(int fd, std::int32_t button, bool acceptFirst) {
+[[noreturn]] void victimMain(int fd, std::int32_t button, bool acceptFirst, const HubLibrary& library) {
     using mpc::testhost::HostedPlugin;
+    if (library.fromItsFolder) unsetenv("MPC_PLUGIN_FOLDER");
     HostedPlugin host;
     mpc::testhost::OpenOptions options;
     options.recordHostCalls = false;
     std::string error;
-    if (!host.open(VESK_HUB_TESTING_LIBRARY, options, error)) {
+    if (!host.open(library.path, options, error)) {
         writeAll(fd, "F" + error + "\n");
         _exit(3);
     }
@@ -95,6 +109,10 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
             std::chrono::seconds(120))) {
         writeAll(fd, "Fno start-up\n");
         _exit(4);
+    }
+    if (button == kOnlyStart) {
+        writeAll(fd, "S" + host.parameterDisplay(kHub) + "|" + host.parameterName(kHub) + "\n");
+        _exit(0);
     }
     auto pressAndWait = [&](std::int32_t index, const std::function<void()>& whilePassRuns) {
         const std::size_t mark = host.automationCount();
@@ -113,11 +131,13 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
         _exit(5);
     }
     const bool ended = pressAndWait(button, [&] {
-        // A hub whose folder already holds the new version downloads nothing.
+        // A hub whose folder already holds the new version downloads nothing;
+        // a small package may be in and unpacking before "info" is looked at.
         HostedPlugin::waitUntil(
             [&] {
                 const std::string info = host.parameterDisplay(kInfo);
-                return startsWith(info, "Downloading ") || info == "Updated: restart the MPC";
+                return startsWith(info, "Downloading ") || startsWith(info, "Installing ") ||
+                       info == "Updated: restart the MPC";
             },
             std::chrono::seconds(60));
         writeAll(fd, "P");
@@ -133,14 +153,14 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 // One child running the hub, seen from the test process.
 class Victim {
 public:
-    Victim(std::int32_t button, bool acceptFirst) {
+    Victim(std::int32_t button, bool acceptFirst, const HubLibrary& library = HubLibrary()) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return;
         std::fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             close(ends[0]);
-            victimMain(ends[1], button, acceptFirst);
+            victimMain(ends[1], button, acceptFirst, library);
         }
         close(ends[1]);
         fd_ = ends[0];
@@ -643,6 +663,188 @@ protected:
         killAtSpreadMoments(scenario, killPoints);
     }
 
+    // The hub's own update with the hub loaded as the MPC loads it: from its
+    // folder on the drive, which holds a real hub library (the testing hub),
+    // many files of its own and the hub's records; the release is a real hub
+    // of many files that also carries records of its own, which must never
+    // win over the drive's.
+    struct HubUpdateCase {
+        Scenario scenario;
+        std::string oldLibrary;
+        std::string newLibrary;
+        HubLibrary fromDrive;
+    };
+    HubUpdateCase hubUpdateCase(const std::string& scenarioName) {
+        acceptOnDrive();
+        startServer();
+        HubUpdateCase c;
+        Scenario& scenario = c.scenario;
+        scenario.name = scenarioName;
+        scenario.folder = hubFolder;
+        scenario.button = kUpdateHub;
+        scenario.doneInfo = "Installing Vesk Hub...";
+        scenario.hubOwnFolder = true;
+        scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
+        scenario.userFiles["catalogue-trust.txt"] = "serial\t5\n";
+        c.oldLibrary = readFile(VESK_HUB_TESTING_LIBRARY);
+        c.fromDrive = HubLibrary{hubFolder + "/vesk_hub.so", true};
+        TreeSnapshot oldHub = scenario.userFiles;
+        oldHub["plugin.json"] = readFile(hubFolder + "/plugin.json");
+        oldHub["vesk_hub.so"] = c.oldLibrary;
+        for (int i = 0; i < 400; ++i) oldHub["resources/r" + std::to_string(i) + ".dat"] = blob(1200, 40000 + i);
+        oldHub["old only/notes.txt"] = "a file the new version no longer has\n";
+        scenario.oldTree = withFolders(oldHub);
+        std::vector<PackageFile> release = hubReleaseFiles();
+        c.newLibrary = release[1].contents;
+        for (int i = 0; i < 900; ++i)
+            release.push_back({"resources/r" + std::to_string(i) + ".dat", blob(1300, 50000 + i)});
+        scenario.newTree = treeOf(release);
+        for (const auto& [path, contents] : scenario.userFiles) scenario.newTree[path] = contents;
+        release.push_back({"catalogue-trust.txt", "serial\t1\n"});
+        release.push_back({"licence-accepted.txt", "accepted in the release\n"});
+        const PublishedPackage package = publishPackage("/pkg/hub-1.3.0.vpk", release);
+        publishManifest({{"serial", "5"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", package)});
+        return c;
+    }
+
+    // Names only an update of the hub's folder may leave: its staging and
+    // mark inside, a file the FUSE layer hid while it was open, and the
+    // ".part" and ".old" beside the folder of an update of the folder as a whole.
+    std::vector<std::string> hubUpdateLeftovers() const {
+        std::vector<std::string> found;
+        for (const std::string& name : folderNames(hubFolder))
+            if (startsWith(name, ".vesk-update") || startsWith(name, ".fuse_hidden")) found.push_back(name);
+        for (const char* suffix : {".part", ".old"})
+            if (fileExists(hubFolder + suffix)) found.push_back(hubFolder + suffix);
+        return found;
+    }
+
+    // Where the killed run was, from the drive: the mark that the staged set
+    // is whole, the staging, and which library is in place.
+    std::string hubPhase(const HubUpdateCase& c, const std::string& library) const {
+        const bool isNew = library == c.newLibrary;
+        if (fileExists(hubFolder + "/.vesk-update.done")) return isNew ? "clearing up" : "renaming";
+        if (fileExists(hubFolder + "/.vesk-update")) return isNew ? "removing the staging" : "unpacking";
+        return isNew ? "finished" : "before unpacking";
+    }
+
+    // After a run ended or was killed: the library in the hub's folder is one
+    // whole version and loads from there and answers; its start leaves one
+    // clean folder, exactly the old or the new version with the drive's own
+    // records, and exactly the new one once the new library or the mark was
+    // on the drive. phase: where the run was; lost: bytes of the records and
+    // of the log's beginning found nowhere. True when all held.
+    bool checkHubAfterRun(const HubUpdateCase& c, const std::string& when, std::string& phase, std::uint64_t& lost) {
+        const std::string library = readFile(hubFolder + "/vesk_hub.so");
+        const bool whole = library == c.oldLibrary || library == c.newLibrary;
+        EXPECT_TRUE(whole) << when << ": vesk_hub.so is neither version (" << library.size() << " bytes)";
+        phase = whole ? hubPhase(c, library) : "BROKEN";
+        const bool mustBeNew = library == c.newLibrary || phase == "renaming";
+
+        const std::size_t logged = logMessages().size();
+        Victim start(kOnlyStart, false, c.fromDrive);
+        EXPECT_TRUE(start.started());
+        const int exitCode = start.finish(120);
+        // A staged set marked whole is finished by the start, and the log says so.
+        const std::vector<std::string> messages = logMessages();
+        const bool finishedLogged =
+            std::find(messages.begin() + static_cast<std::ptrdiff_t>(std::min(logged, messages.size())),
+                      messages.end(), "finished the update of Vesk Hub that was cut short") != messages.end();
+        const bool wasMarked = phase == "renaming" || phase == "clearing up";
+        EXPECT_EQ(finishedLogged, wasMarked) << when << " (" << phase << ")";
+        const DriveView view = look(c.scenario);
+        const std::string againstOld = treeDifference(view.folder, c.scenario.oldTree);
+        const std::string againstNew = treeDifference(view.folder, c.scenario.newTree);
+        const bool exact = againstNew.empty() || (!mustBeNew && againstOld.empty());
+        // The hub's line and the name of its parameter: the update is offered
+        // while the old version is in place, a restart asked for once the new one is.
+        const std::string answer = start.message('S');
+        const std::string expected = (againstNew.empty() ? "Updated: restart the MPC" : "Update 1.3.0 available");
+        const bool answered = exitCode == 0 && answer == expected + "|Hub";
+        EXPECT_TRUE(answered) << when << ": the hub in its folder answered \"" << answer << "\" "
+                              << start.message('F');
+        EXPECT_TRUE(exact) << when << " (" << phase << "): against the old version: " << againstOld
+                           << "; against the new: " << againstNew;
+        const std::vector<std::string> leftovers = hubUpdateLeftovers();
+        EXPECT_EQ(leftovers, std::vector<std::string>{}) << when;
+        lost = lostBytes(c.scenario, view);
+        EXPECT_EQ(lost, 0u) << when;
+        return whole && answered && exact && leftovers.empty() && lost == 0 && finishedLogged == wasMarked;
+    }
+
+    // Kills `count` runs of the update, loaded from the drive, each at a
+    // moment inside one stretch between two milestones (the download has
+    // begun, the staging appears, the mark appears, the run ends), the
+    // stretches taken in turn and the moments spread over each as the
+    // calibration run took for it. Every kill is checked, the next start
+    // included; each starts again from the old version.
+    void hubUpdateKilledAnywhere(const std::string& nameSuffix, int count) {
+        HubUpdateCase c = hubUpdateCase("crash-hub-update-from-drive" + nameSuffix);
+        if (HasFatalFailure()) return;
+        ScenarioTally tally(c.scenario.name);
+        const std::string staging = hubFolder + "/.vesk-update";
+        const std::string mark = staging + ".done";
+        const std::vector<Milestone> list = {{"download", [] { return true; }},
+                                             {"unpacking", [staging] { return fileExists(staging); }},
+                                             {"renaming", [mark] { return fileExists(mark); }}};
+        ASSERT_TRUE(layOldVersion(c.scenario));
+        std::vector<double> timeline;
+        {
+            Victim victim(kUpdateHub, false, c.fromDrive);
+            ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
+            const double begun = monotonicSeconds();
+            std::vector<double> seen(list.size(), -1);
+            while (!victim.said('D') && !victim.said('F') && monotonicSeconds() < begun + 300) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (seen[i] < 0 && list[i].reached()) seen[i] = monotonicSeconds() - begun;
+                sleepSeconds(0.0002);
+            }
+            seen.push_back(monotonicSeconds() - begun);
+            for (std::size_t i = seen.size() - 1; i-- > 0;)
+                if (seen[i] < 0) seen[i] = seen[i + 1];
+            timeline = seen;
+            ASSERT_EQ(victim.finish(300), 0) << victim.message('F');
+            EXPECT_EQ(victim.message('D'), c.scenario.doneInfo);
+        }
+        std::string phase;
+        std::uint64_t lost = 0;
+        tally.record(checkHubAfterRun(c, "calibration run", phase, lost), lost);
+        EXPECT_EQ(phase, "finished");
+        for (const char* record : {"catalogue-trust.txt", "licence-accepted.txt"})
+            EXPECT_TRUE(logHas(std::string("Vesk Hub release: left out ") + record + ", the drive's own is kept"))
+                << logText();
+
+        const int stretches = static_cast<int>(list.size());
+        const int rounds = (count + stretches - 1) / stretches;
+        std::map<std::string, int> phases;
+        int struck = 0;
+        for (int k = 0; k < count; ++k) {
+            const int stretch = k % stretches;
+            const double delay = (timeline[stretch + 1] - timeline[stretch]) * (k / stretches + 0.5) / rounds;
+            const std::string when =
+                "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " + list[stretch].phase + ")";
+            SCOPED_TRACE(when);
+            ASSERT_TRUE(layOldVersion(c.scenario));
+            {
+                Victim victim(kUpdateHub, false, c.fromDrive);
+                ASSERT_TRUE(victim.started());
+                ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
+                const double deadline = monotonicSeconds() + 300;
+                while (!list[stretch].reached() && !victim.said('D') && monotonicSeconds() < deadline)
+                    sleepSeconds(0.0002);
+                sleepSeconds(delay);
+                struck += victim.kill() ? 1 : 0;
+            }
+            const bool held = checkHubAfterRun(c, when, phase, lost);
+            ++phases[phase];
+            tally.record(held, lost);
+        }
+        std::printf("%s: calibration run %.3f s; kills found the drive", c.scenario.name.c_str(), timeline.back());
+        for (const auto& [seen, times] : phases) std::printf(" %s %d;", seen.c_str(), times);
+        std::printf(" %d of %d struck while the run was at work\n", struck, count);
+        EXPECT_EQ(tally.survived(), count + 1);
+    }
+
     std::unique_ptr<ScopedMount> driveMount;
     std::string originalLog = "2026-11-01 10:00:00  licence acceptee\n2026-11-01 10:00:01  manifest OK (2026-10-30)\n";
 };
@@ -824,35 +1026,14 @@ TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChun
 
 TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat", points(8, 4)); }
 
-TEST_F(CrashConsistencyTest, HubUpdateKilledAnywhereKeepsItsRecords) {
-    acceptOnDrive();
-    startServer();
-    Scenario scenario;
-    scenario.name = "crash-hub-update";
-    scenario.folder = hubFolder;
-    scenario.button = kUpdateHub;
-    scenario.doneInfo = "Installing Vesk Hub...";
-    scenario.hubOwnFolder = true;
-    scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
-    // The trust record, as an earlier check of the same catalogue left it.
-    const std::string trust = "serial\t5\t" + processSigningKey().publicKeyHex() + "\n";
-    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", trust));
-    scenario.userFiles["catalogue-trust.txt"] = trust;
-    TreeSnapshot oldHub = scenario.userFiles;
-    oldHub["plugin.json"] = readFile(hubFolder + "/plugin.json");
-    oldHub["vesk_hub.so"] = blob(120000, 7);
-    for (int i = 0; i < 400; ++i) oldHub["resources/r" + std::to_string(i) + ".dat"] = blob(1200, 40000 + i);
-    scenario.oldTree = withFolders(oldHub);
-    // A real hub library: the release must pass the check of the hub's successor.
-    std::vector<PackageFile> release = hubReleaseFiles();
-    for (int i = 0; i < 900; ++i) release.push_back({"resources/r" + std::to_string(i) + ".dat", blob(1300, 50000 + i)});
-    // The records the hub wrote travel into the new version.
-    scenario.newTree = treeOf(release);
-    scenario.newTree["licence-accepted.txt"] = scenario.userFiles["licence-accepted.txt"];
-    scenario.newTree["catalogue-trust.txt"] = scenario.userFiles["catalogue-trust.txt"];
-    const PublishedPackage package = publishPackage("/pkg/hub-1.3.0.vpk", release);
-    publishManifest({{"serial", "5"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", package)});
-    killAtSpreadMoments(scenario, points(16, 6));
+// A kill at any moment of the hub's own update leaves in the hub's folder a
+// library that loads from there; the next start finishes or undoes the update.
+TEST_F(CrashConsistencyTest, HubUpdateLoadedFromTheDriveKilledAnywhere) {
+    hubUpdateKilledAnywhere("", points(18, 6));
+}
+
+TEST_F(CrashConsistencyOnExfatTest, HubUpdateLoadedFromTheDriveKilledAnywhere) {
+    hubUpdateKilledAnywhere("-exfat", points(9, 3));
 }
 
 }  // namespace

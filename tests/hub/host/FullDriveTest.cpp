@@ -187,7 +187,7 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
 TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
     ScenarioTally tally("full-drive-hub-update");
     ASSERT_TRUE(writeFile(hubFolder + "/vesk_hub.so", std::string(40000, 'h')));
-    // A log near its rotation size, which the update carries over.
+    // A log near its rotation size, larger than the room the update has.
     std::string longLog;
     while (longLog.size() < 190000) longLog += "2026-11-01 10:00:00  manifest OK (2026-10-30)\n";
     ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt", longLog));
@@ -206,8 +206,6 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         std::string info;
     } cases[] = {
         {"no room for the new version", librarySize / 2, "Vesk Hub: drive full? Old version kept."},
-        {"no room for the records", librarySize + 100 * 1024,
-         "Vesk Hub: cannot keep its log and terms. Old version kept."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +228,9 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         tally.record(said && treeDifference(after, before).empty() && logKept && installLeftovers().empty(), lost);
     }
 
-    makeRoom();
+    // Room for the new version but not for another copy of the log: the
+    // update goes in, as the hub's records and log stay where they are.
+    leaveRoom(librarySize + 100 * 1024);
     const std::string terms = readFile(hubFolder + "/licence-accepted.txt");
     pressAndWait(kUpdateHub);
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");

@@ -1,4 +1,4 @@
-// Updating the hub replaces its folder; what the hub itself wrote there stays.
+// Updating the hub replaces its files; what the hub itself wrote there stays.
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
 

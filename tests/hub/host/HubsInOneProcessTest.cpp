@@ -3,6 +3,7 @@
 // at once. And a host need not ignore SIGPIPE: a connection reset while the
 // worker talks to the server must not end the process.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -130,6 +131,53 @@ TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
     EXPECT_EQ(server->requestCount("/pkg/r0"), 1u);
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(0))));
     EXPECT_TRUE(installLeftovers().empty());
+}
+
+// The hub's own update leaves the hub's records where they are: a serial the
+// other hub learns while the update runs stays, and the records' files are
+// the very ones that were there before (never copied into a new folder, so
+// nothing written meanwhile can be lost with an old one).
+TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
+    acceptOnDrive();
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t5\n"));
+    startServer();
+    const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
+    const std::vector<std::string> hub = hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release);
+    publishManifest({{"serial", "5"}, hub});
+    // The package's answer waits halfway while this file exists.
+    const std::string hold = work.file("hold-release");
+    ASSERT_TRUE(writeFile(hold, ""));
+    ServerAnswer held;
+    held.stallFile = hold;
+    server->setAnswer("/pkg/hub-1.3.0", held);
+    openBoth();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    struct stat termsBefore {};
+    ASSERT_EQ(::stat((hubFolder + "/licence-accepted.txt").c_str(), &termsBefore), 0);
+
+    const std::size_t firstMark = host.automationCount();
+    press(kUpdateHub);
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return server->requestCount("/pkg/hub-1.3.0") == 1; }, std::chrono::seconds(30)));
+    // Meanwhile the other hub checks a newer catalogue and records its serial.
+    publishManifest({{"serial", "7"}, hub});
+    const std::size_t secondMark = second.automationCount();
+    second.setParameter(kCheck, 1.0f);
+    ASSERT_TRUE(secondPassEnded(secondMark, 60));
+    ASSERT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\n");
+    struct stat trustBefore {};
+    ASSERT_EQ(::stat((hubFolder + "/catalogue-trust.txt").c_str(), &trustBefore), 0);
+
+    ASSERT_EQ(std::remove(hold.c_str()), 0);
+    ASSERT_TRUE(waitButtonsReset(firstMark, 120000));
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\n");
+    for (const auto& [name, before] : {std::pair{"catalogue-trust.txt", trustBefore}, std::pair{"licence-accepted.txt", termsBefore}}) {
+        struct stat after {};
+        ASSERT_EQ(::stat((hubFolder + "/" + name).c_str(), &after), 0) << name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << name << " was replaced";
+    }
 }
 
 TEST_F(HubsInOneProcessTest, ABrokenConnectionNeverEndsAHostThatKeepsSigpipe) {

@@ -64,9 +64,46 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
                                                                  "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
     EXPECT_TRUE(installLeftovers().empty());
-    // What the hub wrote in its folder moved into the new version.
+    // What the hub wrote in its folder stayed where it was.
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
     EXPECT_EQ(logMessages(), (std::vector<std::string>{catalogueTaken("2026-12-01"), "installed Vesk Hub 1.3.0"}));
+}
+
+// A release that carries the hub's own records or log: the drive's copies
+// always win, whatever the spelling of the release's names (FAT drives fold
+// case), and the log says what was left out.
+TEST_F(UpdateHubTest, TheDrivesRecordsWinOverAReleasesCopies) {
+    acceptOnDrive();
+    const std::string trust = "serial\t500\nretired\t" + std::string(64, 'a') + "\n";
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", trust));
+    ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt.1", "older log\n"));
+    startServer();
+    std::vector<PackageFile> files = hubReleaseFiles();
+    const std::vector<PackageFile> carried = {{"catalogue-trust.txt", "serial\t1\n"},
+                                              {"Licence-Accepted.TXT", "accepted by the maker\n"},
+                                              {"hub_log.txt", "the maker's log\n"},
+                                              {"HUB_LOG.txt.1", "the maker's older log\n"}};
+    files.insert(files.end(), carried.begin(), carried.end());
+    publishManifest({{"serial", "500"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub", files))});
+    openHub();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    pressAndWait(kUpdateHub);
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), trust);
+    EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
+    EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "older log\n");
+    EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"catalogue-trust.txt", "hub_log.txt", "hub_log.txt.1",
+                                                                 "licence-accepted.txt", "plugin.json", "vesk_hub.so"}));
+    const std::vector<std::string> messages = logMessages();
+    for (const PackageFile& file : carried)
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                            "Vesk Hub release: left out " + file.path + ", the drive's own is kept"),
+                  messages.end())
+            << file.path;
+    EXPECT_EQ(messages.back(), "installed Vesk Hub 1.3.0");
+    EXPECT_EQ(logText().find("the maker's log"), std::string::npos);
 }
 
 // Once the new hub is in place the running one is still the old version: the
