@@ -685,7 +685,8 @@ protected:
         scenario.doneInfo = "Installing Vesk Hub...";
         scenario.hubOwnFolder = true;
         scenario.userFiles["licence-accepted.txt"] = readFile(hubFolder + "/licence-accepted.txt");
-        scenario.userFiles["catalogue-trust.txt"] = "serial\t5\n";
+        // The trust record, as an earlier check of the same catalogue left it.
+        scenario.userFiles["catalogue-trust.txt"] = "serial\t5\t" + processSigningKey().publicKeyHex() + "\n";
         c.oldLibrary = readFile(VESK_HUB_TESTING_LIBRARY);
         c.fromDrive = HubLibrary{hubFolder + "/vesk_hub.so", true};
         TreeSnapshot oldHub = scenario.userFiles;

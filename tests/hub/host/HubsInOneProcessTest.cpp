@@ -15,6 +15,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk::test {
 namespace {
@@ -139,7 +140,8 @@ TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
 // nothing written meanwhile can be lost with an old one).
 TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
     acceptOnDrive();
-    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t5\n"));
+    const std::string key = processSigningKey().publicKeyHex();
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t5\t" + key + "\n"));
     startServer();
     const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
     const std::vector<std::string> hub = hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release);
@@ -164,7 +166,7 @@ TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
     const std::size_t secondMark = second.automationCount();
     second.setParameter(kCheck, 1.0f);
     ASSERT_TRUE(secondPassEnded(secondMark, 60));
-    ASSERT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\n");
+    ASSERT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\t" + key + "\n");
     struct stat trustBefore {};
     ASSERT_EQ(::stat((hubFolder + "/catalogue-trust.txt").c_str(), &trustBefore), 0);
 
@@ -172,7 +174,7 @@ TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
     ASSERT_TRUE(waitButtonsReset(firstMark, 120000));
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
-    EXPECT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\n");
+    EXPECT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\t" + key + "\n");
     for (const auto& [name, before] : {std::pair{"catalogue-trust.txt", trustBefore}, std::pair{"licence-accepted.txt", termsBefore}}) {
         struct stat after {};
         ASSERT_EQ(::stat((hubFolder + "/" + name).c_str(), &after), 0) << name;

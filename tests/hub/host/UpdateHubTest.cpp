@@ -4,6 +4,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
@@ -74,7 +75,8 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
 // case), and the log says what was left out.
 TEST_F(UpdateHubTest, TheDrivesRecordsWinOverAReleasesCopies) {
     acceptOnDrive();
-    const std::string trust = "serial\t500\nretired\t" + std::string(64, 'a') + "\n";
+    const std::string trust =
+        "serial\t500\t" + processSigningKey().publicKeyHex() + "\nretired\t" + std::string(64, 'a') + "\n";
     ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", trust));
     ASSERT_TRUE(writeFile(hubFolder + "/hub_log.txt.1", "older log\n"));
     startServer();
