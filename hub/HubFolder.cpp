@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "installer/StagingSwap.h"
+
 namespace vesk {
 
 std::string normaliseFolder(std::string folder) {
@@ -98,10 +100,21 @@ std::string findHubFolder() {
     return findHubFolderFrom(nullptr, ownLibraryPath());
 }
 
+std::string reclaimRetiredFolder(const std::string& folder) {
+    static const std::string kRetired = ".old";
+    const std::string name = lastComponent(folder);
+    if (name.size() <= kRetired.size() || name.compare(name.size() - kRetired.size(), kRetired.size(), kRetired) != 0)
+        return folder;
+    const InstallFolders folders =
+        installFolders(parentFolder(folder), name.substr(0, name.size() - kRetired.size()));
+    if (folders.retired != folder || !restoreRetired(folders)) return folder;
+    return folders.plugin;
+}
+
 const std::string& processHubFolder() {
     static std::once_flag once;
     static std::string folder;
-    std::call_once(once, [] { folder = findHubFolder(); });
+    std::call_once(once, [] { folder = reclaimRetiredFolder(findHubFolder()); });
     return folder;
 }
 

@@ -85,5 +85,36 @@ TEST(OwnLibraryPath, NamesTheFileHoldingThisCode) {
     EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
 }
 
+// A hub found in the retired folder of a cut-short update of the folder as a
+// whole takes its own name back, but only when that name is free.
+TEST_F(HubFolderTest, ARetiredHubFolderTakesItsNameBackWhenItIsFree) {
+    const std::string hub = root + "/VST2 Plugins/Vesk Hub";
+    struct Case {
+        const char* what;
+        bool realFolder;   // the retired name is a folder (else a file)
+        bool nameTaken;    // the hub's own name exists already
+        bool reclaimed;
+    };
+    for (const Case& c : {Case{"only the retired folder", true, false, true},
+                          Case{"both folders", true, true, false},
+                          Case{"a file under the retired name", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::makeFolders(root + "/VST2 Plugins"));
+        if (c.realFolder) ASSERT_TRUE(test::makeFolders(hub + ".old") && test::writeFile(hub + ".old/plugin.json", "{}"));
+        else ASSERT_TRUE(test::writeFile(hub + ".old", "not a folder"));
+        if (c.nameTaken)
+            ASSERT_TRUE(test::makeFolders(hub) && test::writeFile(hub + "/plugin.json", "{\"version\": \"2\"}"));
+        EXPECT_EQ(reclaimRetiredFolder(hub + ".old"), c.reclaimed ? hub : hub + ".old");
+        EXPECT_EQ(test::fileExists(hub + ".old"), !c.reclaimed);
+        if (c.reclaimed) EXPECT_EQ(test::readFile(hub + "/plugin.json"), "{}");
+        if (c.nameTaken) EXPECT_EQ(test::readFile(hub + "/plugin.json"), "{\"version\": \"2\"}");
+        test::removeTree(root + "/VST2 Plugins");
+    }
+    // Any other folder is left as it is.
+    makeFolder("Vesk Hub");
+    EXPECT_EQ(reclaimRetiredFolder(root + "/Vesk Hub"), root + "/Vesk Hub");
+    EXPECT_EQ(reclaimRetiredFolder(root + "/.old"), root + "/.old");
+}
+
 }  // namespace
 }  // namespace vesk
