@@ -100,14 +100,15 @@ TEST_F(HubFolderTest, ARetiredHubFolderTakesItsNameBackWhenItIsFree) {
                           Case{"a file under the retired name", false, false, false}}) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(test::makeFolders(root + "/VST2 Plugins"));
-        if (c.realFolder) ASSERT_TRUE(test::makeFolders(hub + ".old") && test::writeFile(hub + ".old/plugin.json", "{}"));
-        else ASSERT_TRUE(test::writeFile(hub + ".old", "not a folder"));
-        if (c.nameTaken)
-            ASSERT_TRUE(test::makeFolders(hub) && test::writeFile(hub + "/plugin.json", "{\"version\": \"2\"}"));
+        const bool planted = c.realFolder ? test::makeFolders(hub + ".old") && test::writeFile(hub + ".old/plugin.json", "{}")
+                                          : test::writeFile(hub + ".old", "not a folder");
+        ASSERT_TRUE(planted);
+        ASSERT_TRUE(!c.nameTaken ||
+                    (test::makeFolders(hub) && test::writeFile(hub + "/plugin.json", "{\"version\": \"2\"}")));
         EXPECT_EQ(reclaimRetiredFolder(hub + ".old"), c.reclaimed ? hub : hub + ".old");
         EXPECT_EQ(test::fileExists(hub + ".old"), !c.reclaimed);
-        if (c.reclaimed) EXPECT_EQ(test::readFile(hub + "/plugin.json"), "{}");
-        if (c.nameTaken) EXPECT_EQ(test::readFile(hub + "/plugin.json"), "{\"version\": \"2\"}");
+        const std::string expectedJson = c.nameTaken ? "{\"version\": \"2\"}" : c.reclaimed ? "{}" : "";
+        EXPECT_EQ(test::readFile(hub + "/plugin.json"), expectedJson);
         test::removeTree(root + "/VST2 Plugins");
     }
     // Any other folder is left as it is.
