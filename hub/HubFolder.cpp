@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ReadRegularFile.h"
+#include "hub/InstalledPlugins.h"
 #include "installer/StagingSwap.h"
 
 namespace vesk {
@@ -24,11 +26,12 @@ namespace {
 // Any function of the hub's own code serves as the address to look up.
 void libraryAnchor() {}
 
-bool canOpenForReading(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+// The hub's folder is known by its plugin.json: a regular file, whatever its
+// size. A FIFO under that name must not hold up the search (nor a link, a
+// folder or a device count).
+bool holdsPluginJson(const std::string& folder) {
+    const ReadFailure failure = readRegularFile(folder + "/plugin.json", kLargestPluginJson).failure;
+    return failure == ReadFailure::none || failure == ReadFailure::tooLarge;
 }
 
 }  // namespace
@@ -85,7 +88,7 @@ std::string findHubFolderFrom(const char* environmentValue, const std::string& l
     std::string current = dir;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (current.empty()) break;
-        if (canOpenForReading(current + "/plugin.json")) return current;
+        if (holdsPluginJson(current)) return current;
         std::string up = parentFolder(current);
         if (up == current) break;
         current = up;

@@ -1,28 +1,10 @@
 #include "hub/InstalledPlugins.h"
 
-#include <cstdio>
-
+#include "base/ReadRegularFile.h"
 #include "installer/PackageFormat.h"
 #include "installer/PluginJson.h"
 
 namespace vesk {
-
-std::string readWholeFile(const std::string& path, std::uint64_t limit) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "";
-    std::string content;
-    char buffer[65536];
-    std::uint64_t total = 0;
-    while (total <= limit) {
-        std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got == 0) break;
-        content.append(buffer, got);
-        total += got;
-    }
-    std::fclose(file);
-    if (total > limit) return "";
-    return content;
-}
 
 std::string defaultFolderName(const KnownPlugin& row) {
     return std::string(kPluginFolderPrefix) + row.displayName;
@@ -35,8 +17,8 @@ std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest) {
 }
 
 std::string readInstalledVersion(const std::string& pluginsFolder, const std::string& folderName) {
-    std::string json = readWholeFile(pluginsFolder + "/" + folderName + "/plugin.json", 65536);
-    return pluginJsonVersion(json);
+    const FileContent json = readRegularFile(pluginsFolder + "/" + folderName + "/plugin.json", kLargestPluginJson);
+    return pluginJsonVersion(json.bytes);
 }
 
 }  // namespace vesk

@@ -14,8 +14,8 @@ struct InstalledPlugin {
     std::string version;  // empty: not installed
 };
 
-// The whole file, or empty when it cannot be opened or is larger than limit.
-std::string readWholeFile(const std::string& path, std::uint64_t limit);
+// The most of a plugin.json the hub reads; a larger one names no version.
+constexpr std::uint64_t kLargestPluginJson = 65536;
 
 // "Studio Vesk - VST - " followed by the display name.
 std::string defaultFolderName(const KnownPlugin& row);
@@ -23,7 +23,8 @@ std::string defaultFolderName(const KnownPlugin& row);
 // The manifest entry's folder, or the default name when there is none or it is "-".
 std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest);
 
-// The "version" text of pluginsFolder/folderName/plugin.json, or empty.
+// The "version" text of pluginsFolder/folderName/plugin.json, or empty (also
+// when it is no regular file: base/ReadRegularFile.h).
 std::string readInstalledVersion(const std::string& pluginsFolder, const std::string& folderName);
 
 // -1 when version a is older than b, 0 when equal, 1 when newer.

@@ -3,13 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "config/Settings.h"
 #include "hub/HubDrive.h"
 #include "hub/Messages.h"
-#include "installer/DriveSync.h"
+#include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
 
@@ -39,18 +38,11 @@ void HubDrive::recordTerms() {
     // the medium: only its existence is read back, so one left empty or cut
     // (by a full drive or a power cut) would count as accepted at the next start.
     // Without a hub folder there is nowhere to keep it.
-    const std::string path = termsRecordPath(hubFolder_);
-    const std::string staged = path + ".part";
-    FILE* record = hubFolder_.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
-    if (record != nullptr) {
-        const bool written = std::fprintf(record, "Studio Vesk licence agreement (%s) accepted on %s\n",
-                                          agreementAddress().c_str(), stamp) > 0 &&
-                             std::fflush(record) == 0 && syncFile(fileno(record));
-        const bool closed = std::fclose(record) == 0;
-        if (written && closed && std::rename(staged.c_str(), path.c_str()) == 0)
-            syncFolder(hubFolder_);
-        else
-            std::remove(staged.c_str());
+    if (!hubFolder_.empty()) {
+        const std::string line =
+            "Studio Vesk licence agreement (" + agreementAddress() + ") accepted on " + stamp + "\n";
+        std::string ignored;
+        (void)replaceFileDurably(termsRecordPath(hubFolder_), line, ignored);
     }
     termsAccepted_ = true;
 }

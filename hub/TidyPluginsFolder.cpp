@@ -7,6 +7,7 @@
 #include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
+#include "installer/ReplaceFileDurably.h"
 #include "hub/HubDrive.h"
 #include "hub/Messages.h"
 
@@ -36,7 +37,7 @@ void HubDrive::tidyPluginsFolder() const {
     if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
     const std::string download = ".dl";
     const std::string record = ".dl.rec";
-    const std::string recordBeingWritten = ".dl.rec.new";
+    const std::string recordBeingWritten = record + kStagedFileSuffix;
     for (const std::string& entry : names) {
         // Only the hub's own download files: a plug-in folder's name and one of the suffixes.
         const std::string path = pluginsFolder_ + "/" + entry;

@@ -1,16 +1,12 @@
 #include "hub/TrustRecord.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "base/Decimal.h"
 #include "base/Hex.h"
+#include "base/ReadRegularFile.h"
 #include "base/SplitFields.h"
-#include "installer/DriveSync.h"
+#include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
 
@@ -77,15 +73,9 @@ TrustRecord parseTrustRecord(const std::string& text) {
 
 TrustRecord readTrustRecord(const std::string& hubFolder) {
     if (hubFolder.empty()) return TrustRecord{};
-    std::ifstream file(trustRecordPath(hubFolder), std::ios::binary);
     // A few lines: anything much longer is not this hub's record.
-    std::string text;
-    char buffer[4096];
-    while (file && text.size() < 65536) {
-        file.read(buffer, sizeof buffer);
-        text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    return parseTrustRecord(text);
+    const FileContent text = readRegularFile(trustRecordPath(hubFolder), 65536);
+    return parseTrustRecord(text.bytes);
 }
 
 bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error) {
@@ -99,27 +89,7 @@ bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, s
     std::lock_guard<std::mutex> guard(writing);
     TrustRecord merged = readTrustRecord(hubFolder);
     mergeTrustRecord(merged, record);
-    const std::string path = trustRecordPath(hubFolder);
-    const std::string staged = path + ".part";
-    FILE* file = std::fopen(staged.c_str(), "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const std::string text = formatTrustRecord(merged);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    if (!written) error = std::strerror(errno);
-    written = written && syncFile(fileno(file));
-    if (written == false && error.empty()) error = "cannot sync";
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) error = std::strerror(errno);
-    if (!written || !closed || std::rename(staged.c_str(), path.c_str()) != 0) {
-        if (error.empty()) error = std::strerror(errno);
-        std::remove(staged.c_str());
-        return false;
-    }
-    syncFolder(hubFolder);
-    return true;
+    return replaceFileDurably(trustRecordPath(hubFolder), formatTrustRecord(merged), error);
 }
 
 bool mergeTrustRecord(TrustRecord& into, const TrustRecord& from) {

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "hub/HubDrive.h"
+#include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
 
@@ -19,30 +22,46 @@ std::mutex& logLock() {
     static std::mutex lock;
     return lock;
 }
+
+// Whether the entry under the log's name goes to the previous generation
+// before a line is appended: a log over its size, and anything else than a
+// regular file or a folder (a link, a FIFO), which the rename moves aside
+// itself, never what it points to. A folder stays where it is.
+bool dueForRotation(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    return !S_ISREG(status.st_mode) || status.st_size > kLogRotationSize;
 }
+}  // namespace
 
 const char* const kHubLogName = "hub_log.txt";
 
 // One UTC-stamped line appended to the hub's log; failures are silent so that
-// logging never stands in the way of the command that logs.
+// logging never stands in the way of the command that logs. The append
+// follows no link and waits on no FIFO: only a regular file under the log's
+// name takes the line.
 void HubDrive::writeLog(const std::string& message) const {
     if (hubFolder_.empty()) return;
     std::string path = hubFolder_ + "/" + kHubLogName;
     std::lock_guard<std::mutex> guard(logLock());
 
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && status.st_size > kLogRotationSize)
-        std::rename(path.c_str(), (path + ".1").c_str());
+    if (dueForRotation(path)) std::rename(path.c_str(), (path + ".1").c_str());
 
-    FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return;
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
-    std::fprintf(file, "%s  %s\n", stamp, message.c_str());
-    std::fclose(file);
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return;
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+        // The message ends at its first NUL byte; the line is one write.
+        const std::string line = std::string(stamp) + "  " + message.c_str() + "\n";
+        (void)writeAllBytes(descriptor, line);
+    }
+    ::close(descriptor);
 }
 
 }  // namespace vesk

@@ -1,17 +1,15 @@
 #include "installer/DownloadRecord.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "base/Crypto.h"
 #include "base/Decimal.h"
-#include "base/Paths.h"
-#include "installer/DriveSync.h"
+#include "base/ReadRegularFile.h"
+#include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
 
@@ -40,17 +38,6 @@ bool takeLine(const std::string& text, std::size_t& position, const char* key, s
 bool readDecimal(const std::string& text, std::uint64_t& value) {
     if (text.size() > 1 && text[0] == '0') return false;
     return parseDecimal(text, value);
-}
-
-bool writeWhole(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -106,41 +93,17 @@ bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& re
     // A line break inside a field would make another record of it.
     if (record.url.find('\n') != std::string::npos || record.fingerprint.find('\n') != std::string::npos)
         return false;
-    const std::string temporary = recordPath + ".new";
-    ::unlink(temporary.c_str());
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) return false;
-    const bool written = writeWhole(descriptor, formatDownloadRecord(record)) && syncFile(descriptor);
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), recordPath.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return syncFolder(parentFolderOrWorking(recordPath));
+    std::string error;
+    return replaceFileDurably(recordPath, formatDownloadRecord(record), error);
 }
 
 bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record) {
-    const int descriptor = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    struct stat info {};
-    std::string text;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) <= kLargestRecord) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(got));
-            if (text.size() > kLargestRecord) break;
-        }
-    }
-    ::close(descriptor);
-    return text.size() <= kLargestRecord && parseDownloadRecord(text, record);
+    const FileContent text = readRegularFile(recordPath, kLargestRecord);
+    return text.ok() && parseDownloadRecord(text.bytes, record);
 }
 
 bool removeDownloadRecord(const std::string& recordPath) {
-    ::unlink((recordPath + ".new").c_str());
+    ::unlink((recordPath + kStagedFileSuffix).c_str());
     struct stat info {};
     return (::unlink(recordPath.c_str()) == 0 || errno == ENOENT) && ::lstat(recordPath.c_str(), &info) != 0;
 }

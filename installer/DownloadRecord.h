@@ -19,10 +19,12 @@
 //
 // Contract:
 // - A record names only chunks that were written and synced before it was
-//   written: the .dl is synced first, then the record is replaced with a
-//   temporary file, synced and renamed, and the folder synced. A power cut
-//   leaves the old record or the new one, never a mix.
-// - A record is valid only when every line is exactly as above: numbers in
+//   written: the .dl is synced first, then the record is replaced by
+//   replaceFileDurably (installer/ReplaceFileDurably.h). A power cut leaves
+//   the old record or the new one, never a mix.
+// - A record is read only as a regular file of at most 16384 bytes
+//   (base/ReadRegularFile.h): a link, a FIFO or a folder under its name is
+//   no record. It is valid only when every line is exactly as above: numbers in
 //   plain decimal (no sign, no leading zero, no overflow), "whole" at most
 //   the package's chunk count, and the check matching. Anything else (a torn,
 //   edited or foreign file, another format) reads as no record.

@@ -10,6 +10,7 @@
 
 #include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
+#include "installer/ReplaceFileDurably.h"
 #include "installer/StagingSwap.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/SyncRecorder.h"
@@ -275,6 +276,29 @@ TEST_F(DriveSyncTest, ADownloadRecordIsSyncedBeforeItsRenameAndTheFolderAfter) {
     ASSERT_TRUE(readDownloadRecord(record, read));
     EXPECT_EQ(read.wholeChunks, 1u);
     EXPECT_FALSE(exists(record + ".new"));
+}
+
+// The small-file writer answers true only once the rename is on the medium:
+// a folder that cannot be synced is a failed write, though the new file
+// stands, and a file that cannot be synced is never renamed.
+TEST_F(DriveSyncTest, ASmallFileIsDurableOnlyWithItsFolderSynced) {
+    const std::string record = plugins + "/record.txt";
+    startRecordingSyncCalls();
+    failSyncCalls("fsync", plugins, EIO);
+    std::string error;
+    EXPECT_FALSE(replaceFileDurably(record, "one\n", error));
+    EXPECT_EQ(error, "cannot sync");
+    EXPECT_EQ(readFile(record), "one\n");
+
+    startRecordingSyncCalls();
+    failSyncCalls("fsync", record + ".new", EIO);
+    error.clear();
+    EXPECT_FALSE(replaceFileDurably(record, "two\n", error));
+    EXPECT_EQ(error, "cannot sync");
+    EXPECT_EQ(readFile(record), "one\n");
+    EXPECT_FALSE(exists(record + ".new"));
+    EXPECT_LT(findSyncCall(recordedSyncCalls(), "rename", record + ".new", record), 0);
+    startRecordingSyncCalls();
 }
 
 }  // namespace

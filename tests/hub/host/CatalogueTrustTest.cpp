@@ -267,8 +267,8 @@ TEST_F(CatalogueTrustTest, OnAReadOnlyDriveTheCheckWorksAndTheRecordStays) {
 TEST_F(CatalogueTrustTest, ARecordThatCannotBeWrittenIsLogged) {
     acceptOnDrive();
     // A read-only file system where the record is staged.
-    ASSERT_TRUE(makeFolders(hubFolder + "/catalogue-trust.txt.part"));
-    ScopedMount stagedMount(hubFolder + "/catalogue-trust.txt.part", 65536, true);
+    ASSERT_TRUE(makeFolders(hubFolder + "/catalogue-trust.txt.new"));
+    ScopedMount stagedMount(hubFolder + "/catalogue-trust.txt.new", 65536, true);
     ASSERT_TRUE(stagedMount.mounted()) << stagedMount.error();
     startServerTrusting();
     package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});

@@ -55,13 +55,13 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(test::waitInfoInProcess(hub, "Thank you."));
     const std::string record = hubFolder + "/licence-accepted.txt";
     std::vector<SyncCall> calls = test::recordedSyncCalls();
-    const int data = findSyncCall(calls, "fsync", record + ".part");
-    const int rename = findSyncCall(calls, "rename", record + ".part", record);
+    const int data = findSyncCall(calls, "fsync", record + ".new");
+    const int rename = findSyncCall(calls, "rename", record + ".new", record);
     ASSERT_GE(data, 0);
     ASSERT_GT(rename, data);
     EXPECT_GT(findSyncCallAfter(calls, rename, "fsync", hubFolder), rename);
     EXPECT_NE(test::readFile(record).find(" accepted on "), std::string::npos);
-    EXPECT_FALSE(test::fileExists(record + ".part"));
+    EXPECT_FALSE(test::fileExists(record + ".new"));
 
     // The presets backup is synced before it is reported done.
     const std::string presets = plugins + "/Studio Vesk - VST - Fernwell/Presets";
@@ -97,24 +97,24 @@ TEST(HubDriveSync, TheTrustRecordIsDurableBeforeItReplacesTheOldOne) {
     next.retiredKeys = {std::string(64, 'a')};
 
     test::startRecordingSyncCalls();
-    test::failSyncCalls("fsync", record + ".part", EIO);
+    test::failSyncCalls("fsync", record + ".new", EIO);
     std::string error;
     EXPECT_FALSE(writeTrustRecord(folder.path(), next, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(test::readFile(record), "serial\t7\n");
-    EXPECT_FALSE(test::fileExists(record + ".part"));
-    EXPECT_LT(findSyncCall(test::recordedSyncCalls(), "rename", record + ".part", record), 0);
+    EXPECT_FALSE(test::fileExists(record + ".new"));
+    EXPECT_LT(findSyncCall(test::recordedSyncCalls(), "rename", record + ".new", record), 0);
 
     test::startRecordingSyncCalls();
     ASSERT_TRUE(writeTrustRecord(folder.path(), next, error)) << error;
     const std::vector<SyncCall> calls = test::recordedSyncCalls();
-    const int data = findSyncCall(calls, "fsync", record + ".part");
-    const int rename = findSyncCall(calls, "rename", record + ".part", record);
+    const int data = findSyncCall(calls, "fsync", record + ".new");
+    const int rename = findSyncCall(calls, "rename", record + ".new", record);
     ASSERT_GE(data, 0);
     ASSERT_GT(rename, data);
     EXPECT_GT(findSyncCallAfter(calls, rename, "fsync", folder.path()), rename);
     EXPECT_EQ(test::readFile(record), "serial\t8\nretired\t" + std::string(64, 'a') + "\n");
-    EXPECT_FALSE(test::fileExists(record + ".part"));
+    EXPECT_FALSE(test::fileExists(record + ".new"));
     test::startRecordingSyncCalls();
 }
 

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "hub/HubTestView.h"
+#include "tests/support/ReadGate.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {
@@ -22,22 +23,26 @@ void useDrive(const test::TempDir& drive) {
 TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
     test::TempDir drive("vesk-inprocess");
     useDrive(drive);
-    // The worker's first look at the drive opens this plug-in's "plugin.json":
-    // a pipe holds it there, before it has written "info", until a writer comes.
+    // The worker's first look at the drive reads this plug-in's "plugin.json":
+    // a read gate holds it there, before it has written "info", until the
+    // test lets it go.
     const std::string held = drive.path() + "/" + defaultFolderName(knownPlugins[0]);
     ASSERT_EQ(mkdir(held.c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((held + "/plugin.json").c_str(), 0644), 0);
+    ASSERT_TRUE(test::writeFile(held + "/plugin.json", "{\"version\": \"1.0\"}\n"));
+    test::ReadGate gate;
+    std::string error;
+    ASSERT_TRUE(gate.start(held + "/plugin.json", error)) << error;
     {
         VeskHub hub;
+        const bool reading = gate.nextRead(60);
         std::string info;
         std::string info2;
         EXPECT_TRUE(hub.getParameterText(kInfo, info));
         EXPECT_TRUE(hub.getParameterText(kInfo2, info2));
         const float value = hub.normalisedValue(kInfo);
         // Let the worker go on whatever was read; only then check.
-        const int writer = open((held + "/plugin.json").c_str(), O_WRONLY);
-        EXPECT_GE(writer, 0);
-        if (writer >= 0) close(writer);
+        gate.open();
+        EXPECT_TRUE(reading) << "the worker never read the plug-in's plugin.json";
         EXPECT_EQ(info, "Starting...");
         EXPECT_EQ(info2, "");
         EXPECT_EQ(value, 0.501f);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "hub/HubFolder.h"
+#include "tests/support/EndsWithin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -51,6 +54,39 @@ TEST_F(HubFolderTest, ClimbsToTheNearestPluginJson) {
     EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Far/a/b/c/d/hub.so"), root + "/Far/a/b/c/d");
     // Three levels above is still found.
     EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Far/a/b/c/hub.so"), root + "/Far");
+}
+
+// The hub's folder is known by a regular plugin.json: one under that name
+// that is a FIFO (never waited on), a link or a folder is passed over, and
+// the climb goes on to the next folder up.
+TEST_F(HubFolderTest, OnlyARegularPluginJsonMarksTheFolder) {
+    makeFolder("Hub/Mid/Lib");
+    touch("Hub/plugin.json");
+    const std::string planted = root + "/Hub/Mid/plugin.json";
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(planted.c_str(), 0644) == 0; }},
+        {"a link to the hub's", [&] { return ::symlink((root + "/Hub/plugin.json").c_str(), planted.c_str()) == 0; }},
+        {"a link to nothing", [&] { return ::symlink((root + "/none").c_str(), planted.c_str()) == 0; }},
+        {"a folder", [&] { return test::makeFolders(planted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::removeTree(planted));
+        ASSERT_TRUE(c.plant());
+        std::string found;
+        EXPECT_TRUE(test::endsWithin(std::chrono::seconds(10), {planted},
+                                     [&] { found = findHubFolderFrom(nullptr, root + "/Hub/Mid/Lib/hub.so"); }))
+            << "the search waited";
+        EXPECT_EQ(found, root + "/Hub");
+    }
+    // A regular one there is the nearest.
+    ASSERT_TRUE(test::removeTree(planted));
+    touch("Hub/Mid/plugin.json");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Hub/Mid/Lib/hub.so"), root + "/Hub/Mid");
 }
 
 TEST_F(HubFolderTest, BundleAndVstFolders) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "hub/InstalledPlugins.h"
+#include "tests/support/EndsWithin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -51,10 +54,25 @@ TEST_F(InstalledVersionTest, SizeLimitIs65536Bytes) {
     EXPECT_EQ(readInstalledVersion(root, "over"), "");
 }
 
-TEST_F(InstalledVersionTest, WholeFileKeepsNulBytes) {
-    writePluginJson("nul", std::string("a\0b", 3));
-    EXPECT_EQ(readWholeFile(root + "/nul/plugin.json", 3), std::string("a\0b", 3));
-    EXPECT_EQ(readWholeFile(root + "/nul/plugin.json", 2), "");
+// Only a regular plugin.json names a version: a link (even to a good one), a
+// FIFO (never waited on) or a folder under that name reads as not installed.
+TEST_F(InstalledVersionTest, OnlyARegularPluginJsonNamesAVersion) {
+    writePluginJson("good", R"({"version": "1.2.3"})");
+    const std::string good = root + "/good/plugin.json";
+    for (const char* folder : {"link", "dangling", "fifo", "folder"})
+        ASSERT_TRUE(test::makeFolders(root + "/" + folder));
+    ASSERT_EQ(::symlink(good.c_str(), (root + "/link/plugin.json").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/none").c_str(), (root + "/dangling/plugin.json").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "/fifo/plugin.json").c_str(), 0644), 0);
+    ASSERT_TRUE(test::makeFolders(root + "/folder/plugin.json"));
+    EXPECT_EQ(readInstalledVersion(root, "good"), "1.2.3");
+    for (const char* folder : {"link", "dangling", "fifo", "folder"}) {
+        std::string version = "unread";
+        EXPECT_TRUE(test::endsWithin(std::chrono::seconds(10), {root + "/" + folder + "/plugin.json"},
+                                     [&] { version = readInstalledVersion(root, folder); }))
+            << folder << ": the read waited";
+        EXPECT_EQ(version, "") << folder;
+    }
 }
 
 TEST(PluginFolderName, ManifestFolderOrDefault) {

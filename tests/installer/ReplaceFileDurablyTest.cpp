@@ -1,0 +1,138 @@
+// The one writer of the small files the hub keeps (its records, a download's
+// record): whatever lies under the target's or the stage's name is replaced
+// or refused, never written through, and a drive that refuses the write
+// leaves the old file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "installer/ReplaceFileDurably.h"
+#include "tests/installer/InstallerTestSupport.h"
+#include "tests/support/EndsWithin.h"
+
+namespace vesk::test {
+namespace {
+
+// What lies at path, without following a link: "none", "file", "folder",
+// "fifo" or "link".
+std::string entryKindAt(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "none";
+    if (S_ISREG(info.st_mode)) return "file";
+    if (S_ISDIR(info.st_mode)) return "folder";
+    if (S_ISFIFO(info.st_mode)) return "fifo";
+    if (S_ISLNK(info.st_mode)) return "link";
+    return "other";
+}
+
+class ReplaceFileDurablyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        ASSERT_TRUE(makeFolders(folder));
+        ASSERT_TRUE(writeFile(outside, kOutsideText));
+    }
+    // Writes the target, letting go of a FIFO it would wait on; fails the
+    // test when the write waited.
+    bool write(const std::string& content, std::string& error) {
+        bool written = false;
+        EXPECT_TRUE(endsWithin(std::chrono::seconds(10), {target, staged},
+                               [&] { written = replaceFileDurably(target, content, error); }))
+            << "the write waited on a FIFO";
+        return written;
+    }
+    void expectOutsideUntouched() {
+        EXPECT_EQ(entryKindAt(outside), "file");
+        EXPECT_EQ(readFile(outside), kOutsideText);
+        EXPECT_EQ(entryKindAt(nowhere), "none");
+    }
+
+    static constexpr const char* kOutsideText = "the user's own file\n";
+    TempDir scratch{"vesk-replace"};
+    const std::string folder = scratch / "hub";
+    const std::string target = folder + "/record.txt";
+    const std::string staged = target + ".new";
+    const std::string outside = scratch / "outside.txt";
+    const std::string nowhere = scratch / "nowhere.txt";
+};
+
+TEST_F(ReplaceFileDurablyTest, WhateverLiesUnderEitherNameIsReplacedNeverWrittenThrough) {
+    using Plant = std::function<bool()>;
+    struct Case {
+        const char* what;
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"nothing", [] { return true; }},
+        {"an older record", [&] { return writeFile(target, "serial\t6\n"); }},
+        {"a link to a file outside", [&] { return ::symlink(outside.c_str(), target.c_str()) == 0; }},
+        {"a link to nothing", [&] { return ::symlink(nowhere.c_str(), target.c_str()) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(target.c_str(), 0644) == 0; }},
+        {"a stage left by a killed run", [&] { return writeFile(staged, "serial\t9"); }},
+        {"a stage that links outside", [&] { return ::symlink(outside.c_str(), staged.c_str()) == 0; }},
+        {"a stage that links to nothing", [&] { return ::symlink(nowhere.c_str(), staged.c_str()) == 0; }},
+        {"a stage that is a FIFO", [&] { return ::mkfifo(staged.c_str(), 0644) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(folder);
+        ASSERT_TRUE(makeFolders(folder));
+        ASSERT_TRUE(c.plant());
+        std::string error;
+        EXPECT_TRUE(write("serial\t7\n", error)) << error;
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(entryKindAt(target), "file");
+        EXPECT_EQ(readFile(target), "serial\t7\n");
+        EXPECT_EQ(entryKindAt(staged), "none");
+        expectOutsideUntouched();
+    }
+}
+
+TEST_F(ReplaceFileDurablyTest, AFolderInTheWayIsNeitherReplacedNorWrittenInto) {
+    // At the target: the write fails and the folder keeps what it holds.
+    ASSERT_TRUE(makeFolders(target));
+    ASSERT_TRUE(writeFile(target + "/inside", "kept"));
+    std::string error;
+    EXPECT_FALSE(write("serial\t7\n", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(entryKindAt(target), "folder");
+    EXPECT_EQ(readFile(target + "/inside"), "kept");
+    EXPECT_EQ(entryKindAt(staged), "none");
+
+    // At the stage: the old file stays, and the folder is not emptied.
+    removeTree(target);
+    ASSERT_TRUE(writeFile(target, "serial\t6\n"));
+    ASSERT_TRUE(makeFolders(staged));
+    ASSERT_TRUE(writeFile(staged + "/inside", "kept"));
+    error.clear();
+    EXPECT_FALSE(write("serial\t7\n", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(target), "serial\t6\n");
+    EXPECT_EQ(readFile(staged + "/inside"), "kept");
+}
+
+TEST_F(ReplaceFileDurablyTest, AFullOrReadOnlyDriveKeepsTheOldFile) {
+    ScopedMount drive(folder, 65536);
+    ASSERT_TRUE(drive.mounted()) << drive.error();
+    ASSERT_TRUE(writeFile(target, "serial\t6\n"));
+    ASSERT_TRUE(fillDrive(folder + "/filler", 0));
+    std::string error;
+    EXPECT_FALSE(write(std::string(16384, 'x'), error));
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(readFile(target), "serial\t6\n");
+    EXPECT_EQ(entryKindAt(staged), "none");
+
+    ASSERT_TRUE(::unlink((folder + "/filler").c_str()) == 0);
+    ASSERT_TRUE(drive.remountReadOnly()) << drive.error();
+    error.clear();
+    EXPECT_FALSE(write("serial\t7\n", error));
+    EXPECT_EQ(error, "Read-only file system");
+    EXPECT_EQ(readFile(target), "serial\t6\n");
+    EXPECT_EQ(entryKindAt(staged), "none");
+}
+
+}  // namespace
+}  // namespace vesk::test
