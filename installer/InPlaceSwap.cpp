@@ -9,9 +9,11 @@
 #include <set>
 
 #include "base/Paths.h"
+#include "base/ReadRegularFile.h"
 #include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
+#include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
 
@@ -82,42 +84,18 @@ void collectStaged(const std::string& staging, const std::string& rel, std::vect
 bool writeMark(const std::string& folder, const std::vector<std::string>& files) {
     std::string text = kMarkHeader;
     for (const std::string& file : files) text += file + "\n";
-    const std::string mark = inPlaceMark(folder);
-    const std::string staged = mark + ".new";
-    ::unlink(staged.c_str());
-    const int descriptor = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(descriptor, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool synced = done == text.size() && syncFile(descriptor);
-    const bool closed = ::close(descriptor) == 0;
-    if (!synced || !closed || std::rename(staged.c_str(), mark.c_str()) != 0) {
-        ::unlink(staged.c_str());
-        return false;
-    }
-    return syncFolder(folder);
+    std::string error;
+    return replaceFileDurably(inPlaceMark(folder), text, error);
 }
 
 // The mark's list; false when there is no mark or it is not a whole one.
 bool readMark(const std::string& folder, std::vector<std::string>& files) {
     files.clear();
-    const int descriptor = ::open(inPlaceMark(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    struct stat info;
-    std::string text;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[65536];
-        ssize_t n = 0;
-        while (text.size() <= kMaxMarkLength && (n = ::read(descriptor, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(descriptor);
+    const FileContent mark = readRegularFile(inPlaceMark(folder), kMaxMarkLength);
+    if (!mark.ok()) return false;
+    const std::string& text = mark.bytes;
     const std::string header = kMarkHeader;
-    if (text.size() > kMaxMarkLength || !beginsWith(text, header) || text.back() != '\n') return false;
+    if (!beginsWith(text, header) || text.back() != '\n') return false;
     for (std::size_t start = header.size(); start < text.size();) {
         const std::size_t end = text.find('\n', start);
         const std::string file = text.substr(start, end - start);

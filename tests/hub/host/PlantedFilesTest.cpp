@@ -14,6 +14,7 @@
 #include "tests/hub/HubFixture.h"
 #include "tests/support/EndsWithin.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
@@ -183,7 +184,7 @@ TEST_P(PlantedFileTest, TheHubNeitherWaitsOnItNorWritesThroughIt) {
             EXPECT_EQ(entryAt(path), folder ? "folder" : "file");
             EXPECT_EQ(loggedTrustNotKept(), folder);
             if (!folder) {
-                EXPECT_EQ(readFile(path), "serial\t7\n");
+                EXPECT_EQ(readFile(path), "serial\t7\t" + processSigningKey().publicKeyHex() + "\n");
             }
             break;
         case KeptFile::trustRecordStage:
@@ -192,7 +193,7 @@ TEST_P(PlantedFileTest, TheHubNeitherWaitsOnItNorWritesThroughIt) {
             EXPECT_EQ(loggedTrustNotKept(), folder);
             EXPECT_EQ(entryAt(trustRecord()), folder ? "none" : "file");
             if (!folder) {
-                EXPECT_EQ(readFile(trustRecord()), "serial\t7\n");
+                EXPECT_EQ(readFile(trustRecord()), "serial\t7\t" + processSigningKey().publicKeyHex() + "\n");
             }
             break;
         case KeptFile::termsRecord:
