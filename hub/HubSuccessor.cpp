@@ -24,7 +24,7 @@ constexpr const char* kNoteSection = ".note.vesk.hub";
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path) {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO is never waited on
         if (descriptor < 0) return;
         struct stat info {};
         if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
