@@ -12,21 +12,10 @@
 #include "installer/ReplaceFileDurably.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/EndsWithin.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {
-
-// What lies at path, without following a link: "none", "file", "folder",
-// "fifo" or "link".
-std::string entryKindAt(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "none";
-    if (S_ISREG(info.st_mode)) return "file";
-    if (S_ISDIR(info.st_mode)) return "folder";
-    if (S_ISFIFO(info.st_mode)) return "fifo";
-    if (S_ISLNK(info.st_mode)) return "link";
-    return "other";
-}
 
 class ReplaceFileDurablyTest : public ::testing::Test {
 protected:
@@ -45,9 +34,9 @@ protected:
         return written;
     }
     void expectOutsideUntouched() {
-        EXPECT_EQ(entryKindAt(outside), "file");
+        EXPECT_EQ(entryAt(outside), "file");
         EXPECT_EQ(readFile(outside), kOutsideText);
-        EXPECT_EQ(entryKindAt(nowhere), "none");
+        EXPECT_EQ(entryAt(nowhere), "none");
     }
 
     static constexpr const char* kOutsideText = "the user's own file\n";
@@ -84,9 +73,9 @@ TEST_F(ReplaceFileDurablyTest, WhateverLiesUnderEitherNameIsReplacedNeverWritten
         std::string error;
         EXPECT_TRUE(write("serial\t7\n", error)) << error;
         EXPECT_EQ(error, "");
-        ASSERT_EQ(entryKindAt(target), "file");
+        ASSERT_EQ(entryAt(target), "file");
         EXPECT_EQ(readFile(target), "serial\t7\n");
-        EXPECT_EQ(entryKindAt(staged), "none");
+        EXPECT_EQ(entryAt(staged), "none");
         expectOutsideUntouched();
     }
 }
@@ -98,9 +87,9 @@ TEST_F(ReplaceFileDurablyTest, AFolderInTheWayIsNeitherReplacedNorWrittenInto) {
     std::string error;
     EXPECT_FALSE(write("serial\t7\n", error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(entryKindAt(target), "folder");
+    EXPECT_EQ(entryAt(target), "folder");
     EXPECT_EQ(readFile(target + "/inside"), "kept");
-    EXPECT_EQ(entryKindAt(staged), "none");
+    EXPECT_EQ(entryAt(staged), "none");
 
     // At the stage: the old file stays, and the folder is not emptied.
     removeTree(target);
@@ -123,7 +112,7 @@ TEST_F(ReplaceFileDurablyTest, AFullOrReadOnlyDriveKeepsTheOldFile) {
     EXPECT_FALSE(write(std::string(16384, 'x'), error));
     EXPECT_EQ(error, "No space left on device");
     EXPECT_EQ(readFile(target), "serial\t6\n");
-    EXPECT_EQ(entryKindAt(staged), "none");
+    EXPECT_EQ(entryAt(staged), "none");
 
     ASSERT_TRUE(::unlink((folder + "/filler").c_str()) == 0);
     ASSERT_TRUE(drive.remountReadOnly()) << drive.error();
@@ -131,7 +120,7 @@ TEST_F(ReplaceFileDurablyTest, AFullOrReadOnlyDriveKeepsTheOldFile) {
     EXPECT_FALSE(write("serial\t7\n", error));
     EXPECT_EQ(error, "Read-only file system");
     EXPECT_EQ(readFile(target), "serial\t6\n");
-    EXPECT_EQ(entryKindAt(staged), "none");
+    EXPECT_EQ(entryAt(staged), "none");
 }
 
 }  // namespace

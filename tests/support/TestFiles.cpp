@@ -96,4 +96,18 @@ bool writeFilesUnder(const std::string& root, const std::map<std::string, std::s
     return true;
 }
 
+std::string entryAt(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "none";
+    if (S_ISREG(info.st_mode)) return "file";
+    if (S_ISDIR(info.st_mode)) return "folder";
+    if (S_ISFIFO(info.st_mode)) return "fifo";
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        return "-> " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+    return "other";
+}
+
 }  // namespace vesk::test

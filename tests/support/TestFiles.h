@@ -23,6 +23,9 @@ bool replaceFile(const std::string& path, const std::string& content);
 bool writeFilesUnder(const std::string& root, const std::map<std::string, std::string>& files);
 
 bool fileExists(const std::string& path);
+// What lies at path, not following a link: "none", "file", "folder", "fifo",
+// "other", or "-> " and the link's target.
+std::string entryAt(const std::string& path);
 // mkdir -p; true when the folder exists afterwards.
 bool makeFolders(const std::string& path);
 // Removes path and, for a folder, everything below it without following links.

@@ -479,6 +479,23 @@ protected:
         return list;
     }
 
+    // While a run goes on to its end: when each milestone was first seen and
+    // (last) when the run ended, in seconds after the call; a milestone not
+    // seen gets the time of the next one.
+    std::vector<double> milestoneTimes(Victim& victim, const std::vector<Milestone>& list) {
+        const double begun = monotonicSeconds();
+        std::vector<double> seen(list.size(), -1);
+        while (!victim.said('D') && !victim.said('F') && monotonicSeconds() < begun + 300) {
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (seen[i] < 0 && list[i].reached()) seen[i] = monotonicSeconds() - begun;
+            sleepSeconds(0.0002);
+        }
+        seen.push_back(monotonicSeconds() - begun);
+        for (std::size_t i = seen.size() - 1; i-- > 0;)
+            if (seen[i] < 0) seen[i] = seen[i + 1];
+        return seen;
+    }
+
     // One run to its end, checked: exactly the new version, nothing left
     // over, nothing of the user's lost. Answers whether all held. With
     // timeline, also when each milestone was first seen and (last) when the
@@ -501,21 +518,7 @@ protected:
             ADD_FAILURE() << when << ": the download did not begin: " << victim.message('F');
             return false;
         }
-        if (timeline != nullptr) {
-            const double begun = monotonicSeconds();
-            const std::vector<Milestone> list = milestones(scenario);
-            std::vector<double> seen(list.size(), -1);
-            const double deadline = begun + 300;
-            while (!victim.said('D') && !victim.said('F') && monotonicSeconds() < deadline) {
-                for (std::size_t i = 0; i < list.size(); ++i)
-                    if (seen[i] < 0 && list[i].reached()) seen[i] = monotonicSeconds() - begun;
-                sleepSeconds(0.0002);
-            }
-            seen.push_back(monotonicSeconds() - begun);
-            for (std::size_t i = seen.size() - 1; i-- > 0;)
-                if (seen[i] < 0) seen[i] = seen[i + 1];
-            *timeline = seen;
-        }
+        if (timeline != nullptr) *timeline = milestoneTimes(victim, milestones(scenario));
         const int exitCode = victim.finish(300);
         const DriveView view = look(scenario);
         const std::string difference = treeDifference(view.folder, scenario.newTree);
@@ -793,17 +796,7 @@ protected:
         {
             Victim victim(kUpdateHub, false, c.fromDrive);
             ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
-            const double begun = monotonicSeconds();
-            std::vector<double> seen(list.size(), -1);
-            while (!victim.said('D') && !victim.said('F') && monotonicSeconds() < begun + 300) {
-                for (std::size_t i = 0; i < list.size(); ++i)
-                    if (seen[i] < 0 && list[i].reached()) seen[i] = monotonicSeconds() - begun;
-                sleepSeconds(0.0002);
-            }
-            seen.push_back(monotonicSeconds() - begun);
-            for (std::size_t i = seen.size() - 1; i-- > 0;)
-                if (seen[i] < 0) seen[i] = seen[i + 1];
-            timeline = seen;
+            timeline = milestoneTimes(victim, list);
             ASSERT_EQ(victim.finish(300), 0) << victim.message('F');
             EXPECT_EQ(victim.message('D'), c.scenario.doneInfo);
         }

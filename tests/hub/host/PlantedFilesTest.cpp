@@ -61,22 +61,6 @@ const char* plantedAsName(PlantedAs plant) {
 void PrintTo(KeptFile file, std::ostream* out) { *out << keptFileName(file); }
 void PrintTo(PlantedAs plant, std::ostream* out) { *out << plantedAsName(plant); }
 
-// What lies at path, not following a link: "none", "file", "folder", "fifo",
-// or "-> " and the link's target.
-std::string entryAt(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "none";
-    if (S_ISREG(info.st_mode)) return "file";
-    if (S_ISDIR(info.st_mode)) return "folder";
-    if (S_ISFIFO(info.st_mode)) return "fifo";
-    if (S_ISLNK(info.st_mode)) {
-        char target[4096];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-        return "-> " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
-    }
-    return "other";
-}
-
 constexpr const char* kOutsideText = "the user's own notes\n";
 
 class PlantedFileTest : public HubTest, public ::testing::WithParamInterface<std::tuple<KeptFile, PlantedAs>> {
