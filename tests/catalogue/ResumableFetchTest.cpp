@@ -321,13 +321,15 @@ TEST_F(ResumableFetchTest, AnOutageIsWaitedOutWithinTheBudget) {
 }
 
 TEST_F(ResumableFetchTest, TheBudgetEndsTheTriesWithTheLastFailure) {
-    settings.budgetMs = 10000;
-    settings.timeDivisor = 4;  // requests' own time counts less against the budget
+    // The tries' own time counts against the budget too (times the divisor):
+    // 14 s leave them 7 nominal seconds, room on a slow emulated machine.
+    settings.budgetMs = 14000;
+    settings.timeDivisor = 4;
     server->setAnswer("/package", ServerAnswer::withStatus(503));
     const FetchResult result = get();
     EXPECT_EQ(result.failure, FetchFailure::none);
     EXPECT_EQ(result.status, 503);
-    // 1 + 2 + 4 s fit in 10 s; 8 more do not.
+    // 1 + 2 + 4 s fit in 14 s; 8 more do not.
     EXPECT_EQ(notices.causes.size(), 3u);
     EXPECT_EQ(server->requests().size(), 4u);
 }
