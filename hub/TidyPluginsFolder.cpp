@@ -44,6 +44,13 @@ void HubDrive::tidyPluginsFolder() const {
             if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
             // Record first, so that no record ever outlives its download.
             if (removeKeptDownload(path)) writeLog(messages::logRemovedStaleDownload(entry));
+        } else if (endsWith(entry, kAsideFolderSuffix)) {
+            // A plug-in folder an uninstall renamed aside and did not finish removing.
+            const std::string base = entry.substr(0, entry.size() - std::string(kAsideFolderSuffix).size());
+            if (!isValidFolderName(base) || isHubFolder(path)) continue;
+            removeTree(path);
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) writeLog(messages::logRemovedAside(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());

@@ -1,9 +1,20 @@
 #include "installer/DriveSync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "base/StopSignal.h"
+#include "installer/FileHelpers.h"
+
 namespace vesk {
+
+namespace {
+// About a tenth of a second of writing on a slow card.
+constexpr std::uint64_t kSyncPiece = 2097152;
+}  // namespace
 
 bool syncDrive(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,5 +35,41 @@ bool syncFolder(const std::string& path) {
 bool syncFile(int descriptor) { return ::fsync(descriptor) == 0; }
 
 void startWriteBack(int descriptor) { ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+
+SyncOutcome syncFileRange(int descriptor, std::uint64_t begin, std::uint64_t end, const StopSignal* stop) {
+    for (std::uint64_t at = begin; at < end; at += kSyncPiece) {
+        if (stopRequested(stop)) return SyncOutcome::stopped;
+        const std::uint64_t length = end - at < kSyncPiece ? end - at : kSyncPiece;
+        // Only a way to cut the wait in pieces: what it cannot do (a file
+        // system without it), the data sync below still does.
+        ::sync_file_range(descriptor, static_cast<off_t>(at), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    if (stopRequested(stop)) return SyncOutcome::stopped;
+    return ::fdatasync(descriptor) == 0 ? SyncOutcome::synced : SyncOutcome::failed;
+}
+
+SyncOutcome syncTree(const std::string& path, const StopSignal* stop) {
+    if (stopRequested(stop)) return SyncOutcome::stopped;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return SyncOutcome::failed;
+    if (S_ISREG(info.st_mode)) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) return SyncOutcome::failed;
+        const SyncOutcome outcome =
+            syncFileRange(descriptor, 0, static_cast<std::uint64_t>(info.st_size), stop);
+        ::close(descriptor);
+        return outcome;
+    }
+    if (!S_ISDIR(info.st_mode)) return SyncOutcome::synced;  // a link holds no data of its own to wait for
+    std::vector<std::string> names;
+    if (!listFolder(path, names)) return SyncOutcome::failed;
+    for (const std::string& name : names) {
+        const SyncOutcome outcome = syncTree(path + "/" + name, stop);
+        if (outcome != SyncOutcome::synced) return outcome;
+    }
+    return syncFolder(path) ? SyncOutcome::synced : SyncOutcome::failed;
+}
 
 }  // namespace vesk

@@ -171,10 +171,15 @@ TEST_F(UninstallTest, PresetsThatCannotBeCopiedBlockTheRemoval) {
         touchUninstall(c.row);
         EXPECT_TRUE(waitInfo("Could not back up the presets. Nothing removed."));
         const std::vector<std::string> messages = logMessages();
-        ASSERT_GE(messages.size(), 2u);
+        ASSERT_GE(messages.size(), 3u);
         EXPECT_EQ(messages.back(), "uninstall " + folderOf(c.row) + ": backup failed");
-        // The log names what could not be copied.
-        EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        // The log names what could not be copied, and the partial copy is gone.
+        EXPECT_EQ(messages[messages.size() - 3], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/" +
+                                                          name(c.row) + " ", 0),
+                  0u)
+            << messages[messages.size() - 2];
+        EXPECT_FALSE(fileExists(presetsBackupRoot()));
         EXPECT_EQ(folderNames(pluginFolder(folderOf(c.row))),
                   (std::vector<std::string>{"Presets", "module.so", "plugin.json"}));
         EXPECT_EQ(text(kFirstState + c.row), "Installed");
