@@ -72,14 +72,14 @@ bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string
         return dropPartialCopy();
     }
     for (const std::string& link : report.skipped) writeLog(messages::logBackupLinkLeftOut(link));
-    // The copy is on the medium before the presets it saves can go: its own
-    // files a piece at a time, then the folders that name it.
-    const SyncOutcome synced = syncTree(backup, stop);
-    if (synced == SyncOutcome::stopped) {
+    // The copy is on the medium before the presets it saves can go: its
+    // files a piece at a time, then the drive.
+    const SyncOutcome written = writeOutTree(backup, stop);
+    if (written == SyncOutcome::stopped) {
         writeLog(messages::logBackupStopped(backup));
         return dropPartialCopy();
     }
-    if (synced != SyncOutcome::synced || !syncFolder(presetsBackupFolder()) || !syncFolder(driveRoot())) {
+    if (written != SyncOutcome::synced || !syncDrive(backup)) {
         writeLog(messages::logBackupCannotSync(backup));
         return dropPartialCopy();
     }

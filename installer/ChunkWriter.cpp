@@ -96,11 +96,17 @@ void ChunkWriter::run() {
 }
 
 bool ChunkWriter::writeAndHash(const std::vector<std::uint8_t>& chunk) {
+    const off_t start = std::fflush(file_) == 0 ? ::ftello(file_) : -1;
+    WriteBehind behind(::fileno(file_), start >= 0 ? static_cast<std::uint64_t>(start) : 0);
     for (std::size_t done = 0; done < chunk.size(); done += kPieceSize) {
         if (abandon_.requested()) return false;
         const std::size_t length = chunk.size() - done < kPieceSize ? chunk.size() - done : kPieceSize;
         if (std::fwrite(chunk.data() + done, 1, length, file_) != length) return false;
         hash_.update(chunk.data() + done, length);
+        if (start < 0) continue;
+        // A failed flush drops what it held: the chunk is not whole.
+        if (std::fflush(file_) != 0) return false;
+        behind.wrote(static_cast<std::uint64_t>(start) + done + length);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/StopSignal.h"
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
@@ -13,6 +14,7 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kCopyChunk = 65536;
+constexpr std::uint64_t kWriteBehindStep = 1048576;
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
@@ -27,6 +29,9 @@ bool copyFile(const std::string& source, const std::string& destination, const S
     }
     std::vector<unsigned char> buffer(kCopyChunk);
     bool reachedEnd = false;
+    // A large preset (a sampled one) is written back as it is copied.
+    WriteBehind behind(::fileno(out));
+    std::uint64_t copied = 0;
     for (;;) {
         if (stopRequested(stop)) {
             report.stopped = true;
@@ -39,6 +44,12 @@ bool copyFile(const std::string& source, const std::string& destination, const S
             break;
         }
         if (std::fwrite(buffer.data(), 1, got, out) != got) break;
+        copied += got;
+        if (copied % kWriteBehindStep == 0) {
+            // A failed flush drops what it held: the copy is not whole.
+            if (std::fflush(out) != 0) break;
+            behind.wrote(copied);
+        }
     }
     std::fclose(in);
     const bool closed = std::fclose(out) == 0;

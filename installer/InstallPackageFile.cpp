@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/StopSignal.h"
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 #include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
@@ -66,6 +67,8 @@ private:
 // or write fails, and so does a stop (stopped set), looked at between pieces.
 bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer,
                    const StopSignal* stop, bool& stopped) {
+    WriteBehind behind(::fileno(out));
+    std::uint64_t written = 0;
     while (length > 0) {
         if (stopRequested(stop)) {
             stopped = true;
@@ -76,6 +79,10 @@ bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length,
         if (package.read(buffer.data(), chunk) != chunk) return false;
         if (std::fwrite(buffer.data(), 1, chunk, out) != chunk) return false;
         length -= chunk;
+        written += chunk;
+        // A failed flush drops what it held: the entry is not whole.
+        if (std::fflush(out) != 0) return false;
+        behind.wrote(written);
     }
     return true;
 }

@@ -67,6 +67,7 @@ bool closeStagedFile(std::FILE* file) {
 bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t length, const StopSignal* stop,
                      bool& stopped) {
     stopped = false;
+    WriteBehind behind(::fileno(file));
     for (std::uint64_t done = 0; done < length;) {
         if (stopRequested(stop)) {
             stopped = true;
@@ -75,6 +76,11 @@ bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t le
         const std::size_t piece = static_cast<std::size_t>(length - done < kWritePiece ? length - done : kWritePiece);
         if (std::fwrite(data + done, 1, piece, file) != piece) return false;
         done += piece;
+        if (length > kWritePiece) {
+            // A failed flush drops what it held: the entry is not whole.
+            if (std::fflush(file) != 0) return false;
+            behind.wrote(done);
+        }
     }
     return true;
 }
@@ -112,13 +118,12 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, Instal
         }
     }
     // Every staged byte reaches the medium before any rename does (the
-    // presets backup has synced itself). The staged tree alone is synced, a
-    // piece at a time: a whole-drive sync would wait for every other write
-    // of the drive too, and could not be stopped.
+    // presets backup has synced itself): the staged files a piece at a time,
+    // so that a stop is seen between pieces, then the drive.
     const std::string pluginsFolder = parentFolderOrWorking(folders.plugin);
-    const SyncOutcome staged = syncTree(folders.staging, stop);
+    const SyncOutcome staged = writeOutTree(folders.staging, stop);
     if (staged == SyncOutcome::stopped) return abandonStaging(folders, failure, InstallFault::stopped);
-    if (staged != SyncOutcome::synced || !syncFolder(pluginsFolder))
+    if (staged != SyncOutcome::synced || !syncDrive(pluginsFolder))
         return abandonStaging(folders, failure, InstallFault::driveFull, pluginsFolder);
     if (stopRequested(stop)) return abandonStaging(folders, failure, InstallFault::stopped);
     if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
@@ -127,7 +132,8 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, Instal
         // The new name is durable before the caller reports success; a failure
         // here cannot be undone and leaves the same state a power cut would.
         syncFolder(pluginsFolder);
-        removeTree(folders.retired);
+        // A stop leaves the rest of the old version to the next start-up's tidying.
+        removeTree(folders.retired, stop);
         return true;
     }
     // When the old version cannot be put back, it stays in the retired

@@ -58,7 +58,7 @@ protected:
     const std::string retired = pluginFolder + ".old";
 };
 
-TEST_F(DriveSyncTest, TheStagedTreeIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLast) {
+TEST_F(DriveSyncTest, TheDriveIsSyncedBeforeTheFirstRenameAndTheFolderAfterTheLast) {
     for (bool update : {false, true}) {
         for (Variant variant : kVariants) {
             SCOPED_TRACE(std::string(variantName(variant)) + (update ? ", over an old version" : ", first install"));
@@ -66,47 +66,33 @@ TEST_F(DriveSyncTest, TheStagedTreeIsSyncedBeforeTheFirstRenameAndTheFolderAfter
             InstallFailure failure;
             ASSERT_TRUE(install(variant, failure)) << failure;
             const std::vector<SyncCall> calls = recordedSyncCalls();
+            const int drive = findSyncCall(calls, "syncfs", plugins);
             const int moveOld = findSyncCall(calls, "rename", pluginFolder, retired);
             const int moveNew = findSyncCall(calls, "rename", staging, pluginFolder);
-            const int firstRename = update ? moveOld : moveNew;
+            const int folder = findSyncCall(calls, "fsync", plugins);
+            ASSERT_GE(drive, 0);
             ASSERT_GE(moveNew, 0);
+            ASSERT_GE(folder, 0);
             EXPECT_EQ(moveOld >= 0, update);
-            // Every staged file and folder, each folder after what it holds,
-            // and the plug-ins folder that names the staging folder; no
-            // whole-drive sync, which would wait for every other write too.
-            const int library = findSyncCall(calls, "fdatasync", staging + "/Fernwell.so");
-            const int preset = findSyncCall(calls, "fdatasync", staging + "/Presets/Factory.fxp");
-            const int presets = findSyncCall(calls, "fsync", staging + "/Presets");
-            const int stagingFolder = findSyncCall(calls, "fsync", staging);
-            const int before = findSyncCall(calls, "fsync", plugins);
-            for (int call : {library, preset, presets, stagingFolder, before}) {
-                EXPECT_GE(call, 0);
-                EXPECT_LT(call, firstRename);
+            if (update) {
+                EXPECT_LT(drive, moveOld);
             }
-            EXPECT_LT(preset, presets);
-            EXPECT_LT(presets, stagingFolder);
-            EXPECT_LT(library, stagingFolder);
-            EXPECT_EQ(findSyncCall(calls, "syncfs", plugins), -1);
-            int after = -1;
-            for (std::size_t i = static_cast<std::size_t>(moveNew) + 1; i < calls.size() && after < 0; ++i)
-                if (calls[i].call == "fsync" && calls[i].path == plugins) after = static_cast<int>(i);
-            EXPECT_GT(after, moveNew);
+            EXPECT_LT(drive, moveNew);
+            EXPECT_GT(folder, moveNew);
             EXPECT_EQ(readTree(pluginFolder), newVersion);
             removeTree(pluginFolder);
         }
     }
 }
 
-TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheStagedFilesAreSynced) {
+TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheDriveIsSynced) {
     InstallFailure failure;
     startRecordingSyncCalls();
     ASSERT_TRUE(installDownloadedPackage(packagePath, package.size(), plugins, kFolder, failure, nullptr)) << failure;
     const std::vector<SyncCall> calls = recordedSyncCalls();
     const int removed = findSyncCall(calls, "remove", packagePath);
     ASSERT_GE(removed, 0);
-    const int synced = findSyncCall(calls, "fdatasync", staging + "/Fernwell.so");
-    ASSERT_GE(synced, 0);
-    EXPECT_LT(removed, synced);
+    EXPECT_LT(removed, findSyncCall(calls, "syncfs", plugins));
     EXPECT_FALSE(exists(packagePath));
     EXPECT_EQ(readTree(pluginFolder), newVersion);
 
@@ -119,27 +105,25 @@ TEST_F(DriveSyncTest, ADownloadIsDeletedOnceReadAndBeforeTheStagedFilesAreSynced
     EXPECT_FALSE(exists(staging));
 }
 
-TEST_F(DriveSyncTest, AFailedSyncOfTheStagedTreeKeepsTheOldVersionAndRenamesNothing) {
+TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
     putOldVersion();
-    for (const char* call : {"fdatasync", "fsync"}) {
-        for (Variant variant : kVariants) {
-            SCOPED_TRACE(std::string(variantName(variant)) + ", " + call);
-            InstallFailure failure;
-            startRecordingSyncCalls();
-            failSyncCalls(call, "", EIO);
-            const bool installed = variant == Variant::Data
-                                       ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                            plugins, kFolder, failure)
-                                       : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
-            EXPECT_FALSE(installed);
-            EXPECT_EQ(failure.kind, InstallFault::driveFull);
-            EXPECT_EQ(readTree(pluginFolder), oldVersion);
-            EXPECT_FALSE(exists(staging));
-            EXPECT_FALSE(exists(retired));
-            const std::vector<SyncCall> calls = recordedSyncCalls();
-            EXPECT_EQ(findSyncCall(calls, "rename", pluginFolder), -1);
-            EXPECT_EQ(findSyncCall(calls, "rename", staging), -1);
-        }
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        InstallFailure failure;
+        startRecordingSyncCalls();
+        failSyncCalls("syncfs", "", EIO);
+        const bool installed = variant == Variant::Data
+                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
+                                                        plugins, kFolder, failure)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(failure.kind, InstallFault::driveFull);
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        const std::vector<SyncCall> calls = recordedSyncCalls();
+        EXPECT_EQ(findSyncCall(calls, "rename", pluginFolder), -1);
+        EXPECT_EQ(findSyncCall(calls, "rename", staging), -1);
     }
 }
 

@@ -12,12 +12,10 @@ int __real_rename(const char* from, const char* to);
 int __real_remove(const char* path);
 int __real_fsync(int descriptor);
 int __real_syncfs(int descriptor);
-int __real_fdatasync(int descriptor);
 int __wrap_rename(const char* from, const char* to);
 int __wrap_remove(const char* path);
 int __wrap_fsync(int descriptor);
 int __wrap_syncfs(int descriptor);
-int __wrap_fdatasync(int descriptor);
 }
 
 namespace vesk::test {
@@ -130,12 +128,4 @@ int __wrap_remove(const char* path) {
         return -1;
     }
     return __real_remove(path);
-}
-
-int __wrap_fdatasync(int descriptor) {
-    if (const int error = vesk::test::record(SyncCall{"fdatasync", vesk::test::descriptorPath(descriptor), ""})) {
-        errno = error;
-        return -1;
-    }
-    return __real_fdatasync(descriptor);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Records the calls that decide what reaches the medium, in the order they
-// are made: rename, fsync, fdatasync and syncfs, each with the path it concerns (for a
+// are made: rename, fsync and syncfs, each with the path it concerns (for a
 // descriptor, the path it was opened with), and remove, whose file never
 // needs to reach the medium once removed. A test program linked with
 // vesk_sync_recorder gets the C library's calls wrapped (ld --wrap), so the
@@ -11,7 +11,7 @@
 namespace vesk::test {
 
 struct SyncCall {
-    std::string call;  // "rename", "fsync", "fdatasync", "syncfs" or "remove"
+    std::string call;  // "rename", "fsync", "syncfs" or "remove"
     std::string path;  // rename: the old path
     std::string to;    // rename: the new path
 };

@@ -75,16 +75,11 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_EQ(backups.size(), 1u);
     const std::string backup = drive.path() + "/Studio Vesk Presets Backup/" + backups[0];
     EXPECT_EQ(test::readFile(backup + "/Mine.preset"), "the user's");
-    // Its files, then its folder and the folders that name it.
-    const int copied = findSyncCall(calls, "fdatasync", backup + "/Mine.preset");
-    ASSERT_GE(copied, 0);
-    EXPECT_GT(findSyncCallAfter(calls, copied, "fsync", backup), copied);
-    EXPECT_GE(findSyncCall(calls, "fsync", drive.path() + "/Studio Vesk Presets Backup"), 0);
-    EXPECT_GE(findSyncCall(calls, "fsync", drive.path()), 0);
+    EXPECT_GE(findSyncCall(calls, "syncfs", backup), 0);
 
     // A backup that cannot be made durable is no backup, and does not stay.
     test::startRecordingSyncCalls();
-    test::failSyncCalls("fdatasync", "", EIO);
+    test::failSyncCalls("syncfs", "", EIO);
     EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
     test::startRecordingSyncCalls();
     backups.clear();
