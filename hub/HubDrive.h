@@ -60,8 +60,9 @@ public:
                        const StopSignal* stop = nullptr) const;
 
     // Removes what killed downloads left in the plug-ins folder, except
-    // downloads kept with a valid record, and what an uninstall cut short
-    // left of a plug-in folder it had renamed aside (kAsideFolderSuffix).
+    // downloads kept with a valid record, and the folders installs and
+    // uninstalls work in beside a plug-in folder (".part", ".old" while the
+    // plug-in folder is there, kAsideFolderSuffix), never the hub's own.
     void tidyPluginsFolder() const;
     // Finishes or undoes an update of the hub's own folder that was cut
     // short, and removes what an update of the folder as a whole left beside

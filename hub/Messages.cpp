@@ -232,7 +232,7 @@ std::string logBackupLinkLeftOut(const std::string& path) { return "presets back
 std::string logBackupCannotSync(const std::string& path) { return "presets backup: cannot sync " + path; }
 std::string logBackupRemoved(const std::string& path) { return "presets backup: partial copy removed " + path; }
 std::string logBackupStopped(const std::string& path) { return "presets backup: stopped by closing the hub " + path; }
-std::string logRemovedAside(const std::string& name) { return "removed " + name + " (an uninstall cut short)"; }
+std::string logRemovedLeftover(const std::string& name) { return "removed leftover " + name; }
 std::string logUninstallBackupFailed(const std::string& folder) { return "uninstall " + folder + ": backup failed"; }
 std::string logUninstallIncomplete(const std::string& folder) { return "uninstall " + folder + ": incomplete"; }
 std::string logUninstalled(const std::string& folder) { return "uninstalled " + folder; }

@@ -150,7 +150,7 @@ std::string logBackupLinkLeftOut(const std::string& path);
 std::string logBackupCannotSync(const std::string& path);
 std::string logBackupRemoved(const std::string& path);
 std::string logBackupStopped(const std::string& path);
-std::string logRemovedAside(const std::string& name);
+std::string logRemovedLeftover(const std::string& name);
 std::string logUninstallBackupFailed(const std::string& folder);
 std::string logUninstallIncomplete(const std::string& folder);
 std::string logUninstalled(const std::string& folder);
