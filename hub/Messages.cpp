@@ -202,7 +202,6 @@ std::string logReleaseFileLeftOut(const std::string& path) {
 const char* const logHubUpdateFinished = "finished the update of Vesk Hub that was cut short";
 const char* const logHubUpdateUndone = "removed the incomplete update of Vesk Hub";
 const char* const logHubUpdateStuck = "cannot finish the update of Vesk Hub that was cut short";
-std::string logRemovedHubLeftover(const std::string& name) { return "removed leftover " + name; }
 std::string logInstalled(const std::string& displayName, const std::string& version) {
     return "installed " + displayName + " " + version;
 }

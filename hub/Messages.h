@@ -133,7 +133,6 @@ std::string logReleaseFileLeftOut(const std::string& path);
 extern const char* const logHubUpdateFinished;
 extern const char* const logHubUpdateUndone;
 extern const char* const logHubUpdateStuck;
-std::string logRemovedHubLeftover(const std::string& name);
 std::string logInstalled(const std::string& displayName, const std::string& version);
 std::string logInstallFailed(const std::string& displayName, const InstallFailure& failure);
 // The hub's own reason for an install that never reached the installer.
@@ -150,6 +149,8 @@ std::string logBackupLinkLeftOut(const std::string& path);
 std::string logBackupCannotSync(const std::string& path);
 std::string logBackupRemoved(const std::string& path);
 std::string logBackupStopped(const std::string& path);
+// A working folder of an install, an uninstall or the hub's own update that
+// start-up removed.
 std::string logRemovedLeftover(const std::string& name);
 std::string logUninstallBackupFailed(const std::string& folder);
 std::string logUninstallIncomplete(const std::string& folder);

@@ -250,13 +250,16 @@ TEST_F(UninstallTest, TheFolderIsRenamedAsideBeforeItIsRemoved) {
     locked.reset();
     std::string error;
     ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
-    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return !fileExists(aside); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(logHas("removed leftover " + folderOf(3) + ".removing"));
+    // The log line follows the removal.
+    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return logHas("removed leftover " + folderOf(3) + ".removing"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(fileExists(aside));
 }
 
 // Start-up removes the folders installs and uninstalls work in beside a
 // plug-in folder when one was cut short, but never an old version that is
-// the only copy left, nor anything that is not a plug-in's or is the hub's.
+// the only copy left, nor anything that is not a plug-in's; beside the hub's
+// own folder only what its own update leaves.
 TEST_F(UninstallTest, StartUpRemovesTheFoldersCutInstallsAndUninstallsLeft) {
     const auto lay = [this](const std::string& name) {
         ASSERT_TRUE(makeFolders(pluginFolder(name) + "/Presets"));
@@ -272,7 +275,8 @@ TEST_F(UninstallTest, StartUpRemovesTheFoldersCutInstallsAndUninstallsLeft) {
         {folderOf(2) + ".old", true},       // beside its plug-in folder: a leftover
         {folderOf(4) + ".old", false},      // its plug-in folder is missing: the only copy
         {"Other Maker Tool.removing", false},
-        {"Studio Vesk - VST - Vesk Hub.part", false},
+        {"Studio Vesk - VST - Vesk Hub.removing", false},  // no uninstall removes the hub
+        {"Studio Vesk - VST - Vesk Hub.part", true},       // settled as the hub's own update's
     };
     for (const auto& c : cases) lay(c.name);
     openHub();
