@@ -15,13 +15,16 @@
 #include <mutex>
 #include <vector>
 
+#include "base/StopSignal.h"
+
 namespace vesk {
 
-class TransferStop {
+// Also the stop of the installer's long loops (base/StopSignal.h).
+class TransferStop : public StopSignal {
 public:
     // From any thread; lasts for the life of the object.
     void request();
-    bool requested() const { return requested_.load(std::memory_order_acquire); }
+    bool requested() const override { return requested_.load(std::memory_order_acquire); }
 
     // Waits up to duration; answers at once, true, when a stop is (or was
     // already) requested, and false when the time passed without one.

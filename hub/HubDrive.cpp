@@ -3,6 +3,7 @@
 #include "hub/Messages.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -44,7 +45,8 @@ std::string HubDrive::driveRoot() const {
 
 std::string HubDrive::presetsBackupFolder() const { return driveRoot() + "/Studio Vesk Presets Backup"; }
 
-bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string& displayName) const {
+bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string& displayName,
+                             const StopSignal* stop) const {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
@@ -57,16 +59,29 @@ bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string
     std::string backup = first;
     struct stat existing {};
     for (int n = 2; lstat(backup.c_str(), &existing) == 0; ++n) backup = first + " (" + std::to_string(n) + ")";
-    CopyTreeReport report;
-    if (!copyTree(presetsFolder, backup, report)) {
-        writeLog(messages::logBackupCannotCopy(report.failedPath));
+    const auto dropPartialCopy = [&] {
+        removeTree(backup);
+        // The backups' folder goes too when this backup was all it held.
+        ::rmdir(presetsBackupFolder().c_str());
+        writeLog(messages::logBackupRemoved(backup));
         return false;
+    };
+    CopyTreeReport report;
+    if (!copyTree(presetsFolder, backup, report, stop)) {
+        writeLog(report.stopped ? messages::logBackupStopped(backup) : messages::logBackupCannotCopy(report.failedPath));
+        return dropPartialCopy();
     }
     for (const std::string& link : report.skipped) writeLog(messages::logBackupLinkLeftOut(link));
-    // The copy is on the medium before the presets it saves can go.
-    if (!syncDrive(backup)) {
+    // The copy is on the medium before the presets it saves can go: its
+    // files a piece at a time, then the drive.
+    const SyncOutcome written = writeOutTree(backup, stop);
+    if (written == SyncOutcome::stopped) {
+        writeLog(messages::logBackupStopped(backup));
+        return dropPartialCopy();
+    }
+    if (written != SyncOutcome::synced || !syncDrive(backup)) {
         writeLog(messages::logBackupCannotSync(backup));
-        return false;
+        return dropPartialCopy();
     }
     return true;
 }

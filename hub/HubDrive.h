@@ -19,6 +19,12 @@ namespace vesk {
 // The log's name in the hub's folder; its older generation adds ".1".
 extern const char* const kHubLogName;  // "hub_log.txt"
 
+class StopSignal;
+
+// What an uninstall renames a plug-in folder to before removing it: the
+// start-up tidying removes what a cut left of it.
+constexpr const char* kAsideFolderSuffix = ".removing";
+
 class HubDrive {
 public:
     // Finds the hub's folder (once per process) and the plug-ins folder
@@ -47,11 +53,16 @@ public:
     std::string driveRoot() const;
     std::string presetsBackupFolder() const;
     // A dated copy of a plug-in's presets folder, on the medium before it
-    // answers true; the log says what went wrong.
-    bool backUpPresets(const std::string& presetsFolder, const std::string& displayName) const;
+    // answers true; the log says what went wrong. A copy that fails, or that
+    // stop (may be null) ends, is removed again: a partial backup would only
+    // take the room the MPC needs for its own saves.
+    bool backUpPresets(const std::string& presetsFolder, const std::string& displayName,
+                       const StopSignal* stop = nullptr) const;
 
     // Removes what killed downloads left in the plug-ins folder, except
-    // downloads kept with a valid record.
+    // downloads kept with a valid record, and the folders installs and
+    // uninstalls work in beside a plug-in folder (".part", ".old" while the
+    // plug-in folder is there, kAsideFolderSuffix), never the hub's own.
     void tidyPluginsFolder() const;
     // Finishes or undoes an update of the hub's own folder that was cut
     // short, and removes what an update of the folder as a whole left beside

@@ -118,6 +118,8 @@ std::string downloadingPercent(const std::string& displayName, std::uint64_t chu
 }
 std::string refusedOutside(const std::string& host) { return "Refused: download outside " + host; }
 std::string installing(const std::string& displayName) { return "Installing " + displayName + "..."; }
+const char* const transferStopped = "transfer stopped";
+
 std::string downloadFailed(const std::string& displayName, long status, const std::string& detail) {
     return "Download of " + displayName + " failed: " + (!detail.empty() ? detail : "HTTP " + std::to_string(status));
 }
@@ -141,6 +143,7 @@ std::string installFailureReason(const InstallFailure& failure) {
         case InstallFault::refusedBeforeSwap: return failure.detail;
         case InstallFault::cannotMoveOldVersion: return "cannot replace the old version";
         case InstallFault::cannotInstall: return "cannot install";
+        case InstallFault::stopped: return "stopped by closing the hub";
     }
     return "";
 }
@@ -199,7 +202,6 @@ std::string logReleaseFileLeftOut(const std::string& path) {
 const char* const logHubUpdateFinished = "finished the update of Vesk Hub that was cut short";
 const char* const logHubUpdateUndone = "removed the incomplete update of Vesk Hub";
 const char* const logHubUpdateStuck = "cannot finish the update of Vesk Hub that was cut short";
-std::string logRemovedHubLeftover(const std::string& name) { return "removed leftover " + name; }
 std::string logInstalled(const std::string& displayName, const std::string& version) {
     return "installed " + displayName + " " + version;
 }
@@ -227,6 +229,9 @@ std::string logRemovedStaleRecord(const std::string& name) { return "removed sta
 std::string logBackupCannotCopy(const std::string& path) { return "presets backup: cannot copy " + path; }
 std::string logBackupLinkLeftOut(const std::string& path) { return "presets backup: link left out " + path; }
 std::string logBackupCannotSync(const std::string& path) { return "presets backup: cannot sync " + path; }
+std::string logBackupRemoved(const std::string& path) { return "presets backup: partial copy removed " + path; }
+std::string logBackupStopped(const std::string& path) { return "presets backup: stopped by closing the hub " + path; }
+std::string logRemovedLeftover(const std::string& name) { return "removed leftover " + name; }
 std::string logUninstallBackupFailed(const std::string& folder) { return "uninstall " + folder + ": backup failed"; }
 std::string logUninstallIncomplete(const std::string& folder) { return "uninstall " + folder + ": incomplete"; }
 std::string logUninstalled(const std::string& folder) { return "uninstalled " + folder; }

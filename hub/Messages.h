@@ -86,6 +86,8 @@ std::string downloadingPercent(const std::string& displayName, std::uint64_t chu
 std::string refusedOutside(const std::string& host);
 std::string installing(const std::string& displayName);
 std::string downloadFailed(const std::string& displayName, long status, const std::string& detail);
+// The detail of a download ended by the hub's close.
+extern const char* const transferStopped;
 std::string driveFull(const std::string& displayName);
 std::string downloadDamaged(const std::string& displayName);
 // What the installer reported, the old version kept; a full drive reads as
@@ -131,7 +133,6 @@ std::string logReleaseFileLeftOut(const std::string& path);
 extern const char* const logHubUpdateFinished;
 extern const char* const logHubUpdateUndone;
 extern const char* const logHubUpdateStuck;
-std::string logRemovedHubLeftover(const std::string& name);
 std::string logInstalled(const std::string& displayName, const std::string& version);
 std::string logInstallFailed(const std::string& displayName, const InstallFailure& failure);
 // The hub's own reason for an install that never reached the installer.
@@ -146,6 +147,11 @@ std::string logRemovedStaleRecord(const std::string& name);
 std::string logBackupCannotCopy(const std::string& path);
 std::string logBackupLinkLeftOut(const std::string& path);
 std::string logBackupCannotSync(const std::string& path);
+std::string logBackupRemoved(const std::string& path);
+std::string logBackupStopped(const std::string& path);
+// A working folder of an install, an uninstall or the hub's own update that
+// start-up removed.
+std::string logRemovedLeftover(const std::string& name);
 std::string logUninstallBackupFailed(const std::string& folder);
 std::string logUninstallIncomplete(const std::string& folder);
 std::string logUninstalled(const std::string& folder);

@@ -29,7 +29,7 @@ void HubDrive::settleHubUpdate() const {
         struct stat info {};
         if (::lstat(leftover.c_str(), &info) != 0) continue;
         removeTree(leftover);
-        if (::lstat(leftover.c_str(), &info) != 0) writeLog(messages::logRemovedHubLeftover(lastComponent(leftover)));
+        if (::lstat(leftover.c_str(), &info) != 0) writeLog(messages::logRemovedLeftover(lastComponent(leftover)));
     }
 }
 

@@ -1,7 +1,11 @@
 // What killed downloads left in the plug-ins folder goes at start-up, except
-// a download kept with a valid record, which the next install goes on with.
+// a download kept with a valid record, which the next install goes on with;
+// so do the staging and retired folders of installs and the folders
+// uninstalls renamed aside, when one of them was cut short.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
@@ -30,6 +34,16 @@ bool isKeptDownload(const std::string& downloadPath) {
     return length >= wholeBytes(record) && length <= record.size;
 }
 
+constexpr const char* kRetiredSuffix = ".old";
+
+// The suffix when name is one of the folders an install or an uninstall
+// works in beside a plug-in folder, else null.
+const char* leftoverFolderKind(const std::string& name) {
+    for (const char* suffix : {kAsideFolderSuffix, ".part", kRetiredSuffix})
+        if (endsWith(name, suffix)) return suffix;
+    return nullptr;
+}
+
 }  // namespace
 
 void HubDrive::tidyPluginsFolder() const {
@@ -45,6 +59,18 @@ void HubDrive::tidyPluginsFolder() const {
             if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
             // Record first, so that no record ever outlives its download.
             if (removeKeptDownload(path)) writeLog(messages::logRemovedStaleDownload(entry));
+        } else if (const char* kind = leftoverFolderKind(entry)) {
+            // A folder an install or an uninstall left when it was cut short
+            // (or, for an old version, stopped before it had removed it).
+            const std::string base = entry.substr(0, entry.size() - std::strlen(kind));
+            const std::string plugin = pluginsFolder_ + "/" + base;
+            if (!isValidFolderName(base) || isHubFolder(plugin) || isHubFolder(path)) continue;
+            // The old version is the only copy while its own folder is not there.
+            struct stat info {};
+            const bool pluginThere = ::lstat(plugin.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            if (std::strcmp(kind, kRetiredSuffix) == 0 && !pluginThere) continue;
+            removeTree(path);
+            if (::lstat(path.c_str(), &info) != 0) writeLog(messages::logRemovedLeftover(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());

@@ -131,7 +131,8 @@ void VeskHub::commandPass(std::uint32_t commands) {
 
     if (commands & kCommandAcceptTerms) acceptTerms(display_, drive_, status_);
     if (commands & kCommandUninstall)
-        uninstallSelected(display_, drive_, catalogue_.manifest(), uninstallArming_, status_);
+        uninstallSelected(display_, drive_, catalogue_.manifest(), uninstallArming_, status_,
+                          &catalogue_.transferStop());
 
     if ((commands & kInstallGroup) != 0 && !drive_.termsAccepted()) {
         display_.setText(kInfo, messages::termsReminder);

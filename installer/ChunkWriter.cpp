@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+#include "installer/DriveSync.h"
+
 namespace vesk {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 constexpr std::size_t kPieceSize = 262144;
 }  // namespace
 
-ChunkWriter::ChunkWriter(std::FILE* file, bool ownThread) : file_(file) {
+ChunkWriter::ChunkWriter(std::FILE* file, bool ownThread, const StopSignal* stop) : file_(file), abandon_(stop) {
     if (!ownThread) return;
     try {
         thread_ = std::thread([this] { run(); });
@@ -39,10 +41,17 @@ void ChunkWriter::reportWhole(std::function<void(std::uint64_t)> report) {
     report_ = std::move(report);
 }
 
-void ChunkWriter::syncWritten(std::uint64_t index) {
-    // A writer being closed does not wait for the medium.
-    if (abandon_.load(std::memory_order_relaxed)) return;
-    const bool synced = std::fflush(file_) == 0 && ::fdatasync(::fileno(file_)) == 0;
+void ChunkWriter::syncWritten(std::uint64_t index, std::uint64_t length) {
+    // A writer being closed does not wait for the medium; a slow one syncs
+    // the chunk a piece at a time, so a close waits for one piece at most.
+    if (abandon_.requested()) return;
+    bool synced = std::fflush(file_) == 0;
+    if (synced) {
+        const off_t end = ::ftello(file_);
+        synced = end >= 0 && static_cast<std::uint64_t>(end) >= length &&
+                 syncFileRange(::fileno(file_), static_cast<std::uint64_t>(end) - length,
+                               static_cast<std::uint64_t>(end), &abandon_) == SyncOutcome::synced;
+    }
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -64,7 +73,7 @@ ChunkWriter::~ChunkWriter() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
-        abandon_.store(true, std::memory_order_relaxed);
+        abandon_.closing.store(true, std::memory_order_relaxed);
     }
     changed_.notify_all();
     thread_.join();
@@ -78,7 +87,7 @@ void ChunkWriter::run() {
         if (closing_) return;
         lock.unlock();
         const bool whole = writeAndHash(writing_);
-        if (whole) syncWritten(writingIndex_);
+        if (whole) syncWritten(writingIndex_, writing_.size());
         lock.lock();
         if (!whole) recordFailure(writingIndex_);
         pending_ = false;
@@ -87,11 +96,17 @@ void ChunkWriter::run() {
 }
 
 bool ChunkWriter::writeAndHash(const std::vector<std::uint8_t>& chunk) {
+    const off_t start = std::fflush(file_) == 0 ? ::ftello(file_) : -1;
+    WriteBehind behind(::fileno(file_), start >= 0 ? static_cast<std::uint64_t>(start) : 0);
     for (std::size_t done = 0; done < chunk.size(); done += kPieceSize) {
-        if (abandon_.load(std::memory_order_relaxed)) return false;
+        if (abandon_.requested()) return false;
         const std::size_t length = chunk.size() - done < kPieceSize ? chunk.size() - done : kPieceSize;
         if (std::fwrite(chunk.data() + done, 1, length, file_) != length) return false;
         hash_.update(chunk.data() + done, length);
+        if (start < 0) continue;
+        // A failed flush drops what it held: the chunk is not whole.
+        if (std::fflush(file_) != 0) return false;
+        behind.wrote(static_cast<std::uint64_t>(start) + done + length);
     }
     return true;
 }
@@ -109,7 +124,7 @@ bool ChunkWriter::handOver(std::uint64_t index, std::vector<std::uint8_t>& body)
             recordFailure(index);
             return false;
         }
-        syncWritten(index);
+        syncWritten(index, body.size());
         body.clear();
         return true;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Crypto.h"
+#include "base/StopSignal.h"
 
 namespace vesk {
 
@@ -27,7 +28,9 @@ namespace vesk {
 class ChunkWriter {
 public:
     // file stays the caller's: it is closed only after the writer is gone.
-    explicit ChunkWriter(std::FILE* file, bool ownThread = true);
+    // stop (may be null): once requested, the chunk being written or synced
+    // ends within a piece of it and counts as not written.
+    explicit ChunkWriter(std::FILE* file, bool ownThread = true, const StopSignal* stop = nullptr);
     // Goes on with a download whose first keptChunks chunks are in the file
     // already and were fed to hash. Only before the first handOver.
     void continueAfter(std::uint64_t keptChunks, const Blake2bStream& hash);
@@ -64,7 +67,7 @@ private:
     void run();
     bool writeAndHash(const std::vector<std::uint8_t>& chunk);
     // Flushes and syncs chunk index; counts it when everything before it counted.
-    void syncWritten(std::uint64_t index);
+    void syncWritten(std::uint64_t index, std::uint64_t length);
     void recordFailure(std::uint64_t index);
 
     std::FILE* file_;
@@ -79,7 +82,17 @@ private:
     std::uint64_t failedChunk_ = 0;
     std::uint64_t wholeChunks_ = 0;
     std::function<void(std::uint64_t)> report_;
-    std::atomic<bool> abandon_{false};
+    // Ends the chunk under way: the writer is being closed, or the caller's stop.
+    class Abandon : public StopSignal {
+    public:
+        explicit Abandon(const StopSignal* stop) : stop_(stop) {}
+        bool requested() const override { return closing.load(std::memory_order_relaxed) || stopRequested(stop_); }
+        std::atomic<bool> closing{false};
+
+    private:
+        const StopSignal* stop_;
+    };
+    Abandon abandon_;
     std::thread thread_;
 };
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/StopSignal.h"
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
@@ -12,10 +14,12 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kCopyChunk = 65536;
+constexpr std::uint64_t kWriteBehindStep = 1048576;
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
-bool copyFile(const std::string& source, const std::string& destination) {
+bool copyFile(const std::string& source, const std::string& destination, const StopSignal* stop,
+              CopyTreeReport& report) {
     std::FILE* in = std::fopen(source.c_str(), "rb");
     if (!in) return false;
     std::FILE* out = std::fopen(destination.c_str(), "wb");
@@ -25,7 +29,14 @@ bool copyFile(const std::string& source, const std::string& destination) {
     }
     std::vector<unsigned char> buffer(kCopyChunk);
     bool reachedEnd = false;
+    // A large preset (a sampled one) is written back as it is copied.
+    WriteBehind behind(::fileno(out));
+    std::uint64_t copied = 0;
     for (;;) {
+        if (stopRequested(stop)) {
+            report.stopped = true;
+            break;
+        }
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
         if (got == 0) {
             // A read error also reads as 0 bytes; only a true end of file is a complete copy.
@@ -33,6 +44,12 @@ bool copyFile(const std::string& source, const std::string& destination) {
             break;
         }
         if (std::fwrite(buffer.data(), 1, got, out) != got) break;
+        copied += got;
+        if (copied % kWriteBehindStep == 0) {
+            // A failed flush drops what it held: the copy is not whole.
+            if (std::fflush(out) != 0) break;
+            behind.wrote(copied);
+        }
     }
     std::fclose(in);
     const bool closed = std::fclose(out) == 0;
@@ -55,7 +72,12 @@ bool copyDanglingLink(const std::string& source, const std::string& destination,
 // ancestors holds the folders being copied on the way down to source: meeting
 // one of them again (through a link) would recurse without end.
 bool copyTreeBelow(const std::string& source, const std::string& destination,
-                   std::vector<FolderIdentity>& ancestors, CopyTreeReport& report) {
+                   std::vector<FolderIdentity>& ancestors, CopyTreeReport& report, const StopSignal* stop) {
+    if (stopRequested(stop)) {
+        report.stopped = true;
+        report.failedPath = source;
+        return false;
+    }
     struct stat info;
     if (::stat(source.c_str(), &info) != 0) {
         struct stat link;
@@ -65,7 +87,7 @@ bool copyTreeBelow(const std::string& source, const std::string& destination,
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        if (copyFile(source, destination)) return true;
+        if (copyFile(source, destination, stop, report)) return true;
         report.failedPath = source;
         return false;
     }
@@ -87,7 +109,7 @@ bool copyTreeBelow(const std::string& source, const std::string& destination,
     ancestors.push_back(self);
     bool copied = true;
     for (const std::string& name : names) {
-        if (!copyTreeBelow(source + "/" + name, destination + "/" + name, ancestors, report)) {
+        if (!copyTreeBelow(source + "/" + name, destination + "/" + name, ancestors, report, stop)) {
             copied = false;
             break;
         }
@@ -103,9 +125,10 @@ bool copyTree(const std::string& source, const std::string& destination) {
     return copyTree(source, destination, report);
 }
 
-bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report) {
+bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report,
+              const StopSignal* stop) {
     std::vector<FolderIdentity> ancestors;
-    return copyTreeBelow(source, destination, ancestors, report);
+    return copyTreeBelow(source, destination, ancestors, report, stop);
 }
 
 }  // namespace vesk

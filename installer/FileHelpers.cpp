@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "base/StopSignal.h"
+
 namespace vesk {
 
 bool isDirectory(const std::string& path) {
@@ -49,18 +51,23 @@ bool listFolder(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
-void removeTree(const std::string& path) {
+void removeTree(const std::string& path) { removeTree(path, nullptr); }
+
+bool removeTree(const std::string& path, const StopSignal* stop) {
+    if (stopRequested(stop)) return false;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return;
+    if (::lstat(path.c_str(), &info) != 0) return true;
     if (!S_ISDIR(info.st_mode)) {
         // Files and links of every kind go as themselves; a link's target is never entered.
         ::unlink(path.c_str());
-        return;
+        return true;
     }
     std::vector<std::string> names;
     listFolder(path, names);
-    for (const std::string& name : names) removeTree(path + "/" + name);
+    for (const std::string& name : names)
+        if (!removeTree(path + "/" + name, stop)) return false;
     ::rmdir(path.c_str());
+    return true;
 }
 
 }  // namespace vesk

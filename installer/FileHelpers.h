@@ -4,6 +4,8 @@
 
 namespace vesk {
 
+class StopSignal;
+
 // Creates every missing folder of path (mode 0777 before umask).
 bool makeFolders(const std::string& path);
 // Creates the missing folders of path that lie below base; base itself must
@@ -11,6 +13,9 @@ bool makeFolders(const std::string& path);
 bool makeFoldersBelow(const std::string& base, const std::string& path);
 // Removes path and everything below it; links are removed, never followed.
 void removeTree(const std::string& path);
+// The same, looking at the stop before each name: false when a stop ended
+// it, with what is left still there.
+bool removeTree(const std::string& path, const StopSignal* stop);
 // True when path exists (following links) and is a directory.
 bool isDirectory(const std::string& path);
 // Fills names with the entries of a folder in the order the folder gives them,
@@ -21,11 +26,14 @@ bool listFolder(const std::string& path, std::vector<std::string>& names);
 bool copyTree(const std::string& source, const std::string& destination);
 // The same; a link that leads nowhere holds no data and is copied as a link
 // (or, on a drive that cannot hold links, left out and named in skipped).
-// failedPath names what could not be copied.
+// failedPath names what could not be copied. A stop requested meanwhile
+// ends the copy between two pieces of 64 KiB, as a failure, with stopped set.
 struct CopyTreeReport {
     std::string failedPath;
     std::vector<std::string> skipped;
+    bool stopped = false;
 };
-bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report);
+bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report,
+              const StopSignal* stop = nullptr);
 
 }  // namespace vesk

@@ -23,10 +23,11 @@ enum class InstallFault {
     refusedBeforeSwap,     // the caller's BeforeSwap refused; detail: its own words
     cannotMoveOldVersion,  // the old version could not be moved aside
     cannotInstall,         // the staged version could not be renamed into place
+    stopped,               // a stop was requested (the hub is closing): the staged version was dropped
 };
 
 // The last kind, for tables that must cover them all.
-constexpr InstallFault kLastInstallFault = InstallFault::cannotInstall;
+constexpr InstallFault kLastInstallFault = InstallFault::stopped;
 
 struct InstallFailure {
     InstallFault kind = InstallFault::none;

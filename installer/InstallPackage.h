@@ -9,6 +9,7 @@
 
 namespace vesk {
 
+class StopSignal;
 struct InPlaceUpdate;
 
 // A package held whole in memory: checks the fingerprint and every entry before writing.
@@ -40,9 +41,12 @@ struct BeforeSwap {
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                         BeforeSwap* beforeSwap);
+// stop (may be null) is looked at between the pieces of every long step
+// (writing, syncing) up to the swap's renames: a stop ends the install as a
+// failure (stopped) that drops the staged version and keeps the old one.
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                        BeforeSwap* beforeSwap);
+                        BeforeSwap* beforeSwap, const StopSignal* stop = nullptr);
 
 // The same for a temporary download: the package file is deleted as soon as
 // it has been read, whatever the result, before the staged files are synced,
@@ -52,12 +56,13 @@ bool installDownloadedPackage(const std::string& packagePath, std::uint64_t decl
                               BeforeSwap* beforeSwap);
 
 // The same, with inPlace (when not null) updating the folder in place rather
-// than swapping a sibling in (installer/InPlaceSwap.h).
+// than swapping a sibling in (installer/InPlaceSwap.h), and a stop as for
+// installPackageFile.
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace);
+                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace, const StopSignal* stop = nullptr);
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace);
+                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace, const StopSignal* stop = nullptr);
 
 }  // namespace vesk

@@ -32,7 +32,7 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
 
 bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std::string& expectedFingerprint,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace) {
+                        BeforeSwap* beforeSwap, InPlaceUpdate* inPlace, const StopSignal* stop) {
     if (!isValidFolderName(folder)) {
         failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
@@ -55,12 +55,15 @@ bool installPackageData(const std::uint8_t* data, std::uint64_t size, const std:
             removeTree(folders.staging);
             return false;
         }
-        const std::size_t length = static_cast<std::size_t>(entry.dataLength);
-        const bool written = std::fwrite(data + entry.dataOffset, 1, length, file) == length;
+        bool stopped = false;
+        const bool written = writeStagedData(file, data + entry.dataOffset, entry.dataLength, stop, stopped);
         const bool closed = closeStagedFile(file);
+        if (stopped) return abandonStaging(folders, failure, InstallFault::stopped);
         if (!written || !closed) return abandonStaging(folders, failure, InstallFault::driveFull, entry.path);
     }
-    return inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure) : swapInStaging(folders, beforeSwap, failure);
+    // The hub's own update in place runs to its end once staged (installer/InPlaceSwap.h).
+    return inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure)
+                   : swapInStaging(folders, beforeSwap, failure, stop);
 }
 
 }  // namespace vesk

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/StopSignal.h"
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 #include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
@@ -61,21 +63,33 @@ private:
     bool owned_ = true;
 };
 
-// Copies length bytes from the package to out through buffer; a short read or write fails.
-bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer) {
+// Copies length bytes from the package to out through buffer; a short read
+// or write fails, and so does a stop (stopped set), looked at between pieces.
+bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length, std::vector<std::uint8_t>& buffer,
+                   const StopSignal* stop, bool& stopped) {
+    WriteBehind behind(::fileno(out));
+    std::uint64_t written = 0;
     while (length > 0) {
+        if (stopRequested(stop)) {
+            stopped = true;
+            return false;
+        }
         const std::size_t chunk =
             length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
         if (package.read(buffer.data(), chunk) != chunk) return false;
         if (std::fwrite(buffer.data(), 1, chunk, out) != chunk) return false;
         length -= chunk;
+        written += chunk;
+        // A failed flush drops what it held: the entry is not whole.
+        if (std::fflush(out) != 0) return false;
+        behind.wrote(written);
     }
     return true;
 }
 
 // Reads, checks and writes the entries into the staging folder; failure tells the first one.
 bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFolders& folders,
-                   InstallFailure& failure) {
+                   InstallFailure& failure, const StopSignal* stop) {
     FileSource package(file);
     PackageReader reader(package, declaredSize);
     if (!reader.begin()) {
@@ -93,8 +107,13 @@ bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFol
         }
         OwnedFile out(openStagedFile(folders, path, failure));
         if (!out) return false;
-        const bool copied = copyEntryData(package, out.get(), length, buffer);
+        bool stopped = false;
+        const bool copied = copyEntryData(package, out.get(), length, buffer, stop, stopped);
         const bool closed = closeStagedFile(out.release());
+        if (stopped) {
+            failure = InstallFailure{InstallFault::stopped, "", ""};
+            return false;
+        }
         if (!copied || !closed) {
             failure = InstallFailure{InstallFault::driveFull, path, ""};
             return false;
@@ -107,7 +126,7 @@ bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFol
 // inPlace: not null for an update in place of the folder.
 bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
                      const std::string& folder, InstallFailure& failure, BeforeSwap* beforeSwap, bool removePackage,
-                     InPlaceUpdate* inPlace = nullptr) {
+                     InPlaceUpdate* inPlace, const StopSignal* stop) {
     if (!isValidFolderName(folder)) {
         failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
@@ -124,11 +143,12 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
     if (inPlace ? !clearInPlaceStaging(folders, *inPlace) : !clearStaging(folders))
         failure = InstallFailure{InstallFault::cannotCreateFolder, folders.staging, ""};
     else
-        unpacked = unpackEntries(package.get(), declaredSize, folders, failure);
+        unpacked = unpackEntries(package.get(), declaredSize, folders, failure, stop);
     package.finish();
     if (!unpacked) return false;
-    const bool swapped =
-        inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure) : swapInStaging(folders, beforeSwap, failure);
+    // The hub's own update in place runs to its end once staged (installer/InPlaceSwap.h).
+    const bool swapped = inPlace ? swapInPlace(folders, *inPlace, beforeSwap, failure)
+                                 : swapInStaging(folders, beforeSwap, failure, stop);
     staging.handOver();  // the swap has moved it in or removed it
     return swapped;
 }
@@ -142,20 +162,23 @@ bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSi
 
 bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
                         const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                        BeforeSwap* beforeSwap) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, false);
+                        BeforeSwap* beforeSwap, const StopSignal* stop) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, false, nullptr,
+                           stop);
 }
 
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true);
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, nullptr,
+                           nullptr);
 }
 
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, inPlace);
+                              BeforeSwap* beforeSwap, InPlaceUpdate* inPlace, const StopSignal* stop) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, inPlace,
+                           stop);
 }
 
 }  // namespace vesk

@@ -5,12 +5,16 @@
 #include <cstdio>
 
 #include "base/Paths.h"
+#include "base/StopSignal.h"
 #include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 
 namespace vesk {
 
 namespace {
+// A tenth of a second of writing on a slow card, at most, between two looks at the stop.
+constexpr std::uint64_t kWritePiece = 2097152;
+
 // A directory itself, not a link to one.
 bool isRealFolder(const std::string& path) {
     struct stat info;
@@ -60,6 +64,27 @@ bool closeStagedFile(std::FILE* file) {
     return std::fclose(file) == 0 && flushed;
 }
 
+bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t length, const StopSignal* stop,
+                     bool& stopped) {
+    stopped = false;
+    WriteBehind behind(::fileno(file));
+    for (std::uint64_t done = 0; done < length;) {
+        if (stopRequested(stop)) {
+            stopped = true;
+            return false;
+        }
+        const std::size_t piece = static_cast<std::size_t>(length - done < kWritePiece ? length - done : kWritePiece);
+        if (std::fwrite(data + done, 1, piece, file) != piece) return false;
+        done += piece;
+        if (length > kWritePiece) {
+            // A failed flush drops what it held: the entry is not whole.
+            if (std::fflush(file) != 0) return false;
+            behind.wrote(done);
+        }
+    }
+    return true;
+}
+
 bool restoreRetired(const InstallFolders& folders) {
     struct stat info;
     if (::lstat(folders.plugin.c_str(), &info) == 0) return false;
@@ -69,7 +94,9 @@ bool restoreRetired(const InstallFolders& folders) {
     return true;
 }
 
-bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure) {
+bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure,
+                   const StopSignal* stop) {
+    if (stopRequested(stop)) return abandonStaging(folders, failure, InstallFault::stopped);
     std::string checkError;
     if (beforeSwap && !beforeSwap->checkStaged(folders.staging, checkError))
         return abandonStaging(folders, failure, InstallFault::refusedBeforeSwap, folders.staging, checkError);
@@ -85,20 +112,28 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, Instal
     if ((hadOldVersion || onlyInRetired) && beforeSwap) {
         std::string hookError;
         const std::string& oldVersion = onlyInRetired ? folders.retired : folders.plugin;
-        if (!beforeSwap->run(oldVersion, hookError))
+        if (!beforeSwap->run(oldVersion, hookError)) {
+            if (stopRequested(stop)) return abandonStaging(folders, failure, InstallFault::stopped);
             return abandonStaging(folders, failure, InstallFault::refusedBeforeSwap, oldVersion, hookError);
+        }
     }
-    // Every staged byte (and the presets backup just taken) reaches the
-    // medium before any rename does.
+    // Every staged byte reaches the medium before any rename does (the
+    // presets backup has synced itself): the staged files a piece at a time,
+    // so that a stop is seen between pieces, then the drive.
     const std::string pluginsFolder = parentFolderOrWorking(folders.plugin);
-    if (!syncDrive(pluginsFolder)) return abandonStaging(folders, failure, InstallFault::driveFull, pluginsFolder);
+    const SyncOutcome staged = writeOutTree(folders.staging, stop);
+    if (staged == SyncOutcome::stopped) return abandonStaging(folders, failure, InstallFault::stopped);
+    if (staged != SyncOutcome::synced || !syncDrive(pluginsFolder))
+        return abandonStaging(folders, failure, InstallFault::driveFull, pluginsFolder);
+    if (stopRequested(stop)) return abandonStaging(folders, failure, InstallFault::stopped);
     if (hadOldVersion && std::rename(folders.plugin.c_str(), folders.retired.c_str()) != 0)
         return abandonStaging(folders, failure, InstallFault::cannotMoveOldVersion, folders.plugin);
     if (std::rename(folders.staging.c_str(), folders.plugin.c_str()) == 0) {
         // The new name is durable before the caller reports success; a failure
         // here cannot be undone and leaves the same state a power cut would.
         syncFolder(pluginsFolder);
-        removeTree(folders.retired);
+        // A stop leaves the rest of the old version to the next start-up's tidying.
+        removeTree(folders.retired, stop);
         return true;
     }
     // When the old version cannot be put back, it stays in the retired

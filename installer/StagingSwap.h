@@ -1,6 +1,7 @@
 #pragma once
 // The three folders of an install and the two-rename swap that puts a staged
 // version in place of the old one.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,10 @@ bool restoreRetired(const InstallFolders& folders);
 // old version exists, just before it moves away; a refusal keeps the old
 // version. A retired folder that may hold the only copy of the old version is
 // never removed before the new version is in place.
-bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure);
+// A stop (may be null) requested before the renames drops the staged version
+// (stopped); once the old version has moved away the swap runs to its end.
+bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure,
+                   const StopSignal* stop = nullptr);
 
 // Opens stagingFolder + "/" + entryPath for writing, creating the folders on its way.
 std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, InstallFailure& failure);
@@ -44,5 +48,9 @@ std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entr
 // write-back starts at once, so the drive sync before the swap finds the
 // staged files mostly on the medium already instead of writing them all then.
 bool closeStagedFile(std::FILE* file);
+// Writes length bytes to a staged file a piece at a time, looking at the
+// stop between pieces: stopped tells a stop from a short write.
+bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t length, const StopSignal* stop,
+                     bool& stopped);
 
 }  // namespace vesk

@@ -17,6 +17,7 @@ class CatalogueSession;
 class HubDisplay;
 class HubDrive;
 class StatusDisplay;
+class StopSignal;
 struct HubUpdateState;
 
 // Records the acceptance of the terms.
@@ -28,8 +29,12 @@ struct UninstallArming {
     std::int32_t row = -1;
     std::int64_t deadline = 0;
 };
+// The folder is renamed aside (kAsideFolderSuffix in hub/HubDrive.h) before it is removed, so
+// that a power cut never leaves a half-removed plug-in under its own name; a
+// stop (the hub's close) ends the backup, which is then removed, or the
+// removal, whose rest the next start-up removes.
 void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
-                       StatusDisplay& status);
+                       StatusDisplay& status, const StopSignal* stop = nullptr);
 
 // What installing touches: the display, the drive, the catalogue (its client,
 // its stop, the held catalogue), the hub's own update, and the hub's closing.

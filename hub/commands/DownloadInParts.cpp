@@ -45,7 +45,8 @@ struct ChunkFailure {
 bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRecordKeeper& record,
                      std::uint64_t firstChunk, const Blake2bStream& keptHash, const std::string& displayName,
                      const PackageInfo& package, const std::string& url, Digest512& digest, ChunkFailure& failure) {
-    ChunkWriter writer(download.file());
+    // Closing the hub ends the chunk being written or synced within a piece of it.
+    ChunkWriter writer(download.file(), true, &context.catalogue.transferStop());
     writer.continueAfter(firstChunk, keptHash);
     // On the writer's thread, as each chunk reaches the medium. A record that
     // could not be written keeps less; the download goes on.
@@ -53,6 +54,14 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
         if (record.update(whole) && record.recorded() > 0) download.keep();
     });
     const auto driveFull = [&] {
+        // A chunk the writer dropped for the hub's close is no fault of the
+        // drive: the whole chunks stay kept.
+        if (context.catalogue.transferStop().requested()) {
+            failure.info = messages::downloadFailed(displayName, 0, messages::transferStopped);
+            failure.log = messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()),
+                                                      0, messages::transferStopped);
+            return false;
+        }
         failure.info = messages::driveFull(displayName);
         failure.log =
             messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()), 200, "");
@@ -187,11 +196,12 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
 
     display.setText(kInfo, messages::installing(displayName));
     InstallFailure installFailure;
-    PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
+    const StopSignal* stop = &context.catalogue.transferStop();
+    PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName, stop);
     // The hub's own release goes in place of its folder, which stays.
     InPlaceUpdate inPlace = hubInPlaceUpdate();
     bool installed = installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder,
-                                              installFailure, &backup, ownRelease ? &inPlace : nullptr);
+                                              installFailure, &backup, ownRelease ? &inPlace : nullptr, stop);
     discard();
     logLeftOut(drive, inPlace);
     if (!installed) {

@@ -97,13 +97,14 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
         good = status == 200 && static_cast<std::uint64_t>(body.size()) == package.size;
         if (good) {
             display.setText(kInfo, messages::installing(displayName));
-            PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName);
+            const StopSignal* stop = &context.catalogue.transferStop();
+            PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName, stop);
             InstallFailure installFailure;
             // The hub's own release goes in place of its folder, which stays.
             InPlaceUpdate inPlace = hubInPlaceUpdate();
             const bool installed = installPackageData(body.data(), body.size(), package.fingerprint, pluginsFolder,
                                                       entry.folder, installFailure, &backup,
-                                                      ownRelease ? &inPlace : nullptr);
+                                                      ownRelease ? &inPlace : nullptr, stop);
             logLeftOut(drive, inPlace);
             if (!installed) {
                 tellOutcome(display, drive, messages::installFailed(displayName, installFailure),

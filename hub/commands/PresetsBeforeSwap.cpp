@@ -13,8 +13,8 @@
 namespace vesk {
 
 PresetsBeforeSwap::PresetsBeforeSwap(const HubDrive& drive, const CatalogueSession& catalogue,
-                                     HubUpdateState& hubUpdate, std::string displayName)
-    : drive_(drive), catalogue_(catalogue), hubUpdate_(hubUpdate), displayName_(std::move(displayName)) {}
+                                     HubUpdateState& hubUpdate, std::string displayName, const StopSignal* stop)
+    : drive_(drive), catalogue_(catalogue), hubUpdate_(hubUpdate), displayName_(std::move(displayName)), stop_(stop) {}
 
 bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::string& error) {
     // Only the hub's own release goes into its folder (other entries naming
@@ -35,7 +35,7 @@ bool PresetsBeforeSwap::checkStaged(const std::string& stagingFolder, std::strin
 bool PresetsBeforeSwap::run(const std::string& pluginFolder, std::string& error) {
     std::string presets = pluginFolder + "/Presets";
     if (!isDirectory(presets)) return true;
-    if (drive_.backUpPresets(presets, displayName_)) return true;
+    if (drive_.backUpPresets(presets, displayName_, stop_)) return true;
     error = messages::cannotBackUpPresets;
     return false;
 }

@@ -6,6 +6,7 @@
 namespace vesk {
 
 class CatalogueSession;
+class StopSignal;
 class HubDrive;
 struct HubUpdateState;
 
@@ -18,7 +19,7 @@ struct HubUpdateState;
 class PresetsBeforeSwap : public BeforeSwap {
 public:
     PresetsBeforeSwap(const HubDrive& drive, const CatalogueSession& catalogue, HubUpdateState& hubUpdate,
-                      std::string displayName);
+                      std::string displayName, const StopSignal* stop = nullptr);
     bool checkStaged(const std::string& stagingFolder, std::string& error) override;
     bool run(const std::string& pluginFolder, std::string& error) override;
 
@@ -27,6 +28,7 @@ private:
     const CatalogueSession& catalogue_;
     HubUpdateState& hubUpdate_;
     std::string displayName_;
+    const StopSignal* stop_;
 };
 
 }  // namespace vesk

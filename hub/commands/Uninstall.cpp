@@ -1,5 +1,10 @@
 // Removing the selected plug-in: two touches within 10 seconds, presets first.
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "installer/DownloadFile.h"
+#include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
@@ -17,7 +22,7 @@ constexpr std::int64_t kConfirmWindowNanoseconds = 10000000000LL;
 }
 
 void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
-                       StatusDisplay& status) {
+                       StatusDisplay& status, const StopSignal* stop) {
     const int row = display.selectedRow();
     const std::string displayName = knownPlugins[row].displayName;
     const std::string folderName = pluginFolderName(knownPlugins[row], manifest);
@@ -43,17 +48,25 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     arming.row = -1;
 
     const std::string presets = folder + "/Presets";
-    if (isDirectory(presets) && !drive.backUpPresets(presets, displayName)) {
+    if (isDirectory(presets) && !drive.backUpPresets(presets, displayName, stop)) {
         tellOutcome(display, drive, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
         return;
     }
 
-    removeTree(folder);
+    // Out of the way first, in one step the drive keeps: from then on the
+    // plug-in's own name is gone, whatever cuts the removal short.
+    const std::string aside = folder + kAsideFolderSuffix;
+    removeTree(aside);
+    if (std::rename(folder.c_str(), aside.c_str()) == 0) {
+        syncFolder(pluginsFolder);
+        removeTree(aside, stop);
+    }
     // A download kept for the plug-in would install it again: it goes too.
     removeKeptDownload(folder + ".dl");
     drive.rescanInstalled(manifest);
     status.refreshDisplay();
-    if (isDirectory(folder))
+    struct stat left {};
+    if (isDirectory(folder) || ::lstat(aside.c_str(), &left) == 0)
         tellOutcome(display, drive, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
     else
         tellOutcome(display, drive, messages::removed(displayName), messages::logUninstalled(folderName));

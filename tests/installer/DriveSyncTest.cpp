@@ -128,6 +128,28 @@ TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
     }
 }
 
+// The staged version cannot be renamed into place once the old one has
+// moved away: the old one is put back.
+TEST_F(DriveSyncTest, AFailedSecondRenamePutsTheOldVersionBack) {
+    putOldVersion();
+    for (Variant variant : kVariants) {
+        SCOPED_TRACE(variantName(variant));
+        InstallFailure failure;
+        startRecordingSyncCalls();
+        failSyncCalls("rename", staging, EIO);
+        const bool installed = variant == Variant::Data
+                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
+                                                        plugins, kFolder, failure)
+                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
+        EXPECT_EQ(readTree(pluginFolder), oldVersion);
+        EXPECT_FALSE(exists(staging));
+        EXPECT_FALSE(exists(retired));
+        EXPECT_GE(findSyncCall(recordedSyncCalls(), "rename", pluginFolder, retired), 0);
+    }
+}
+
 // A swap cut between its two renames leaves no plug-in folder and the old
 // version in ".old", its only copy.
 TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsRenamedBackFirst) {

@@ -280,16 +280,18 @@ TEST_F(UnpackSwapTest, BeforeSwapIsNotCalledForAFirstInstall) {
     }
 }
 
-TEST_F(UnpackSwapTest, AFailedSecondRenamePutsTheOldVersionBack) {
+// (A failed second rename itself: DriveSyncTest, which can make it fail.)
+TEST_F(UnpackSwapTest, AStagedFolderThatVanishesBeforeTheSwapKeepsTheOldVersion) {
     putOldVersion();
     for (Variant variant : kVariants) {
         SCOPED_TRACE(variantName(variant));
-        // The staged folder vanishing after the old one moved away makes the second rename fail.
+        // The staged tree is synced after the hook: its absence is found
+        // before the old version moves away.
         RecordingHook hook(true, staging);
         hook.removeStaging = true;
         InstallFailure failure;
         EXPECT_FALSE(install(variant, newPackage, failure, &hook));
-        EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
+        EXPECT_EQ(failure.kind, InstallFault::driveFull);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
         EXPECT_FALSE(exists(retired));
     }

@@ -135,14 +135,28 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
     ASSERT_TRUE(waitText(kFirstState + 5, "Update"));
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
 
+    // A failed backup gives its room back: the MPC's next save must fit.
+    // (The log, on the same drive, may take a block more.)
+    const auto roomGivenBack = [this](std::uint64_t before, const std::string& logged) {
+        EXPECT_GE(freeBytes(drive.path()) + 8192, before);
+        EXPECT_FALSE(fileExists(presetsBackupRoot())) << "a partial backup stayed";
+        const std::vector<std::string> messages = logMessages();
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() +
+                                                          "/" + logged + " ", 0),
+                  0u)
+            << messages[messages.size() - 2];
+    };
     {
         SCOPED_TRACE("update");
         leaveRoom(300 * 1024);
+        const std::uint64_t before = freeBytes(drive.path());
         installSelectedRow(5);
         std::uint64_t lost = 0;
         const bool kept =
             failedAndKept(name(5) + ": cannot back up presets. Old version kept.", pluginFolder(folderOf(5)), old5, lost);
         EXPECT_EQ(lastLogMessage(), "install " + name(5) + ": cannot back up presets");
+        roomGivenBack(before, name(5));
         tally.record(kept, lost);
     }
     {
@@ -151,6 +165,7 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
         ASSERT_TRUE(selectAndWait(6));
         pressAndWait(kUninstall);
         ASSERT_TRUE(waitInfo("Touch UNINSTALL again within 10 s to remove " + name(6) + "."));
+        const std::uint64_t before = freeBytes(drive.path());
         pressAndWait(kUninstall);
         std::uint64_t lost = 0;
         const bool kept =
@@ -158,6 +173,7 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
         EXPECT_EQ(lastLogMessage(), "uninstall " + folderOf(6) + ": backup failed");
         EXPECT_EQ(text(kFirstState + 6), "Installed");
         EXPECT_EQ(text(kRestart), "");
+        roomGivenBack(before, name(6));
         tally.record(kept, lost);
     }
 
@@ -172,7 +188,8 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
     pressAndWait(kUninstall);
     pressAndWait(kUninstall);
     EXPECT_TRUE(waitInfo(name(6) + " removed."));
-    // The failed attempts may have left partial copies; a whole one stands beside them.
+    // The failed attempts left nothing: one whole backup of each.
+    EXPECT_EQ(folderNames(presetsBackupRoot()).size(), 2u);
     for (int row : {5, 6}) {
         bool whole = false;
         for (const std::string& backup : folderNames(presetsBackupRoot()))

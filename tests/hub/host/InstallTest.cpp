@@ -117,8 +117,13 @@ TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
     EXPECT_TRUE(waitInfo(name(kInstallRow) + ": cannot back up presets. Old version kept."));
     EXPECT_EQ(lastLogMessage(), "install " + name(kInstallRow) + ": cannot back up presets");
     const std::vector<std::string> messages = logMessages();
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + folder + "/Presets/Lost.preset");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], "presets backup: cannot copy " + folder + "/Presets/Lost.preset");
+    // What was copied before the failure is removed again.
+    EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/", 0),
+              0u)
+        << messages[messages.size() - 2];
+    EXPECT_FALSE(fileExists(presetsBackupRoot()));
     EXPECT_EQ(text(kRestart), "");
     EXPECT_EQ(text(kStatus), "Update 1.0 > 1.1");
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Presets", "old-only.txt", "plugin.json"}));

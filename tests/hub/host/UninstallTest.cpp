@@ -1,11 +1,13 @@
 // "Uninstall": a first touch arms, a second within 10 seconds removes the
 // selected plug-in after copying its presets to a dated backup at the drive's
 // root. The 10 seconds pass on the hub's clock, moved through the clock offset.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <ctime>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/ScopedMount.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -171,10 +173,15 @@ TEST_F(UninstallTest, PresetsThatCannotBeCopiedBlockTheRemoval) {
         touchUninstall(c.row);
         EXPECT_TRUE(waitInfo("Could not back up the presets. Nothing removed."));
         const std::vector<std::string> messages = logMessages();
-        ASSERT_GE(messages.size(), 2u);
+        ASSERT_GE(messages.size(), 3u);
         EXPECT_EQ(messages.back(), "uninstall " + folderOf(c.row) + ": backup failed");
-        // The log names what could not be copied.
-        EXPECT_EQ(messages[messages.size() - 2], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        // The log names what could not be copied, and the partial copy is gone.
+        EXPECT_EQ(messages[messages.size() - 3], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/" +
+                                                          name(c.row) + " ", 0),
+                  0u)
+            << messages[messages.size() - 2];
+        EXPECT_FALSE(fileExists(presetsBackupRoot()));
         EXPECT_EQ(folderNames(pluginFolder(folderOf(c.row))),
                   (std::vector<std::string>{"Presets", "module.so", "plugin.json"}));
         EXPECT_EQ(text(kFirstState + c.row), "Installed");
@@ -206,6 +213,82 @@ TEST_F(UninstallTest, APresetLinkingToNothingIsBackedUpAsTheLink) {
     char target[256] = {};
     ASSERT_GT(readlink((backup + "/Lost.preset").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "/nonexistent/vesk-preset");
+}
+
+// The folder leaves its own name in one rename before anything in it is
+// removed: whatever cuts the removal short (here a part of it that cannot be
+// removed), no half plug-in stays under the name the MPC loads it by, and
+// the next start removes what was left aside.
+TEST_F(UninstallTest, TheFolderIsRenamedAsideBeforeItIsRemoved) {
+    layPlugin(3);
+    const std::string folder = pluginFolder(folderOf(3));
+    const std::string aside = folder + ".removing";
+    ASSERT_TRUE(makeFolders(folder + "/Locked"));
+    auto locked = std::make_unique<ScopedMount>(folder + "/Locked", 65536);
+    ASSERT_TRUE(locked->mounted()) << locked->error();
+    ASSERT_TRUE(writeFile(folder + "/Locked/kept.bin", "cannot go"));
+    ASSERT_TRUE(locked->remountReadOnly());
+    openHub();
+    ASSERT_TRUE(waitText(kFirstState + 3, "Installed"));
+
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(arming(3)));
+    touchUninstall(3);
+    EXPECT_TRUE(waitInfo(name(3) + ": could not remove everything."));
+    EXPECT_EQ(lastLogMessage(), "uninstall " + folderOf(3) + ": incomplete");
+    EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
+    EXPECT_FALSE(fileExists(folder));
+    EXPECT_EQ(text(kFirstState + 3), "To install");
+    EXPECT_EQ(folderNames(aside), std::vector<std::string>{"Locked"});
+    EXPECT_EQ(readFile(aside + "/Locked/kept.bin"), "cannot go");
+
+    // The next start, once the rest can go, removes it.
+    host.close();
+    host.unload();
+    // The mount went aside with its folder.
+    ASSERT_EQ(::umount2((aside + "/Locked").c_str(), MNT_DETACH), 0);
+    locked.reset();
+    std::string error;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+    // The log line follows the removal.
+    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return logHas("removed leftover " + folderOf(3) + ".removing"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(fileExists(aside));
+}
+
+// Start-up removes the folders installs and uninstalls work in beside a
+// plug-in folder when one was cut short, but never an old version that is
+// the only copy left, nor anything that is not a plug-in's; beside the hub's
+// own folder only what its own update leaves.
+TEST_F(UninstallTest, StartUpRemovesTheFoldersCutInstallsAndUninstallsLeft) {
+    const auto lay = [this](const std::string& name) {
+        ASSERT_TRUE(makeFolders(pluginFolder(name) + "/Presets"));
+        ASSERT_TRUE(writeFile(pluginFolder(name) + "/Presets/a.preset", "a"));
+    };
+    layPlugin(2);
+    const struct {
+        std::string name;
+        bool goes;
+    } cases[] = {
+        {folderOf(1) + ".removing", true},
+        {folderOf(1) + ".part", true},
+        {folderOf(2) + ".old", true},       // beside its plug-in folder: a leftover
+        {folderOf(4) + ".old", false},      // its plug-in folder is missing: the only copy
+        {"Other Maker Tool.removing", false},
+        {"Studio Vesk - VST - Vesk Hub.removing", false},  // no uninstall removes the hub
+        {"Studio Vesk - VST - Vesk Hub.part", true},       // settled as the hub's own update's
+    };
+    for (const auto& c : cases) lay(c.name);
+    openHub();
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
+        [&] { return logText().find("manifest") != std::string::npos || !text(kCheckInfo).empty(); },
+        std::chrono::seconds(60)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileExists(pluginFolder(c.name)), !c.goes);
+        EXPECT_EQ(logHas("removed leftover " + c.name), c.goes);
+    }
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(2)) + "/module.so"));
 }
 
 }  // namespace

@@ -77,11 +77,14 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     EXPECT_EQ(test::readFile(backup + "/Mine.preset"), "the user's");
     EXPECT_GE(findSyncCall(calls, "syncfs", backup), 0);
 
-    // A backup that cannot be made durable is no backup.
+    // A backup that cannot be made durable is no backup, and does not stay.
     test::startRecordingSyncCalls();
     test::failSyncCalls("syncfs", "", EIO);
     EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
     test::startRecordingSyncCalls();
+    backups.clear();
+    ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
+    EXPECT_EQ(backups.size(), 1u);
 }
 
 // The trust record replaces the old one only once the new one is on the

@@ -35,6 +35,7 @@ TEST(Messages, EveryInstallFailureHasItsText) {
         {{InstallFault::refusedBeforeSwap, "/drive/x", "cannot back up presets"}, "cannot back up presets"},
         {{InstallFault::cannotMoveOldVersion, "/drive/x", ""}, "cannot replace the old version"},
         {{InstallFault::cannotInstall, "/drive/x", ""}, "cannot install"},
+        {{InstallFault::stopped, "", ""}, "stopped by closing the hub"},
     };
     static_assert(sizeof cases / sizeof cases[0] == static_cast<std::size_t>(kLastInstallFault),
                   "one case for each kind of install failure");
