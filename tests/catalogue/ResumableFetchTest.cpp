@@ -179,21 +179,33 @@ TEST_F(ResumableFetchTest, TinyOrMalformedPiecesAreNotFollowedForEver) {
 // What the listener hears names the cause: no network at all (no route, no
 // name found), the server's address refusing, or the connection lost midway.
 TEST_F(ResumableFetchTest, TheCauseOfARetryTellsTheNetworkFromTheServer) {
-    // A few tries each, however slow the machine: the tries' own time counts
-    // against the budget, multiplied like the pauses.
-    settings.budgetMs = 30000;
-    settings.timeDivisor = 100;
+    // Only the first retry's cause counts: the fetch is stopped there, so a
+    // try may take as long as a slow machine needs without the budget ending
+    // the fetch before its first retry.
+    struct FirstCause : RetryListener {
+        explicit FirstCause(TransferStop& fetchStop) : stop(fetchStop) {}
+        void retrying(const RetryNotice& notice) override {
+            causes.push_back(notice.cause);
+            stop.request();
+        }
+        TransferStop& stop;
+        std::vector<RetryCause> causes;
+    };
+    settings.budgetMs = 60000;
+    settings.timeDivisor = 1;
     const auto causeFor = [&](const std::string& url) {
+        TransferStop stop;
+        FirstCause first(stop);
         FetchRequest request;
         request.url = url;
         request.timeoutMilliseconds = 10000;
         request.maxBytes = 1024;
-        notices = Notices();
-        const FetchResult result = fetchResumable(client, request, body, settings, &notices);
+        request.stop = &stop;
+        const FetchResult result = fetchResumable(client, request, body, settings, &first);
         EXPECT_NE(result.failure, FetchFailure::none) << url;
         // Without a retry, what the transfer ended with, to show why.
-        return notices.causes.empty() ? "none: " + std::to_string(result.curlCode) + " " + result.detail
-                                      : std::to_string(static_cast<int>(notices.causes.front()));
+        return first.causes.empty() ? "none: " + std::to_string(result.curlCode) + " " + result.detail
+                                    : std::to_string(static_cast<int>(first.causes.front()));
     };
     const std::string noNetwork = std::to_string(static_cast<int>(RetryCause::noNetwork));
     const std::string unreachable = std::to_string(static_cast<int>(RetryCause::serverUnreachable));
