@@ -194,13 +194,13 @@ TEST_F(ResumableFetchTest, TheCauseOfARetryTellsTheNetworkFromTheServer) {
     settings.budgetMs = 60000;
     settings.timeDivisor = 1;
     const auto causeFor = [&](const std::string& url) {
-        TransferStop stop;
-        FirstCause first(stop);
+        TransferStop firstRetry;
+        FirstCause first(firstRetry);
         FetchRequest request;
         request.url = url;
         request.timeoutMilliseconds = 10000;
         request.maxBytes = 1024;
-        request.stop = &stop;
+        request.stop = &firstRetry;
         const FetchResult result = fetchResumable(client, request, body, settings, &first);
         EXPECT_NE(result.failure, FetchFailure::none) << url;
         // Without a retry, what the transfer ended with, to show why.
