@@ -60,6 +60,28 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(answers[i], "Plugin: " + chosen[i]);
 }
 
+// What the hub shows is the hub's: a press of a state, a number on the
+// progress bar or a step chosen by hand are undone at once, and say so.
+TEST(HostToolOnHub, WritesToWhatTheHubShowsAreUndone) {
+    TempDir folder("vesk-host-shown");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string state = "st" + lowerCase(knownPlugins[0].id);
+    const std::string commands = "wait info2 \"touch I ACCEPT (step 1).\" 60; press " + state + "; show " + state +
+                                 "; set progress =0.5; set step Ready; set " + state + " Update; show info2; quit";
+    const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands}, hubEnvironment(folder.path()));
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string stateName = std::string("State ") + knownPlugins[0].id;
+    EXPECT_EQ(answerAfter(run.out, "> show " + state, stateName + ": "), stateName + ": To install") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set progress =0.5", "Progress: "), "Progress: 0.00 (unchanged)") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set step Ready", "Step: "), "Step: Accept (unchanged)") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set " + state + " Update", stateName + ": "),
+              stateName + ": To install (unchanged)")
+        << run.out;
+    // Nothing of it was taken for a command: the reminder still stands.
+    EXPECT_EQ(answerAfter(run.out, "> show info2", "Info 2: "), "Info 2: touch I ACCEPT (step 1).") << run.out;
+}
+
 struct FolderCase {
     const char* hubFolder;  // inside the scratch folder
     bool inWorkTree;

@@ -192,10 +192,11 @@ TEST_F(HostMisuseTest, NonNumbersAndHugeValuesKeepEveryValueInRange) {
         {kProgress, "nan", 0, "0.00"},
         {kProgress, "-nan", 0, "0.00"},
         {kProgress, "inf", 0, "0.00"},
-        {kProgress, "1e39", 1, "1.00"},   // beyond the float range: clamped to the top
+        // A number is read, but the bar is the hub's: its value stands.
+        {kProgress, "1e39", 1, "0.00"},   // beyond the float range
         {kProgress, "-1e39", 1, "0.00"},
         {kProgress, "1e999", 0, "0.00"},  // beyond the double range: no number
-        {kProgress, "0.25", 1, "0.25"},
+        {kProgress, "0.25", 1, "0.00"},
         {kInfo, "nan", 0, nullptr},
         {kInfo, "1e39", 1, nullptr},
         {kPlugin, "1e39", 0, nullptr},    // lists take value texts only
@@ -205,7 +206,7 @@ TEST_F(HostMisuseTest, NonNumbersAndHugeValuesKeepEveryValueInRange) {
         // The worker may move these two itself after a selection, so only the answers count.
         {kPluginList, "Open", 1, nullptr},
         {kPluginList, "open", 0, nullptr},
-        {kStep, "Ready", 1, nullptr},
+        {kStep, "Ready", 1, "Accept"},  // the guide's step is the hub's too
         {kStep, "", 0, nullptr},
     };
     for (const TextCase& c : cases) {
