@@ -28,7 +28,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
     name = "Vesk Hub";
     vendor = "Studio Vesk";
     uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
-    version = 1202;
+    version = hubVstVersion;
     isSynth = true;
     numInputs = 0;
     numOutputs = 2;

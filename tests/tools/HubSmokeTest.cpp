@@ -7,6 +7,7 @@
 
 #include "tests/tools/HostToolRun.h"
 #include "config/KnownPlugins.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -36,7 +37,7 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = outputLines(run.out);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Vesk Hub by Studio Vesk (VKhb, version 1202)");
+    EXPECT_EQ(lines[0], hubTitleLine());
     // Something is on "Info" from the start.
     const std::string info = answerAfter(run.out, "> show info", "Info: ");
     EXPECT_GT(info.size(), std::string("Info: ").size()) << run.out;

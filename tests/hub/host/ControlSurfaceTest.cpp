@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -45,11 +46,30 @@ TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_EQ(effect->flags, 0x130);
     EXPECT_EQ(effect->uniqueID, vst2::fourCharacters('V', 'K', 'h', 'b'));
-    EXPECT_EQ(effect->version, 1202);
+    EXPECT_EQ(effect->version, builtHubVstVersion());
     EXPECT_EQ(host.textRequest(vst2::effGetEffectName), "Vesk Hub");
     EXPECT_EQ(host.textRequest(vst2::effGetVendorString), "Studio Vesk");
     for (std::int32_t i = 0; i < kParameterCount; ++i)
         EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, i), 0) << i;
+}
+
+// A hub built as another version is that version through and through: the
+// host reads its VST version, its hub line names it, and on a drive whose
+// plugin.json names it (as after its own update and a restart) it asks for
+// no restart.
+TEST_F(ControlSurfaceTest, AHubBuiltAsTheNextReleaseIsThatRelease) {
+    shortenRetryPauses();
+    const std::string next = VESK_HUB_NEXT_VERSION;
+    ASSERT_FALSE(next.empty());
+    ASSERT_NE(next, VESK_BUILD_HUB_VERSION);
+    ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"" + next + "\"}\n"));
+    std::string error;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_NEXT_LIBRARY, error)) << error;
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
+    EXPECT_EQ(host.effect()->version, vstVersionOf(next));
+    EXPECT_EQ(host.dispatch(vst2::effGetVendorVersion), vstVersionOf(next));
+    EXPECT_EQ(text(kHub), "Vesk Hub " + next);
+    EXPECT_EQ(text(kRestart), "");
 }
 
 TEST_F(ControlSurfaceTest, ProcessingIsSilent) {

@@ -15,6 +15,7 @@
 #include "tools/testhost/AudioBuffers.h"
 #include "tools/testhost/HostEventList.h"
 #include "tests/hub/HubFixture.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -37,7 +38,7 @@ std::intptr_t answerWithoutPointer(std::int32_t opcode, std::int32_t index, std:
         case vst2::effGetEffectName:
         case vst2::effGetVendorString:
         case vst2::effGetProductString: return 1;
-        case vst2::effGetVendorVersion: return 1202;
+        case vst2::effGetVendorVersion: return builtHubVstVersion();
         case vst2::effGetVstVersion: return 2400;
         case vst2::effSetProcessPrecision: return value == 0 ? 1 : 0;
         case vst2::effGetNumMidiInputChannels: return 16;
