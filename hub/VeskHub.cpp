@@ -144,6 +144,9 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
         default: return;
     }
     commandMask_.fetch_or(bit, std::memory_order_acq_rel);
+    // What needs no network goes before the start-up check; the others need
+    // the catalogue that check is fetching, so they follow it.
+    if ((bit & kServedBeforeStartUpCheck) != 0) cutStartUpCheck();
     wakeSignal_.wake();
 }
 

@@ -130,7 +130,9 @@ TEST(HostToolOnHub, RunsFromAScratchDrive) {
     TempDir elsewhere("vesk-host-elsewhere");
     ASSERT_FALSE(elsewhere.path().empty());
     const ProgramResult run =
-        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c", "press accept; wait info Thank you. 60; quit"},
+        // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
+        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
+                     "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
                     hubEnvironment(elsewhere.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;

@@ -323,6 +323,7 @@ TEST_P(CloseDuringDownloadTest, CloseStopsTheRunningTransfer) {
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(selectAndWait(0));
     press(kAction);
     // Once the server has the request, the worker waits inside the transfer.

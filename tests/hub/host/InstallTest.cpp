@@ -149,6 +149,7 @@ TEST_F(InstallTest, AnnouncesTheSizeInWholeMegabytesAndFetchesFromTheOrigin) {
     server->setAnswer("/pkg/*", held);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     const struct {
         int row;
@@ -193,6 +194,7 @@ TEST_F(InstallTest, RefusesDownloadsOutsideTheCatalogueServer) {
     publishManifest(lines);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     for (int i = 0; i < 5; ++i) {
@@ -228,6 +230,7 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
                      pluginLine(knownPlugins[23].id, "1.0", "Studio Vesk - VST - ../Elsewhere", good)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     const struct {
@@ -281,6 +284,7 @@ TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {
     publishManifest(lines);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
