@@ -14,6 +14,11 @@ void TransferStop::request() {
     wake_.notify_all();
 }
 
+void TransferStop::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_.store(false, std::memory_order_release);
+}
+
 // Waits in slices of at most 100 ms, each on the system clock: the ARM
 // builds' C++ library has no monotonic timed wait (the devices' C library
 // predates pthread_cond_clockwait), and a system clock set backwards during a

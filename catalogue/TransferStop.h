@@ -30,6 +30,11 @@ public:
     // already) requested, and false when the time passed without one.
     bool wait(std::chrono::milliseconds duration);
 
+    // Takes a request back, so that the next transfers run: for a stop that
+    // cut a transfer short for a reason of the caller's own (not a close).
+    // Only from the thread that makes the transfers, while none runs.
+    void clear();
+
     // For the client, from libcurl's callbacks: a new socket of a transfer
     // (false when a stop was already requested: the socket is refused), and
     // the closing of one (answers what close answered).

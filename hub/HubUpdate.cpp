@@ -1,6 +1,5 @@
 #include "hub/HubUpdate.h"
 
-#include "config/BuildSettings.h"
 #include "hub/HubDrive.h"
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
@@ -8,8 +7,6 @@
 #include "hub/TrustRecord.h"
 
 namespace vesk {
-
-const char* const hubVersion = VESK_BUILD_HUB_VERSION;
 
 bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive) {
     if (update.installedThisSession) return true;

@@ -2,6 +2,7 @@
 // The hub's own update in this session: whether a newer hub waits for the
 // restart, and which catalogue release was found unfit to replace this one.
 // Worker thread only.
+#include <cstdint>
 #include <string>
 
 #include "catalogue/Manifest.h"
@@ -12,6 +13,8 @@ namespace vesk {
 class HubDrive;
 
 extern const char* const hubVersion;  // "1.2.2"
+// The same as the host reads it: major * 1000 + minor * 100 + patch (1202).
+extern const std::int32_t hubVstVersion;
 
 struct HubUpdateState {
     bool installedThisSession = false;

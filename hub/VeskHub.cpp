@@ -28,7 +28,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
     name = "Vesk Hub";
     vendor = "Studio Vesk";
     uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
-    version = 1202;
+    version = hubVstVersion;
     isSynth = true;
     numInputs = 0;
     numOutputs = 2;
@@ -57,25 +57,32 @@ VeskHub::~VeskHub() {
 }
 
 void VeskHub::declareParameters() {
-    auto addList = [this](const char* id, const char* title, const std::vector<std::string>& entries) {
+    // What the hub shows (texts, states, the guide step, the progress bar) is
+    // the hub's alone: a host's write to it is undone at once.
+    auto addList = [this](const char* id, const char* title, const std::vector<std::string>& entries,
+                          bool displayOnly) {
         mpc::Parameter parameter = makeListParameter(id, title, entries, 0);
         parameter.automatable = false;
+        parameter.displayOnly = displayOnly;
         addParameter(parameter);
+    };
+    auto addText = [this](const char* id, const char* title) {
+        parameters[static_cast<std::size_t>(addTextParameter(id, title))].displayOnly = true;
     };
     std::vector<std::string> pluginNames;
     for (const KnownPlugin& row : knownPlugins) pluginNames.emplace_back(row.displayName);
 
-    addTextParameter("info", "Info");
-    addList("plugin", "Plugin", pluginNames);
-    addTextParameter("status", "Status");
+    addText("info", "Info");
+    addList("plugin", "Plugin", pluginNames, false);
+    addText("status", "Status");
     addButtonParameter("action", "Action", "Install");
     addButtonParameter("check", "Check", "Check");
     addButtonParameter("updateall", "Update All", "Update all");
-    addTextParameter("restart", "Restart");
-    addTextParameter("hub", "Hub");
+    addText("restart", "Restart");
+    addText("hub", "Hub");
     addButtonParameter("updatehub", "Update Hub", "Update");
     addButtonParameter("accept", "Accept", "Accept");
-    addList("step", "Step", {"Accept", "Install", "Ready"});
+    addList("step", "Step", {"Accept", "Install", "Ready"}, true);
 
     mpc::Parameter progress;
     progress.kind = mpc::ParamKind::Continuous;
@@ -87,17 +94,18 @@ void VeskHub::declareParameters() {
     progress.skew = 1.0f;
     progress.precision = 2;
     progress.automatable = false;
+    progress.displayOnly = true;
     addParameter(progress);
 
-    addTextParameter("guide", "Guide");
-    addTextParameter("summary", "Summary");
-    addList("pluginlist", "Plugin List", {"Closed", "Open"});
-    addTextParameter("info2", "Info 2");
-    addTextParameter("checkinfo", "Check Info");
-    addTextParameter("accepted", "Accepted");
+    addText("guide", "Guide");
+    addText("summary", "Summary");
+    addList("pluginlist", "Plugin List", {"Closed", "Open"}, false);
+    addText("info2", "Info 2");
+    addText("checkinfo", "Check Info");
+    addText("accepted", "Accepted");
     for (const KnownPlugin& row : knownPlugins)
         addList((std::string("st") + row.id).c_str(), (std::string("State ") + row.id).c_str(),
-                {"To install", "Installed", "Update"});
+                {"To install", "Installed", "Update"}, true);
     addButtonParameter("uninstall", "Uninstall", "Uninstall");
 }
 
@@ -136,6 +144,9 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
         default: return;
     }
     commandMask_.fetch_or(bit, std::memory_order_acq_rel);
+    // What needs no network goes before the start-up check; the others need
+    // the catalogue that check is fetching, so they follow it.
+    if ((bit & kServedBeforeStartUpCheck) != 0) cutStartUpCheck();
     wakeSignal_.wake();
 }
 

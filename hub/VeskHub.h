@@ -15,6 +15,7 @@
 //   which host threads read under their lock, and the atomics below.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,14 @@ private:
     // Worker thread.
     void runWorker();
     void startUp();
+    // The check at start-up, a pass of its own that "accept" or "uninstall" cuts short.
+    void startUpCheckPass();
+    // Whether a touch cut the start-up check short; lets transfers run again then.
+    bool endStartUpCheck();
+    // "uninstall" waits for its second touch.
+    bool uninstallArmed() const;
+    // From parameterChanged: ends the start-up check's transfer or pause now.
+    void cutStartUpCheck();
     void commandPass(std::uint32_t commands);
     void idlePass();
     // Runs one pass; an exception it throws is shown, logged and survived.
@@ -74,6 +83,13 @@ private:
     std::atomic<bool> stopRequested_{false};
     // Ends the worker's idle pause: raised with every command bit, selection and the stop.
     WakeSignal wakeSignal_;
+    // The commands a touch of which cuts the start-up check short.
+    static constexpr std::uint32_t kServedBeforeStartUpCheck = kCommandAcceptTerms | kCommandUninstall;
+    // While the start-up check runs, such a touch stops its transfers (under the lock).
+    std::mutex startUpCheckLock_;
+    bool startUpCheckRunning_ = false;
+    // The worker's: the start-up check is still to run (again, after a touch cut it short).
+    bool startUpCheckPending_ = false;
     InstallContext installContext_{display_, drive_, catalogue_, hubUpdate_, stopRequested_};
     std::thread worker_;
 };

@@ -42,6 +42,8 @@ void VeskHub::runWorker() {
             commandsHeldForTesting() ? 0 : commandMask_.exchange(0, std::memory_order_acq_rel);
         if (commands != 0)
             guardedPass([this, commands] { commandPass(commands); }, true);
+        else if (startUpCheckPending_ && commandMask_.load(std::memory_order_acquire) == 0 && !uninstallArmed())
+            guardedPass([this] { startUpCheckPass(); }, false);
         else
             guardedPass([this] { idlePass(); }, false);
         if (stopRequested_.load(std::memory_order_acquire)) return;
@@ -93,6 +95,8 @@ bool VeskHub::lockDrive(std::unique_lock<std::mutex>& lock) {
 }
 
 bool VeskHub::checkAndRefresh() {
+    // Any check stands for the start-up check too.
+    startUpCheckPending_ = false;
     if (!catalogue_.check(display_, drive_)) return false;
     drive_.rescanInstalled(catalogue_.manifest());
     status_.refreshDisplay();
@@ -110,18 +114,73 @@ void VeskHub::startUp() {
         std::unique_lock<std::mutex> drive(HubDrive::changeLock(), std::try_to_lock);
         if (drive.owns_lock()) drive_.tidyPluginsFolder();
     }
+    // What the drive says shows before any network work: the terms state, the
+    // guide and what is installed.
+    drive_.readTermsRecord();
     drive_.rescanInstalled(catalogue_.manifest());
     status_.refreshDisplay();
+    // The check follows as a pass of the loop, which serves a press made meanwhile.
+    startUpCheckPending_ = true;
+}
 
-    if (catalogue_.networkReady(display_)) {
-        TransferSession session(catalogue_.client(), catalogue_.transferStop());
-        checkAndRefresh();
+// A touch of "accept" or "uninstall" while it runs stops its transfer or its
+// pause at once: the loop serves the touch in the next pass and then runs
+// this check again, so that its outcome shows after the touch's. (A check or
+// an install touched meanwhile is served after it, as it would check itself.)
+void VeskHub::startUpCheckPass() {
+    startUpCheckPending_ = false;
+    {
+        std::lock_guard<std::mutex> lock(startUpCheckLock_);
+        startUpCheckRunning_ = true;
+    }
+    bool cut = false;
+    bool checked = false;
+    {
+        // However the check ends, a press no longer reaches the transfers.
+        struct EndOfCheck {
+            VeskHub& hub;
+            bool& cut;
+            ~EndOfCheck() { cut = hub.endStartUpCheck(); }
+        } endOfCheck{*this, cut};
+        // A touch made before the check could be cut has its bit raised: it goes first.
+        if ((commandMask_.load(std::memory_order_acquire) & kServedBeforeStartUpCheck) != 0) {
+            startUpCheckPending_ = true;
+            return;
+        }
+        if (catalogue_.networkReady(display_)) {
+            TransferSession session(catalogue_.client(), catalogue_.transferStop());
+            checked = checkAndRefresh();
+        }
     }
     if (stopRequested_.load(std::memory_order_acquire)) return;
-
-    drive_.readTermsRecord();
+    if (cut && !checked) {
+        startUpCheckPending_ = true;
+        return;
+    }
     if (!drive_.termsAccepted()) display_.setText(kInfo, messages::termsReminder);
     status_.refreshStates();
+}
+
+// While "uninstall" waits for its second touch, "info" asks for it: the
+// start-up check, which would write over that, waits until then.
+bool VeskHub::uninstallArmed() const {
+    return uninstallArming_.row >= 0 && uninstallArming_.deadline >= monotonicNanoseconds();
+}
+
+bool VeskHub::endStartUpCheck() {
+    std::lock_guard<std::mutex> lock(startUpCheckLock_);
+    startUpCheckRunning_ = false;
+    TransferStop& stop = catalogue_.transferStop();
+    if (!stop.requested() || stopRequested_.load(std::memory_order_acquire)) return false;
+    stop.clear();
+    // A close that came in between still stops every transfer after this.
+    if (stopRequested_.load(std::memory_order_acquire)) stop.request();
+    return true;
+}
+
+void VeskHub::cutStartUpCheck() {
+    std::lock_guard<std::mutex> lock(startUpCheckLock_);
+    if (startUpCheckRunning_) catalogue_.transferStop().request();
 }
 
 void VeskHub::commandPass(std::uint32_t commands) {

@@ -90,6 +90,7 @@ bool Plugin::setChunk(const void* data, std::size_t size) {
         if (index < 0) continue;  // a parameter this plug-in no longer has
         const Parameter& parameter = parameters[static_cast<std::size_t>(index)];
         if (parameter.momentary) continue;  // a saved press is never replayed
+        if (parameter.displayOnly) continue;  // what the plug-in shows is its own
         // The normalised value restores exactly when it still agrees with the
         // plain value; otherwise the range or list changed and the plain wins.
         const bool agrees = std::isfinite(plain) && normalised >= 0.0f && normalised <= 1.0f &&

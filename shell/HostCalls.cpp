@@ -25,4 +25,13 @@ void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     runtime(*this).hostNotifier.post(index, normalisedValue(index));
 }
 
+bool undoHostWrite(Plugin& plugin, std::int32_t index) {
+    if (!plugin.validIndex(index) || !plugin.parameters[static_cast<std::size_t>(index)].displayOnly) return false;
+    // Posted, not called: the host is inside its own call to the plug-in now.
+    if (plugin.effect.load(std::memory_order_acquire) != nullptr &&
+        plugin.hostCallback.load(std::memory_order_acquire) != nullptr)
+        runtime(plugin).hostNotifier.post(index, plugin.normalisedValue(index));
+    return true;
+}
+
 }  // namespace mpc

@@ -23,6 +23,10 @@ struct Parameter {
     // A button: pressed only while its command is served, so the saved state
     // holds it at rest and a restored value is never taken as a press.
     bool momentary = false;
+    // Shown by the plug-in alone (a text, a state, a progress bar): a write
+    // from the host is undone at once, the plug-in's value stands and the
+    // host is told it again.
+    bool displayOnly = false;
     std::vector<std::string> values;
 };
 

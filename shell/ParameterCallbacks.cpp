@@ -1,8 +1,10 @@
 // setParameter / getParameter from the host. The host made the change, so it
-// is not notified back.
+// is not notified back, unless the parameter is display-only and the change
+// is undone.
 #include <cmath>
 
 #include "shell/EffectCallbacks.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -11,6 +13,7 @@ void setParameterFromHost(vst2::AEffect* effect, std::int32_t index, float value
     if (plugin == nullptr || index >= effect->numParams || !plugin->validIndex(index)) return;
     // A non-number from the host never reaches a value slot.
     if (!std::isfinite(value)) return;
+    if (undoHostWrite(*plugin, index)) return;
     plugin->storeNormalised(index, value);
     plugin->parameterChanged(index, plugin->plainValue(index));
 }

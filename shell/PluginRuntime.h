@@ -42,4 +42,9 @@ struct PluginRuntime {
 // The framework's state of a plug-in object.
 PluginRuntime& runtime(Plugin& plugin);
 
+// For a write from the host (setParameter, effString2Parameter): true when
+// the parameter is display-only, after telling the host its value again, so
+// that the host's view follows the plug-in's; the write is then not taken.
+bool undoHostWrite(Plugin& plugin, std::int32_t index);
+
 }  // namespace mpc

@@ -13,6 +13,7 @@ void Plugin::setProgram(std::int32_t program) {
     const std::size_t count = std::min(parameters.size(), chosen.values.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto index = static_cast<std::int32_t>(i);
+        if (parameters[i].displayOnly) continue;  // what the plug-in shows is its own
         storeNormalised(index, toNormalised(parameters[i], chosen.values[i]));
         parameterChanged(index, plainValue(index));
     }

@@ -1,11 +1,13 @@
 // effString2Parameter: a list parameter takes the position of the exactly
-// matching value text; any other kind reads a decimal number.
+// matching value text; any other kind reads a decimal number. A display-only
+// parameter takes neither: its value stands, and the host is told it again.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "shell/DispatcherRequests.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
@@ -32,6 +34,9 @@ std::intptr_t stringToParameter(Plugin& plugin, std::int32_t index, const char* 
         const double largest = std::numeric_limits<float>::max();
         plain = static_cast<float>(number > largest ? largest : (number < -largest ? -largest : number));
     }
+    // Answered as taken, like any write the host makes: the host learns the
+    // value that stands from the notification, as after setParameter.
+    if (undoHostWrite(plugin, index)) return 1;
     plugin.setPlainValue(index, plain);
     return 1;
 }

@@ -4,7 +4,8 @@
 Every plug-in gets a plugin.json, a small library-like file of seeded
 pseudo-random bytes and, for the instruments, factory presets. The first
 plug-in also carries a 20 MiB sample file, so its package is served in
-chunks. catalogue-2.txt offers newer versions of two plug-ins and of the hub.
+chunks. catalogue-1.txt offers the hub the drive starts with, catalogue-2.txt
+newer versions of two plug-ins and the next hub.
 """
 import argparse
 import os
@@ -37,7 +38,9 @@ def make_plugin(folder, name, version, index, big):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--known", required=True, help="KnownPluginRows.inc of the build")
-    parser.add_argument("--hub-library", required=True)
+    parser.add_argument("--hub-library", required=True, help="the hub the drive starts with")
+    parser.add_argument("--next-hub-library", required=True,
+                        help="a hub built as a later version, which catalogue-2.txt offers")
     parser.add_argument("--out", required=True)
     parser.add_argument("--origin", required=True)
     parser.add_argument("--note-key", required=True,
@@ -51,32 +54,28 @@ def main():
         raise SystemExit("--note-key takes 64 hex digits")
     shutil.rmtree(args.out, ignore_errors=True)
 
-    def hub_release(version):
-        folder = os.path.join(args.out, "hub-" + version)
-        write(os.path.join(folder, "plugin.json"), '{"name": "Vesk Hub", "version": "%s"}\n' % version)
-        os.makedirs(folder, exist_ok=True)
-        # The demo's newer hub is the same library with the version in its
-        # build note restamped: the hub installs only a successor whose note
-        # names the version the catalogue offers.
-        library = open(args.hub_library, "rb").read()
+    def hub_release(library_path):
+        # A hub release as built: its version is the one its build note names.
+        library = open(library_path, "rb").read()
         built = re.search(rb"\nversion=([0-9.]+)\n", library)
         if built is None:
-            raise SystemExit("no build note with a version in %s" % args.hub_library)
-        if len(version) != len(built.group(1)):
-            raise SystemExit("the demo restamps versions of the same length only")
-        library = library.replace(b"\nversion=" + built.group(1) + b"\n", b"\nversion=" + version.encode() + b"\n", 1)
+            raise SystemExit("no build note with a version in %s" % library_path)
+        version = built.group(1).decode()
+        folder = os.path.join(args.out, "hub-" + version)
+        write(os.path.join(folder, "plugin.json"), '{"name": "Vesk Hub", "version": "%s"}\n' % version)
         # A testing hub trusts the key the demo gives it from the environment,
         # not the one in its note; the newer hub must name the catalogue's key.
         if not re.search(rb"\nkey=" + args.note_key.lower().encode() + rb"\n", library):
             library = re.sub(rb"\nkey=[0-9a-f]{64}\n", b"\nkey=" + args.note_key.lower().encode() + b"\n", library, count=1)
         with open(os.path.join(folder, "vesk_hub.so"), "wb") as out:
             out.write(library)
-        return folder
+        return version, folder
 
     updated = {1: "1.1.0", 2: "1.1.0"}
-    for catalogue, hub_version in ((1, "1.2.2"), (2, "1.2.3")):
+    for catalogue, library_path in ((1, args.hub_library), (2, args.next_hub_library)):
+        hub_version, hub_folder = hub_release(library_path)
         lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin,
-                 'hub %s "Studio Vesk - VST - Vesk Hub" %s' % (hub_version, hub_release(hub_version))]
+                 'hub %s "Studio Vesk - VST - Vesk Hub" %s' % (hub_version, hub_folder)]
         for index, (plugin_id, name) in enumerate(rows):
             version = updated.get(index, "1.0.0") if catalogue == 2 else "1.0.0"
             folder = os.path.join(args.out, "%s-%s" % (plugin_id, version))

@@ -2,12 +2,12 @@
 # Runs scripts/demo without installing or building, then checks what the
 # journey left on the drive and in the hub's log.
 set -euo pipefail
-source_dir="$1" build_dir="$2" hub_library="$3"
+source_dir="$1" build_dir="$2" hub_library="$3" next_hub_library="$4"
 work="$(mktemp -d /tmp/vesk-demo-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 "$source_dir/scripts/demo" --no-install --no-build --build "$build_dir" --hub-library "$hub_library" \
-  --work "$work/run" >"$work/demo.out" 2>&1 || { cat "$work/demo.out"; echo "demo failed"; exit 1; }
+  --next-hub-library "$next_hub_library" --work "$work/run" >"$work/demo.out" 2>&1 || { cat "$work/demo.out"; echo "demo failed"; exit 1; }
 
 drive="$work/run/drive"
 plugins="$drive/VST2 Plugins"
@@ -25,6 +25,13 @@ check 'ls -d "$drive/Studio Vesk Presets Backup/Kiln Keys "* >/dev/null' "Kiln K
 check 'ls -d "$drive/Studio Vesk Presets Backup/Bassalt "* >/dev/null' "Bassalt presets backed up before its update"
 check '[[ -z "$(find "$plugins" -name "*.part" -o -name "*.old" -o -name "*.dl")" ]]' "no temporary folder or file left"
 check '[[ -f "$hub/licence-accepted.txt" ]]' "the terms record survived the hub update"
+# The session after the hub's own update runs the new hub, which is 1.2.3
+# through and through: the host reads its VST version, and it asks for no
+# restart (it would, were it an older hub than the drive's plugin.json says).
+updated_session="$(sed -n '/After the next restart/,$p' "$work/demo.out")"
+check 'grep -q "(VKhb, version 1203)" <<<"$updated_session"' "the updated hub reports VST version 1203"
+check 'grep -qx "Restart: *" <<<"$updated_session"' "the updated hub asks for no restart"
+check '! grep -q "RESTART YOUR MPC NOW" <<<"$updated_session"' "no restart asked for after the hub's update"
 check '! grep -q "warning:" "$work/demo.out"' "no warning from the demo's own sessions"
 check '! grep -q $'"'"'\033'"'"' "$work/demo.out"' "no terminal escapes in a log"
 

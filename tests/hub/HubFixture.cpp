@@ -251,6 +251,23 @@ bool HubTest::logHas(const std::string& message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
+std::size_t HubTest::checkOutcomeLines() {
+    std::size_t count = 0;
+    for (const std::string& message : logMessages()) {
+        // A retired key and an unkept trust record are told before the outcome.
+        const bool told = message.rfind("manifest: key ", 0) == 0 || message.rfind("manifest: trust record", 0) == 0;
+        if (!told && (message.rfind("manifest OK (", 0) == 0 || message.rfind("manifest: ", 0) == 0)) ++count;
+    }
+    return count;
+}
+
+::testing::AssertionResult HubTest::waitStartUpCheck(std::size_t before, int timeoutMs) {
+    if (mpc::testhost::HostedPlugin::waitUntil([&] { return checkOutcomeLines() > before; },
+                                               std::chrono::milliseconds(timeoutMs)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no check outcome in the log after " << before << ": " << logText();
+}
+
 std::string HubTest::lastLogMessage() {
     const std::vector<std::string> messages = logMessages();
     return messages.empty() ? "" : messages.back();

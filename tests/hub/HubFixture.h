@@ -113,6 +113,12 @@ protected:
     // Whether the log holds this line (its time stamp left out); its last line.
     bool logHas(const std::string& message);
     std::string lastLogMessage();
+    // The terms state shows at once, the start-up check follows: these wait
+    // until the log holds more outcome lines of checks ("manifest OK (...",
+    // "manifest: 404 ..." and the like) than `before`, so that what the test
+    // does next meets a hub whose start-up check is over.
+    std::size_t checkOutcomeLines();
+    ::testing::AssertionResult waitStartUpCheck(std::size_t before = 0, int timeoutMs = 30000);
     std::vector<std::string> logMessages();  // the log's lines without their time stamps
     // The log line of a good check of a catalogue of this date signed with the tests' key.
     static std::string catalogueTaken(const std::string& date);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/KnownPlugins.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/HostToolRun.h"
 #include "tools/host/Console.h"
@@ -21,7 +22,7 @@ std::vector<std::string> shownAfter(const std::string& out, const std::string& m
     const std::vector<std::string> lines = outputLines(out);
     std::size_t i = 0;
     while (i < lines.size() && lines[i] != marker) ++i;
-    while (i < lines.size() && lines[i] != "Vesk Hub by Studio Vesk (VKhb, version 1202)") ++i;
+    while (i < lines.size() && lines[i] != hubTitleLine()) ++i;
     std::vector<std::string> shown;
     for (; i < lines.size() && lines[i].rfind("> ", 0) != 0; ++i) shown.push_back(lines[i]);
     return shown;

@@ -7,6 +7,7 @@
 
 #include "tests/tools/HostToolRun.h"
 #include "config/KnownPlugins.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -36,7 +37,7 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = outputLines(run.out);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Vesk Hub by Studio Vesk (VKhb, version 1202)");
+    EXPECT_EQ(lines[0], hubTitleLine());
     // Something is on "Info" from the start.
     const std::string info = answerAfter(run.out, "> show info", "Info: ");
     EXPECT_GT(info.size(), std::string("Info: ").size()) << run.out;
@@ -58,6 +59,28 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     // select says at once what it chose.
     EXPECT_EQ(answerAfter(run.out, "> select 1", "select: "), "select: Plugin shows \"" + second + "\"") << run.out;
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(answers[i], "Plugin: " + chosen[i]);
+}
+
+// What the hub shows is the hub's: a press of a state, a number on the
+// progress bar or a step chosen by hand are undone at once, and say so.
+TEST(HostToolOnHub, WritesToWhatTheHubShowsAreUndone) {
+    TempDir folder("vesk-host-shown");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string state = "st" + lowerCase(knownPlugins[0].id);
+    const std::string commands = "wait info2 \"touch I ACCEPT (step 1).\" 60; press " + state + "; show " + state +
+                                 "; set progress =0.5; set step Ready; set " + state + " Update; show info2; quit";
+    const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands}, hubEnvironment(folder.path()));
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string stateName = std::string("State ") + knownPlugins[0].id;
+    EXPECT_EQ(answerAfter(run.out, "> show " + state, stateName + ": "), stateName + ": To install") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set progress =0.5", "Progress: "), "Progress: 0.00 (unchanged)") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set step Ready", "Step: "), "Step: Accept (unchanged)") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set " + state + " Update", stateName + ": "),
+              stateName + ": To install (unchanged)")
+        << run.out;
+    // Nothing of it was taken for a command: the reminder still stands.
+    EXPECT_EQ(answerAfter(run.out, "> show info2", "Info 2: "), "Info 2: touch I ACCEPT (step 1).") << run.out;
 }
 
 struct FolderCase {
@@ -107,7 +130,9 @@ TEST(HostToolOnHub, RunsFromAScratchDrive) {
     TempDir elsewhere("vesk-host-elsewhere");
     ASSERT_FALSE(elsewhere.path().empty());
     const ProgramResult run =
-        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c", "press accept; wait info Thank you. 60; quit"},
+        // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
+        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
+                     "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
                     hubEnvironment(elsewhere.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;

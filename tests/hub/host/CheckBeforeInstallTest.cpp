@@ -28,6 +28,7 @@ TEST_F(CheckBeforeInstallTest, PluginsInFoldersTheNewCatalogueNamesAreNotFetched
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_EQ(text(kFirstState), "To install");  // not found under its default folder
     server->clearRequests();
     pressAndWait(kUpdateAll);

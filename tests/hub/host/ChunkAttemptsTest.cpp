@@ -42,6 +42,7 @@ TEST_F(ChunkAttemptsTest, FailedAttemptsAreResumedFromTheBytesTheyBrought) {
     server->setSequence("/pkg/attempts/1", {answer(0, 0, 100)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installSelectedRow(kAttemptsRow);
@@ -76,6 +77,7 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     server->setSequence("/pkg/attempts/1", {cut, gone});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     ASSERT_TRUE(selectAndWait(kAttemptsRow));
@@ -108,6 +110,7 @@ TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
     server->setAnswer("/pkg/attempts/1", answer(1, 0, 0));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installSelectedRow(kAttemptsRow);
@@ -131,6 +134,7 @@ TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
     setenv("VESK_TEST_RETRY_DIVISOR", "50", 1);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installSelectedRow(kAttemptsRow);

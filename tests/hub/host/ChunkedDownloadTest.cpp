@@ -63,6 +63,7 @@ TEST_F(ChunkedDownloadTest, AFullOrReadOnlyDriveKeepsTheOldVersion) {
     installOnDrive(folderOf(8), "1.0");
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     installSelectedRow(8);
     EXPECT_TRUE(waitInfo(name(8) + ": drive full? Old version kept."));
@@ -91,6 +92,7 @@ TEST_F(ChunkedDownloadTest, SixteenMebibytesAreOneChunkAndOneByteMoreTwo) {
     server->setStatuses("/pkg/two/1", {503, 503});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installAllRows();
@@ -136,6 +138,7 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
     setenv("VESK_TEST_RETRY_DIVISOR", "40", 1);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     ASSERT_TRUE(selectAndWait(2));
@@ -210,6 +213,7 @@ TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
     publishManifest(lines);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info);
@@ -242,6 +246,7 @@ TEST_F(ChunkedDownloadTest, TheDownloadFileFollowsNoLinkAndLeftoversGoAtStart) {
     ASSERT_TRUE(writeFile(pluginFolder("notes.dl"), "the user's"));
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     const std::vector<std::string> messages = logMessages();
     for (int row : {6, 7, 8}) {
@@ -302,6 +307,7 @@ TEST_F(ChunkedDownloadTest, PackagesMadeByThePublishToolInstall) {
                      pluginLine(knownPlugins[7].id, "3.1", folderOf(7), chunks)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installAllRows();

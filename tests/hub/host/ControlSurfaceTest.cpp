@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -45,11 +46,30 @@ TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_EQ(effect->flags, 0x130);
     EXPECT_EQ(effect->uniqueID, vst2::fourCharacters('V', 'K', 'h', 'b'));
-    EXPECT_EQ(effect->version, 1202);
+    EXPECT_EQ(effect->version, builtHubVstVersion());
     EXPECT_EQ(host.textRequest(vst2::effGetEffectName), "Vesk Hub");
     EXPECT_EQ(host.textRequest(vst2::effGetVendorString), "Studio Vesk");
     for (std::int32_t i = 0; i < kParameterCount; ++i)
         EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, i), 0) << i;
+}
+
+// A hub built as another version is that version through and through: the
+// host reads its VST version, its hub line names it, and on a drive whose
+// plugin.json names it (as after its own update and a restart) it asks for
+// no restart.
+TEST_F(ControlSurfaceTest, AHubBuiltAsTheNextReleaseIsThatRelease) {
+    shortenRetryPauses();
+    const std::string next = VESK_HUB_NEXT_VERSION;
+    ASSERT_FALSE(next.empty());
+    ASSERT_NE(next, VESK_BUILD_HUB_VERSION);
+    ASSERT_TRUE(writeFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"" + next + "\"}\n"));
+    std::string error;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_NEXT_LIBRARY, error)) << error;
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
+    EXPECT_EQ(host.effect()->version, vstVersionOf(next));
+    EXPECT_EQ(host.dispatch(vst2::effGetVendorVersion), vstVersionOf(next));
+    EXPECT_EQ(text(kHub), "Vesk Hub " + next);
+    EXPECT_EQ(text(kRestart), "");
 }
 
 TEST_F(ControlSurfaceTest, ProcessingIsSilent) {
@@ -202,35 +222,123 @@ TEST_F(ControlSurfaceTest, ASavedProjectNeverReplaysAPress) {
     fresh.close();
 }
 
-// After a restore, half the text slots may hold either alternating value; a
-// text change must still change the value, or the host keeps the old text.
+// A saved state's record of one parameter set to a normalised value (and
+// its plain value), as a project of another session might hold it.
+std::string withRecord(std::string state, const std::string& id, float normalised, float plain) {
+    const std::size_t record = state.find(static_cast<char>(id.size()) + id);
+    if (record == std::string::npos) return std::string();
+    state.replace(record + 1 + id.size(), 4, reinterpret_cast<const char*>(&plain), 4);
+    state.replace(record + 5 + id.size(), 4, reinterpret_cast<const char*>(&normalised), 4);
+    return state;
+}
+
+// A restore leaves the text slots as the hub set them, and a text stored
+// after it still changes the value, so that the host asks for the new text.
 TEST_F(ControlSurfaceTest, TextChangesAfterARestoreChangeTheValue) {
     shortenRetryPauses();
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     ASSERT_TRUE(checkAndWait(host));  // a check writes "checkinfo" once per pass
     const std::string state = savedState(host);
-    const std::size_t record = state.find("\x09" "checkinfo");
-    ASSERT_NE(record, std::string::npos);
     for (const float restored : {0.5f, 0.5f, 0.501f, 0.501f, 0.5f}) {
         SCOPED_TRACE(restored);
-        std::string edited = state;
-        edited.replace(record + 10, 4, reinterpret_cast<const char*>(&restored), 4);
-        edited.replace(record + 14, 4, reinterpret_cast<const char*>(&restored), 4);
+        const float shown = host.getParameter(kCheckInfo);
+        const std::string edited = withRecord(state, "checkinfo", restored, restored);
+        ASSERT_FALSE(edited.empty());
         ASSERT_TRUE(restoreState(host, edited));
-        ASSERT_EQ(host.getParameter(kCheckInfo), restored);
+        ASSERT_EQ(host.getParameter(kCheckInfo), shown);
         const std::size_t mark = host.automationCount();
         ASSERT_TRUE(checkAndWait(host));
         bool stored = false;
         for (const auto& automation : host.automationsSince(mark)) {
             if (automation.index != kCheckInfo) continue;
-            EXPECT_NE(automation.value, restored);
+            EXPECT_NE(automation.value, shown);
             stored = true;
             break;
         }
         EXPECT_TRUE(stored);
         EXPECT_EQ(text(kCheckInfo), "Check failed: see the message b");  // cut at 31
     }
+}
+
+// What the hub shows is the hub's: a host that writes to a state, text,
+// progress or step parameter (a value, a value text or a saved state) sees
+// its write undone at once and is told the hub's value again. Here a current
+// installed plug-in must stay "Installed", no bar may show while nothing runs
+// and the guide may not skip the terms.
+TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
+    installOnDrive(folderOf(0), "1.0");
+    startServer();
+    publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0),
+                                publishPackage("/pkg/r0", {{"plugin.json", "{\"version\": \"1.0\"}\n"}}))});
+    openHub();
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));  // after the start-up check
+    ASSERT_EQ(text(kFirstState), "Installed");
+    ASSERT_EQ(text(kFirstState + 1), "To install");
+    ASSERT_EQ(text(kProgress), "0.00");
+    ASSERT_EQ(text(kStep), "Accept");
+
+    struct Write {
+        std::int32_t index;
+        float value;       // written with setParameter when text is null
+        const char* text;  // else written with effString2Parameter
+    };
+    std::vector<Write> writes = {
+        {kFirstState, 1.0f, nullptr},  // "press stvsgf": the value of "Update"
+        {kFirstState, 0.0f, nullptr},
+        {kFirstState, 0.0f, "Update"},
+        {kFirstState + 1, 0.5f, nullptr},
+        {kFirstState + 1, 0.0f, "Installed"},
+        {kProgress, 0.5f, nullptr},
+        {kProgress, 0.0f, "0.5"},
+        {kStep, 1.0f, nullptr},
+        {kStep, 0.0f, "Ready"},
+    };
+    for (std::int32_t index : {kInfo, kStatus, kRestart, kHub, kGuide, kSummary, kInfo2, kCheckInfo, kAccepted}) {
+        writes.push_back({index, 0.0f, nullptr});
+        writes.push_back({index, 1.0f, nullptr});
+        writes.push_back({index, 0.0f, "0.25"});
+    }
+    for (const Write& write : writes) {
+        SCOPED_TRACE(host.parameterName(write.index) + " <- " +
+                     (write.text != nullptr ? std::string(write.text) : std::to_string(write.value)));
+        const float value = host.getParameter(write.index);
+        const std::string shown = text(write.index);
+        const std::size_t mark = host.automationCount();
+        if (write.text != nullptr) {
+            std::string written = write.text;
+            EXPECT_EQ(host.dispatch(vst2::effString2Parameter, write.index, 0, written.data()), 1);
+        } else {
+            host.setParameter(write.index, write.value);
+        }
+        EXPECT_EQ(host.getParameter(write.index), value);
+        EXPECT_EQ(text(write.index), shown);
+        // The host is told the value that stands.
+        EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
+            for (const auto& automation : host.automationsSince(mark))
+                if (automation.index == write.index && automation.value == value) return true;
+            return false;
+        }));
+    }
+
+    // A saved state with other values for them changes none of them either.
+    std::string state = savedState(host);
+    const std::vector<float> before = [&] {
+        std::vector<float> values;
+        for (std::int32_t i = 0; i < kParameterCount; ++i) values.push_back(host.getParameter(i));
+        return values;
+    }();
+    state = withRecord(state, std::string("st") + knownPlugins[0].id, 1.0f, 2.0f);
+    state = withRecord(state, "progress", 0.5f, 0.5f);
+    state = withRecord(state, "step", 1.0f, 2.0f);
+    state = withRecord(state, "info", 0.0f, 0.0f);
+    ASSERT_FALSE(state.empty());
+    ASSERT_TRUE(restoreState(host, state));
+    EXPECT_EQ(text(kFirstState), "Installed");
+    EXPECT_EQ(text(kProgress), "0.00");
+    EXPECT_EQ(text(kStep), "Accept");
+    for (std::int32_t i = 0; i < kParameterCount; ++i)
+        EXPECT_EQ(host.getParameter(i), before[static_cast<std::size_t>(i)]) << host.parameterName(i);
 }
 
 }  // namespace

@@ -891,6 +891,7 @@ TEST_F(CrashConsistencyTest, BetweenTheTwoRenamesWithTheNameTakenTheOldVersionSt
     publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(selectAndWait(kFreshRow));
     for (const bool danglingLink : {false, true}) {
         SCOPED_TRACE(danglingLink ? "a dangling link" : "a file");

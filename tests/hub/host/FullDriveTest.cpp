@@ -261,7 +261,7 @@ TEST_F(FullDriveTest, TermsAndLogOnAFullDrive) {
     ScenarioTally tally("full-drive-terms-and-log");
     removeTree(hubFolder + "/licence-accepted.txt");
     openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));  // the start-up check is over
     const std::string logBefore = logText();
 
     // Not one block left: the record cannot be written.

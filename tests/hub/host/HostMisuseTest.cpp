@@ -15,6 +15,7 @@
 #include "tools/testhost/AudioBuffers.h"
 #include "tools/testhost/HostEventList.h"
 #include "tests/hub/HubFixture.h"
+#include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -37,7 +38,7 @@ std::intptr_t answerWithoutPointer(std::int32_t opcode, std::int32_t index, std:
         case vst2::effGetEffectName:
         case vst2::effGetVendorString:
         case vst2::effGetProductString: return 1;
-        case vst2::effGetVendorVersion: return 1202;
+        case vst2::effGetVendorVersion: return builtHubVstVersion();
         case vst2::effGetVstVersion: return 2400;
         case vst2::effSetProcessPrecision: return value == 0 ? 1 : 0;
         case vst2::effGetNumMidiInputChannels: return 16;
@@ -192,10 +193,11 @@ TEST_F(HostMisuseTest, NonNumbersAndHugeValuesKeepEveryValueInRange) {
         {kProgress, "nan", 0, "0.00"},
         {kProgress, "-nan", 0, "0.00"},
         {kProgress, "inf", 0, "0.00"},
-        {kProgress, "1e39", 1, "1.00"},   // beyond the float range: clamped to the top
+        // A number is read, but the bar is the hub's: its value stands.
+        {kProgress, "1e39", 1, "0.00"},   // beyond the float range
         {kProgress, "-1e39", 1, "0.00"},
         {kProgress, "1e999", 0, "0.00"},  // beyond the double range: no number
-        {kProgress, "0.25", 1, "0.25"},
+        {kProgress, "0.25", 1, "0.00"},
         {kInfo, "nan", 0, nullptr},
         {kInfo, "1e39", 1, nullptr},
         {kPlugin, "1e39", 0, nullptr},    // lists take value texts only
@@ -205,7 +207,7 @@ TEST_F(HostMisuseTest, NonNumbersAndHugeValuesKeepEveryValueInRange) {
         // The worker may move these two itself after a selection, so only the answers count.
         {kPluginList, "Open", 1, nullptr},
         {kPluginList, "open", 0, nullptr},
-        {kStep, "Ready", 1, nullptr},
+        {kStep, "Ready", 1, "Accept"},  // the guide's step is the hub's too
         {kStep, "", 0, nullptr},
     };
     for (const TextCase& c : cases) {
@@ -321,6 +323,7 @@ TEST_P(CloseDuringDownloadTest, CloseStopsTheRunningTransfer) {
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(selectAndWait(0));
     press(kAction);
     // Once the server has the request, the worker waits inside the transfer.

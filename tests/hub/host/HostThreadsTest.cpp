@@ -39,6 +39,7 @@ TEST_F(HostThreadsTest, HostThreadsAndTheWorkerRunTogether) {
     installOnDrive(folderOf(1), "0.9");
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     std::atomic<bool> done{false};
     std::atomic<int> badTexts{0};

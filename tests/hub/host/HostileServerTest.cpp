@@ -214,6 +214,7 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
                                 publishChunkedPackage(chunkedPath, bytes))});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     int selected = -1;
     for (const auto& c : cases) {
@@ -388,6 +389,7 @@ TEST_F(HostileServerTest, AChunkChangedDuringTheDownloadIsRefused) {
     server->setAnswer("/pkg/big/0", slow);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     ASSERT_TRUE(selectAndWait(14));

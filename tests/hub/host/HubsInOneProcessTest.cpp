@@ -47,6 +47,7 @@ protected:
         ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
             [&] { return second.parameterDisplay(kAccepted) == "Licence agreement accepted"; },
             std::chrono::seconds(30)));
+        ASSERT_TRUE(waitStartUpCheck(1));  // both hubs' start-up checks
     }
 
     std::string secondInfo() {
@@ -207,6 +208,7 @@ TEST_F(HubsInOneProcessTest, ABrokenConnectionNeverEndsAHostThatKeepsSigpipe) {
 
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     const std::vector<pid_t> workers = workerThreads();
     ASSERT_EQ(workers.size(), 1u);
     const std::size_t mark = host.automationCount();

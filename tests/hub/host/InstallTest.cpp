@@ -154,6 +154,7 @@ TEST_F(InstallTest, AnnouncesTheSizeInWholeMegabytesAndFetchesFromTheOrigin) {
     server->setAnswer("/pkg/*", held);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     const struct {
         int row;
@@ -198,6 +199,7 @@ TEST_F(InstallTest, RefusesDownloadsOutsideTheCatalogueServer) {
     publishManifest(lines);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     for (int i = 0; i < 5; ++i) {
@@ -233,6 +235,7 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
                      pluginLine(knownPlugins[23].id, "1.0", "Studio Vesk - VST - ../Elsewhere", good)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     const struct {
@@ -286,6 +289,7 @@ TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {
     publishManifest(lines);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);

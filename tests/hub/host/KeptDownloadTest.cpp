@@ -72,9 +72,11 @@ protected:
 
         server->clearFaults();
         server->clearRequests();
+        const std::size_t checks = checkOutcomeLines();
         std::string error;
         ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
         ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+        ASSERT_TRUE(waitStartUpCheck(checks));
         // Start-up keeps a download with a valid record.
         EXPECT_TRUE(fileExists(download(3)));
         installSelectedRow(3);
@@ -170,6 +172,7 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
     publishManifest({pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     // Selected once: every install of the row shows its own messages from its first step on.
     ASSERT_TRUE(selectAndWait(row));
     for (const auto& c : cases) {
@@ -207,6 +210,7 @@ TEST_F(KeptDownloadTest, KeptDownloadsGoWhenUninstalledOrNoLongerOffered) {
                      pluginLine(knownPlugins[4].id, "2.0", folderOf(4), offered)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(waitText(kFirstState + 1, "Update"));
 
     for (int row : {4, 6}) {
@@ -277,6 +281,7 @@ TEST_F(KeptDownloadTest, AnExceptionInsideTheChunkLoopLeavesAUsableDownload) {
     ::setenv("VESK_TEST_CHUNK_FAILURE_FILE", request.c_str(), 1);
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     const struct {
         int row;

@@ -24,7 +24,7 @@ TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
     setenv("TZ", "NZST-12NZDT", 1);
     ASSERT_TRUE(writeFile(logPath(), "earlier line\n"));
     openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));  // the start-up check is over
     accept();
     std::string log = logText();
     ASSERT_EQ(log.rfind("earlier line\n", 0), 0u);

@@ -285,6 +285,7 @@ TEST_F(NetworkRetryTest, AnOutageDuringChunkOneInstallsWithoutFetchingChunkZeroA
                                        }()});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     server->clearRequests();
 
     installSelectedRow(kRetryRow, 180000);
@@ -326,6 +327,7 @@ TEST_F(NetworkRetryTest, TheChunksAndPackagesOfOneCommandTravelOverOneConnection
                      pluginLine(knownPlugins[3].id, "1.0", folderOf(3), chunked)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(waitText(kSummary, "3 to install"));
     server->clearRequests();
 
@@ -351,6 +353,7 @@ TEST_F(NetworkRetryTest, TheCheckRetriesBrieflyThenSaysWhatItSaidBefore) {
     publishManifest({});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
 
     // One busy answer is waited out.
     server->setSequence("/api/hub/manifest", {ServerAnswer::withStatus(502)});

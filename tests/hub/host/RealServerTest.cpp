@@ -32,8 +32,8 @@ protected:
     // and faults from here on belong to the test.
     void openAndSettle() {
         openHub();
-        // Shown once the start-up check is over.
         ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+        ASSERT_TRUE(waitStartUpCheck());
         connectionsBefore = relay->connections();
     }
 

@@ -97,12 +97,50 @@ TEST_F(TermsTest, StepInstallWhileSomethingIsOffered) {
     EXPECT_TRUE(waitText(kGuide, "Touch INSTALL MY PLUGINS. Keep "));
 }
 
+// With the server down (nothing listens on the hub's port), the start-up
+// check spends its whole budget retrying. The terms state shows before it
+// ends, a touch of "accept" is served while it waits, and the check's
+// outcome then shows after the thanks instead of being hidden by them.
+TEST_F(TermsTest, TermsShowAndAcceptIsServedWhileTheStartUpCheckWaits) {
+    setenv("VESK_TEST_RETRY_DIVISOR", "4", 1);  // the check's 15 s in about 4 s
+    acceptOnDrive();
+    openHub();
+    const auto checkLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& message : logMessages())
+            if (message.rfind("manifest: ", 0) == 0 || message == "licence acceptee") lines.push_back(message);
+        return lines;
+    };
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    EXPECT_EQ(text(kStep), "Ready");
+    ASSERT_EQ(checkLines(), std::vector<std::string>{}) << "the start-up check already ended: " << logText();
+
+    const std::size_t mark = host.automationCount();
+    press(kAccept);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    // Served before the check ended: the check has written no outcome yet.
+    EXPECT_EQ(checkLines(), std::vector<std::string>{"licence acceptee"}) << logText();
+
+    // The check runs on and its outcome follows the thanks.
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return checkLines().size() == 2; },
+                                                       std::chrono::seconds(30)))
+        << logText();
+    const std::vector<std::string> lines = checkLines();
+    EXPECT_EQ(lines[0], "licence acceptee");
+    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
+        const std::string info = infoMessage();
+        return info != "Thank you." && info.rfind("Checking ", 0) != 0;
+    })) << infoMessage();
+    EXPECT_NE(infoMessage(), "Thank you.");
+    EXPECT_EQ(text(kAccepted), "Licence agreement accepted");
+}
+
 TEST_F(TermsTest, UnwritableDriveStillAcceptsForTheSession) {
     shortenRetryPauses();
     ReadOnlyMount readOnly(hubFolder);
     ASSERT_TRUE(readOnly.mounted) << "tests run as root";
     openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));  // the start-up check is over
     std::size_t mark = host.automationCount();
     press(kAccept);
     ASSERT_TRUE(waitButtonsReset(mark));

@@ -28,6 +28,7 @@ TEST_F(UpdateHubTest, NothingToDoWithoutANewerRelease) {
     };
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         publishManifest(c.lines);
@@ -281,6 +282,7 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
                          "vesk_hub.so is for arm32"});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     const auto hubFolderNow = [this] {
         TreeSnapshot tree = snapshotTree(hubFolder);
         tree.erase("hub_log.txt");

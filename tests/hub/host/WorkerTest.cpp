@@ -75,6 +75,7 @@ TEST_F(WorkerTest, CheckAndInstallWithoutCatalogueTryTwiceAndInstallNothing) {
     startServer();  // serves no manifest: every check gets 404
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
     ASSERT_TRUE(waitInfo(server->origin().substr(8) + " answered 404. Try again later."));
     server->clearRequests();
     std::size_t mark = host.automationCount();
@@ -108,6 +109,41 @@ TEST_F(WorkerTest, SelectingRefreshesStatusAndClosesAnOpenListOnce) {
     ASSERT_TRUE(waitText(kStatus, "Not installed"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (const auto& automation : host.automationsSince(mark)) EXPECT_NE(automation.index, kPluginList);
+}
+
+// With the server down the start-up check retries for its whole budget; an
+// uninstall touched meanwhile is served at once, both touches, its prompt is
+// not written over, and the check's outcome follows it.
+TEST_F(WorkerTest, UninstallDuringTheStartUpCheckIsServedAtOnce) {
+    setenv("VESK_TEST_RETRY_DIVISOR", "4", 1);  // the check's 15 s in about 4 s
+    installOnDrive(folderOf(0), "1.0");
+    openHub();
+    const auto checkEnded = [&] {
+        for (const std::string& message : logMessages())
+            if (message.rfind("manifest: ", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitText(kStatus, "Installed 1.0"));
+    std::size_t mark = host.automationCount();
+    press(kUninstall);  // arms
+    ASSERT_TRUE(waitButtonsReset(mark));
+    EXPECT_FALSE(checkEnded()) << logText();
+    const std::string prompt = "Touch UNINSTALL again within 10 s to remove " + name(0) + ".";
+    EXPECT_EQ(infoMessage(), prompt);
+    // The prompt stands while it waits for the second touch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(infoMessage(), prompt);
+
+    mark = host.automationCount();
+    press(kUninstall);
+    ASSERT_TRUE(waitButtonsReset(mark));
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(0))));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(checkEnded, std::chrono::seconds(30))) << logText();
+    const std::vector<std::string> messages = logMessages();
+    const auto uninstalled = std::find(messages.begin(), messages.end(), "uninstalled " + folderOf(0));
+    const auto checked = std::find_if(messages.begin(), messages.end(),
+                                      [](const std::string& m) { return m.rfind("manifest: ", 0) == 0; });
+    EXPECT_LT(uninstalled - messages.begin(), checked - messages.begin()) << logText();
 }
 
 TEST_F(WorkerTest, ClosingAnIdleHubIsQuick) {
