@@ -1,4 +1,5 @@
 // The control surface as the host sees it through the real library.
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/hub/HubFixture.h"
@@ -294,7 +295,9 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
         {kStep, 1.0f, nullptr},
         {kStep, 0.0f, "Ready"},
     };
-    for (std::int32_t index : {kInfo, kStatus, kRestart, kHub, kGuide, kSummary, kInfo2, kCheckInfo, kAccepted}) {
+    const std::vector<std::int32_t> texts = {kInfo, kStatus, kRestart, kHub, kGuide, kSummary, kInfo2, kCheckInfo, kAccepted};
+    const auto isText = [&](std::int32_t index) { return std::find(texts.begin(), texts.end(), index) != texts.end(); };
+    for (std::int32_t index : texts) {
         writes.push_back({index, 0.0f, nullptr});
         writes.push_back({index, 1.0f, nullptr});
         writes.push_back({index, 0.0f, "0.25"});
@@ -323,10 +326,13 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
 
     // A saved state with other values for them changes none of them either.
     std::string state = savedState(host);
-    const std::vector<float> before = [&] {
-        std::vector<float> values;
-        for (std::int32_t i = 0; i < kParameterCount; ++i) values.push_back(host.getParameter(i));
-        return values;
+    // A text parameter's value only says "read the text again" and changes
+    // whenever the hub writes the text, so its text is what must stand.
+    const std::vector<std::string> before = [&] {
+        std::vector<std::string> shown;
+        for (std::int32_t i = 0; i < kParameterCount; ++i)
+            shown.push_back(isText(i) ? text(i) : std::to_string(host.getParameter(i)));
+        return shown;
     }();
     state = withRecord(state, std::string("st") + knownPlugins[0].id, 1.0f, 2.0f);
     state = withRecord(state, "progress", 0.5f, 0.5f);
@@ -338,7 +344,8 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
     EXPECT_EQ(text(kProgress), "0.00");
     EXPECT_EQ(text(kStep), "Accept");
     for (std::int32_t i = 0; i < kParameterCount; ++i)
-        EXPECT_EQ(host.getParameter(i), before[static_cast<std::size_t>(i)]) << host.parameterName(i);
+        EXPECT_EQ(isText(i) ? text(i) : std::to_string(host.getParameter(i)), before[static_cast<std::size_t>(i)])
+            << host.parameterName(i);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ TEST_F(NetworkRetryTest, AServerThatCutsEveryAnswerEarlyGetsPausesAndAnEnd) {
     const std::size_t tries = server->requestCount("/pkg/one");
     EXPECT_GE(tries, 4u);
     EXPECT_LE(tries, 9u);
-    EXPECT_LE(server->connectionCount(), 9u);
+    // One connection a try at most, and those of the catalogue's own fetches.
+    EXPECT_LE(server->connectionCount(), tries + 2);
     EXPECT_GE(took, 0.9 * (1 + 2 + 4) / 20.0);
     EXPECT_TRUE(installedVersionIs("1.0"));
     EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "an older generation\n");

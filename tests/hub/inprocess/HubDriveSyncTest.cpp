@@ -47,6 +47,8 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(hubFolder));
     pointHubAt(hubFolder);
     VeskHub hub;
+    // After the start-up check, whose outcome would follow "Thank you.".
+    ASSERT_TRUE(test::waitInfoInProcess(hub, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
 
     // The record is written beside its place, synced, renamed, and the hub's
     // folder synced; only then does the acceptance hold.
