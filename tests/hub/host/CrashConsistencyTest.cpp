@@ -479,6 +479,15 @@ protected:
         return list;
     }
 
+    // Kills the run delay seconds after the stretch's first milestone is seen
+    // (or the run ended): true when it was still working then.
+    static bool killInStretch(Victim& victim, const Milestone& from, double delay) {
+        const double deadline = monotonicSeconds() + 300;
+        while (!from.reached() && !victim.said('D') && monotonicSeconds() < deadline) sleepSeconds(0.0002);
+        sleepSeconds(delay);
+        return victim.kill();
+    }
+
     // While a run goes on to its end: when each milestone was first seen and
     // (last) when the run ended, in seconds after the call; a milestone not
     // seen gets the time of the next one.
@@ -593,11 +602,7 @@ protected:
                 Victim victim(scenario.button, !fileExists(hubFolder + "/licence-accepted.txt"));
                 ASSERT_TRUE(victim.started());
                 ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
-                const double deadline = monotonicSeconds() + 300;
-                while (!list[stretch].reached() && !victim.said('D') && monotonicSeconds() < deadline)
-                    sleepSeconds(0.0002);
-                sleepSeconds(delay);
-                killedWhileWorking = victim.kill();
+                killedWhileWorking = killInStretch(victim, list[stretch], delay);
             }
             struck += killedWhileWorking ? 1 : 0;
 
@@ -823,11 +828,7 @@ protected:
                 Victim victim(kUpdateHub, false, c.fromDrive);
                 ASSERT_TRUE(victim.started());
                 ASSERT_TRUE(victim.waitFor('P', 120)) << victim.message('F');
-                const double deadline = monotonicSeconds() + 300;
-                while (!list[stretch].reached() && !victim.said('D') && monotonicSeconds() < deadline)
-                    sleepSeconds(0.0002);
-                sleepSeconds(delay);
-                struck += victim.kill() ? 1 : 0;
+                struck += killInStretch(victim, list[stretch], delay) ? 1 : 0;
             }
             const bool held = checkHubAfterRun(c, when, phase, lost);
             ++phases[phase];
