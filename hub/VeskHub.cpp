@@ -36,6 +36,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
     sendsMidi = false;
     initialDelay = 0;
     tailSize = 0;
+    readsHostTime = false;  // silent: the host's transport means nothing to the hub
     sampleRate = 44100.0;
     blockSize = 128;
 
@@ -74,6 +75,9 @@ void VeskHub::declareParameters() {
 
     addText("info", "Info");
     addList("plugin", "Plugin", pluginNames, false);
+    // The one control a host may automate (and replay from its own saved
+    // values): a choice, which shows a plug-in and starts nothing.
+    parameters[kPlugin].automatable = true;
     addText("status", "Status");
     addButtonParameter("action", "Action", "Install");
     addButtonParameter("check", "Check", "Check");

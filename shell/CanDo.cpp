@@ -11,7 +11,9 @@ std::intptr_t canDo(const Plugin& plugin, const char* capability) {
     if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return (plugin.isSynth || plugin.receivesMidi) ? 1 : -1;
     if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
     if (is("receiveVstTimeInfo")) return 1;
-    if (is("bypass") || is("offline")) return -1;
+    // "bypass" stays unknown: some hosts read any non-zero answer as yes and
+    // would leave bypassing to a plug-in that does not do it.
+    if (is("offline")) return -1;
     return 0;
 }
 

@@ -12,6 +12,7 @@ constexpr std::intptr_t kWantedTimeFields = vst2::kVstPpqPosValid | vst2::kVstTe
 }  // namespace
 
 void readHostTime(Plugin& plugin, ProcessContext& context) {
+    if (!plugin.readsHostTime) return;  // a call to the host on every block, for nothing
     const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(
         plugin.callHost(vst2::audioMasterGetTime, 0, kWantedTimeFields, nullptr, 0.0f));
     if (time == nullptr) return;

@@ -109,6 +109,9 @@ public:
     bool sendsMidi = false;
     std::int32_t initialDelay = 0;
     std::int32_t tailSize = 0;
+    // The processing pass asks the host for its time information only for a
+    // plug-in that reads it; without, the context's time fields keep their defaults.
+    bool readsHostTime = true;
 
     std::vector<Parameter> parameters;
     std::deque<std::atomic<float>> values;  // one stable slot per parameter

@@ -154,6 +154,7 @@ struct VstParameterProperties {
 enum ParameterFlags : std::int32_t {
     kVstParameterIsSwitch = 1,
     kVstParameterUsesIntegerMinMax = 2,
+    kVstParameterUsesFloatStep = 4,
     kVstParameterUsesIntStep = 8,
 };
 

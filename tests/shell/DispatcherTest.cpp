@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/shell/TestPluginHost.h"
+#include "tools/testhost/GenericEditor.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(DispatcherTest, CanDoAnswersByCapability) {
     };
     const CanDoCase cases[] = {
         {"receiveVstEvents", 1, -1, 1},  {"receiveVstMidiEvent", 1, -1, 1}, {"sendVstEvents", 1, -1, -1},
-        {"sendVstMidiEvent", 1, -1, -1}, {"receiveVstTimeInfo", 1, 1, 1},   {"bypass", -1, -1, -1},
+        {"sendVstMidiEvent", 1, -1, -1}, {"receiveVstTimeInfo", 1, 1, 1},   {"bypass", 0, 0, 0},
         {"offline", -1, -1, -1},         {"Bypass", 0, 0, 0},               {"receiveVstEvents ", 0, 0, 0},
         {"", 0, 0, 0},                   {"midiProgramNames", 0, 0, 0},
     };
@@ -280,15 +281,18 @@ TEST_F(DispatcherTest, PinsAreNamedAndPairedAsStereo) {
 
 struct PropertiesCase {
     std::int32_t index;
-    std::int32_t flags, minInteger, maxInteger, step;
+    std::int32_t flags;
+    float step;  // stepFloat, smallStepFloat and largeStepFloat alike
 };
 
+// Whole-number kinds give their positions as steps of the normalised range,
+// never an integer range of their own; two positions make a switch.
 TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
     openPlugin();
     const PropertiesCase cases[] = {
-        {kShape, 0x0A, 0, 2, 1},   {kSlot, 0x0A, 0, 24, 1},      {kDetune, 0x0A, -10, 10, 1},
-        {kFire, 0x0A, 0, 1, 1},    {kEmptyList, 0x0A, 0, 0, 1},  {kEnabled, 0x01, 0, 0, 0},
-        {kCutoff, 0x00, 0, 0, 0},  {kLongName, 0x00, 0, 0, 0},
+        {kShape, 0x04, 0.5f},       {kSlot, 0x04, 1.0f / 24.0f}, {kDetune, 0x04, 1.0f / 20.0f},
+        {kFire, 0x05, 1.0f},        {kEmptyList, 0x00, 0.0f},    {kSingleList, 0x00, 0.0f},
+        {kEnabled, 0x01, 0.0f},     {kCutoff, 0x00, 0.0f},       {kLongName, 0x00, 0.0f},
     };
     for (const PropertiesCase& c : cases) {
         SCOPED_TRACE(c.index);
@@ -297,11 +301,13 @@ TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
         ASSERT_EQ(host.dispatch(vst2::effGetParameterProperties, c.index, 0, &properties), 1);
         const std::string name = host.textRequest(vst2::effGetParamName, c.index, 200);
         EXPECT_EQ(properties.flags, c.flags);
-        EXPECT_EQ(properties.minInteger, c.minInteger);
-        EXPECT_EQ(properties.maxInteger, c.maxInteger);
-        EXPECT_EQ(properties.stepInteger, c.step);
-        EXPECT_EQ(properties.largeStepInteger, c.step);
-        EXPECT_EQ(properties.stepFloat, 0.0f);
+        EXPECT_EQ(properties.minInteger, 0);
+        EXPECT_EQ(properties.maxInteger, 0);
+        EXPECT_EQ(properties.stepInteger, 0);
+        EXPECT_EQ(properties.largeStepInteger, 0);
+        EXPECT_FLOAT_EQ(properties.stepFloat, c.step);
+        EXPECT_FLOAT_EQ(properties.smallStepFloat, c.step);
+        EXPECT_FLOAT_EQ(properties.largeStepFloat, c.step);
         EXPECT_EQ(properties.displayIndex, 0);
         EXPECT_EQ(properties.categoryLabel[0], 0);
         for (char byte : properties.future) EXPECT_EQ(byte, 0);
@@ -310,6 +316,39 @@ TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
             EXPECT_EQ(std::string(properties.label), kLongParameterName);  // the name, not the label
         else
             EXPECT_EQ(std::string(properties.label), name);
+    }
+}
+
+// A generic editor builds its control from the properties alone and writes
+// the control's own numbers: moved from end to end it shows every entry
+// once, in order.
+TEST_F(DispatcherTest, GenericEditorReachesEveryPosition) {
+    openPlugin();
+    std::vector<std::string> slots, detunes;
+    for (int i = 1; i <= 25; ++i) slots.push_back((i < 10 ? "Slot 0" : "Slot ") + std::to_string(i));
+    for (int i = -10; i <= 10; ++i) detunes.push_back(std::to_string(i));
+    const struct {
+        std::int32_t index;
+        bool toggle;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {kShape, false, {kShapeValues[0], kShapeValues[1], kShapeValues[2]}},
+        {kSlot, false, slots},
+        {kDetune, false, detunes},
+        {kEnabled, true, {"Off", "On"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        vst2::VstParameterProperties properties{};
+        ASSERT_EQ(host.dispatch(vst2::effGetParameterProperties, c.index, 0, &properties), 1);
+        const mpc::testhost::EditorControl control = mpc::testhost::editorControl(properties);
+        EXPECT_EQ(control.toggle, c.toggle);
+        std::vector<std::string> shown;
+        for (const float position : mpc::testhost::editorPositions(control)) {
+            host.setParameter(c.index, position);
+            shown.push_back(host.parameterDisplay(c.index));
+        }
+        EXPECT_EQ(shown, c.shown);
     }
 }
 

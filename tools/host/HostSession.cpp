@@ -1,6 +1,7 @@
 #include "tools/host/HostSession.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +171,16 @@ bool HostSession::listSize(std::int32_t index, std::int32_t& count) {
     const std::lock_guard<std::mutex> guard(lock_);
     vst2::VstParameterProperties properties{};
     if (plugin_.dispatch(vst2::effGetParameterProperties, index, 0, &properties) == 0) return false;
-    if ((properties.flags & vst2::kVstParameterUsesIntegerMinMax) == 0) return false;
-    const std::int64_t size = static_cast<std::int64_t>(properties.maxInteger) - properties.minInteger + 1;
+    std::int64_t size = 0;
+    if ((properties.flags & vst2::kVstParameterUsesIntegerMinMax) != 0) {
+        size = static_cast<std::int64_t>(properties.maxInteger) - properties.minInteger + 1;
+    } else if ((properties.flags & vst2::kVstParameterUsesFloatStep) != 0 && properties.stepFloat > 0.0f &&
+               properties.stepFloat <= 1.0f) {
+        // Entries as steps through the normalised range (the Vesk framework's lists).
+        size = std::lround(1.0 / static_cast<double>(properties.stepFloat)) + 1;
+    } else {
+        return false;
+    }
     if (size < 1 || size > kLargestProbedList) return false;
     count = static_cast<std::int32_t>(size);
     return true;

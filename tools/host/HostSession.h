@@ -55,7 +55,8 @@ public:
     // Whether the plug-in reads the texts it shows: it takes its own display
     // text back (setting the value it already has).
     bool readsOwnText(std::int32_t index);
-    // The number of entries of a list parameter as its properties give it.
+    // The number of entries of a list parameter as its properties give it
+    // (an integer range, or steps through the normalised range).
     bool listSize(std::int32_t index, std::int32_t& count);
     // Whether the plug-in's properties give the parameter an integer range
     // (as they do for lists, switches and buttons that read their texts).

@@ -5,6 +5,7 @@
 #include "tests/hub/HubFixture.h"
 #include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
+#include "tools/testhost/GenericEditor.h"
 
 namespace vesk::test {
 namespace {
@@ -50,8 +51,104 @@ TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
     EXPECT_EQ(effect->version, builtHubVstVersion());
     EXPECT_EQ(host.textRequest(vst2::effGetEffectName), "Vesk Hub");
     EXPECT_EQ(host.textRequest(vst2::effGetVendorString), "Studio Vesk");
+    // Only the choice of a plug-in is automatable: a host replaying it starts
+    // nothing, while buttons would press and texts are the hub's alone.
     for (std::int32_t i = 0; i < kParameterCount; ++i)
-        EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, i), 0) << i;
+        EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, i), i == kPlugin ? 1 : 0) << i;
+}
+
+// What each parameter tells a host that builds its own controls: lists give
+// their entries as steps of the 0 to 1 range, buttons and the two-entry list
+// are switches, texts and the progress bar plain 0 to 1 values. None
+// declares an integer range.
+TEST_F(ControlSurfaceTest, PropertiesGiveEachControlItsShape) {
+    openHub();
+    const struct {
+        std::int32_t index;
+        std::int32_t flags;
+        float step;
+    } shapes[] = {
+        {kInfo, 0x00, 0.0f},     {kPlugin, 0x04, 1.0f / 24.0f}, {kStatus, 0x00, 0.0f},    {kAction, 0x05, 1.0f},
+        {kCheck, 0x05, 1.0f},    {kUpdateAll, 0x05, 1.0f},      {kRestart, 0x00, 0.0f},   {kHub, 0x00, 0.0f},
+        {kUpdateHub, 0x05, 1.0f}, {kAccept, 0x05, 1.0f},        {kStep, 0x04, 0.5f},      {kProgress, 0x00, 0.0f},
+        {kGuide, 0x00, 0.0f},    {kSummary, 0x00, 0.0f},        {kPluginList, 0x05, 1.0f}, {kInfo2, 0x00, 0.0f},
+        {kCheckInfo, 0x00, 0.0f}, {kAccepted, 0x00, 0.0f},      {kUninstall, 0x05, 1.0f},
+    };
+    std::vector<bool> seen(kParameterCount, false);
+    const auto check = [this](std::int32_t index, std::int32_t flags, float step) {
+        SCOPED_TRACE(host.parameterName(index));
+        vst2::VstParameterProperties properties{};
+        ASSERT_EQ(host.dispatch(vst2::effGetParameterProperties, index, 0, &properties), 1);
+        EXPECT_EQ(properties.flags, flags);
+        EXPECT_FLOAT_EQ(properties.stepFloat, step);
+        EXPECT_FLOAT_EQ(properties.largeStepFloat, step);
+        EXPECT_EQ(properties.minInteger, 0);
+        EXPECT_EQ(properties.maxInteger, 0);
+        EXPECT_EQ(std::string(properties.label), host.parameterName(index));
+    };
+    for (const auto& shape : shapes) {
+        check(shape.index, shape.flags, shape.step);
+        seen[static_cast<std::size_t>(shape.index)] = true;
+    }
+    for (int row = 0; row < knownPluginCount; ++row) {
+        check(kFirstState + row, 0x04, 0.5f);
+        seen[static_cast<std::size_t>(kFirstState + row)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);  // every parameter has its row
+}
+
+// A host's generic editor makes its controls from the properties alone and
+// writes the control's own numbers: moved from end to end, the "plugin"
+// control selects every plug-in once, in order; the buttons are toggles.
+TEST_F(ControlSurfaceTest, GenericEditorSelectsEveryPluginAndTogglesButtons) {
+    openHub();
+    vst2::VstParameterProperties properties{};
+    ASSERT_EQ(host.dispatch(vst2::effGetParameterProperties, kPlugin, 0, &properties), 1);
+    const mpc::testhost::EditorControl list = mpc::testhost::editorControl(properties);
+    EXPECT_FALSE(list.toggle);
+    std::vector<std::string> shown, names;
+    for (const float position : mpc::testhost::editorPositions(list)) {
+        host.setParameter(kPlugin, position);
+        shown.push_back(text(kPlugin));
+    }
+    for (int row = 0; row < knownPluginCount; ++row) names.push_back(knownPlugins[row].displayName);
+    EXPECT_EQ(shown, names);
+
+    for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall}) {
+        ASSERT_EQ(host.dispatch(vst2::effGetParameterProperties, button, 0, &properties), 1);
+        const mpc::testhost::EditorControl toggle = mpc::testhost::editorControl(properties);
+        EXPECT_TRUE(toggle.toggle) << button;
+        // Its two ends are the button at rest and pressed.
+        EXPECT_EQ(toggle.lower, 0.0f) << button;
+        EXPECT_EQ(toggle.upper, 1.0f) << button;
+    }
+}
+
+TEST_F(ControlSurfaceTest, CanDoAnswersForTheHub) {
+    openHub();
+    const std::pair<const char*, std::intptr_t> answers[] = {
+        {"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"sendVstEvents", -1}, {"sendVstMidiEvent", -1},
+        {"receiveVstTimeInfo", 1}, {"bypass", 0}, {"offline", -1}, {"midiProgramNames", 0},
+    };
+    for (const auto& [capability, answer] : answers) {
+        std::string asked = capability;
+        EXPECT_EQ(host.dispatch(vst2::effCanDo, 0, 0, asked.data()), answer) << capability;
+    }
+}
+
+// The hub makes no sound and reads no transport: its passes ask the host
+// nothing, while the host answers time information all along.
+TEST_F(ControlSurfaceTest, ProcessingAsksTheHostForNoTime) {
+    openHub();
+    vst2::VstTimeInfo time{};
+    time.tempo = 96.0;
+    time.flags = vst2::kVstTempoValid | vst2::kVstTransportPlaying;
+    host.setTimeInfo(time);
+    host.dispatch(vst2::effMainsChanged, 0, 1);
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    for (int pass = 0; pass < 50; ++pass) host.processReplacing(nullptr, outputs, 256);
+    EXPECT_EQ(host.hostCallCount(vst2::audioMasterGetTime), 0u);
 }
 
 // A hub built as another version is that version through and through: the
