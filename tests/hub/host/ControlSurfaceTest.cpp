@@ -370,7 +370,9 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
     publishManifest({pluginLine(knownPlugins[0].id, "1.0", folderOf(0),
                                 publishPackage("/pkg/r0", {{"plugin.json", "{\"version\": \"1.0\"}\n"}}))});
     openHub();
-    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));  // after the start-up check
+    // The reminder shows before the start-up check and again after it.
+    ASSERT_TRUE(waitStartUpCheck());
+    ASSERT_TRUE(waitInfo("Back up your MPC drive, then touch I ACCEPT (step 1)."));
     ASSERT_EQ(text(kFirstState), "Installed");
     ASSERT_EQ(text(kFirstState + 1), "To install");
     ASSERT_EQ(text(kProgress), "0.00");
@@ -440,9 +442,13 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
     EXPECT_EQ(text(kFirstState), "Installed");
     EXPECT_EQ(text(kProgress), "0.00");
     EXPECT_EQ(text(kStep), "Accept");
-    for (std::int32_t i = 0; i < kParameterCount; ++i)
-        EXPECT_EQ(isText(i) ? text(i) : std::to_string(host.getParameter(i)), before[static_cast<std::size_t>(i)])
-            << host.parameterName(i);
+    // The restored selection is served again by the worker, which writes the
+    // other texts as they were and "info" anew: "info" is the hub's to change.
+    const auto shownNow = [&](std::int32_t i) { return isText(i) ? text(i) : std::to_string(host.getParameter(i)); };
+    for (std::int32_t i = 0; i < kParameterCount; ++i) {
+        if (i == kInfo || i == kInfo2) continue;
+        EXPECT_EQ(shownNow(i), before[static_cast<std::size_t>(i)]) << host.parameterName(i);
+    }
 }
 
 }  // namespace
