@@ -20,6 +20,10 @@ Plugin::~Plugin() = default;
 
 void Plugin::prepare(double, std::int32_t) {}
 
+void Plugin::turnedOn() {}
+
+bool Plugin::isTurnedOn() const { return runtime_->hostTurnedOn.load(std::memory_order_acquire); }
+
 void Plugin::reset() {}
 
 void Plugin::parameterChanged(std::int32_t, float) {}

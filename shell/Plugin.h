@@ -43,6 +43,14 @@ public:
     // (effMainsChanged), or the audio thread at the start of a pass when the
     // host processes without resuming first.
     virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
+    // Once per instance, when the host first turns the plug-in on, before
+    // prepare(): the host's main thread at the first resume (effMainsChanged
+    // with a non-zero value), or the audio thread at the start of the first
+    // processing pass when the host processes without resuming first,
+    // whichever comes first. A host that only scans makes and closes
+    // instances it never turns on: work that leaves traces (the network,
+    // files) waits for this. Must not block.
+    virtual void turnedOn();
     // On every resume (main thread), and at the start of the first pass after
     // a program or a saved state was taken (audio thread).
     virtual void reset();
@@ -81,6 +89,9 @@ public:
     // is stored now and the host told later, in order, from the framework's
     // notifier thread (the caller never waits inside the host).
     void setParameterAndNotify(std::int32_t index, float plain);
+    // Whether the host has turned this instance on (see turnedOn), from any
+    // thread; true from the moment the first resume or pass begins.
+    bool isTurnedOn() const;
 
     // The framework's requests (host's main thread).
     void setProgram(std::int32_t program);
