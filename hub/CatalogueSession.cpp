@@ -7,6 +7,7 @@
 #include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
+#include "hub/ExitStop.h"
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
@@ -16,6 +17,9 @@ namespace vesk {
 
 bool CatalogueSession::networkReady(HubDisplay& display) {
     client_.load();
+    // libcurl's set-up registered the TLS libraries' exit clean-up: the
+    // workers' exit stop must run before it.
+    ExitStop::armAfterNetworkLibrary();
     std::string cryptoError;
     if (!cryptoReady(cryptoError)) {
         // No signature could be trusted: the network commands refuse.

@@ -41,6 +41,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 
     declareParameters();
     display_.setText(kInfo, messages::starting);
+    // The worker waits for the host to turn the hub on before it does anything.
     worker_ = std::thread([this] { runWorker(); });
 }
 
@@ -50,11 +51,17 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 // while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
     hostCallback.store(nullptr, std::memory_order_release);
+    requestStop();
+    if (worker_.joinable()) worker_.join();
+}
+
+void VeskHub::requestStop() {
     stopRequested_.store(true, std::memory_order_release);
     wakeSignal_.wake();
     catalogue_.transferStop().request();
-    if (worker_.joinable()) worker_.join();
 }
+
+void VeskHub::turnedOn() { wakeSignal_.wake(); }
 
 void VeskHub::declareParameters() {
     // What the hub shows (texts, states, the guide step, the progress bar) is
