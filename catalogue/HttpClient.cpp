@@ -382,9 +382,6 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     // Peer and host-name verification stay at libcurl's defaults, which are on.
     setopt(handle, curl::optUrl, request.url.c_str());
     setopt(handle, curl::optNoSignal, 1L);
-    // A stop (closing the hub) ends a transfer in a name lookup at once; the
-    // lookup's thread is left to finish on its own.
-    setopt(handle, curl::optQuickExit, 1L);
     // Redirects only to HTTPS: a plain hop would show the network what is
     // installed. A libcurl that cannot restrict them follows none.
     const bool httpsOnly = setopt(handle, curl::optRedirProtocols, curl::protoHttps) == curl::ok;
@@ -417,6 +414,10 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
         setopt(handle, curl::optSockOptData, stop);
         setopt(handle, curl::optCloseSocketFunction, closing);
         setopt(handle, curl::optCloseSocketData, stop);
+        // A stop in a name lookup ends the transfer at once: libcurl leaves
+        // its resolver thread to finish the lookup on its own instead of
+        // waiting for it. An older libcurl refuses the option and waits.
+        setopt(handle, curl::optQuickExit, 1L);
     }
 
     const int code = perform(handle);

@@ -61,7 +61,10 @@ void VeskHub::requestStop() {
     catalogue_.transferStop().request();
 }
 
-void VeskHub::turnedOn() { wakeSignal_.wake(); }
+void VeskHub::turnedOn(mpc::TurnedOnBy by) {
+    if (by == mpc::TurnedOnBy::resume) catalogue_.bindNetworkLibrary();
+    wakeSignal_.wake();
+}
 
 void VeskHub::declareParameters() {
     // What the hub shows (texts, states, the guide step, the progress bar) is

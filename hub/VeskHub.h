@@ -10,7 +10,7 @@
 //   only raise atomic flags, wake the worker and copy a text; they never
 //   wait for the worker's work.
 // - the audio thread: process, which only writes silence, and turnedOn when
-//   the host processes before it resumes.
+//   the host processes before it resumes (it then only wakes the worker).
 // - the worker thread: everything from runWorker on (start-up, command
 //   passes, idle passes) and every owner's state but the display texts,
 //   which host threads read under their lock, and the atomics below.
@@ -39,8 +39,11 @@ public:
     ~VeskHub() override;
 
     // Lets the worker begin: until the host turns the hub on, it finds no
-    // folder, reads no drive and binds no network library (a scan leaves no trace).
-    void turnedOn() override;
+    // folder, reads no drive and binds no network library (a scan leaves no
+    // trace). At a resume the network library is bound here, on the host's
+    // thread: an exit, also made there, then never runs into the middle of
+    // the TLS libraries' set-up.
+    void turnedOn(mpc::TurnedOnBy by) override;
     void process(const mpc::ProcessContext& context) override;
     void parameterChanged(std::int32_t index, float plain) override;
     bool getParameterText(std::int32_t index, std::string& text) override;

@@ -20,7 +20,7 @@ Plugin::~Plugin() = default;
 
 void Plugin::prepare(double, std::int32_t) {}
 
-void Plugin::turnedOn() {}
+void Plugin::turnedOn(TurnedOnBy) {}
 
 bool Plugin::isTurnedOn() const { return runtime_->hostTurnedOn.load(std::memory_order_acquire); }
 

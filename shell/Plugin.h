@@ -30,6 +30,9 @@ constexpr int kMidiBufferSize = 1024;
 
 struct PluginRuntime;
 
+// How the host first turned an instance on (see Plugin::turnedOn).
+enum class TurnedOnBy { resume, processingPass };
+
 class Plugin {
 public:
     // Construction and destruction: a host thread (VSTPluginMain, effClose).
@@ -44,13 +47,14 @@ public:
     // host processes without resuming first.
     virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
     // Once per instance, when the host first turns the plug-in on, before
-    // prepare(): the host's main thread at the first resume (effMainsChanged
-    // with a non-zero value), or the audio thread at the start of the first
-    // processing pass when the host processes without resuming first,
-    // whichever comes first. A host that only scans makes and closes
-    // instances it never turns on: work that leaves traces (the network,
-    // files) waits for this. Must not block.
-    virtual void turnedOn();
+    // prepare(); by says how, and so on which thread: the host's main thread
+    // at the first resume (effMainsChanged with a non-zero value), or the
+    // audio thread at the start of the first processing pass when the host
+    // processes without resuming first, whichever comes first. A host that
+    // only scans makes and closes instances it never turns on: work that
+    // leaves traces (the network, files) waits for this. On the audio thread
+    // it must not block.
+    virtual void turnedOn(TurnedOnBy by);
     // On every resume (main thread), and at the start of the first pass after
     // a program or a saved state was taken (audio thread).
     virtual void reset();

@@ -46,7 +46,7 @@ PluginRuntime& runtime(Plugin& plugin);
 
 // At a resume and at the start of a processing pass: the first of them
 // marks the instance turned on and calls the plug-in's turnedOn(), once.
-void markTurnedOn(Plugin& plugin);
+void markTurnedOn(Plugin& plugin, TurnedOnBy by);
 
 // For a write from the host (setParameter, effString2Parameter): true when
 // the parameter is display-only, after telling the host its value again, so

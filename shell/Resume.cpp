@@ -5,14 +5,14 @@
 
 namespace mpc {
 
-void markTurnedOn(Plugin& plugin) {
+void markTurnedOn(Plugin& plugin, TurnedOnBy by) {
     // The main thread's resume and the audio thread's pass may race: one of them calls the hook.
     if (runtime(plugin).hostTurnedOn.load(std::memory_order_acquire)) return;
-    if (!runtime(plugin).hostTurnedOn.exchange(true, std::memory_order_acq_rel)) plugin.turnedOn();
+    if (!runtime(plugin).hostTurnedOn.exchange(true, std::memory_order_acq_rel)) plugin.turnedOn(by);
 }
 
 void Plugin::resume() {
-    markTurnedOn(*this);
+    markTurnedOn(*this, TurnedOnBy::resume);
     if (!runtime(*this).prepared) {
         prepare(sampleRate, blockSize);
         runtime(*this).prepared = true;
