@@ -173,6 +173,19 @@ TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
     ASSERT_TRUE(ran) << error;
 }
 
+// Set in an exiting host only: it leaves the hub open on purpose, so the leak
+// check of a sanitizer build would only list what that host never closed.
+bool exitingWithTheHubOpen = false;
+
+}  // namespace
+}  // namespace vesk::test
+
+// The leak checker asks this before its check at exit.
+extern "C" int __lsan_is_turned_off() { return vesk::test::exitingWithTheHubOpen ? 1 : 0; }
+
+namespace vesk::test {
+namespace {
+
 // One exiting host, a child of the test process: it loads the hub from the
 // given folder, turns it on, waits delayMicroseconds (or, with a negative
 // delay, until the start-up check has shown its outcome) and leaves through
@@ -202,6 +215,7 @@ TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
         while (nanosleep(&delay, &delay) != 0) {
         }
     }
+    exitingWithTheHubOpen = true;
     std::exit(0);
 }
 
