@@ -19,7 +19,7 @@ namespace vesk {
 class ExitStop {
 public:
     // Enlists a worker; stop asks it to end (from the exit hook, on the
-    // exiting thread; it must not block).
+    // exiting thread; it may wait briefly, never for the worker).
     explicit ExitStop(std::function<void()> stop);
     // Delists; after the worker was joined or told to end.
     ~ExitStop();

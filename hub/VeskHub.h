@@ -103,8 +103,13 @@ private:
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
     InstallContext installContext_{display_, drive_, catalogue_, hubUpdate_, stopRequested_};
-    // An exit with the hub still open stops the worker first.
-    ExitStop exitStop_{[this] { requestStop(); }};
+    // An exit with the hub still open stops the worker first, and the
+    // framework's calls to the host (bounded: the host may hold them up).
+    ExitStop exitStop_{[this] {
+        hostCallback.store(nullptr, std::memory_order_release);
+        requestStop();
+        (void)endHostNotifications(std::chrono::milliseconds(500));
+    }};
     std::thread worker_;
 };
 

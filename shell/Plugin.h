@@ -14,6 +14,7 @@
 // operation below says where it is called; the value slots are atomics,
 // safe from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     // is stored now and the host told later, in order, from the framework's
     // notifier thread (the caller never waits inside the host).
     void setParameterAndNotify(std::int32_t index, float plain);
+    // For a process that exits with the instance open (an exit hook, any
+    // thread): the framework tells the host nothing more, and waits up to
+    // limit for a notification in progress to return. True when none is.
+    bool endHostNotifications(std::chrono::milliseconds limit);
     // Whether the host has turned this instance on (see turnedOn), from any
     // thread; true from the moment the first resume or pass begins.
     bool isTurnedOn() const;
