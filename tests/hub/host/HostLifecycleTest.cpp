@@ -173,20 +173,7 @@ TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
     ASSERT_TRUE(ran) << error;
 }
 
-// Set in an exiting host only: it leaves the hub open on purpose, so the leak
-// check of a sanitizer build would only list what that host never closed.
-bool exitingWithTheHubOpen = false;
-
-}  // namespace
-}  // namespace vesk::test
-
-// The leak checker asks this before its check at exit.
-extern "C" int __lsan_is_turned_off() { return vesk::test::exitingWithTheHubOpen ? 1 : 0; }
-
-namespace vesk::test {
-namespace {
-
-// One exiting host, a child of the test process: it loads the hub from the
+// One exiting host, the test program run again by the test: it loads the hub from the
 // given folder, turns it on, waits delayMicroseconds (or, with a negative
 // delay, until the start-up check has shown its outcome) and leaves through
 // exit() with the instance open. With probeTwice it first makes and closes
@@ -215,9 +202,22 @@ namespace {
         while (nanosleep(&delay, &delay) != 0) {
         }
     }
-    exitingWithTheHubOpen = true;
     std::exit(0);
 }
+
+// The test program, run with this variable set ("folder|delay|probe twice"),
+// is an exiting host and nothing else: a fresh process, as a host's, whose
+// sanitizer options leave out the reports of what such a host never closes.
+constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
+[[maybe_unused]] const bool exitingHostRun = [] {
+    const char* what = std::getenv(kExitingHostVariable);
+    if (what == nullptr) return false;
+    const std::string spec = what;
+    const std::size_t first = spec.find('|');
+    const std::size_t second = spec.rfind('|');
+    if (first == std::string::npos || second == first) _exit(2);
+    exitingHostMain(spec.substr(0, first), std::atol(spec.c_str() + first + 1), spec[second + 1] == '1');
+}();
 
 std::vector<std::string> logLinesIn(const std::string& folder) {
     std::vector<std::string> lines;
@@ -248,9 +248,32 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
         EXPECT_TRUE(writeFile(folder + "/licence-accepted.txt", licence));
         return folder;
     };
-    auto spawn = [](const std::string& folder, long delay, bool probeTwice) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::vector<std::string> prefix = targetProgramPrefix();
+    std::vector<std::string> command = prefix;
+    command.push_back(self);
+    auto optionsWith = [](const char* variable, const char* extra) {
+        const char* now = std::getenv(variable);
+        return std::string(variable) + "=" + (now != nullptr ? std::string(now) + ":" : "") + extra;
+    };
+    // An exit with threads not joined and memory not freed is what is tested.
+    const std::string asan = optionsWith("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string tsan = optionsWith("TSAN_OPTIONS", "report_thread_leaks=0");
+    auto spawn = [&](const std::string& folder, long delay, bool probeTwice) {
+        const std::string run =
+            std::string(kExitingHostVariable) + "=" + folder + "|" + std::to_string(delay) + "|" + (probeTwice ? "1" : "0");
         const pid_t child = fork();
-        if (child == 0) exitingHostMain(folder, delay, probeTwice);
+        if (child == 0) {
+            putenv(const_cast<char*>(run.c_str()));
+            putenv(const_cast<char*>(asan.c_str()));
+            putenv(const_cast<char*>(tsan.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
         return child;
     };
     auto ending = [](pid_t child) {
