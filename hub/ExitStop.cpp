@@ -30,13 +30,16 @@ constexpr auto kExitWait = std::chrono::seconds(2);
 
 }  // namespace
 
-ExitStop::ExitStop(std::function<void()> stop) : stop_(std::move(stop)) {
+ExitStop::ExitStop(std::function<void()> stop, std::function<void()> join)
+    : stop_(std::move(stop)), join_(std::move(join)) {
     Enlisted& list = enlisted();
     std::lock_guard<std::mutex> guard(list.lock);
     list.stops.push_back(this);
 }
 
-ExitStop::~ExitStop() {
+ExitStop::~ExitStop() { leave(); }
+
+void ExitStop::leave() {
     Enlisted& list = enlisted();
     std::lock_guard<std::mutex> guard(list.lock);
     list.stops.erase(std::remove(list.stops.begin(), list.stops.end(), this), list.stops.end());
@@ -57,6 +60,9 @@ void ExitStop::atExit() {
     list.ended.wait_for(guard, kExitWait, [&list] {
         return std::all_of(list.stops.begin(), list.stops.end(), [](const ExitStop* stop) { return stop->ended_; });
     });
+    // An ended worker needs the list no more: joining it cannot wait for this lock.
+    for (ExitStop* stop : list.stops)
+        if (stop->ended_) stop->join_();
 }
 
 void ExitStop::armForWork() {

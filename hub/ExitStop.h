@@ -19,9 +19,14 @@ namespace vesk {
 class ExitStop {
 public:
     // Enlists a worker; stop asks it to end (from the exit hook, on the
-    // exiting thread; it may wait briefly, never for the worker).
-    explicit ExitStop(std::function<void()> stop);
-    // Delists; after the worker was joined or told to end.
+    // exiting thread; it may wait briefly, never for the worker). join joins
+    // the worker's thread once it has ended, so that even what its thread's
+    // end runs (the TLS libraries' per-thread clean-up) is over before exit
+    // goes on.
+    ExitStop(std::function<void()> stop, std::function<void()> join);
+    // Delists (once the worker was joined, before what stop and join use
+    // goes); the destructor delists too.
+    void leave();
     ~ExitStop();
     ExitStop(const ExitStop&) = delete;
     ExitStop& operator=(const ExitStop&) = delete;
@@ -39,6 +44,7 @@ private:
     static void atExit();
 
     std::function<void()> stop_;
+    std::function<void()> join_;
     bool ended_ = false;  // under the list's lock
 };
 

@@ -52,6 +52,13 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 VeskHub::~VeskHub() {
     hostCallback.store(nullptr, std::memory_order_release);
     requestStop();
+    joinWorker();
+    // Before the members the exit hook would use go.
+    exitStop_.leave();
+}
+
+void VeskHub::joinWorker() {
+    std::lock_guard<std::mutex> lock(joinLock_);
     if (worker_.joinable()) worker_.join();
 }
 

@@ -59,6 +59,7 @@ private:
     bool waitUntilTurnedOn();
     // Ends the worker's work as closing does (any thread; never waits).
     void requestStop();
+    void joinWorker();
     void startUp();
     // The check at start-up, a pass of its own that "accept" or "uninstall" cuts short.
     void startUpCheckPass();
@@ -106,10 +107,13 @@ private:
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
     ExitStop exitStop_{[this] {
-        hostCallback.store(nullptr, std::memory_order_release);
-        requestStop();
-        (void)endHostNotifications(std::chrono::milliseconds(500));
-    }};
+                           hostCallback.store(nullptr, std::memory_order_release);
+                           requestStop();
+                           (void)endHostNotifications(std::chrono::milliseconds(500));
+                       },
+                       [this] { joinWorker(); }};
+    // The destructor and the exit hook may both join the worker.
+    std::mutex joinLock_;
     std::thread worker_;
 };
 
