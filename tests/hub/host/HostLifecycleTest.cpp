@@ -286,17 +286,20 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
 
     // What a whole start-up writes: every line of a run that exits later may only be one of these.
     const std::string reference = freshFolder();
+    const Clock::time_point referenceStart = Clock::now();
     const pid_t first = spawn(reference, -1, false);
     ASSERT_GT(first, 0);
     ASSERT_EQ(ending(first), "");
+    const long wholeRun = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - referenceStart).count());
     const std::vector<std::string> referenceLines = logLinesIn(reference);
     const std::set<std::string> wholeStartUp(referenceLines.begin(), referenceLines.end());
     ASSERT_EQ(wholeStartUp.count(catalogueTaken("2026-12-01")), 1u) << readFile(reference + "/hub_log.txt");
 
-    // Exits spread over the start-up: 0 to 20 ms natively in steps of 0.1 ms,
-    // five times as far apart where everything runs slower.
+    // Exits spread in 200 steps over the time a whole run took (loading the
+    // program and the hub, the start-up, the check).
     const int runs = runsSlowed() ? 150 : 1000;
-    const long step = runsSlowed() ? 500 : 100;
+    const long step = std::max(1L, wholeRun / 200);
     const int together = 4;
     int crashes = 0, checked = 0, cutShort = 0;
     std::vector<std::string> failures;
