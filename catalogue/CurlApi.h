@@ -34,6 +34,9 @@ constexpr int optHeaderFunction = 20079;
 constexpr int optHeaderData = 10029;
 constexpr int optLowSpeedLimit = 19;
 constexpr int optLowSpeedTime = 20;
+// CURLOPT_QUICK_EXIT (libcurl 7.87.0 and later; an older one refuses it): a
+// stopped transfer does not wait for the resolver thread's name lookup.
+constexpr int optQuickExit = 322;
 
 // CURLINFO_LONG + 2: the last response's HTTP status, filled into a long.
 constexpr int infoResponseCode = 0x200002;

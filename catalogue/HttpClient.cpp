@@ -414,6 +414,10 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
         setopt(handle, curl::optSockOptData, stop);
         setopt(handle, curl::optCloseSocketFunction, closing);
         setopt(handle, curl::optCloseSocketData, stop);
+        // A stop in a name lookup ends the transfer at once: libcurl leaves
+        // its resolver thread to finish the lookup on its own instead of
+        // waiting for it. An older libcurl refuses the option and waits.
+        setopt(handle, curl::optQuickExit, 1L);
     }
 
     const int code = perform(handle);

@@ -7,6 +7,8 @@
 #include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
+#include "hub/ExitStop.h"
+#include "hub/Terms.h"
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
@@ -14,8 +16,21 @@
 
 namespace vesk {
 
-bool CatalogueSession::networkReady(HubDisplay& display) {
+void CatalogueSession::bindNetworkLibrary() {
+    // The settings a check reads are made first, so that exit destroys them
+    // only after the exit stop has run.
+    (void)serverOrigin();
+    (void)serverHost();
+    (void)manifestPublicKeys();
+    (void)guideText();
     client_.load();
+    // libcurl's set-up registered the TLS libraries' exit clean-up: the
+    // workers' exit stop must run before it.
+    ExitStop::armAfterNetworkLibrary();
+}
+
+bool CatalogueSession::networkReady(HubDisplay& display) {
+    bindNetworkLibrary();
     std::string cryptoError;
     if (!cryptoReady(cryptoError)) {
         // No signature could be trusted: the network commands refuse.

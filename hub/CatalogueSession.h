@@ -31,6 +31,8 @@ public:
     // catalogue; empty until one is held.
     const std::string& verifiedBy() const { return verifiedBy_; }
 
+    // Binds the network library when it is not bound yet (any thread; once).
+    void bindNetworkLibrary();
     // Binds the network library when it is not bound yet, and answers whether
     // the network commands can run; when they cannot, "info" says why.
     bool networkReady(HubDisplay& display);

@@ -116,7 +116,8 @@ std::string reclaimRetiredFolder(const std::string& folder) {
 
 const std::string& processHubFolder() {
     static std::once_flag once;
-    static std::string folder;
+    // Never destroyed: a worker an exit could not stop in time may still read it.
+    static std::string& folder = *new std::string();
     std::call_once(once, [] { folder = reclaimRetiredFolder(findHubFolder()); });
     return folder;
 }

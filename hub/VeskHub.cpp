@@ -42,6 +42,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 
     declareParameters();
     display_.setText(kInfo, messages::starting);
+    // The worker waits for the host to turn the hub on before it does anything.
     worker_ = std::thread([this] { runWorker(); });
 }
 
@@ -51,10 +52,26 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 // while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
     hostCallback.store(nullptr, std::memory_order_release);
+    requestStop();
+    joinWorker();
+    // Before the members the exit hook would use go.
+    exitStop_.leave();
+}
+
+void VeskHub::joinWorker() {
+    std::lock_guard<std::mutex> lock(joinLock_);
+    if (worker_.joinable()) worker_.join();
+}
+
+void VeskHub::requestStop() {
     stopRequested_.store(true, std::memory_order_release);
     wakeSignal_.wake();
     catalogue_.transferStop().request();
-    if (worker_.joinable()) worker_.join();
+}
+
+void VeskHub::turnedOn(mpc::TurnedOnBy by) {
+    if (by == mpc::TurnedOnBy::resume) catalogue_.bindNetworkLibrary();
+    wakeSignal_.wake();
 }
 
 void VeskHub::declareParameters() {

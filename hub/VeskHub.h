@@ -9,7 +9,8 @@
 //   constructor and destructor, parameterChanged and getParameterText. They
 //   only raise atomic flags, wake the worker and copy a text; they never
 //   wait for the worker's work.
-// - the audio thread: process, which only writes silence.
+// - the audio thread: process, which only writes silence, and turnedOn when
+//   the host processes before it resumes (it then only wakes the worker).
 // - the worker thread: everything from runWorker on (start-up, command
 //   passes, idle passes) and every owner's state but the display texts,
 //   which host threads read under their lock, and the atomics below.
@@ -21,6 +22,7 @@
 
 #include "hub/CatalogueSession.h"
 #include "hub/ControlSurface.h"
+#include "hub/ExitStop.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
 #include "hub/HubUpdate.h"
@@ -36,6 +38,12 @@ public:
     VeskHub();
     ~VeskHub() override;
 
+    // Lets the worker begin: until the host turns the hub on, it finds no
+    // folder, reads no drive and binds no network library (a scan leaves no
+    // trace). At a resume the network library is bound here, on the host's
+    // thread: an exit, also made there, then never runs into the middle of
+    // the TLS libraries' set-up.
+    void turnedOn(mpc::TurnedOnBy by) override;
     void process(const mpc::ProcessContext& context) override;
     void parameterChanged(std::int32_t index, float plain) override;
     bool getParameterText(std::int32_t index, std::string& text) override;
@@ -47,6 +55,11 @@ private:
 
     // Worker thread.
     void runWorker();
+    // Until the host turns the hub on; false when it is closed first.
+    bool waitUntilTurnedOn();
+    // Ends the worker's work as closing does (any thread; never waits).
+    void requestStop();
+    void joinWorker();
     void startUp();
     // The check at start-up, a pass of its own that "accept" or "uninstall" cuts short.
     void startUpCheckPass();
@@ -91,6 +104,16 @@ private:
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
     InstallContext installContext_{display_, drive_, catalogue_, hubUpdate_, stopRequested_};
+    // An exit with the hub still open stops the worker first, and the
+    // framework's calls to the host (bounded: the host may hold them up).
+    ExitStop exitStop_{[this] {
+                           hostCallback.store(nullptr, std::memory_order_release);
+                           requestStop();
+                           (void)endHostNotifications(std::chrono::milliseconds(500));
+                       },
+                       [this] { joinWorker(); }};
+    // The destructor and the exit hook may both join the worker.
+    std::mutex joinLock_;
     std::thread worker_;
 };
 

@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "base/Crypto.h"
 #include "catalogue/TransferSession.h"
+#include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/Messages.h"
 #include "hub/VeskHub.h"
@@ -30,11 +31,28 @@ void blockBrokenPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
+// The statics the worker reads are made before the exit hook is registered,
+// so that exit destroys them only after the hook stopped the worker.
+void makeWorkerStatics() {
+    (void)serverOrigin();
+    (void)serverHost();
+    (void)manifestPublicKeys();
+    (void)caBundlePath();
+    (void)guideText();
+    (void)processHubFolder();
+}
+
 }  // namespace
 
 void VeskHub::runWorker() {
+    // However the worker ends, an exit no longer waits for it.
+    struct Ended {
+        ExitStop& stop;
+        ~Ended() { stop.workerEnded(); }
+    } ended{exitStop_};
     blockBrokenPipeSignal();
     pthread_setname_np(pthread_self(), "vesk-hub");
+    if (!waitUntilTurnedOn()) return;
     guardedPass([this] { startUp(); }, false);
     if (stopRequested_.load(std::memory_order_acquire)) return;
     for (;;) {
@@ -48,6 +66,15 @@ void VeskHub::runWorker() {
             guardedPass([this] { idlePass(); }, false);
         if (stopRequested_.load(std::memory_order_acquire)) return;
     }
+}
+
+bool VeskHub::waitUntilTurnedOn() {
+    // turnedOn() wakes the wait; the pause only bounds a lost wake's cost.
+    while (!isTurnedOn()) {
+        if (stopRequested_.load(std::memory_order_acquire)) return false;
+        wakeSignal_.waitFor(idlePauseNanoseconds());
+    }
+    return !stopRequested_.load(std::memory_order_acquire);
 }
 
 // An exception must never leave the worker: the host's process would end.
@@ -104,6 +131,8 @@ bool VeskHub::checkAndRefresh() {
 }
 
 void VeskHub::startUp() {
+    makeWorkerStatics();
+    ExitStop::armForWork();
     drive_.findFolders();
     drive_.settleHubUpdate();
     // A hub updated by an earlier instance of this process still needs the restart.

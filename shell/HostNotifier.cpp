@@ -62,6 +62,7 @@ void HostNotifier::Shared::run() {
         call(effect, vst2::audioMasterAutomate, item.first, 0, nullptr, item.second);
         lock.lock();
         inCall = false;
+        wake.notify_all();  // a closeAndWait may be waiting for this
     }
     threadRunning = false;
     vst2::AEffect* const late = recordToFree;
@@ -104,6 +105,14 @@ void HostNotifier::close() {
     shared_->closed = true;
     shared_->queue.clear();
     shared_->wake.notify_all();
+}
+
+bool HostNotifier::closeAndWait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->closed = true;
+    shared_->queue.clear();
+    shared_->wake.notify_all();
+    return shared_->wake.wait_for(lock, limit, [this] { return !shared_->inCall; });
 }
 
 void HostNotifier::releaseRecord(const std::shared_ptr<Shared>& shared, vst2::AEffect* record) {

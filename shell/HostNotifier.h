@@ -14,6 +14,7 @@
 // last of the two, so a host call in progress never carries a freed record.
 // The library stays loaded for the life of the process (the thread may
 // return into it after effClose).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
     static void releaseRecord(const std::shared_ptr<Shared>& shared, vst2::AEffect* record);
     // No notification is made from here on (the queue is dropped); never waits.
     void close();
+    // close(), then waits up to limit for a host call in progress to return:
+    // for a process that exits, whose host may destroy what its callback
+    // reads. True when no call is in progress any more.
+    bool closeAndWait(std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -20,6 +20,14 @@ Plugin::~Plugin() = default;
 
 void Plugin::prepare(double, std::int32_t) {}
 
+void Plugin::turnedOn(TurnedOnBy) {}
+
+bool Plugin::endHostNotifications(std::chrono::milliseconds limit) {
+    return runtime_->hostNotifier.closeAndWait(limit);
+}
+
+bool Plugin::isTurnedOn() const { return runtime_->hostTurnedOn.load(std::memory_order_acquire); }
+
 void Plugin::reset() {}
 
 void Plugin::parameterChanged(std::int32_t, float) {}

@@ -14,6 +14,7 @@
 // operation below says where it is called; the value slots are atomics,
 // safe from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +31,9 @@ constexpr int kMidiBufferSize = 1024;
 
 struct PluginRuntime;
 
+// How the host first turned an instance on (see Plugin::turnedOn).
+enum class TurnedOnBy { resume, processingPass };
+
 class Plugin {
 public:
     // Construction and destruction: a host thread (VSTPluginMain, effClose).
@@ -43,6 +47,15 @@ public:
     // (effMainsChanged), or the audio thread at the start of a pass when the
     // host processes without resuming first.
     virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
+    // Once per instance, when the host first turns the plug-in on, before
+    // prepare(); by says how, and so on which thread: the host's main thread
+    // at the first resume (effMainsChanged with a non-zero value), or the
+    // audio thread at the start of the first processing pass when the host
+    // processes without resuming first, whichever comes first. A host that
+    // only scans makes and closes instances it never turns on: work that
+    // leaves traces (the network, files) waits for this. On the audio thread
+    // it must not block.
+    virtual void turnedOn(TurnedOnBy by);
     // On every resume (main thread), and at the start of the first pass after
     // a program or a saved state was taken (audio thread).
     virtual void reset();
@@ -81,6 +94,13 @@ public:
     // is stored now and the host told later, in order, from the framework's
     // notifier thread (the caller never waits inside the host).
     void setParameterAndNotify(std::int32_t index, float plain);
+    // For a process that exits with the instance open (an exit hook, any
+    // thread): the framework tells the host nothing more, and waits up to
+    // limit for a notification in progress to return. True when none is.
+    bool endHostNotifications(std::chrono::milliseconds limit);
+    // Whether the host has turned this instance on (see turnedOn), from any
+    // thread; true from the moment the first resume or pass begins.
+    bool isTurnedOn() const;
 
     // The framework's requests (host's main thread).
     void setProgram(std::int32_t program);

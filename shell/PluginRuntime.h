@@ -22,6 +22,8 @@ struct PluginRuntime {
     HostNotifier hostNotifier;
     // prepare() ran since the last suspend (dispatcher, processing pass).
     bool prepared = false;
+    // The host turned the instance on once (a resume or a processing pass); never goes back.
+    std::atomic<bool> hostTurnedOn{false};
     // A program or saved state was taken: the next processing pass resets.
     std::atomic<bool> stateChanged{false};
     // The saved-state chunk last handed to the host; it stays ours until the next request.
@@ -41,6 +43,10 @@ struct PluginRuntime {
 
 // The framework's state of a plug-in object.
 PluginRuntime& runtime(Plugin& plugin);
+
+// At a resume and at the start of a processing pass: the first of them
+// marks the instance turned on and calls the plug-in's turnedOn(), once.
+void markTurnedOn(Plugin& plugin, TurnedOnBy by);
 
 // For a write from the host (setParameter, effString2Parameter): true when
 // the parameter is display-only, after telling the host its value again, so

@@ -38,6 +38,7 @@ void processReplacingForHost(vst2::AEffect* effect, float** inputs, float** outp
 void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_t sampleFrames) {
     const ScopedFlushToZero flushToZero;
 
+    markTurnedOn(plugin, TurnedOnBy::processingPass);
     if (!runtime(plugin).prepared) {
         plugin.prepare(plugin.sampleRate, plugin.blockSize > 0 ? plugin.blockSize : sampleFrames);
         runtime(plugin).prepared = true;

@@ -253,12 +253,13 @@ TEST_F(HttpClientBinding, AStoppableTransferWatchesItsProgressAndItsSocketsAndEn
     EXPECT_TRUE(fake.cleanedUpSameHandle);
 
     // The usual fourteen options first, then the ones that let a stop through.
-    ASSERT_EQ(fake.options.size(), 21u);
+    ASSERT_EQ(fake.options.size(), 22u);
     std::vector<int> added;
     for (std::size_t i = 14; i < fake.options.size(); ++i) added.push_back(fake.options[i].option);
-    EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209}));
+    EXPECT_EQ(added, (std::vector<int>{43, 20219, 10057, 20148, 10149, 20208, 10209, 322}));
     EXPECT_EQ(fake.options[14].number, 0);  // progress callbacks on
-    for (std::size_t i = 15; i < fake.options.size(); ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+    for (std::size_t i = 15; i < 21; ++i) EXPECT_NE(fake.options[i].pointer, nullptr);
+    EXPECT_EQ(fake.options[21].number, 1);  // a stopped name lookup is not waited for
 
     // Once stopped, no transfer starts at all.
     const int inits = fake.initCalls;
@@ -274,6 +275,20 @@ TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
     EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, FetchRequest()), 200);
     EXPECT_EQ(text(body), "abcd");
     EXPECT_EQ(fake.options.size(), 14u);
+}
+
+// A libcurl older than 7.87 refuses the quick-exit option: a stoppable
+// transfer runs as before.
+TEST_F(HttpClientBinding, AStoppableTransferRunsOnALibcurlWithoutQuickExit) {
+    TransferStop stop;
+    FetchRequest options;
+    options.stop = &stop;
+    fake.refusedOption = 322;
+    fake.status = 200;
+    fake.chunks = {"ab", "cd"};
+    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 200);
+    EXPECT_EQ(text(body), "abcd");
+    EXPECT_EQ(error, "");
 }
 
 // A stop shuts down the sockets libcurl waits on, so a quiet server holds

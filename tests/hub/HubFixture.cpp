@@ -160,12 +160,14 @@ void HubTest::acceptOnDrive() {
     ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "accepted earlier\n"));
 }
 
-void HubTest::openHub() {
+void HubTest::openHub(bool turnOn) {
     ASSERT_FALSE(hubLoadedInThisProcess)
         << "each hub test needs a process of its own: run them through ctest or one at a time with --gtest_filter";
     hubLoadedInThisProcess = true;
     std::string error;
-    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, error)) << error;
+    mpc::testhost::OpenOptions options;
+    options.turnOn = turnOn;
+    ASSERT_TRUE(host.open(VESK_HUB_TESTING_LIBRARY, options, error)) << error;
     ASSERT_EQ(host.parameterCount(), kParameterCount);
 }
 

@@ -79,8 +79,9 @@ protected:
     // check still tries and fails as before, with fewer tries).
     static void shortenRetryPauses();
 
-    // Loads the hub; fails the test when it cannot be loaded.
-    void openHub();
+    // Loads the hub and turns it on as hosts do (turnOn false: left off, as a
+    // scanner leaves it); fails the test when it cannot be loaded.
+    void openHub(bool turnOn = true);
     std::string text(std::int32_t index);
     ::testing::AssertionResult waitText(std::int32_t index, const std::string& expected, int timeoutMs = 20000);
     // Waits for "info" and "info2" read together as one message.

@@ -107,6 +107,37 @@ TEST_F(ProcessPassTest, ResumePreparesOnceAndResetsEachTime) {
     EXPECT_EQ(probe[kProbeResetCount], 2.0f);
 }
 
+// Whichever comes first, a resume or a pass turns the instance on, once, before
+// it is prepared, and says which it was; suspends, new audio settings and
+// later resumes do not again.
+TEST_F(ProcessPassTest, FirstResumeOrPassTurnsTheInstanceOnOnce) {
+    enum Step { kResume, kSuspend, kPass, kNewRate };
+    struct Order {
+        std::vector<Step> steps;
+        bool byPass;  // the first step is a pass
+    };
+    const std::vector<Order> orders = {
+        {{kPass, kPass}, true},
+        {{kResume, kPass}, false},
+        {{kResume, kSuspend, kResume, kPass}, false},
+        {{kPass, kNewRate, kSuspend, kResume, kPass}, true},
+    };
+    for (std::size_t order = 0; order < orders.size(); ++order) {
+        host.close();
+        openPlugin();
+        for (const Step step : orders[order].steps) {
+            if (step == kResume) host.dispatch(vst2::effMainsChanged, 0, 1);
+            if (step == kSuspend) host.dispatch(vst2::effMainsChanged, 0, 0);
+            if (step == kNewRate) host.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            if (step == kPass) probePass(64);
+        }
+        const std::vector<float> probe = probePass(64);
+        EXPECT_EQ(probe[kProbeTurnedOnCount], 1.0f) << "order " << order;
+        EXPECT_EQ(probe[kProbeTurnedOnBeforePrepare], 1.0f) << "order " << order;
+        EXPECT_EQ(probe[kProbeTurnedOnByPass], orders[order].byPass ? 1.0f : 0.0f) << "order " << order;
+    }
+}
+
 TEST_F(ProcessPassTest, NoTimeFromTheHostLeavesTheDefaults) {
     openPlugin();
     const std::vector<float> probe = probePass();

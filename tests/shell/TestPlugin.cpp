@@ -56,7 +56,13 @@ public:
         worker.join();
     }
 
+    void turnedOn(mpc::TurnedOnBy by) override {
+        ++turnedOnCount;
+        turnedOnByPass = by == mpc::TurnedOnBy::processingPass;
+    }
+
     void prepare(double rate, std::int32_t maxBlockSize) override {
+        if (prepareCount == 0) turnedOnBeforePrepare = isTurnedOn() && turnedOnCount == 1;
         ++prepareCount;
         preparedBlockSize = maxBlockSize;
         preparedSampleRate = rate;
@@ -227,6 +233,9 @@ private:
         put(kProbePreparedBlockSize, preparedBlockSize);
         put(kProbePreparedSampleRate, preparedSampleRate);
         put(kProbeBlockSize, blockSize);
+        put(kProbeTurnedOnCount, turnedOnCount);
+        put(kProbeTurnedOnBeforePrepare, turnedOnBeforePrepare ? 1 : 0);
+        put(kProbeTurnedOnByPass, turnedOnByPass ? 1 : 0);
         for (std::int32_t i = 0; i < context.numEvents; ++i) {
             const mpc::MidiMessage& message = context.events[i];
             const std::int32_t at = kProbeEvents + i * kProbeEventFields;
@@ -266,6 +275,9 @@ private:
 
     bool notifyAtStart = false;
     int prepareCount = 0;
+    int turnedOnCount = 0;
+    bool turnedOnBeforePrepare = false;
+    bool turnedOnByPass = false;
     int resetCount = 0;
     std::int32_t preparedBlockSize = 0;
     double preparedSampleRate = 0.0;

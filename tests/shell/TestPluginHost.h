@@ -16,11 +16,14 @@
 
 class TestPluginHost : public ::testing::Test {
 protected:
-    // Opens an instance of the test plug-in in the given mode.
+    // Opens an instance of the test plug-in in the given mode, not yet turned
+    // on: each test turns it on (resume or pass) as its case needs.
     void openPlugin(const char* mode = testplugin::kModeSynth) {
         setenv(testplugin::kModeVariable, mode, 1);
         std::string error;
-        ASSERT_TRUE(host.open(MPC_TESTPLUGIN_PATH, error)) << error;
+        mpc::testhost::OpenOptions options;
+        options.turnOn = false;
+        ASSERT_TRUE(host.open(MPC_TESTPLUGIN_PATH, options, error)) << error;
     }
 
     // Runs one pass with the probe switched on and answers output 0.

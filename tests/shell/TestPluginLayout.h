@@ -77,6 +77,9 @@ enum ProbeSlot : std::int32_t {
     kProbePreparedBlockSize,
     kProbePreparedSampleRate,
     kProbeBlockSize,
+    kProbeTurnedOnCount,
+    kProbeTurnedOnBeforePrepare,  // 1 when turnedOn() had run at the first prepare()
+    kProbeTurnedOnByPass,         // 1 when turnedOn() said a processing pass turned it on
     kProbeEvents = 32  // then per message: deltaFrames, status, data 1, data 2, length
 };
 constexpr std::int32_t kProbeEventFields = 5;

@@ -41,6 +41,7 @@ bool HostSession::open(const std::string& path, const AudioSettings& audio, std:
     mpc::testhost::OpenOptions options;
     options.oldEntryPoint = true;     // Debian's DPF builds export only "main"
     options.recordHostCalls = false;  // the audio thread asks for the time every block
+    options.turnOn = false;           // turned on below, once its audio settings are given
     if (!plugin_.open(libraryPath, options, error)) return false;
     char absolute[PATH_MAX];
     libraryPath_ = realpath(libraryPath.c_str(), absolute) != nullptr ? absolute : libraryPath;

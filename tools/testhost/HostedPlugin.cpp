@@ -56,6 +56,10 @@ bool HostedPlugin::open(const std::string& libraryPath, const OpenOptions& optio
         error = "VSTPluginMain answered no instance";
         return false;
     }
+    if (options.turnOn) {
+        dispatch(vst2::effOpen);
+        dispatch(vst2::effMainsChanged, 0, 1);
+    }
     return true;
 }
 

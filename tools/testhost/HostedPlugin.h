@@ -38,6 +38,9 @@ struct OpenOptions {
     std::intptr_t versionAnswer = 2400;  // answer to audioMasterVersion
     bool recordHostCalls = true;         // false: keep no call log (long runs, benchmarks)
     bool oldEntryPoint = false;          // true: also "main", which older plug-ins export instead
+    // As hosts do once they use an instance: effOpen, then effMainsChanged(1).
+    // false: the instance stays off, as a scanner leaves it.
+    bool turnOn = true;
 };
 
 class HostedPlugin {
@@ -49,7 +52,8 @@ public:
     HostedPlugin(const HostedPlugin&) = delete;
     HostedPlugin& operator=(const HostedPlugin&) = delete;
 
-    // Loads the library and creates one instance. False with an error text
+    // Loads the library and creates one instance, turned on unless the options
+    // say otherwise. False with an error text
     // when the library or its entry point is missing or no instance comes back.
     bool open(const std::string& libraryPath, std::string& error);
     bool open(const std::string& libraryPath, const OpenOptions& options, std::string& error);

@@ -38,6 +38,7 @@ TEST_F(CloseDuringHostCallTest, CloseNeverWaitsForAHostCallInProgress) {
     ASSERT_NE(entry, nullptr);
     vst2::AEffect* effect = entry(&serialisingHost);
     ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);  // turned on, as hosts do
     // The hub has started and tells the host of its texts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (callsEntered.load() == 0 && std::chrono::steady_clock::now() < deadline)

@@ -34,6 +34,7 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
     ASSERT_TRUE(gate.start(held + "/plugin.json", error)) << error;
     {
         VeskHub hub;
+        hub.resume();  // the host turns it on
         const bool reading = gate.nextRead(60);
         std::string info;
         std::string info2;
