@@ -114,7 +114,6 @@ TEST_F(EntryPointTest, NullCallbackSkipsTheVersionTest) {
     EXPECT_EQ(host.effect()->numParams, kParameterCount);
     EXPECT_TRUE(host.hostCalls().empty());
     // Without a host link the plug-in still works, it only calls nobody.
-    host.dispatch(vst2::effMainsChanged, 0, 1);
     host.setParameter(kFire, 1.0f);
     EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return host.parameterDisplay(kDetune) == "7"; }));
     EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return host.getParameter(kFire) == 0.0f; }));
