@@ -26,7 +26,12 @@ void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
 }
 
 bool undoHostWrite(Plugin& plugin, std::int32_t index) {
-    if (!plugin.validIndex(index) || !plugin.parameters[static_cast<std::size_t>(index)].displayOnly) return false;
+    if (!plugin.validIndex(index)) return false;
+    const Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+    // Before the plug-in is turned on, the host writing a button is the host
+    // restoring its own saved value, never a touch: the button stays at rest.
+    const bool restoringButton = parameter.momentary && !plugin.isTurnedOn();
+    if (!parameter.displayOnly && !restoringButton) return false;
     // Posted, not called: the host is inside its own call to the plug-in now.
     if (plugin.effect.load(std::memory_order_acquire) != nullptr &&
         plugin.hostCallback.load(std::memory_order_acquire) != nullptr)

@@ -21,7 +21,8 @@ struct Parameter {
     std::int32_t precision = 2;
     bool automatable = true;
     // A button: pressed only while its command is served, so the saved state
-    // holds it at rest and a restored value is never taken as a press.
+    // holds it at rest and a restored value is never taken as a press (nor
+    // is a host's write before it turned the plug-in on, see Plugin.h).
     bool momentary = false;
     // Shown by the plug-in alone (a text, a state, a progress bar): a write
     // from the host is undone at once, the plug-in's value stands and the

@@ -1,6 +1,6 @@
 // setParameter / getParameter from the host. The host made the change, so it
-// is not notified back, unless the parameter is display-only and the change
-// is undone.
+// is not notified back, unless the change is undone: the parameter is
+// display-only, or a button written before the plug-in was turned on.
 #include <cmath>
 
 #include "shell/EffectCallbacks.h"

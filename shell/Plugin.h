@@ -8,6 +8,22 @@
 // state-changed flag, the notifier thread) lives in shell/PluginRuntime.h,
 // out of the author's view.
 //
+// Buttons and a host's restore. A button (a momentary parameter) is pressed
+// only by a touch, never by a host putting its session back:
+// - Before the host turns the plug-in on (its first resume, effMainsChanged
+//   with a non-zero value, or its first processing pass), a host write to a
+//   button (setParameter, effString2Parameter) is not taken: the button
+//   stays at rest, parameterChanged is not called, and the host is told the
+//   button's value again, so its own control shows it at rest too. A host
+//   restores its saved values before it turns the plug-in on: Ardour, for
+//   one, writes back every value it saved that differs from the fresh
+//   plug-in's with setParameter, then resumes, sets the program, hands over
+//   the chunk (effSetChunk) and resumes again before its first pass.
+// - A chunk (effSetChunk) never presses a button: the saved state holds
+//   every button at rest, and a button's record in a chunk is skipped.
+// Once turned on, every host write is taken as before, so a touch right
+// after a session was loaded runs at once.
+//
 // Threads. The host calls in from several threads at once: its main (UI)
 // thread for the dispatcher's requests, its audio thread for the processing
 // pass, and either of them (or another) for parameter changes. Each virtual

@@ -49,8 +49,10 @@ PluginRuntime& runtime(Plugin& plugin);
 void markTurnedOn(Plugin& plugin, TurnedOnBy by);
 
 // For a write from the host (setParameter, effString2Parameter): true when
-// the parameter is display-only, after telling the host its value again, so
-// that the host's view follows the plug-in's; the write is then not taken.
+// the parameter is display-only, or a button while the plug-in is not turned
+// on yet (a host restoring its session, see Plugin.h), after telling the
+// host its value again, so that the host's view follows the plug-in's; the
+// write is then not taken.
 bool undoHostWrite(Plugin& plugin, std::int32_t index);
 
 }  // namespace mpc

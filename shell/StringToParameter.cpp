@@ -1,6 +1,7 @@
 // effString2Parameter: a list parameter takes the position of the exactly
 // matching value text; any other kind reads a decimal number. A display-only
-// parameter takes neither: its value stands, and the host is told it again.
+// parameter takes neither, nor does a button before the plug-in is turned
+// on: its value stands, and the host is told it again.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -38,6 +38,10 @@ int stringToParameterTarget(const std::uint8_t* data, std::size_t size) {
     plugin.extra = text;  // shown by the text parameter, NUL bytes and all
     text.push_back('\0');
     const char* cText = text.c_str();
+    // Half the inputs meet a plug-in the host has turned on; before that, a
+    // button's value stays at rest (the host would only be restoring it).
+    const bool turnedOn = size % 2 == 1;
+    if (turnedOn) FUZZ_CHECK(host.dispatch(vst2::effMainsChanged, 0, 1) == 0);
 
     for (std::int32_t index = -2; index <= plugin.parameterCount() + 1; ++index) {
         const bool valid = plugin.validIndex(index);
@@ -60,7 +64,8 @@ int stringToParameterTarget(const std::uint8_t* data, std::size_t size) {
         }
         FUZZ_CHECK(answer == expected);
         const float after = plugin.normalisedValue(index);
-        if (answer == 0) {
+        const bool refused = valid && !turnedOn && plugin.parameters[static_cast<std::size_t>(index)].momentary;
+        if (answer == 0 || refused) {
             FUZZ_CHECK(after == before && plugin.changes == changesBefore);
         } else {
             FUZZ_CHECK(after >= 0.0f && after <= 1.0f);

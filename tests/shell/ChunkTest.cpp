@@ -153,6 +153,7 @@ TEST_F(ChunkTest, ButtonsAreNeverRestoredAsAPress) {
     // The saved record of a button holds "Idle" even while it is pressed. The
     // plug-in's worker puts the button back to rest soon after a press, so a
     // save counts only when the button still reads pressed after it.
+    turnOn();
     std::vector<std::uint8_t> chunk;
     bool savedWhilePressed = false;
     for (int attempt = 0; attempt < 200 && !savedWhilePressed; ++attempt) {

@@ -115,6 +115,7 @@ TEST_F(EntryPointTest, NullCallbackSkipsTheVersionTest) {
     EXPECT_TRUE(host.hostCalls().empty());
     // Without a host link the plug-in still works, it only calls nobody.
     host.setParameter(kFire, 1.0f);
+    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return host.parameterDisplay(kDetune) == "7"; }));
     EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return host.getParameter(kFire) == 0.0f; }));
     EXPECT_TRUE(host.hostCalls().empty());
 }

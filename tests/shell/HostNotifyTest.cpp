@@ -11,6 +11,7 @@ class HostNotifyTest : public TestPluginHost {};
 
 TEST_F(HostNotifyTest, WorkerChangesAreReportedWithTheirNormalisedValue) {
     openPlugin();
+    turnOn();
     host.setParameter(kDetune, 0.0f);
     const std::size_t mark = host.automationCount();
     host.setParameter(kFire, 1.0f);
@@ -34,9 +35,11 @@ TEST_F(HostNotifyTest, WorkerChangesAreReportedWithTheirNormalisedValue) {
 
 TEST_F(HostNotifyTest, ButtonPressedByTextAlsoRuns) {
     openPlugin();
+    turnOn();
     std::string label = kFireLabel;
     ASSERT_EQ(host.dispatch(vst2::effString2Parameter, kFire, 0, label.data()), 1);
     EXPECT_TRUE(HostedPlugin::waitUntil([&] { return host.automationCount(kFire) == 1; }));
+    EXPECT_EQ(host.parameterDisplay(kDetune), "7");  // the worker ran
     host.clearRecords();
     EXPECT_EQ(host.automationCount(), 0u);
     EXPECT_TRUE(host.hostCalls().empty());

@@ -26,6 +26,10 @@ protected:
         ASSERT_TRUE(host.open(MPC_TESTPLUGIN_PATH, options, error)) << error;
     }
 
+    // The host turns the plug-in on (a resume): from here on a button the
+    // host writes is a press.
+    void turnOn() { host.dispatch(vst2::effMainsChanged, 0, 1); }
+
     // Runs one pass with the probe switched on and answers output 0.
     std::vector<float> probePass(std::int32_t frames = 512) {
         host.setParameter(testplugin::kProbe, 1.0f);
