@@ -45,6 +45,7 @@ bool CatalogueSession::networkReady(HubDisplay& display) {
 }
 
 bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
+    lastCheckCut_ = false;
     display.setText(kInfo, messages::checking(serverHost()));
 
     std::vector<std::uint8_t> body;
@@ -103,7 +104,10 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
 
     // Closing the hub cut the check short: nothing went wrong with the
     // network, and nobody is left to read a message.
-    if (status != 200 && stop_.requested()) return false;
+    if (status != 200 && stop_.requested()) {
+        lastCheckCut_ = true;
+        return false;
+    }
     tellOutcome(display, drive, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
                 messages::logCheckFailed(status, error));
     return false;

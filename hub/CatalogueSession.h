@@ -39,6 +39,9 @@ public:
     // Fetches the catalogue, verifies it and holds it; shows and logs the
     // outcome, and drops downloads the new catalogue no longer offers.
     bool check(HubDisplay& display, const HubDrive& drive);
+    // The last check ended because its stop was requested, before it had an
+    // outcome to show (a stop that came after its outcome cut nothing).
+    bool lastCheckCut() const { return lastCheckCut_; }
 
 private:
     // Takes what a verified catalogue teaches (its serial, the keys it
@@ -51,6 +54,7 @@ private:
     Manifest manifest_;
     std::string verifiedBy_;
     bool held_ = false;
+    bool lastCheckCut_ = false;
     // The trust record as this session knows it: what the drive held at the
     // last check and what this session learnt, also when the drive refused it.
     TrustRecord trust_;

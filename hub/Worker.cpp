@@ -163,7 +163,7 @@ void VeskHub::startUpCheckPass() {
         startUpCheckRunning_ = true;
     }
     bool cut = false;
-    bool checked = false;
+    bool cutShort = false;  // the check ended by the cut, before its outcome showed
     {
         // However the check ends, a press no longer reaches the transfers.
         struct EndOfCheck {
@@ -178,11 +178,12 @@ void VeskHub::startUpCheckPass() {
         }
         if (catalogue_.networkReady(display_)) {
             TransferSession session(catalogue_.client(), catalogue_.transferStop());
-            checked = checkAndRefresh();
+            cutShort = !checkAndRefresh() && catalogue_.lastCheckCut();
         }
     }
     if (stopRequested_.load(std::memory_order_acquire)) return;
-    if (cut && !checked) {
+    // Run again only when the touch cut it before its outcome showed.
+    if (cut && cutShort) {
         startUpCheckPending_ = true;
         return;
     }
