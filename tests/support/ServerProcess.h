@@ -38,6 +38,9 @@ public:
     ServerWait waitUntil(const std::function<bool()>& ready, double seconds);
     // SIGTERM, then SIGKILL after 10 seconds; waits for it either way.
     void stop();
+    // Lets the process go on alone, neither stopped nor waited for: for a
+    // helper that still serves this process and ends by itself.
+    void release() { pid_ = -1; }
 
     bool isRunning() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

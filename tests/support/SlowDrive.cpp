@@ -6,6 +6,8 @@
 
 #include <sys/sysmacros.h>
 
+#include <fstream>
+
 #include "tests/support/ExfatDrive.h"
 #include "tests/support/TestFiles.h"
 
@@ -27,6 +29,16 @@ bool setCacheKnob(const std::string& mountPoint, const char* knob, const char* v
     const std::string path = "/sys/class/bdi/" + std::to_string(major(info.st_dev)) + ":" +
                              std::to_string(minor(info.st_dev)) + "/" + knob;
     return writeFile(path, value);
+}
+
+// Whether this process maps a file from below folder: a library loaded from
+// the drive, which stays mapped for the life of the process.
+bool mapsFileBelow(const std::string& folder) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(folder + "/") != std::string::npos) return true;
+    return false;
 }
 }  // namespace
 
@@ -71,8 +83,16 @@ SlowDrive::~SlowDrive() {
     // The cached writes not yet on the drive are of no use to anybody: a
     // lazy unmount drops the mount at once, and the helper's end lets go of
     // what the kernel still held for it.
+    const bool mapped = mounted_ && mapsFileBelow(mountPoint_);
     if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    helper_.stop();
+    // A library loaded from the drive is never unloaded, and its pages are
+    // read through the helper when they are needed, up to the exit handlers
+    // it registered: the helper then serves it until the process ends and
+    // the kernel lets the detached drive go, and ends by itself.
+    if (mapped)
+        helper_.release();
+    else
+        helper_.stop();
 }
 
 }  // namespace vesk::test
