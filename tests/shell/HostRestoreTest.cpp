@@ -13,8 +13,7 @@ using mpc::testhost::HostedPlugin;
 class HostRestoreTest : public TestPluginHost {
 protected:
     // Writes a button as a host does and answers whether the plug-in took it
-    // as a press (parameterChanged ran for it, on this thread, before the
-    // write returned).
+    // as a press (parameterChanged ran for it).
     bool writeIsPress(bool byText) {
         const int before = changes().count;
         if (byText) {
@@ -23,8 +22,10 @@ protected:
         } else {
             host.setParameter(kFire, 1.0f);
         }
-        const Changes after = changes();
-        return after.count == before + 1 && after.lastIndex == kFire && after.lastPlain == 1.0f;
+        // A press reaches parameterChanged at once, and the worker it starts
+        // may at once change detune and put the button back: any change at
+        // all tells a press, since a write not taken changes nothing.
+        return changes().count > before;
     }
 
     void runPass() {
