@@ -299,8 +299,10 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     // Exits spread in 200 steps over the time a whole run took (loading the
     // program and the hub, the start-up, the check).
     const int runs = runsSlowed() ? 150 : 1000;
-    const long step = std::max(1L, wholeRun / 200);
+    // With this many hosts at once on a machine of two cores, each one's run
+    // takes up to that many times as long: the spread covers that too.
     const int together = 4;
+    const long step = std::max(1L, wholeRun * together / 200);
     int crashes = 0, checked = 0, cutShort = 0;
     std::vector<std::string> failures;
     struct Running {
