@@ -212,11 +212,11 @@ constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
 [[maybe_unused]] const bool exitingHostRun = [] {
     const char* what = std::getenv(kExitingHostVariable);
     if (what == nullptr) return false;
-    const std::string spec = what;
-    const std::size_t first = spec.find('|');
-    const std::size_t second = spec.rfind('|');
+    const std::string request = what;
+    const std::size_t first = request.find('|');
+    const std::size_t second = request.rfind('|');
     if (first == std::string::npos || second == first) _exit(2);
-    exitingHostMain(spec.substr(0, first), std::atol(spec.c_str() + first + 1), spec[second + 1] == '1');
+    exitingHostMain(request.substr(0, first), std::atol(request.c_str() + first + 1), request[second + 1] == '1');
 }();
 
 std::vector<std::string> logLinesIn(const std::string& folder) {
