@@ -35,10 +35,14 @@ protected:
 
     bool install(Variant variant, InstallFailure& failure) {
         startRecordingSyncCalls();
+        return installWith(variant, failure);
+    }
+    // The same without a fresh recording, for the faults set up before it.
+    bool installWith(Variant variant, InstallFailure& failure, BeforeSwap* beforeSwap = nullptr) {
         return variant == Variant::Data
                    ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins, kFolder,
-                                        failure)
-                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+                                        failure, beforeSwap)
+                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure, beforeSwap);
     }
 
     void putOldVersion() {
@@ -113,10 +117,7 @@ TEST_F(DriveSyncTest, AFailedDriveSyncKeepsTheOldVersionAndRenamesNothing) {
         InstallFailure failure;
         startRecordingSyncCalls();
         failSyncCalls("syncfs", "", EIO);
-        const bool installed = variant == Variant::Data
-                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                        plugins, kFolder, failure)
-                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+        const bool installed = installWith(variant, failure);
         EXPECT_FALSE(installed);
         EXPECT_EQ(failure.kind, InstallFault::driveFull);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
@@ -137,10 +138,7 @@ TEST_F(DriveSyncTest, AFailedSecondRenamePutsTheOldVersionBack) {
         InstallFailure failure;
         startRecordingSyncCalls();
         failSyncCalls("rename", staging, EIO);
-        const bool installed = variant == Variant::Data
-                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                        plugins, kFolder, failure)
-                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+        const bool installed = installWith(variant, failure);
         EXPECT_FALSE(installed);
         EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
@@ -161,10 +159,7 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsRenamedBackFirst) {
         InstallFailure failure;
         startRecordingSyncCalls();
         failSyncCalls("rename", staging, EIO);
-        const bool installed = variant == Variant::Data
-                                   ? installPackageData(package.data(), package.size(), packageFingerprint(package),
-                                                        plugins, kFolder, failure)
-                                   : installPackageFile(packagePath, package.size(), plugins, kFolder, failure);
+        const bool installed = installWith(variant, failure);
         EXPECT_FALSE(installed);
         EXPECT_EQ(failure.kind, InstallFault::cannotInstall);
         EXPECT_EQ(readTree(pluginFolder), oldVersion);
@@ -242,10 +237,7 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
             OldVersionWatch watch(c.allowHook);
             InstallFailure failure;
             const bool installed =
-                variant == Variant::Data
-                    ? installPackageData(package.data(), package.size(), packageFingerprint(package), plugins,
-                                         kFolder, failure, &watch)
-                    : installPackageFile(packagePath, package.size(), plugins, kFolder, failure, &watch);
+                installWith(variant, failure, &watch);
             EXPECT_EQ(installed, c.installs) << failure;
             EXPECT_FALSE(exists(staging));
             EXPECT_EQ(watch.seenFolder, retired);
