@@ -81,8 +81,8 @@ TEST(DriveRoomTest, FreeBytesAreWhatTheDriveStillTakes) {
     // Exactly that much can still be written, and one cluster more cannot.
     const std::string probe = dir.path() + "/probe";
     EXPECT_TRUE(test::writeFile(probe, std::string(static_cast<std::size_t>(space.freeBytes), 'x')));
-    EXPECT_TRUE(test::writeFile(probe, std::string(static_cast<std::size_t>(space.freeBytes + space.clusterSize), 'x')) ==
-                false);
+    const std::size_t tooMuch = static_cast<std::size_t>(space.freeBytes + space.clusterSize);
+    EXPECT_FALSE(test::writeFile(probe, std::string(tooMuch, 'x')));
     DriveSpace none;
     EXPECT_FALSE(driveSpace(dir.path() + "/no such folder/x", none));
 }
