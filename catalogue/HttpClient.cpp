@@ -350,6 +350,11 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     const bool resuming =
         !bounded && request.rangeStart > 0 && request.rangeStart == body.size() && request.expectedBytes > 0;
     if (!resuming) body.clear();
+    if (request.rangeLength > 0 && !bounded) {
+        result.failure = FetchFailure::wrongRange;
+        result.detail = "a range past the end of any file";
+        return result;
+    }
 
     load();
     if (!isReady()) {

@@ -22,6 +22,8 @@ RangeFailure answerFault(const FetchResult& result, const ByteRange& asked, std:
         if (result.status == 206) return RangeFailure::wrongRange;  // an empty 206
         return RangeFailure::none;
     }
+    // More bytes than the range holds: not the range asked.
+    if (result.failure == FetchFailure::tooBig && result.answerStatus == 206) return RangeFailure::wrongRange;
     if (result.failure != FetchFailure::wrongRange) return RangeFailure::none;
     if (result.answerStatus == 200) return RangeFailure::ignoredRange;
     const bool sameRange = result.hasContentRange && result.contentRangeStart == asked.first &&
@@ -69,8 +71,9 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
         FetchResult result = client.fetch(fetch, piece);
         ++outcome.tries;
         // Bytes of a cut answer are the range's own: its Content-Range was checked at its first byte.
-        const bool taken = result.failure == FetchFailure::none ? result.status == 206
-                                                                : result.failure != FetchFailure::wrongRange;
+        const bool taken = result.failure == FetchFailure::none
+                               ? result.status == 206
+                               : result.failure != FetchFailure::wrongRange && result.failure != FetchFailure::tooBig;
         if (taken && !piece.empty()) {
             body.insert(body.end(), piece.begin(), piece.end());
             policy.progressMade(piece.size(), result.bodyMilliseconds, nominalNow(start, divisor));

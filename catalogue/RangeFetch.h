@@ -10,7 +10,7 @@
 // - a 200 (the server ignores Range): ended at its first byte, so a whole
 //   package is never fetched for a range of it;
 // - a 416 (the range is not in the file);
-// - a 206 of another range or size;
+// - a 206 of another range or size, or with more bytes than the range;
 // - a 206 of the right range whose body is shorter than it names.
 // What RetryPolicy retries (no network, a connection that broke, no data,
 // a busy server) is tried again after its pauses; a connection cut in the

@@ -5,6 +5,7 @@
 // Against the tests' catalogue server (with its faults) and against nginx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -128,6 +129,11 @@ TEST_F(RangeFetchTest, AnAnswerThatIsNotTheRangeAskedIsAFailureOfItsOwnKindAndNo
         answer.shorten = 100;
         return answer;
     }();
+    const auto extended = [] {
+        ServerAnswer answer;
+        answer.extend = 100;
+        return answer;
+    }();
     const auto withRange = [](RangeMode mode) {
         ServerAnswer answer;
         answer.range = mode;
@@ -142,6 +148,7 @@ TEST_F(RangeFetchTest, AnAnswerThatIsNotTheRangeAskedIsAFailureOfItsOwnKindAndNo
         {"416", withRange(RangeMode::Unsatisfiable), RangeFailure::unsatisfiable},
         {"a Content-Range one byte late", withRange(RangeMode::Wrong), RangeFailure::wrongRange},
         {"a body 100 bytes short", shortened, RangeFailure::shortBody},
+        {"a body 100 bytes longer", extended, RangeFailure::wrongRange},
         {"404", ServerAnswer::withStatus(404), RangeFailure::status},
     };
     for (const auto& c : cases) {
@@ -156,6 +163,10 @@ TEST_F(RangeFetchTest, AnAnswerThatIsNotTheRangeAskedIsAFailureOfItsOwnKindAndNo
         if (c.failure == RangeFailure::shortBody) {
             EXPECT_EQ(seen, std::vector<std::uint8_t>(content.begin() + range.first,
                                                       content.begin() + range.end() - 100));
+        } else if (c.answer.extend > 0) {
+            // The range's own bytes, up to the piece that brought more.
+            ASSERT_LE(seen.size(), range.length);
+            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), content.begin() + range.first)) << c.what;
         } else {
             EXPECT_TRUE(seen.empty()) << c.what;
         }
