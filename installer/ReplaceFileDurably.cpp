@@ -1,6 +1,7 @@
 #include "installer/ReplaceFileDurably.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,11 @@ bool writeAllBytes(int descriptor, const std::string& bytes) {
     return true;
 }
 
-bool replaceFileDurably(const std::string& path, const std::string& content, std::string& error) {
+namespace {
+
+constexpr int kUmaskMode = -1;
+
+bool replace(const std::string& path, const std::string& content, int mode, std::string& error) {
     const std::string staged = path + kStagedFileSuffix;
     ::unlink(staged.c_str());
     const int descriptor =
@@ -38,7 +43,8 @@ bool replaceFileDurably(const std::string& path, const std::string& content, std
         error = std::strerror(errno);
         return false;
     }
-    bool done = writeAllBytes(descriptor, content);
+    bool done = mode == kUmaskMode || ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0;
+    done = done && writeAllBytes(descriptor, content);
     if (!done) error = std::strerror(errno);
     if (done && !syncFile(descriptor)) {
         done = false;
@@ -61,6 +67,16 @@ bool replaceFileDurably(const std::string& path, const std::string& content, std
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool replaceFileDurably(const std::string& path, const std::string& content, std::string& error) {
+    return replace(path, content, kUmaskMode, error);
+}
+
+bool replaceFileDurably(const std::string& path, const std::string& content, unsigned mode, std::string& error) {
+    return replace(path, content, static_cast<int>(mode & 07777), error);
 }
 
 }  // namespace vesk

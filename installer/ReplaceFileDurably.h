@@ -14,6 +14,8 @@
 //    target's name is not replaced: the write fails.
 // 4. The folder that holds the target is synced, so the rename is on the
 //    medium too.
+// The file gets 0666 less the umask, as any new file does; the overload with
+// mode gives it exactly mode, whatever the umask (a file others must read).
 // True only when every step succeeded. Otherwise false with the reason in
 // error (the system's word for it, or "cannot sync"), no stage is left, and
 // the target is what it was unless the rename was done and only the folder's
@@ -25,6 +27,8 @@ namespace vesk {
 extern const char* const kStagedFileSuffix;  // ".new"
 
 [[nodiscard]] bool replaceFileDurably(const std::string& path, const std::string& content, std::string& error);
+[[nodiscard]] bool replaceFileDurably(const std::string& path, const std::string& content, unsigned mode,
+                                      std::string& error);
 
 // Writes all of bytes to an open descriptor, again after EINTR; false when
 // the system took less.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/ReadRegularFile.h"
@@ -67,6 +69,71 @@ TEST(ReadRegularFile, EachKindOfEntryUnderTheName) {
         EXPECT_EQ(read.ok(), c.failure == ReadFailure::none);
         EXPECT_EQ(read.bytes, c.bytes);
     }
+}
+
+// A tool's input may be named through a link: followed, it reads as what it
+// leads to; what the reader says of a refusal (the size, the system's error)
+// is what a tool's message is made of.
+TEST(ReadRegularFile, AFollowedLinkReadsAsWhatItLeadsToAndARefusalSaysWhy) {
+    test::TempDir folder("vesk-read-follow");
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_TRUE(test::writeFile(folder / "key", "0123456789\n"));
+    ASSERT_EQ(::symlink((folder / "key").c_str(), (folder / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "nothing").c_str(), (folder / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "loop").c_str(), (folder / "loop").c_str()), 0);
+    ASSERT_TRUE(test::makeFolders(folder / "folder"));
+    ASSERT_EQ(::symlink((folder / "folder").c_str(), (folder / "folder-link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((folder / "fifo").c_str(), (folder / "fifo-link").c_str()), 0);
+
+    struct Case {
+        std::string path;
+        LinkRule links;
+        std::uint64_t limit;
+        ReadFailure failure;
+        std::string bytes;
+        std::uint64_t size;
+        int systemError;
+    };
+    const Case cases[] = {
+        {folder / "link", LinkRule::follow, 11, ReadFailure::none, "0123456789\n", 11, 0},
+        {folder / "link", LinkRule::refuse, 11, ReadFailure::notRegularFile, "", 0, ELOOP},
+        {folder / "link", LinkRule::follow, 10, ReadFailure::tooLarge, "", 11, 0},  // its size, for the message
+        {folder / "key", LinkRule::follow, 0, ReadFailure::tooLarge, "", 11, 0},
+        {folder / "dangling", LinkRule::follow, 100, ReadFailure::missing, "", 0, ENOENT},
+        {folder / "loop", LinkRule::follow, 100, ReadFailure::readError, "", 0, ELOOP},
+        {folder / "absent", LinkRule::refuse, 100, ReadFailure::missing, "", 0, ENOENT},
+        {folder / "folder", LinkRule::refuse, 100, ReadFailure::notRegularFile, "", 0, EISDIR},
+        {folder / "folder-link", LinkRule::follow, 100, ReadFailure::notRegularFile, "", 0, EISDIR},
+        {folder / "fifo-link", LinkRule::follow, 100, ReadFailure::notRegularFile, "", 0, 0},
+        {"/dev/zero", LinkRule::follow, 100, ReadFailure::notRegularFile, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.links == LinkRule::follow ? " followed" : " not followed") + " within " +
+                     std::to_string(c.limit));
+        FileContent read;
+        ASSERT_TRUE(test::endsWithin(std::chrono::seconds(10), {folder / "fifo"},
+                                     [&] { read = readRegularFile(c.path, c.limit, c.links); }));
+        EXPECT_STREQ(kindName(read.failure), kindName(c.failure));
+        EXPECT_EQ(read.bytes, c.bytes);
+        EXPECT_EQ(read.size, c.size);
+        EXPECT_EQ(read.systemError, c.systemError) << std::strerror(read.systemError);
+    }
+}
+
+// A large file (a tool's input of many MiB) reads whole, byte for byte.
+TEST(ReadRegularFile, AFileOfManyPiecesReadsWholeAtItsLimit) {
+    test::TempDir folder("vesk-read-large");
+    ASSERT_FALSE(folder.path().empty());
+    std::string bytes(3 * 1048576 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 7);
+    ASSERT_TRUE(test::writeFile(folder / "large", bytes));
+    const FileContent whole = readRegularFile(folder / "large", bytes.size());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.size, bytes.size());
+    EXPECT_TRUE(whole.bytes == bytes);
+    EXPECT_EQ(readRegularFile(folder / "large", bytes.size() - 1).failure, ReadFailure::tooLarge);
+    EXPECT_TRUE(readRegularFile(folder / "large", UINT64_MAX).bytes == bytes);
 }
 
 // A file that holds more than its size says (as the kernel's own files do)

@@ -123,5 +123,42 @@ TEST_F(ReplaceFileDurablyTest, AFullOrReadOnlyDriveKeepsTheOldFile) {
     EXPECT_EQ(entryAt(staged), "none");
 }
 
+// A file others must read (a published manifest) gets exactly the mode it
+// asks for, whatever the umask; without one, a new file's usual mode.
+TEST_F(ReplaceFileDurablyTest, TheModeAskedForHoldsWhateverTheUmask) {
+    struct Case {
+        mode_t umask;
+        int mode;  // -1: none asked for
+        mode_t expected;
+        const char* before;  // what lies at the target first, or null
+    };
+    const Case cases[] = {
+        {077, 0644, 0644, nullptr},
+        {077, -1, 0600, nullptr},
+        {022, -1, 0644, nullptr},
+        {002, 0644, 0644, "an older manifest"},
+        {077, 0640, 0640, "an older manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", mode " + std::to_string(c.mode));
+        ::unlink(target.c_str());
+        if (c.before != nullptr) {
+            ASSERT_TRUE(writeFile(target, c.before));
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        }
+        const mode_t previous = ::umask(c.umask);
+        std::string error;
+        const bool written = c.mode < 0 ? replaceFileDurably(target, "signed\n", error)
+                                        : replaceFileDurably(target, "signed\n", static_cast<unsigned>(c.mode), error);
+        ::umask(previous);
+        ASSERT_TRUE(written) << error;
+        struct stat info {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(readFile(target), "signed\n");
+        EXPECT_EQ(entryAt(staged), "none");
+    }
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -1,8 +1,8 @@
 // save and load: the plug-in's state chunk, as a host keeps it in a project.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "base/ReadRegularFile.h"
+#include "installer/ReplaceFileDurably.h"
 #include "tools/host/CommandText.h"
 #include "tools/host/Commands.h"
 
@@ -12,57 +12,36 @@ namespace {
 
 constexpr std::uint64_t kLargestState = 256ull * 1024 * 1024;
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    data.clear();
-    std::uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > kLargestState) {
+bool readStateFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
+    const FileContent file = readRegularFile(path, kLargestState, LinkRule::follow);
+    switch (file.failure) {
+        case ReadFailure::none:
+            data.assign(file.bytes.begin(), file.bytes.end());
+            return true;
+        case ReadFailure::missing:
+            error = "cannot open " + path + ": " + std::strerror(file.systemError);
+            return false;
+        case ReadFailure::tooLarge:
             error = path + " is larger than any state chunk (over 256 MiB)";
-            ok = false;
-            break;
-        }
-        if (n < sizeof buffer) {
-            if (std::ferror(file)) {
-                error = "cannot read " + path + ": " + std::strerror(errno);
-                ok = false;
+            return false;
+        case ReadFailure::notRegularFile:
+            if (file.systemError == 0) {
+                error = path + " is not a regular file";
+                return false;
             }
             break;
-        }
+        case ReadFailure::readError:
+            break;
     }
-    std::fclose(file);
-    return ok;
+    error = "cannot read " + path + ": " + std::strerror(file.systemError);
+    return false;
 }
 
 // Writes beside the target and renames, so an old state file survives a failed save.
-bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& data, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+bool writeStateFile(const std::string& path, const std::vector<std::uint8_t>& data, std::string& error) {
+    if (replaceFileDurably(path, std::string(data.begin(), data.end()), error)) return true;
+    error = "cannot write " + path + ": " + error;
+    return false;
 }
 
 }  // namespace
@@ -75,7 +54,7 @@ bool CommandRunner::save(const std::string& arguments) {
     if (!session_.keepsChunks()) return fail("save", "the plug-in keeps no state chunk");
     std::vector<std::uint8_t> data;
     if (!session_.getChunk(data)) return fail("save", "the plug-in gave no state chunk");
-    if (!writeWholeFile(path, data, error)) return fail("save", error);
+    if (!writeStateFile(path, data, error)) return fail("save", error);
     console_.note("save: " + std::to_string(data.size()) + " bytes of state written to " + path);
     return true;
 }
@@ -87,7 +66,7 @@ bool CommandRunner::load(const std::string& arguments) {
     if (path.empty()) return fail("load", "no file given");
     if (!session_.keepsChunks()) return fail("load", "the plug-in keeps no state chunk");
     std::vector<std::uint8_t> data;
-    if (!readWholeFile(path, data, error)) return fail("load", error);
+    if (!readStateFile(path, data, error)) return fail("load", error);
     if (!session_.setChunk(data)) return fail("load", "the plug-in refused the state in " + path);
     console_.note("load: " + std::to_string(data.size()) + " bytes of state given to the plug-in from " + path);
     return true;

@@ -13,6 +13,7 @@
 
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
+#include "installer/ReplaceFileDurably.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
@@ -23,7 +24,6 @@
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackingProgress.h"
-#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 
@@ -281,7 +281,12 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
         error = "cannot create folder " + manifestFolder + ": " + systemError();
         return false;
     }
-    if (!replaceWholeFile(manifestFolder + "/manifest", manifest, error)) return false;
+    // Written beside its name and renamed over it; the web server must read it.
+    const std::string manifestPath = manifestFolder + "/manifest";
+    if (!replaceFileDurably(manifestPath, manifest, 0644, error)) {
+        error = "cannot write " + manifestPath + ": " + error;
+        return false;
+    }
     result.manifestSize = manifest.size();
     return true;
 }

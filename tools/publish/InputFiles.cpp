@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ReadRegularFile.h"
+
 namespace vesk::publish {
 
 bool openRegularFile(const std::string& path, int& fd, std::uint64_t& size, std::string& error) {
@@ -43,40 +45,27 @@ bool openRegularFile(const std::string& path, int& fd, std::uint64_t& size, std:
 
 bool readLimitedFile(const std::string& path, std::uint64_t limit, const std::string& what, std::string& content,
                      std::string& error) {
-    content.clear();
-    int fd = -1;
-    std::uint64_t size = 0;
-    if (!openRegularFile(path, fd, size, error)) return false;
-    if (size > limit) {
-        ::close(fd);
-        error = path + " is " + std::to_string(size) + " bytes; " + what + " is at most " + std::to_string(limit) +
-                " bytes";
-        return false;
-    }
-    // The file may grow while it is read: never more than limit + 1 bytes.
-    content.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t got = ::read(fd, &content[done], content.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            content.clear();
+    FileContent file = readRegularFile(path, limit, LinkRule::follow);
+    content.swap(file.bytes);
+    switch (file.failure) {
+        case ReadFailure::none:
+            return true;
+        case ReadFailure::tooLarge:
+            error = file.size > limit ? path + " is " + std::to_string(file.size) + " bytes; " + what +
+                                            " is at most " + std::to_string(limit) + " bytes"
+                                      : path + " grew past " + std::to_string(limit) + " bytes while it was read; " +
+                                            what + " is at most " + std::to_string(limit) + " bytes";
             return false;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        case ReadFailure::notRegularFile:
+            error = file.systemError == EISDIR ? "cannot read " + path + ": it is a folder"
+                                               : path + " is not a regular file";
+            return false;
+        case ReadFailure::missing:
+        case ReadFailure::readError:
+            break;
     }
-    ::close(fd);
-    content.resize(done);
-    if (done > limit) {
-        content.clear();
-        error = path + " grew past " + std::to_string(limit) + " bytes while it was read; " + what + " is at most " +
-                std::to_string(limit) + " bytes";
-        return false;
-    }
-    return true;
+    error = "cannot read " + path + ": " + std::strerror(file.systemError);
+    return false;
 }
 
 }  // namespace vesk::publish

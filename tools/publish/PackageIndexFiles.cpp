@@ -11,9 +11,9 @@
 #include "base/Crypto.h"
 #include "base/ReadRegularFile.h"
 #include "installer/PackageIndex.h"
+#include "installer/ReplaceFileDurably.h"
 #include "tools/publish/PackageScan.h"
 #include "tools/publish/CommandOptions.h"
-#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 
@@ -68,7 +68,11 @@ bool writeIndexFile(const std::string& packagePath, std::uint64_t packageSize, c
                 std::to_string(kMaxPackageIndexBytes);
         return false;
     }
-    if (!replaceWholeFile(indexPath, std::string(bytes.begin(), bytes.end()), error)) return false;
+    // Written beside its name and renamed over it; the web server must read it.
+    if (!replaceFileDurably(indexPath, std::string(bytes.begin(), bytes.end()), 0644, error)) {
+        error = "cannot write " + indexPath + ": " + error;
+        return false;
+    }
     index.size = bytes.size();
     index.fingerprint = fingerprintOf(bytes);
     return true;

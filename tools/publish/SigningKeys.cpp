@@ -14,8 +14,8 @@
 #include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/ManifestVerify.h"
+#include "installer/ReplaceFileDurably.h"
 #include "tools/publish/InputFiles.h"
-#include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
 
@@ -77,7 +77,7 @@ bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::s
     std::string text = toHex(key.bytes.data(), key.bytes.size()) + "\n";
     int failure = 0;
     if (fchmod(fd, 0600) != 0) failure = errno;
-    if (failure == 0) failure = writeAll(fd, text.data(), text.size());
+    if (failure == 0 && !writeAllBytes(fd, text)) failure = errno;
     wipeSecret(&text[0], text.size());
     if (failure == 0 && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;
