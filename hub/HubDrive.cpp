@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "base/UtcTime.h"
 #include "hub/HubFolder.h"
 #include "installer/DriveSync.h"
 #include "installer/FileHelpers.h"
@@ -47,11 +48,7 @@ std::string HubDrive::presetsBackupFolder() const { return driveRoot() + "/Studi
 
 bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string& displayName,
                              const StopSignal* stop) const {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &utc);
+    const std::string stamp = utcStampNow("%Y-%m-%d %H-%M");
     // A second backup within the same minute goes beside the first, never
     // over it: the first may hold the only copy of the user's own presets,
     // and the second the factory presets of a version just installed.

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "base/UtcTime.h"
 #include "config/Settings.h"
 #include "hub/HubDrive.h"
 #include "hub/Messages.h"
@@ -27,11 +28,7 @@ void HubDrive::readTermsRecord() {
 }
 
 void HubDrive::recordTerms() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    const std::string stamp = utcStampNow("%Y-%m-%d %H:%M:%S UTC");
 
     // The acceptance holds for this session even when the drive refuses the record.
     // The record is written beside its place and renamed there once it is on

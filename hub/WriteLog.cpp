@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/UtcTime.h"
 #include "hub/HubDrive.h"
 #include "installer/ReplaceFileDurably.h"
 
@@ -52,11 +53,7 @@ void HubDrive::writeLog(const std::string& message) const {
     if (descriptor < 0) return;
     struct stat opened {};
     if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+        const std::string stamp = utcStampNow("%Y-%m-%d %H:%M:%S");
         // The message ends at its first NUL byte; the line is one write.
         const std::string line = std::string(stamp) + "  " + message.c_str() + "\n";
         (void)writeAllBytes(descriptor, line);

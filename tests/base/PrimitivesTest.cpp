@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "base/LittleEndian.h"
 #include "base/Paths.h"
 #include "base/SplitFields.h"
+#include "base/UtcTime.h"
 
 namespace vesk {
 namespace {
@@ -114,6 +117,44 @@ TEST(LittleEndian, ReadsWhatAppendLeWrites) {
     EXPECT_EQ(readLe16(out.data()), 0x1234);
     EXPECT_EQ(readLe32(out.data() + 2), 0x89abcdefu);
     EXPECT_EQ(readLe64(out.data() + 6), 0x0102030405060708ull);
+}
+
+// The stamps of the log, the terms record, the presets backups and the
+// catalogue's date: UTC whatever zone the machine is set to.
+TEST(UtcTime, WritesUtcWhateverTheMachinesZone) {
+    struct Case {
+        std::time_t when;
+        const char* format;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, "%Y-%m-%d %H:%M:%S", "1970-01-01 00:00:00"},
+        {1798761599, "%Y-%m-%d %H:%M:%S UTC", "2026-12-31 23:59:59 UTC"},
+        {1798761600, "%Y-%m-%d %H-%M", "2027-01-01 00-00"},
+        {951782400, "%Y-%m-%d", "2000-02-29"},
+        {0, "", ""},
+        {0, "%Y-%m-%d %Y-%m-%d %Y-%m-%d %Y-%m-%d %Y-%m-%d %Y-%m-%d", ""},  // 65 bytes: more than a stamp holds
+    };
+    const char* const zones[] = {"UTC0", "PST8PDT", "NZST-12NZDT"};
+    const char* const saved = std::getenv("TZ");
+    const std::string savedZone = saved == nullptr ? "" : saved;
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.format);
+            EXPECT_EQ(utcStamp(c.when, c.format), c.text);
+        }
+    }
+    const std::time_t before = std::time(nullptr);
+    const std::string now = utcStampNow("%Y-%m-%d %H:%M:%S");
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(now == utcStamp(before, "%Y-%m-%d %H:%M:%S") || now == utcStamp(after, "%Y-%m-%d %H:%M:%S")) << now;
+    if (saved == nullptr)
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", savedZone.c_str(), 1);
+    ::tzset();
 }
 
 }  // namespace

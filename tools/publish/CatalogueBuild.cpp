@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/Paths.h"
+#include "base/UtcTime.h"
 #include "installer/FileHelpers.h"
 #include "installer/ReplaceFileDurably.h"
 #include "catalogue/Manifest.h"
@@ -38,14 +39,7 @@ constexpr std::uint64_t kAnnouncedCutSize = 268435456;
 
 std::string systemError() { return std::strerror(errno); }
 
-std::string todayUtc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
-}
+std::string todayUtc() { return utcStampNow("%Y-%m-%d"); }
 
 std::string realPath(const std::string& path) {
     char resolved[PATH_MAX];
