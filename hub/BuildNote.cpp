@@ -1,11 +1,13 @@
 // The hub's build settings (catalogue origin, manifest key, own version) as
-// an ELF note, so vesk-publish can refuse a hub built for another catalogue
-// without loading it: such a hub would check the wrong server with the wrong
-// key and never update again. Compiled into each hub library itself, not into
-// a static library, so the linker always keeps it.
+// an ELF note laid out as installer/HubBuildNote.h says, so vesk-publish can
+// refuse a hub built for another catalogue without loading it: such a hub
+// would check the wrong server with the wrong key and never update again.
+// Compiled into each hub library itself, not into a static library, so the
+// linker always keeps it.
 #include <cstdint>
 
 #include "config/BuildSettings.h"
+#include "installer/HubBuildNote.h"
 
 #ifdef VESK_HUB_NOTE_TESTING
 #define VESK_HUB_NOTE_VARIANT "testing"  // origin and key may come from the environment
@@ -46,7 +48,7 @@ struct HubNote {
     char descriptor[(sizeof(VESK_HUB_NOTE_TEXT) + 3) / 4 * 4];
 };
 
-__attribute__((used, section(".note.vesk.hub"), aligned(4))) const HubNote hubNote = {
+__attribute__((used, section(VESK_HUB_BUILD_NOTE_SECTION), aligned(4))) const HubNote hubNote = {
     5, sizeof(VESK_HUB_NOTE_TEXT), 1, "Vesk", VESK_HUB_NOTE_TEXT};
 
 }  // namespace

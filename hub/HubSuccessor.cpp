@@ -8,17 +8,15 @@
 
 #include <algorithm>
 
-#include "base/SplitFields.h"
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
 #include "installer/ElfFile.h"
+#include "installer/HubBuildNote.h"
 #include "installer/PluginLoadCheck.h"
 
 namespace vesk {
 
 namespace {
-
-constexpr const char* kNoteSection = ".note.vesk.hub";
 
 // A file mapped for reading for the life of the object.
 class MappedFile {
@@ -68,13 +66,12 @@ bool readHubLibrary(const std::string& path, const std::string& name, elf::ElfId
         problem = name + ": " + error;
         return false;
     }
-    bool found = false;
-    std::string descriptor;
-    if (!elf::readElfNote(file.data(), file.size(), kNoteSection, found, descriptor, error)) {
+    const BuildNoteRead read = readHubBuildNote(file.data(), file.size(), note, error);
+    if (read == BuildNoteRead::unreadable) {
         problem = name + ": " + error;
         return false;
     }
-    if (!found || !parseHubBuildNote(descriptor, note)) {
+    if (read != BuildNoteRead::complete) {
         problem = name + " carries no hub build note";
         return false;
     }
@@ -109,21 +106,6 @@ std::string loadProblem(const std::string& staged, const std::string& runningLib
 }
 
 }  // namespace
-
-bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
-    note = HubBuildNote{};
-    for (const std::string& line : splitLines(text)) {
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string name = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (name == "origin") note.origin = value;
-        else if (name == "key") note.keys.push_back(value);
-        else if (name == "version") note.version = value;
-        else if (name == "variant") note.variant = value;
-    }
-    return !note.origin.empty() && !note.keys.empty() && !note.version.empty() && !note.variant.empty();
-}
 
 std::string hubSuccessorProblem(const std::string& stagedFolder, const std::string& offeredVersion,
                                 const std::string& catalogueKey) {

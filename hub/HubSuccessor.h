@@ -8,7 +8,7 @@
 //     debug file) for the running library's processor (class, machine and,
 //     on 32-bit ARM, float ABI) that this device's dynamic loader can load
 //     as a VST 2 plug-in (installer/PluginLoadCheck.h, against the C library
-//     the hub runs on), carrying the hub's build note with the
+//     the hub runs on), carrying the hub's build note (installer/HubBuildNote.h) with the
 //     running hub's origin and variant (release or testing), a key set that
 //     holds the key that verified the catalogue offering it (or the new hub
 //     could never verify that catalogue again), and the offered version;
@@ -21,15 +21,6 @@
 #include <vector>
 
 namespace vesk {
-
-// The hub's build note: lines "name=value"; "key" may appear more than once.
-struct HubBuildNote {
-    std::string origin;
-    std::vector<std::string> keys;
-    std::string version;
-    std::string variant;
-};
-bool parseHubBuildNote(const std::string& text, HubBuildNote& note);
 
 // Empty when the staged folder holds a release of this hub that can run in
 // its place; otherwise what is wrong, for the log.

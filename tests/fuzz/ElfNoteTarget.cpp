@@ -4,10 +4,11 @@
 // Every answer lies within the input, and a refusal always says why.
 #include <string>
 
+#include "installer/ElfFile.h"
+#include "installer/HubBuildNote.h"
 #include "installer/PluginLoadCheck.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
-#include "tools/elf/ElfFile.h"
 
 namespace vesk::fuzz {
 
@@ -21,11 +22,25 @@ int elfNoteTarget(const std::uint8_t* data, std::size_t size) {
     bool found = false;
     std::string descriptor;
     error.clear();
-    const bool read = elf::readElfNote(data, size, ".note.vesk.hub", found, descriptor, error);
+    const bool read = elf::readElfNote(data, size, kHubBuildNoteSection, found, descriptor, error);
     FUZZ_CHECK(read || !error.empty());
     FUZZ_CHECK(!read || header);
     if (read && found) FUZZ_CHECK(descriptor.size() <= size);
     if (!found) FUZZ_CHECK(descriptor.empty());
+
+    // The build note as the hub and the publisher take it: complete only
+    // with all four names, each key a line of the descriptor.
+    HubBuildNote note;
+    error.clear();
+    const BuildNoteRead noteRead = readHubBuildNote(data, size, note, error);
+    FUZZ_CHECK((noteRead == BuildNoteRead::unreadable) == !read);
+    FUZZ_CHECK((noteRead == BuildNoteRead::absent) == (read && !found));
+    if (noteRead == BuildNoteRead::complete)
+        FUZZ_CHECK(!note.origin.empty() && !note.keys.empty() && !note.version.empty() && !note.variant.empty());
+    FUZZ_CHECK(note.keys.size() <= descriptor.size() / 4);
+    std::size_t noteBytes = note.origin.size() + note.version.size() + note.variant.size();
+    for (const std::string& key : note.keys) noteBytes += key.size();
+    FUZZ_CHECK(noteBytes <= descriptor.size());
 
     error.clear();
     const bool loadable = elf::isLoadableSharedLibrary(data, size, error);

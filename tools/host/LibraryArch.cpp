@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/elf/ElfFile.h"
+#include "installer/ElfFile.h"
 
 namespace vesk::host {
 

@@ -12,7 +12,7 @@
 
 #include "installer/FileHelpers.h"
 #include "installer/PackageReader.h"
-#include "tools/elf/ElfFile.h"
+#include "installer/ElfFile.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"

@@ -16,14 +16,14 @@
 #include "installer/PluginLoadCheck.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/SecretScan.h"
-#include "tools/elf/ElfFile.h"
+#include "installer/ElfFile.h"
+#include "tools/elf/BuildNames.h"
 #include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
 namespace {
 
-const char kHubNoteSection[] = ".note.vesk.hub";
 const std::string kHubLibraryName = "vesk_hub.so";
 
 std::string lowerCase(std::string text) {
@@ -51,18 +51,6 @@ bool isLitterName(const std::string& name) {
 
 // Settings files that commonly hold passwords and tokens: .env, .env.local ...
 bool isEnvFileName(const std::string& name) { return name == ".env" || name.compare(0, 5, ".env.") == 0; }
-
-std::string field(const std::string& text, const std::string& name) {
-    const std::string key = name + "=";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, key.size(), key) == 0) return text.substr(start + key.size(), end - start - key.size());
-        start = end + 1;
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -160,34 +148,11 @@ void checkProcessors(const std::vector<FileSample>& samples, const std::string& 
         }
         const std::string processor = elf::processorName(identity);
         if (options.allowProcessors.count(processor)) continue;
-        const bool fits = build == "any" ? (processor == "arm64" || processor == "arm32") : processor == build;
-        if (!fits)
+        if (!elf::fitsBuild(processor, build))
             problems.push_back(label + sample.path + " is built for " + processor + ", not for " +
-                               (build == "any" ? std::string("arm64 or arm32") : build) +
+                               elf::buildProcessors(build) +
                                (processor == "arm32-softfloat" ? " (the MPC needs the hard-float ABI)" : ""));
     }
-}
-
-bool readHubBuildNote(const std::string& elfBytes, bool& found, HubBuildNote& note, std::string& error) {
-    std::string descriptor;
-    if (!elf::readElfNote(elfBytes.data(), elfBytes.size(), kHubNoteSection, found, descriptor, error)) return false;
-    if (!found) return true;
-    note.origin = field(descriptor, "origin");
-    // One "key" line per key the hub trusts; kept as one ;-separated list.
-    for (std::size_t at = 0; at < descriptor.size();) {
-        std::size_t end = descriptor.find('\n', at);
-        if (end == std::string::npos) end = descriptor.size();
-        if (descriptor.compare(at, 4, "key=") == 0)
-            note.key += (note.key.empty() ? "" : ";") + lowerCase(descriptor.substr(at + 4, end - at - 4));
-        at = end + 1;
-    }
-    note.version = field(descriptor, "version");
-    note.variant = field(descriptor, "variant");
-    if (note.origin.empty() || note.key.empty() || note.version.empty() || note.variant.empty()) {
-        error = "its build note is incomplete";
-        return false;
-    }
-    return true;
 }
 
 void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected, const CommandOptions& options,
@@ -203,9 +168,15 @@ void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected,
     if (!testing && note.origin != expected.site && !options.allowHub.count("origin"))
         problems.push_back(label + " is built for the catalogue at " + note.origin + ", not " + expected.site +
                            ": every hub that installs it would check the wrong server");
-    const bool carriesKey = (";" + note.key + ";").find(";" + lowerCase(expected.keyHex) + ";") != std::string::npos;
+    // The keys as one ;-separated list, in lower case.
+    std::string keys;
+    bool carriesKey = false;
+    for (const std::string& key : note.keys) {
+        keys += (keys.empty() ? "" : ";") + lowerCase(key);
+        carriesKey = carriesKey || lowerCase(key) == lowerCase(expected.keyHex);
+    }
     if (!testing && !carriesKey && !options.allowHub.count("key"))
-        problems.push_back(label + " is built with the public key " + note.key +
+        problems.push_back(label + " is built with the public key " + keys +
                            ", not the one of this signing key (" + lowerCase(expected.keyHex) +
                            "): every hub that installs it would refuse the next catalogue");
     if (note.version != expected.version && !options.allowHub.count("version"))
@@ -218,20 +189,21 @@ void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& e
                        std::vector<std::string>& problems) {
     bool anyNote = false;
     for (const auto& [path, bytes] : elfFiles) {
-        bool found = false;
         HubBuildNote note;
         std::string error;
-        if (!readHubBuildNote(bytes, found, note, error)) {
-            problems.push_back(label + path + ": " + error);
+        const BuildNoteRead read = readHubBuildNote(bytes.data(), bytes.size(), note, error);
+        if (read == BuildNoteRead::absent) continue;
+        if (read != BuildNoteRead::complete) {
+            problems.push_back(label + path + ": " +
+                               (read == BuildNoteRead::incomplete ? "its build note is incomplete" : error));
             continue;
         }
-        if (!found) continue;
         anyNote = true;
         checkHubBuildNote(note, expected, options, label + path, problems);
     }
     if (!anyNote)
-        problems.push_back(label + "no hub library carrying its build settings (a .note.vesk.hub section): "
-                                   "nothing shows it is built for this catalogue");
+        problems.push_back(label + "no hub library carrying its build settings (a " + kHubBuildNoteSection +
+                           " section): nothing shows it is built for this catalogue");
 }
 
 void checkHubPackage(const std::vector<FileSample>& samples,
@@ -269,16 +241,14 @@ void checkHubPackage(const std::vector<FileSample>& samples,
             problems.push_back(label + kHubLibraryName + " is not a library the hub can load (" + error + ")");
         } else {
             const std::string processor = elf::processorName(identity);
-            const bool fits = options.allowProcessors.count(processor) ||
-                              (build == "any" ? (processor == "arm64" || processor == "arm32") : processor == build);
-            if (!fits)
+            if (!options.allowProcessors.count(processor) && !elf::fitsBuild(processor, build))
                 problems.push_back(label + kHubLibraryName + " at the top is built for " + processor + ", not for " +
-                                   (build == "any" ? std::string("arm64 or arm32") : build));
+                                   elf::buildProcessors(build));
             // An MPC loads it with its own C library, which may be as old as
             // the floor the ARM builds keep. (A library for a processor no
             // MPC has, named with --allow-processor, has no such device.)
             const std::string problem =
-                processor == "arm64" || processor == "arm32"
+                elf::fitsBuild(processor, "any")
                     ? pluginLoadProblem(bytes->data(), bytes->size(), VESK_BUILD_GLIBC_FLOOR)
                     : std::string();
             if (!problem.empty())

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/HubBuildNote.h"
 #include "tools/publish/CommandOptions.h"
 
 namespace vesk::publish {
@@ -48,17 +49,6 @@ void checkSecretsAndLitter(const std::vector<FileSample>& samples, const Command
 void checkProcessors(const std::vector<FileSample>& samples, const std::string& build, const CommandOptions& options,
                      const std::string& label, std::vector<std::string>& problems);
 
-// What a hub library was built for, from its ".note.vesk.hub" note.
-struct HubBuildNote {
-    std::string origin;
-    std::string key;      // 64 hex digits
-    std::string version;
-    std::string variant;  // "release" or "testing"
-};
-
-// Finds the note in an ELF file's bytes; found is false when it has none.
-bool readHubBuildNote(const std::string& elfBytes, bool& found, HubBuildNote& note, std::string& error);
-
 // The hub line's expectations: the catalogue's site, the signing key and the hub's version.
 struct HubExpectation {
     std::string site;
@@ -66,7 +56,8 @@ struct HubExpectation {
     std::string version;
 };
 
-// Compares a hub library's note with what the catalogue needs.
+// Compares a hub library's build note (installer/HubBuildNote.h) with what
+// the catalogue needs.
 void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected, const CommandOptions& options,
                        const std::string& label, std::vector<std::string>& problems);
 
