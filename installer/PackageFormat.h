@@ -11,6 +11,7 @@ struct InstallFailure;
 
 // The first four bytes of every package.
 constexpr char kPackageMagic[] = "VPK1";
+constexpr std::size_t kPackageMagicLength = sizeof kPackageMagic - 1;
 // The magic and the 32-bit entry count.
 constexpr std::size_t kPackageHeaderLength = 8;
 constexpr std::uint32_t kMaxPackageEntries = 5000;

@@ -46,7 +46,7 @@ bool PackageReader::readExactly(void* data, std::size_t length) { return source_
 
 bool PackageReader::begin() {
     std::uint8_t header[kPackageHeaderLength];
-    if (!readExactly(header, sizeof header) || std::memcmp(header, kPackageMagic, 4) != 0)
+    if (!readExactly(header, sizeof header) || std::memcmp(header, kPackageMagic, kPackageMagicLength) != 0)
         return fail(PackageFault::notPackage);
     count_ = readLe32(header + 4);
     if (count_ < 1 || count_ > kMaxPackageEntries) return fail(PackageFault::badEntryCount);

@@ -12,6 +12,7 @@
 
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 
@@ -131,7 +132,7 @@ bool isCatalogueTree(const std::string& path) {
 
 bool isOutputOfKind(const std::string& path, OutputKind kind) {
     switch (kind) {
-        case OutputKind::package: return startsWith(path, "VPK1");
+        case OutputKind::package: return startsWith(path, kPackageMagic);
         case OutputKind::signedManifest: return startsWith(path, "VESKHUB1\n");
         case OutputKind::chunkFolder: return isChunkFolder(path);
         case OutputKind::catalogueTree: return isCatalogueTree(path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 #include "installer/PackageReader.h"
 #include "installer/ElfFile.h"
 #include "tools/publish/InputFiles.h"
@@ -151,7 +152,8 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
     PackageReader reader(stream, UINT64_MAX);
     const std::uint64_t count = reader.begin() ? reader.entryCount() : 0;
     if (reader.fault() == PackageFault::notPackage) {
-        error = stream.size() < 4 ? "not a package: shorter than the VPK1 header" : "not a package: no VPK1 header";
+        error = std::string(stream.size() < kPackageMagicLength ? "not a package: shorter than the " : "not a package: no ") +
+                kPackageMagic + " header";
         return false;
     }
     if (reader.fault() == PackageFault::badEntryCount) {

@@ -13,6 +13,7 @@
 #include "tools/publish/Commands.h"
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/OutputFiles.h"
@@ -99,12 +100,13 @@ int runSplit(const std::vector<std::string>& args) {
         return reportFailure("split", "cannot read " + packagePath + ": " + std::strerror(errno));
     }
     std::string temporary;
-    char header[4] = {};
+    char header[kPackageMagicLength] = {};
     const std::size_t headerBytes = std::fread(header, 1, sizeof header, package);
-    if (headerBytes != sizeof header || std::memcmp(header, "VPK1", 4) != 0 || std::fseek(package, 0, SEEK_SET) != 0) {
+    if (headerBytes != sizeof header || std::memcmp(header, kPackageMagic, sizeof header) != 0 ||
+        std::fseek(package, 0, SEEK_SET) != 0) {
         // Chunks of something else would be served as a package the hub then refuses.
         error = packagePath + ": not a package: " +
-                (headerBytes != sizeof header ? "shorter than the VPK1 header" : "no VPK1 header");
+                (headerBytes != sizeof header ? "shorter than the " : "no ") + kPackageMagic + " header";
     } else if (!checkOutputSparesInputs(folder, {{packagePath, "the package"}}, error)) {
     } else if (!checkOutputFolder(folder, options.force, OutputKind::chunkFolder, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.
