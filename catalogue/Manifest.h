@@ -52,8 +52,8 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest);
 
 // The package this build installs: 32-bit ARM builds take packageArm32, all
 // other builds (64-bit ARM, and the x86_64 test builds) packageArm64.
-const PackageInfo& buildPackage(const ManifestEntry& entry);
-PackageInfo& buildPackage(ManifestEntry& entry);
+const PackageInfo& packageForThisBuild(const ManifestEntry& entry);
+PackageInfo& packageForThisBuild(ManifestEntry& entry);
 
 // First entry of kind "plugin" with this id, or null.
 const ManifestEntry* findManifestEntry(const Manifest& manifest, const std::string& id);

@@ -2,7 +2,7 @@
 
 namespace vesk {
 
-const PackageInfo& buildPackage(const ManifestEntry& entry) {
+const PackageInfo& packageForThisBuild(const ManifestEntry& entry) {
 #if defined(__arm__) && !defined(__aarch64__)
     return entry.packageArm32;
 #else
@@ -10,7 +10,7 @@ const PackageInfo& buildPackage(const ManifestEntry& entry) {
 #endif
 }
 
-PackageInfo& buildPackage(ManifestEntry& entry) {
+PackageInfo& packageForThisBuild(ManifestEntry& entry) {
 #if defined(__arm__) && !defined(__aarch64__)
     return entry.packageArm32;
 #else

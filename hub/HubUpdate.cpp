@@ -17,7 +17,7 @@ bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive) {
 }
 
 std::string hubReleaseKey(const ManifestEntry& release) {
-    return release.version + " " + buildPackage(release).fingerprint;
+    return release.version + " " + packageForThisBuild(release).fingerprint;
 }
 
 bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest) {

@@ -19,7 +19,7 @@ std::string resolvedUrl(const PackageInfo& package) {
 }
 
 bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
-    const PackageInfo& package = buildPackage(entry);
+    const PackageInfo& package = packageForThisBuild(entry);
     return entry.folder == folder && resolvedUrl(package) == record.url && package.size == record.size &&
            package.fingerprint == record.fingerprint;
 }

@@ -6,7 +6,7 @@
 namespace vesk {
 
 bool isOffered(const ManifestEntry& entry) {
-    const PackageInfo& package = buildPackage(entry);
+    const PackageInfo& package = packageForThisBuild(entry);
     return !package.url.empty() && package.url != "-" && package.fingerprint.size() == 128;
 }
 

@@ -25,13 +25,13 @@ using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The package being read: closed on every way out, exceptions included, and
 // deleted as well when it is a temporary download.
-class PackageFile {
+class PackageBeingRead {
 public:
-    PackageFile(const std::string& path, bool removeWhenRead)
+    PackageBeingRead(const std::string& path, bool removeWhenRead)
         : path_(path), file_(std::fopen(path.c_str(), "rb")), remove_(removeWhenRead && file_ != nullptr) {}
-    ~PackageFile() { finish(); }
-    PackageFile(const PackageFile&) = delete;
-    PackageFile& operator=(const PackageFile&) = delete;
+    ~PackageBeingRead() { finish(); }
+    PackageBeingRead(const PackageBeingRead&) = delete;
+    PackageBeingRead& operator=(const PackageBeingRead&) = delete;
 
     std::FILE* get() const { return file_.get(); }
     // Done reading: closes it (and deletes a download) at once.
@@ -131,7 +131,7 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
         failure = InstallFailure{InstallFault::badFolderName, folder, ""};
         return false;
     }
-    PackageFile package(packagePath, removePackage);
+    PackageBeingRead package(packagePath, removePackage);
     if (!package.get()) {
         failure = InstallFailure{InstallFault::unreadable, packagePath, ""};
         return false;

@@ -49,7 +49,7 @@ void installAll(InstallContext& context, StatusDisplay& status) {
     std::uint64_t total = 0;
     for (int row = 0; row < knownPluginCount; ++row) {
         if (!status.row(row).needsAction) continue;
-        std::uint64_t size = buildPackage(*findManifestEntry(manifest, knownPlugins[row].id)).size;
+        std::uint64_t size = packageForThisBuild(*findManifestEntry(manifest, knownPlugins[row].id)).size;
         work.emplace_back(size, row);
         total += size;
     }

@@ -57,7 +57,7 @@ bool installPlugin(InstallContext& context, const ManifestEntry& entry, const st
     // A swap cut between its two renames left the old version only in ".old".
     if (restoreRetired(installFolders(pluginsFolder, entry.folder)))
         drive.writeLog(messages::logRestored(entry.folder));
-    const PackageInfo& package = buildPackage(entry);
+    const PackageInfo& package = packageForThisBuild(entry);
     display.setText(kInfo, messages::downloading(displayName, package.size));
 
     std::string url = !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;

@@ -255,15 +255,15 @@ TEST(FindManifestEntry, FirstPluginEntryWithTheIdAndNeverAnExpansion) {
     EXPECT_EQ(findManifestEntry(Manifest{}, "VsGf"), nullptr);
 }
 
-TEST(BuildPackage, ThirtyTwoBitBuildsTakeTheArm32PackageAndAllOthersTheArm64One) {
+TEST(PackageForThisBuild, ThirtyTwoBitBuildsTakeTheArm32PackageAndAllOthersTheArm64One) {
     ManifestEntry entry;
     entry.packageArm64.url = "/a64";
     entry.packageArm32.url = "/a32";
     const bool thirtyTwoBit = sizeof(void*) == 4;
-    EXPECT_EQ(buildPackage(entry).url, thirtyTwoBit ? "/a32" : "/a64");
+    EXPECT_EQ(packageForThisBuild(entry).url, thirtyTwoBit ? "/a32" : "/a64");
     const ManifestEntry& constEntry = entry;
-    EXPECT_EQ(&buildPackage(constEntry), thirtyTwoBit ? &entry.packageArm32 : &entry.packageArm64);
-    buildPackage(entry).size = 5;
+    EXPECT_EQ(&packageForThisBuild(constEntry), thirtyTwoBit ? &entry.packageArm32 : &entry.packageArm64);
+    packageForThisBuild(entry).size = 5;
     EXPECT_EQ((thirtyTwoBit ? entry.packageArm32 : entry.packageArm64).size, 5u);
 }
 
