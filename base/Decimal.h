@@ -8,6 +8,6 @@ namespace vesk {
 // True when text is 1 to 20 decimal digits (no sign, no blank) whose value
 // fits in 64 bits; value then holds it. Leading zeros are accepted; callers
 // that write numbers canonically refuse them themselves.
-bool parseDecimal(const std::string& text, std::uint64_t& value);
+[[nodiscard]] bool parseDecimal(const std::string& text, std::uint64_t& value);
 
 }  // namespace vesk

@@ -12,10 +12,10 @@ namespace vesk {
 std::string toHex(const std::uint8_t* bytes, std::size_t length);
 
 // Even-length hex (either case) into bytes; false for anything else.
-bool decodeHex(const std::string& text, std::vector<std::uint8_t>& bytes);
+[[nodiscard]] bool decodeHex(const std::string& text, std::vector<std::uint8_t>& bytes);
 
 // Exactly byteCount bytes of hex (either case), as lower case; false, with
 // lower untouched, for anything else. Keys are compared in this spelling.
-bool lowerCaseHex(const std::string& text, std::size_t byteCount, std::string& lower);
+[[nodiscard]] bool lowerCaseHex(const std::string& text, std::size_t byteCount, std::string& lower);
 
 }  // namespace vesk

@@ -205,7 +205,7 @@ std::string hubLibraryPath(const char* builtIn) {
 std::string prepareHubDrive(const std::string& drive, bool accepted) {
     const std::string pluginsFolder = drive + "/VST2 Plugins";
     const std::string hubFolder = pluginsFolder + "/Studio Vesk - VST - Vesk Hub";
-    makeFolders(hubFolder);
+    (void)makeFolders(hubFolder);
     writeTextFile(hubFolder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n");
     if (accepted) writeTextFile(hubFolder + "/licence-accepted.txt", "accepted for the benchmark\n");
     setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);

@@ -141,7 +141,7 @@ std::vector<std::string> manifestLine(const Offer& offer) {
 void publishManifest(const Catalogue& catalogue, const std::string& origin, const std::vector<const Offer*>& offers) {
     std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", origin}};
     for (const Offer* offer : offers) lines.push_back(manifestLine(*offer));
-    makeFolders(catalogue.root + "/api/hub");
+    (void)makeFolders(catalogue.root + "/api/hub");
     writeTextFile(catalogue.root + "/api/hub/manifest",
                   vesk::test::processSigningKey().signManifest(vesk::test::manifestBody(lines)));
 }
@@ -307,8 +307,8 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
             } else {
                 removeTree(toolDrive);
                 removeTree(downloads);
-                makeFolders(toolDrive + "/VST2 Plugins");
-                makeFolders(downloads);
+                (void)makeFolders(toolDrive + "/VST2 Plugins");
+                (void)makeFolders(downloads);
                 const ToolRun tools =
                     runStandardTools(urls, files, vesk::test::CatalogueServer::caBundlePath(), sums,
                                      toolDrive + "/VST2 Plugins", pieces);
@@ -411,7 +411,7 @@ int runBenchmark(const Options& options) {
     Catalogue catalogue;
     catalogue.root = work.file("catalogue");
     const std::string sources = work.file("sources");
-    makeFolders(catalogue.root);
+    (void)makeFolders(catalogue.root);
     std::string error;
 
     std::printf("Preparing the catalogue in %s ...\n", work.path().c_str());
@@ -530,7 +530,7 @@ int runLinkBenchmark(const Options& options) {
     }
     Catalogue catalogue;
     catalogue.root = work.file("catalogue");
-    makeFolders(catalogue.root);
+    (void)makeFolders(catalogue.root);
     std::string error;
     std::printf("Preparing the catalogue in %s ...\n", work.path().c_str());
     std::fflush(stdout);

@@ -59,7 +59,7 @@ void listFolder(const std::string& folder, FolderFigures& figures) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            listFolder(path, figures);
+            (void)listFolder(path, figures);
         } else if (S_ISREG(info.st_mode)) {
             ++figures.files;
             figures.bytes += static_cast<std::uint64_t>(info.st_size);
@@ -167,7 +167,7 @@ std::string fileFingerprint(const std::string& path) {
 
 FolderFigures measureFolder(const std::string& folder) {
     FolderFigures figures;
-    listFolder(folder, figures);
+    (void)listFolder(folder, figures);
     return figures;
 }
 

@@ -48,7 +48,7 @@ struct Manifest {
 };
 
 // Reads the signed part into manifest (emptied first); true when it names a site.
-bool parseManifest(const std::string& signedBody, Manifest& manifest);
+[[nodiscard]] bool parseManifest(const std::string& signedBody, Manifest& manifest);
 
 // The package this build installs: 32-bit ARM builds take packageArm32, all
 // other builds (64-bit ARM, and the x86_64 test builds) packageArm64.

@@ -12,7 +12,7 @@ using ManifestKey = std::array<std::uint8_t, 32>;
 // True when text is a manifest signed with key; signedBody then holds the
 // signed part (magic line and body lines, ending with the LF before "sig").
 // Only the last "sig" line counts: this is how every hub with one key reads it.
-bool verifyManifest(const std::string& text, const ManifestKey& key, std::string& signedBody);
+[[nodiscard]] bool verifyManifest(const std::string& text, const ManifestKey& key, std::string& signedBody);
 
 // The outcome of checking a manifest against several keys.
 struct ManifestKeyMatch {
@@ -32,7 +32,8 @@ constexpr std::size_t kMaxSignatureLinesTried = 8;
 // backwards, each with every key; the first that verifies with a key not
 // marked retired wins, and signedBody is then the text before that line.
 // keys and retired have the same length.
-bool verifyManifestKeys(const std::string& text, const std::vector<ManifestKey>& keys,
-                        const std::vector<bool>& retired, std::string& signedBody, ManifestKeyMatch& match);
+[[nodiscard]] bool verifyManifestKeys(const std::string& text, const std::vector<ManifestKey>& keys,
+                                      const std::vector<bool>& retired, std::string& signedBody,
+                                      ManifestKeyMatch& match);
 
 }  // namespace vesk

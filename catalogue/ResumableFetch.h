@@ -39,7 +39,8 @@ protected:
 };
 
 // request.rangeStart is ignored: the body starts empty.
-FetchResult fetchResumable(HttpClient& client, const FetchRequest& request, std::vector<std::uint8_t>& body,
-                           const RetrySettings& settings, RetryListener* listener);
+[[nodiscard]] FetchResult fetchResumable(HttpClient& client, const FetchRequest& request,
+                                         std::vector<std::uint8_t>& body, const RetrySettings& settings,
+                                         RetryListener* listener);
 
 }  // namespace vesk

@@ -64,13 +64,14 @@ public:
     void progressMade(std::uint64_t newBytes, std::int64_t bodyMs, std::int64_t nowMs);
     // After a failed try: true with the pause before the next one, or false
     // when it is not retryable or the budget would be used up.
-    bool nextPause(const FetchResult& failed, std::int64_t nowMs, std::int64_t& pauseMs);
+    [[nodiscard]] bool nextPause(const FetchResult& failed, std::int64_t nowMs, std::int64_t& pauseMs);
     // After a well-formed answer that brought part of the rest: the same for
     // asking for what is still missing.
-    bool nextPiece(std::int64_t nowMs, std::int64_t& pauseMs);
+    [[nodiscard]] bool nextPiece(std::int64_t nowMs, std::int64_t& pauseMs);
 
 private:
-    bool pauseFor(bool atOnceAfterProgress, long retryAfterSeconds, std::int64_t nowMs, std::int64_t& pauseMs);
+    [[nodiscard]] bool pauseFor(bool atOnceAfterProgress, long retryAfterSeconds, std::int64_t nowMs,
+                                std::int64_t& pauseMs);
 
     RetrySettings settings_;
     std::uint32_t state_;

@@ -38,7 +38,7 @@ public:
     // For the client, from libcurl's callbacks: a new socket of a transfer
     // (false when a stop was already requested: the socket is refused), and
     // the closing of one (answers what close answered).
-    bool adopt(int socket);
+    [[nodiscard]] bool adopt(int socket);
     int release(int socket);
 
 private:

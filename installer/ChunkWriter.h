@@ -50,10 +50,10 @@ public:
     // again). Waits while the chunk before is still being written. False,
     // with body untouched, once a chunk was not written whole: failedChunk()
     // then names the first such chunk.
-    bool handOver(std::uint64_t index, std::vector<std::uint8_t>& body);
+    [[nodiscard]] bool handOver(std::uint64_t index, std::vector<std::uint8_t>& body);
     // Waits until every chunk handed over is written. True when each was
     // written whole; digest() is then the hash of all of them in order.
-    bool finish();
+    [[nodiscard]] bool finish();
     std::uint64_t failedChunk() const { return failedChunk_; }
     // Chunks from the file's start that are written and synced: the kept
     // ones and each one since, in order, up to the first that was not. After
@@ -65,7 +65,7 @@ public:
 
 private:
     void run();
-    bool writeAndHash(const std::vector<std::uint8_t>& chunk);
+    [[nodiscard]] bool writeAndHash(const std::vector<std::uint8_t>& chunk);
     // Flushes and syncs chunk index; counts it when everything before it counted.
     void syncWritten(std::uint64_t index, std::uint64_t length);
     void recordFailure(std::uint64_t index);

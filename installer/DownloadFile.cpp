@@ -48,12 +48,12 @@ bool removeStaleDownload(const std::string& path) {
 namespace vesk {
 
 DownloadFile::~DownloadFile() {
-    close();
+    (void)close();
     if (owned_ && !kept()) ::unlink(path_.c_str());
 }
 
 bool DownloadFile::create() {
-    close();
+    (void)close();
     file_ = createDownloadFile(path_);
     owned_ = owned_ || file_ != nullptr;
     return file_ != nullptr;
@@ -61,7 +61,7 @@ bool DownloadFile::create() {
 
 bool DownloadFile::resume(std::uint64_t keptBytes, std::uint64_t largestBytes, Blake2bStream& hash,
                           const std::function<bool()>& stopped) {
-    close();
+    (void)close();
     const int descriptor = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
     struct stat info {};
@@ -118,7 +118,7 @@ bool DownloadFile::close() {
 }
 
 void DownloadFile::remove() {
-    close();
+    (void)close();
     keep_.store(false, std::memory_order_release);
     if (owned_) ::unlink(path_.c_str());
 }
@@ -131,7 +131,7 @@ bool removeKeptDownload(const std::string& downloadPath) {
     const std::string recordPath = downloadRecordPath(downloadPath);
     struct stat info {};
     if (::lstat(downloadPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        removeDownloadRecord(recordPath);
+        (void)removeDownloadRecord(recordPath);
         return removeStaleDownload(downloadPath) || ::lstat(downloadPath.c_str(), &info) != 0;
     }
     const int descriptor = ::open(downloadPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -18,11 +18,11 @@ std::FILE* createDownloadFile(const std::string& path);
 
 // Removes path when it is a left-over download (or a link): a file that no
 // download holds open. True when it went.
-bool removeStaleDownload(const std::string& path);
+[[nodiscard]] bool removeStaleDownload(const std::string& path);
 
 // Removes a download kept for later and its record (record first), unless a
 // download in progress holds it. True when neither is left.
-bool removeKeptDownload(const std::string& downloadPath);
+[[nodiscard]] bool removeKeptDownload(const std::string& downloadPath);
 
 // Owns one download file for the length of a download: open and locked from
 // create() or resume() until close(), remove() or the end of the object, on
@@ -37,20 +37,20 @@ public:
     DownloadFile& operator=(const DownloadFile&) = delete;
 
     // A new, empty file (createDownloadFile).
-    bool create();
+    [[nodiscard]] bool create();
     // Opens the file left by an earlier download to go on with it: it must be
     // a regular file (no link), nobody else's download, and hold between
     // keptBytes and largestBytes bytes. Its first keptBytes bytes are fed to
     // hash, what lies after them is cut off, and writing goes on at the end.
     // stopped is asked between pieces; answering true ends the reading.
     // False, with nothing changed on the drive, when any of this fails.
-    bool resume(std::uint64_t keptBytes, std::uint64_t largestBytes, Blake2bStream& hash,
-                const std::function<bool()>& stopped);
+    [[nodiscard]] bool resume(std::uint64_t keptBytes, std::uint64_t largestBytes, Blake2bStream& hash,
+                              const std::function<bool()>& stopped);
 
     std::FILE* file() const { return file_; }
     const std::string& path() const { return path_; }
     // Closes the file (which unlocks it); true when the close succeeded.
-    bool close();
+    [[nodiscard]] bool close();
     // From any thread (the chunk writer's included).
     void keep() { keep_.store(true, std::memory_order_release); }
     bool kept() const { return keep_.load(std::memory_order_acquire); }

@@ -52,7 +52,7 @@ std::string downloadRecordPath(const std::string& downloadPath);
 
 // The record's text, and back. parse answers false for anything not valid.
 std::string formatDownloadRecord(const DownloadRecord& record);
-bool parseDownloadRecord(const std::string& text, DownloadRecord& record);
+[[nodiscard]] bool parseDownloadRecord(const std::string& text, DownloadRecord& record);
 
 // The package's chunk count (0 for an empty package or no chunk size).
 std::uint64_t chunkCount(const DownloadRecord& record);
@@ -63,11 +63,11 @@ bool sameDownload(const DownloadRecord& kept, const DownloadRecord& wanted);
 
 // Atomic replacement, as above. False when any step failed; the old record
 // (or none) is then what stays.
-bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& record);
+[[nodiscard]] bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& record);
 // False when there is no valid record at recordPath.
-bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record);
+[[nodiscard]] bool readDownloadRecord(const std::string& recordPath, DownloadRecord& record);
 // Removes the record and a temporary one left beside it. True when none is left.
-bool removeDownloadRecord(const std::string& recordPath);
+[[nodiscard]] bool removeDownloadRecord(const std::string& recordPath);
 
 // Keeps one download's record up to date as its chunks reach the drive.
 class DownloadRecordKeeper {
@@ -76,7 +76,7 @@ public:
     DownloadRecordKeeper(std::string recordPath, DownloadRecord record);
     // Writes the record when wholeChunks is more than it names. False when
     // that write failed: the download goes on, only less of it is kept.
-    bool update(std::uint64_t wholeChunks);
+    [[nodiscard]] bool update(std::uint64_t wholeChunks);
     // The chunks the record on the drive names (0: none written).
     std::uint64_t recorded() const { return recorded_; }
 

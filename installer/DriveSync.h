@@ -10,11 +10,11 @@ namespace vesk {
 class StopSignal;
 
 // Flushes every pending write of the file system that holds path (syncfs).
-bool syncDrive(const std::string& path);
+[[nodiscard]] bool syncDrive(const std::string& path);
 // Flushes a folder's own entries: names created, renamed or removed in it.
-bool syncFolder(const std::string& path);
+[[nodiscard]] bool syncFolder(const std::string& path);
 // Flushes the data of an open file, given its descriptor.
-bool syncFile(int descriptor);
+[[nodiscard]] bool syncFile(int descriptor);
 // Starts writing a file's data to the medium without waiting for it: a
 // later sync then waits for less. Only a hint; nothing fails when the
 // system cannot take it.
@@ -41,7 +41,7 @@ private:
 };
 
 // What a sync that looks at a stop came to.
-enum class SyncOutcome { synced, stopped, failed };
+enum class [[nodiscard]] SyncOutcome { synced, stopped, failed };
 
 // Makes bytes begin..end of an open file durable a few MiB at a time, the
 // stop looked at between pieces, so a sync of a large file written to a slow

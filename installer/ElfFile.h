@@ -36,7 +36,7 @@ constexpr std::uint32_t kArmFloatAbiBits = 0x600;
 bool looksLikeElf(const void* data, std::size_t size);
 
 // Reads class, byte order, machine and flags from the header.
-bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, std::string& error);
+[[nodiscard]] bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, std::string& error);
 
 // "arm64", "arm32" (hard-float), "arm32-softfloat", "x86_64", "x86", or
 // "machine N (32/64-bit)": the names the maker uses with --allow-processor.
@@ -45,12 +45,12 @@ std::string processorName(const ElfIdentity& identity);
 // True for a shared library (ET_DYN) whose code and dynamic segments have
 // their bytes within the bytes given: a debug file split off with
 // objcopy --only-keep-debug keeps the segment table, with no bytes behind it.
-bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& error);
+[[nodiscard]] bool isLoadableSharedLibrary(const void* data, std::size_t size, std::string& error);
 
 // The descriptor of the first note in the section called sectionName;
 // found is false (and the result true) when the file has no such section.
-bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
-                 std::string& descriptor, std::string& error);
+[[nodiscard]] bool readElfNote(const void* data, std::size_t size, const std::string& sectionName, bool& found,
+                               std::string& descriptor, std::string& error);
 
 // One entry of the dynamic symbol table, as the loader sees it.
 struct DynamicSymbol {
@@ -74,6 +74,6 @@ struct LoaderNeeds {
 
 // Fills needs from a shared library's bytes; false with the error, and needs
 // empty, when its dynamic segment or the tables it names are damaged.
-bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error);
+[[nodiscard]] bool readLoaderNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::string& error);
 
 }  // namespace vesk::elf

@@ -51,7 +51,7 @@ bool listFolder(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
-void removeTree(const std::string& path) { removeTree(path, nullptr); }
+void removeTree(const std::string& path) { (void)removeTree(path, nullptr); }
 
 bool removeTree(const std::string& path, const StopSignal* stop) {
     if (stopRequested(stop)) return false;
@@ -63,7 +63,7 @@ bool removeTree(const std::string& path, const StopSignal* stop) {
         return true;
     }
     std::vector<std::string> names;
-    listFolder(path, names);
+    (void)listFolder(path, names);
     for (const std::string& name : names)
         if (!removeTree(path + "/" + name, stop)) return false;
     ::rmdir(path.c_str());

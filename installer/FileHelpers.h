@@ -7,23 +7,23 @@ namespace vesk {
 class StopSignal;
 
 // Creates every missing folder of path (mode 0777 before umask).
-bool makeFolders(const std::string& path);
+[[nodiscard]] bool makeFolders(const std::string& path);
 // Creates the missing folders of path that lie below base; base itself must
 // exist already, so nothing is made where a drive used to be mounted.
-bool makeFoldersBelow(const std::string& base, const std::string& path);
+[[nodiscard]] bool makeFoldersBelow(const std::string& base, const std::string& path);
 // Removes path and everything below it; links are removed, never followed.
 void removeTree(const std::string& path);
 // The same, looking at the stop before each name: false when a stop ended
 // it, with what is left still there.
-bool removeTree(const std::string& path, const StopSignal* stop);
+[[nodiscard]] bool removeTree(const std::string& path, const StopSignal* stop);
 // True when path exists (following links) and is a directory.
 bool isDirectory(const std::string& path);
 // Fills names with the entries of a folder in the order the folder gives them,
 // without "." and ".."; false (names empty) when the folder cannot be opened.
-bool listFolder(const std::string& path, std::vector<std::string>& names);
+[[nodiscard]] bool listFolder(const std::string& path, std::vector<std::string>& names);
 // Copies a file or a folder tree (following links); fails on a folder that
 // is reached again through a link while it is being copied.
-bool copyTree(const std::string& source, const std::string& destination);
+[[nodiscard]] bool copyTree(const std::string& source, const std::string& destination);
 // The same; a link that leads nowhere holds no data and is copied as a link
 // (or, on a drive that cannot hold links, left out and named in skipped).
 // failedPath names what could not be copied. A stop requested meanwhile
@@ -33,7 +33,7 @@ struct CopyTreeReport {
     std::vector<std::string> skipped;
     bool stopped = false;
 };
-bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report,
-              const StopSignal* stop = nullptr);
+[[nodiscard]] bool copyTree(const std::string& source, const std::string& destination, CopyTreeReport& report,
+                            const StopSignal* stop = nullptr);
 
 }  // namespace vesk

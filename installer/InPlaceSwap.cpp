@@ -67,7 +67,7 @@ std::string joined(const std::string& rel, const std::string& name) { return rel
 void collectStaged(const std::string& staging, const std::string& rel, std::vector<std::string>& files,
                    InPlaceUpdate& update) {
     std::vector<std::string> names;
-    listFolder(rel.empty() ? staging : staging + "/" + rel, names);
+    (void)listFolder(rel.empty() ? staging : staging + "/" + rel, names);
     for (const std::string& name : names) {
         const std::string path = joined(rel, name);
         if (rel.empty() && isKeptName(name, update)) {
@@ -133,7 +133,7 @@ struct NewPaths {
 void removeExtras(const std::string& folder, const std::string& listedRel, const std::string& newRel,
                   const NewPaths& files, const NewPaths& folders, const InPlaceUpdate& update) {
     std::vector<std::string> names;
-    listFolder(listedRel.empty() ? folder : folder + "/" + listedRel, names);
+    (void)listFolder(listedRel.empty() ? folder : folder + "/" + listedRel, names);
     const std::set<std::string> listed(names.begin(), names.end());
     for (const std::string& name : names) {
         if ((listedRel.empty() && isKeptName(name, update)) || beginsWith(name, kFuseHiddenPrefix)) continue;
@@ -185,13 +185,13 @@ bool finishInPlace(const std::string& folder, const std::vector<std::string>& fi
         }
     }
     removeExtras(folder, "", "", fileSet, folderSet, update);
-    syncDrive(folder);
+    (void)syncDrive(folder);
     // The mark goes only when everything it promised is done; the staging,
     // empty of files by now, after it.
     ::unlink(inPlaceMark(folder).c_str());
-    syncFolder(folder);
+    (void)syncFolder(folder);
     removeTree(staging);
-    syncFolder(folder);
+    (void)syncFolder(folder);
     return true;
 }
 
@@ -228,12 +228,12 @@ LeftoverUpdate settleInPlaceUpdate(const std::string& folder, const InPlaceUpdat
     ::unlink(mark.c_str());
     ::unlink((mark + ".new").c_str());
     removeTree(staging);
-    syncFolder(folder);
+    (void)syncFolder(folder);
     return staged.empty() && unused.leftOut.empty() ? LeftoverUpdate::none : LeftoverUpdate::undone;
 }
 
 bool clearInPlaceStaging(const InstallFolders& folders, const InPlaceUpdate& update) {
-    settleInPlaceUpdate(folders.plugin, update);
+    (void)settleInPlaceUpdate(folders.plugin, update);  // what is left tells
     return !exists(folders.staging) && !exists(inPlaceMark(folders.plugin));
 }
 

@@ -43,17 +43,17 @@ std::string inPlaceMark(const std::string& folder);
 // Before unpacking: a complete staged set left by a run cut short is
 // finished, anything else of a staging removed. False when a staging is
 // still there.
-bool clearInPlaceStaging(const InstallFolders& folders, const InPlaceUpdate& update);
+[[nodiscard]] bool clearInPlaceStaging(const InstallFolders& folders, const InPlaceUpdate& update);
 
 // The staged version put in place, as described above. beforeSwap as for
 // swapInStaging (checkStaged first; run with the folder itself). A failure
 // before the mark keeps the old version whole; a rename that fails after it
 // leaves the mark for the next run to finish.
-bool swapInPlace(const InstallFolders& folders, InPlaceUpdate& update, BeforeSwap* beforeSwap,
-                 InstallFailure& failure);
+[[nodiscard]] bool swapInPlace(const InstallFolders& folders, InPlaceUpdate& update, BeforeSwap* beforeSwap,
+                               InstallFailure& failure);
 
 // What a start-up found of an update in place of this folder.
-enum class LeftoverUpdate {
+enum class [[nodiscard]] LeftoverUpdate {
     none,      // nothing of one (or only the empty staging of a finished one, now removed)
     finished,  // a complete staged set, now in place
     undone,    // an incomplete staging, now removed

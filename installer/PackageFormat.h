@@ -35,7 +35,7 @@ bool isSafeEntryPath(const std::string& path);
 bool hasControlByte(const std::string& text);
 // Checks every entry of a package held in memory; on failure entries is empty
 // and failure holds a package fault (notPackage, badEntryCount, truncated, unsafePath).
-bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
-                  InstallFailure& failure);
+[[nodiscard]] bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<PackageEntry>& entries,
+                                InstallFailure& failure);
 
 }  // namespace vesk

@@ -25,7 +25,7 @@ public:
     // Reads up to length bytes; fewer only at the end or on a failure.
     virtual std::size_t read(void* data, std::size_t length) = 0;
     // Passes over length bytes; false when fewer were there.
-    virtual bool skip(std::uint64_t length);
+    [[nodiscard]] virtual bool skip(std::uint64_t length);
 };
 
 // A package held whole in memory; skipping costs nothing.
@@ -33,7 +33,7 @@ class MemorySource : public PackageSource {
 public:
     MemorySource(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
     std::size_t read(void* data, std::size_t length) override;
-    bool skip(std::uint64_t length) override;
+    [[nodiscard]] bool skip(std::uint64_t length) override;
 
 private:
     const std::uint8_t* data_;
@@ -66,18 +66,18 @@ public:
     PackageReader(PackageSource& source, std::uint64_t limit) : source_(source), limit_(limit) {}
 
     // Reads the magic and the entry count.
-    bool begin();
+    [[nodiscard]] bool begin();
     std::uint32_t entryCount() const { return count_; }
     // Reads the next entry's header. False with fault() set when it does not
     // fit within the limit or its path is unsafe; path then holds what was read.
-    bool nextEntry(std::string& path, std::uint64_t& dataLength);
+    [[nodiscard]] bool nextEntry(std::string& path, std::uint64_t& dataLength);
     // Where the current entry's data starts, counted from the package's first byte.
     std::uint64_t dataOffset() const { return dataOffset_; }
     PackageFault fault() const { return fault_; }
 
 private:
     bool fail(PackageFault fault);
-    bool readExactly(void* data, std::size_t length);
+    [[nodiscard]] bool readExactly(void* data, std::size_t length);
 
     PackageSource& source_;
     std::uint64_t limit_;

@@ -21,7 +21,7 @@ bool parsePackage(const std::uint8_t* data, std::uint64_t size, std::vector<Pack
             break;
         }
         entry.dataOffset = reader.dataOffset();
-        source.skip(entry.dataLength);  // within the size: the reader checked it
+        (void)source.skip(entry.dataLength);  // within the size: the reader checked it
         entries.push_back(std::move(entry));
     }
     if (ok) return true;

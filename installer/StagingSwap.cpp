@@ -90,7 +90,7 @@ bool restoreRetired(const InstallFolders& folders) {
     if (::lstat(folders.plugin.c_str(), &info) == 0) return false;
     if (::lstat(folders.retired.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (std::rename(folders.retired.c_str(), folders.plugin.c_str()) != 0) return false;
-    syncFolder(parentFolderOrWorking(folders.plugin));
+    (void)syncFolder(parentFolderOrWorking(folders.plugin));
     return true;
 }
 
@@ -105,7 +105,7 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, Instal
     // again; while it is not (the rename back failed, or the name is taken by
     // a file or a link), the retired folder is the old version, and it stays
     // until the new version is in place.
-    restoreRetired(folders);
+    (void)restoreRetired(folders);  // what the folders then are tells
     const bool onlyInRetired = !isRealFolder(folders.plugin) && isRealFolder(folders.retired);
     if (!onlyInRetired) removeTree(folders.retired);
     const bool hadOldVersion = !onlyInRetired && isDirectory(folders.plugin);
@@ -131,15 +131,15 @@ bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, Instal
     if (std::rename(folders.staging.c_str(), folders.plugin.c_str()) == 0) {
         // The new name is durable before the caller reports success; a failure
         // here cannot be undone and leaves the same state a power cut would.
-        syncFolder(pluginsFolder);
+        (void)syncFolder(pluginsFolder);
         // A stop leaves the rest of the old version to the next start-up's tidying.
-        removeTree(folders.retired, stop);
+        (void)removeTree(folders.retired, stop);
         return true;
     }
     // When the old version cannot be put back, it stays in the retired
     // folder, where the next install finds it.
     if (hadOldVersion) std::rename(folders.retired.c_str(), folders.plugin.c_str());
-    syncFolder(pluginsFolder);
+    (void)syncFolder(pluginsFolder);
     return abandonStaging(folders, failure, InstallFault::cannotInstall, folders.plugin);
 }
 

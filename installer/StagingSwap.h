@@ -20,16 +20,16 @@ InstallFolders installFolders(const std::string& pluginsFolder, const std::strin
 
 // Removes a leftover staging folder; false when anything of it is still there,
 // since its stray files would otherwise end up in the new version.
-bool clearStaging(const InstallFolders& folders);
+[[nodiscard]] bool clearStaging(const InstallFolders& folders);
 
 // Removes the staging folder, reports why in failure and answers false.
-bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
-                    const std::string& about = std::string(), const std::string& detail = std::string());
+[[nodiscard]] bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
+                                  const std::string& about = std::string(), const std::string& detail = std::string());
 
 // When a swap was cut between its two renames, the plug-in folder is missing
 // and the retired folder holds the only copy of the old version: renames it
 // back. True when it did.
-bool restoreRetired(const InstallFolders& folders);
+[[nodiscard]] bool restoreRetired(const InstallFolders& folders);
 
 // Swaps the complete staged version in, after making it durable on the drive;
 // the plug-ins folder is synced after the last rename, before success is told.
@@ -39,18 +39,18 @@ bool restoreRetired(const InstallFolders& folders);
 // never removed before the new version is in place.
 // A stop (may be null) requested before the renames drops the staged version
 // (stopped); once the old version has moved away the swap runs to its end.
-bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure,
-                   const StopSignal* stop = nullptr);
+[[nodiscard]] bool swapInStaging(const InstallFolders& folders, BeforeSwap* beforeSwap, InstallFailure& failure,
+                                 const StopSignal* stop = nullptr);
 
 // Opens stagingFolder + "/" + entryPath for writing, creating the folders on its way.
 std::FILE* openStagedFile(const InstallFolders& folders, const std::string& entryPath, InstallFailure& failure);
 // Closes a staged file: true when every byte reached the system. Its
 // write-back starts at once, so the drive sync before the swap finds the
 // staged files mostly on the medium already instead of writing them all then.
-bool closeStagedFile(std::FILE* file);
+[[nodiscard]] bool closeStagedFile(std::FILE* file);
 // Writes length bytes to a staged file a piece at a time, looking at the
 // stop between pieces: stopped tells a stop from a short write.
-bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t length, const StopSignal* stop,
-                     bool& stopped);
+[[nodiscard]] bool writeStagedData(std::FILE* file, const std::uint8_t* data, std::uint64_t length,
+                                   const StopSignal* stop, bool& stopped);
 
 }  // namespace vesk

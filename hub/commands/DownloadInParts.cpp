@@ -162,7 +162,7 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     }
     // Removes the download and its record, record first.
     const auto discard = [&] {
-        removeDownloadRecord(recordPath);
+        (void)removeDownloadRecord(recordPath);
         download.remove();
     };
 
@@ -176,7 +176,7 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
         if (failure.driveFull || !download.kept())
             discard();
         else
-            download.close();
+            (void)download.close();
         if (download.kept())
             drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
         tellOutcome(display, drive, failure.info, failure.log);

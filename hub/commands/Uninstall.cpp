@@ -58,11 +58,11 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     const std::string aside = folder + kAsideFolderSuffix;
     removeTree(aside);
     if (std::rename(folder.c_str(), aside.c_str()) == 0) {
-        syncFolder(pluginsFolder);
-        removeTree(aside, stop);
+        (void)syncFolder(pluginsFolder);
+        (void)removeTree(aside, stop);
     }
     // A download kept for the plug-in would install it again: it goes too.
-    removeKeptDownload(folder + ".dl");
+    (void)removeKeptDownload(folder + ".dl");
     drive.rescanInstalled(manifest);
     status.refreshDisplay();
     struct stat left {};

@@ -28,7 +28,7 @@ std::uint64_t fileSize(const std::string& path) {
 
 std::vector<std::string> folderEntries(const std::string& path) {
     std::vector<std::string> names;
-    listFolder(path, names);
+    (void)listFolder(path, names);
     return names;
 }
 
@@ -392,7 +392,7 @@ TEST_P(ChunkWriterWholeTest, AChunkTheDriveTookInPartIsNeverWhole) {
     {
         ChunkWriter writer(file, GetParam());
         std::vector<std::uint8_t> body(300000, 7);
-        writer.handOver(0, body);
+        (void)writer.handOver(0, body);
         EXPECT_FALSE(writer.finish());
         EXPECT_EQ(writer.wholeChunks(), 0u);
     }

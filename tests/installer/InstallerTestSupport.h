@@ -71,7 +71,7 @@ inline std::string summarize(const std::string& contents) {
 inline void readTreeInto(const std::string& root, const std::string& relative,
                          std::map<std::string, std::string>& tree) {
     std::vector<std::string> names;
-    listFolder(relative.empty() ? root : root + "/" + relative, names);
+    (void)listFolder(relative.empty() ? root : root + "/" + relative, names);
     for (const std::string& name : names) {
         const std::string child = relative.empty() ? name : relative + "/" + name;
         const std::string full = root + "/" + child;

@@ -242,7 +242,7 @@ TEST(UnpackTableTest, BothVariantsCheckEveryEntryAndWriteAllOrNothing) {
             const bool installed = install(variant, c.package, plugins, scratch, failure);
             const InstallFault expected = fromFile ? c.fileFault : c.dataFault;
             std::vector<std::string> left;
-            listFolder(plugins, left);
+            (void)listFolder(plugins, left);
             if (expected == InstallFault::none) {
                 ASSERT_TRUE(installed) << failure;
                 EXPECT_EQ(left, std::vector<std::string>{kFolder});

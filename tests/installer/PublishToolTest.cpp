@@ -125,7 +125,7 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
              writeFile(folder, "x");
          },
          "is not a folder"},
-        {"only an empty folder", [](const std::string& folder) { makeFolders(folder + "/Presets"); },
+        {"only an empty folder", [](const std::string& folder) { EXPECT_TRUE(makeFolders(folder + "/Presets")); },
          "holds no files"},
         {"link to a file",
          [](const std::string& folder) {
@@ -135,7 +135,7 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
          "alias.so is a symbolic link"},
         {"link to a folder",
          [](const std::string& folder) {
-             makeFolders(folder + "/Presets");
+             EXPECT_TRUE(makeFolders(folder + "/Presets"));
              writeFile(folder + "/Presets/p.fxp", "x");
              ::symlink("/tmp", (folder + "/Presets/Shared").c_str());
          },
@@ -151,14 +151,14 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
         {"401-byte path",
          [](const std::string& folder) {
              const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
-             makeFolders(folder + "/" + deep);
+             EXPECT_TRUE(makeFolders(folder + "/" + deep));
              writeFile(folder + "/" + deep + "/" + std::string(98, 'g'), "x");
          },
          "the name is longer than 400 bytes"},
         {"400-byte path",
          [](const std::string& folder) {
              const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
-             makeFolders(folder + "/" + deep);
+             EXPECT_TRUE(makeFolders(folder + "/" + deep));
              writeFile(folder + "/" + deep + "/" + std::string(97, 'g'), "x");
          },
          ""},
@@ -202,7 +202,7 @@ TEST(PackCommandTest, ReportsUsageAndUnwritableOutput) {
 
 std::vector<std::uint64_t> chunkSizes(const std::string& folder) {
     std::vector<std::string> names;
-    listFolder(folder, names);
+    (void)listFolder(folder, names);
     std::vector<std::uint64_t> sizes(names.size(), ~std::uint64_t{0});
     for (const std::string& name : names) {
         const std::size_t index = std::stoul(name);

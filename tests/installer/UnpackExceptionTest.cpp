@@ -111,9 +111,9 @@ TEST(UnpackExceptionTest, NothingIsLeftOpenOrBehindWhenUnpackingThrows) {
         try {
             if (c.where == Where::EntryLoop) failingAllocation = longPath.size() + 1;
             if (c.download)
-                installDownloadedPackage(packagePath, package.size(), plugins, kFolder, failure, &hook);
+                (void)installDownloadedPackage(packagePath, package.size(), plugins, kFolder, failure, &hook);
             else
-                installPackageFile(packagePath, package.size(), plugins, kFolder, failure, &hook);
+                (void)installPackageFile(packagePath, package.size(), plugins, kFolder, failure, &hook);
         } catch (const std::exception&) {
             threw = true;
         }

@@ -17,7 +17,9 @@ std::string TestSigningKey::publicKeyHex() const { return toHex(publicKey_.data(
 
 std::string TestSigningKey::signatureHex(const std::string& message) const {
     std::uint8_t signature[kEd25519SignatureLength];
-    ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), secretKey_.data());
+    // libsodium's signing cannot fail once it is initialised.
+    (void)ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(message.data()), message.size(),
+                      secretKey_.data());
     return toHex(signature, sizeof signature);
 }
 

@@ -53,7 +53,7 @@ ElfLinkage linkage(std::vector<std::string> needed, std::vector<std::string> ver
 
 bool anyTemporaryIn(const std::string& folder) {
     std::vector<std::string> names;
-    listFolder(folder, names);
+    (void)listFolder(folder, names);
     for (const std::string& name : names)
         if (contains(name, ".tmp-")) return true;
     return false;
@@ -502,7 +502,7 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     // read after that waits at the gate.
     const auto growing = [&] {
         std::vector<std::string> names;
-        listFolder(scratch.path(), names);
+        (void)listFolder(scratch.path(), names);
         struct stat info;
         for (const std::string& name : names)
             if (contains(name, "out.vpk.tmp-") && ::stat(scratch.file(name).c_str(), &info) == 0 && info.st_size > 0)

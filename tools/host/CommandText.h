@@ -9,20 +9,20 @@ namespace vesk::host {
 
 // Cuts an inline command list ("show; quit") at every ';' outside quotes;
 // empty commands are dropped, each command is trimmed.
-bool splitCommands(const std::string& text, std::vector<std::string>& commands, std::string& error);
+[[nodiscard]] bool splitCommands(const std::string& text, std::vector<std::string>& commands, std::string& error);
 
 std::string trimmed(const std::string& text);
 
 // Takes the first word of `text` (quoted or not) into `word` and the trimmed
 // remainder into `rest`. False with an error for an unclosed quote.
-bool takeWord(const std::string& text, std::string& word, std::string& rest, std::string& error);
+[[nodiscard]] bool takeWord(const std::string& text, std::string& word, std::string& rest, std::string& error);
 
 // A trailing argument: the trimmed text, or the contents of one quoted word
 // when the text is exactly that. False with an error for bad quoting.
-bool restArgument(const std::string& text, std::string& value, std::string& error);
+[[nodiscard]] bool restArgument(const std::string& text, std::string& value, std::string& error);
 
 // A number of seconds: a finite decimal number from 0 to one day.
-bool parseSeconds(const std::string& text, double& seconds);
+[[nodiscard]] bool parseSeconds(const std::string& text, double& seconds);
 // A word a reader would take for a number: it starts with a digit, maybe
 // after a sign or a point ("5", "-5", "1e9", "30x").
 bool looksLikeNumber(const std::string& text);
@@ -44,7 +44,7 @@ struct WaitTarget {
 // (contains) and "!" (a failure), in that order: !~"failed". Unquoted, a
 // last word that looks like a number is the time limit when words come
 // before it, and an error when it is not a valid one.
-bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error);
+[[nodiscard]] bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error);
 
 bool sameIgnoringCase(const std::string& a, const std::string& b);
 

@@ -28,7 +28,7 @@ public:
     HostSession& operator=(const HostSession&) = delete;
 
     // Loads the library, creates the instance and starts the audio thread.
-    bool open(const std::string& path, const AudioSettings& audio, std::string& error);
+    [[nodiscard]] bool open(const std::string& path, const AudioSettings& audio, std::string& error);
     // Stops the audio thread, suspends and closes the instance (effClose).
     void close();
     bool isOpen() const { return plugin_.isOpen(); }
@@ -50,14 +50,14 @@ public:
     void setNormalised(std::int32_t index, float value);
     float normalised(std::int32_t index);
     // effString2Parameter: the plug-in reads the text; false when it refused it.
-    bool setFromText(std::int32_t index, const std::string& text);
+    [[nodiscard]] bool setFromText(std::int32_t index, const std::string& text);
 
     // Whether the plug-in reads the texts it shows: it takes its own display
     // text back (setting the value it already has).
     bool readsOwnText(std::int32_t index);
     // The number of entries of a list parameter as its properties give it
     // (an integer range, or steps through the normalised range).
-    bool listSize(std::int32_t index, std::int32_t& count);
+    [[nodiscard]] bool listSize(std::int32_t index, std::int32_t& count);
     // Whether the plug-in's properties give the parameter an integer range
     // (as they do for lists, switches and buttons that read their texts).
     bool hasIntegerRange(std::int32_t index);
@@ -67,7 +67,8 @@ public:
     // The first of `steps` + 1 evenly spaced normalised values at which the
     // parameter shows `wanted` (a number also as the same number); the
     // parameter gets its value back afterwards. False when none does.
-    bool probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps, float& value);
+    [[nodiscard]] bool probeValueShowing(std::int32_t index, const std::string& wanted, std::int32_t steps,
+                                         float& value);
     // Runs `look` with a function that sets the parameter's normalised value
     // and answers what it then shows; the parameter gets its value back
     // afterwards. No other dispatcher call comes between, so the screen
@@ -76,8 +77,8 @@ public:
                        const std::function<void(const std::function<std::string(float)>&)>& look);
 
     bool keepsChunks() const;
-    bool getChunk(std::vector<std::uint8_t>& data);
-    bool setChunk(const std::vector<std::uint8_t>& data);
+    [[nodiscard]] bool getChunk(std::vector<std::uint8_t>& data);
+    [[nodiscard]] bool setChunk(const std::vector<std::uint8_t>& data);
 
     // The plug-in's audioMasterAutomate calls so far; forgetHostCalls starts
     // the count again and drops the log of its other calls.

@@ -11,9 +11,9 @@ namespace vesk::host {
 
 // The number a display text starts with, the decimals it is printed with and
 // the rest (a unit, maybe). False when the text does not start with one.
-bool readShownNumber(const std::string& display, double& number, int& decimals);
+[[nodiscard]] bool readShownNumber(const std::string& display, double& number, int& decimals);
 
-struct NumberSearchResult {
+struct [[nodiscard]] NumberSearchResult {
     enum class Outcome {
         found,       // `value` shows the number at the display's precision
         nearest,     // the finest step the host can make passes over it: `value` is the nearest

@@ -26,7 +26,7 @@ struct Options {
     bool scratchDrive = false;        // load a copy from a drive laid out in /tmp
 };
 
-bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
+[[nodiscard]] bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
 std::string usageText();
 

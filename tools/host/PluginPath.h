@@ -9,6 +9,6 @@ namespace vesk::host {
 // folder the library named after it ("ProM.vst" holds "ProM.so"), else its
 // only library (searched three levels deep). False with the reason when a
 // folder holds none or several.
-bool pluginLibrary(const std::string& path, std::string& library, std::string& error);
+[[nodiscard]] bool pluginLibrary(const std::string& path, std::string& library, std::string& error);
 
 }  // namespace vesk::host

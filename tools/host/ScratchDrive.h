@@ -10,6 +10,7 @@ constexpr const char* kScratchHubFolder = "Studio Vesk - VST - Vesk Hub";
 
 // Creates /tmp/vesk-host-drive-XXXXXX/D/VST2 Plugins/<hub folder>/ and copies the
 // library into it; `copied` is the copy's path. False with an error text.
-bool layScratchDrive(const std::string& libraryPath, std::string& drive, std::string& copied, std::string& error);
+[[nodiscard]] bool layScratchDrive(const std::string& libraryPath, std::string& drive, std::string& copied,
+                                   std::string& error);
 
 }  // namespace vesk::host

@@ -45,9 +45,10 @@ struct CatalogueBuildResult {
 // line per package on stdout and progress of large packages on stderr. On
 // failure nothing is left at outFolder or beside it.
 // The manifest carries serial and one sig line per key, in order.
-bool buildCatalogue(const CatalogueDescription& description, const std::vector<SecretKey>& keys,
-                    const std::vector<std::string>& secretKeyPaths, std::uint64_t serial, const std::string& outFolder,
-                    const CommandOptions& options, CatalogueBuildResult& result, std::string& error);
+[[nodiscard]] bool buildCatalogue(const CatalogueDescription& description, const std::vector<SecretKey>& keys,
+                                  const std::vector<std::string>& secretKeyPaths, std::uint64_t serial,
+                                  const std::string& outFolder, const CommandOptions& options,
+                                  CatalogueBuildResult& result, std::string& error);
 
 // What a catalogue build reads: the description, the keys and every source
 // folder; the out-folder must be none of them, hold none and lie in none.

@@ -86,7 +86,7 @@ bool replacedSerial(const std::string& outFolder, std::uint64_t& serial) {
     std::string text, ignored;
     if (!readLimitedFile(path, kMaxManifestBytes, "a manifest", text, ignored)) return false;
     Manifest manifest;
-    parseManifest(text, manifest);
+    (void)parseManifest(text, manifest);  // only its serial counts here
     serial = manifest.serial;
     return manifest.hasSerial;
 }

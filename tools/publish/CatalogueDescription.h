@@ -70,13 +70,14 @@ struct CatalogueDescription {
 // Reads and checks a description: its grammar, every value, that every
 // folder exists, that ids and install folder names are unique. Every
 // problem is listed, each naming the file and line ("file:3: ...").
-bool readCatalogueDescription(const std::string& path, CatalogueDescription& description,
-                              std::vector<std::string>& problems);
+[[nodiscard]] bool readCatalogueDescription(const std::string& path, CatalogueDescription& description,
+                                            std::vector<std::string>& problems);
 
 // The same from text already read; baseFolder resolves relative folders and
 // source names the text in messages.
-bool parseCatalogueDescription(const std::string& text, const std::string& baseFolder, const std::string& source,
-                               CatalogueDescription& description, std::vector<std::string>& problems);
+[[nodiscard]] bool parseCatalogueDescription(const std::string& text, const std::string& baseFolder,
+                                             const std::string& source, CatalogueDescription& description,
+                                             std::vector<std::string>& problems);
 
 // Digits separated by single dots, e.g. 1.4.0.
 bool isDottedDecimal(const std::string& text);

@@ -259,7 +259,7 @@ private:
         }
         // A numbered file past the last chunk belongs to some other package.
         std::vector<std::string> names;
-        listFolder(chunkFolder, names);
+        (void)listFolder(chunkFolder, names);
         for (const std::string& name : names) {
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             if (name.size() > 1 && name[0] == '0') continue;

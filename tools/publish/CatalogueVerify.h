@@ -28,7 +28,7 @@ struct TreeReport {
 // as meant (checkManifestLines), and each package's files pass the release
 // checks (ReleaseChecks.h): no secrets or litter, libraries for their build,
 // and in the hub's package a library built for this site, key and version.
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
-                         TreeReport& report);
+[[nodiscard]] bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+                                       TreeReport& report);
 
 }  // namespace vesk::publish

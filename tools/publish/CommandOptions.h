@@ -35,8 +35,8 @@ struct CommandOptions {
 // Splits args into options and positional words; accepted holds the option
 // names this command takes ("--force", "--allow-file", ...); -h and --help are
 // always taken. "--" ends the options.
-bool parseCommandOptions(const std::vector<std::string>& args, const std::set<std::string>& accepted,
-                         CommandOptions& options, std::string& error);
+[[nodiscard]] bool parseCommandOptions(const std::vector<std::string>& args, const std::set<std::string>& accepted,
+                                       CommandOptions& options, std::string& error);
 
 // The start every command shares. Parses args; -h or --help prints the usage
 // on stdout and answers 0; an unknown option or another number of positional

@@ -18,11 +18,11 @@ constexpr std::uint64_t kMaxPluginJsonBytes = 65536;      // what the hub reads 
 // Opens path for reading (close-on-exec, blocking reads); false with error
 // ("X is not a regular file", "cannot read X: reason") otherwise. size is
 // the file's size.
-bool openRegularFile(const std::string& path, int& fd, std::uint64_t& size, std::string& error);
+[[nodiscard]] bool openRegularFile(const std::string& path, int& fd, std::uint64_t& size, std::string& error);
 
 // The whole of a regular file of at most limit bytes; what names the input
 // in the refusal ("a manifest is at most 1048576 bytes").
-bool readLimitedFile(const std::string& path, std::uint64_t limit, const std::string& what, std::string& content,
-                     std::string& error);
+[[nodiscard]] bool readLimitedFile(const std::string& path, std::uint64_t limit, const std::string& what,
+                                   std::string& content, std::string& error);
 
 }  // namespace vesk::publish

@@ -54,7 +54,8 @@ bool checkManifestBody(const std::string& body, std::string& error) {
 
 std::string signManifestBody(const std::string& body, const SecretKey& key) {
     std::uint8_t signature[kEd25519SignatureLength];
-    ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), key.bytes.data());
+    // libsodium's signing cannot fail once it is initialised (ensureCrypto).
+    (void)ed25519Sign(signature, reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), key.bytes.data());
     return body + "sig\t" + toHex(signature, sizeof signature) + "\n";
 }
 

@@ -22,7 +22,8 @@ struct InputPlace {
 // --force says: writing it would destroy what the command reads. Compared by
 // device and inode along the folders above each, not by spelling, so links,
 // "..", and other names of the same place are seen through.
-bool checkOutputSparesInputs(const std::string& output, const std::vector<InputPlace>& inputs, std::string& error);
+[[nodiscard]] bool checkOutputSparesInputs(const std::string& output, const std::vector<InputPlace>& inputs,
+                                           std::string& error);
 
 // Installs the handler for Ctrl-C and SIGTERM that makes writers stop
 // (see writingInterrupted); a second signal ends the program at once.
@@ -34,19 +35,19 @@ void endIfInterrupted(const char* command, bool finished, const std::string& out
 
 // A file target: absent, or (with force) an earlier output of kind, which
 // is then named on stderr as the one replaced.
-bool checkOutputFile(const std::string& path, bool force, OutputKind kind, std::string& error);
+[[nodiscard]] bool checkOutputFile(const std::string& path, bool force, OutputKind kind, std::string& error);
 // A new empty file path + ".tmp-XXXXXX" (mode 0644).
-bool createTemporaryFile(const std::string& path, std::string& temporary, std::string& error);
+[[nodiscard]] bool createTemporaryFile(const std::string& path, std::string& temporary, std::string& error);
 // Renames temporary over path after checking path again; removes temporary on failure.
-bool commitTemporaryFile(const std::string& temporary, const std::string& path, bool force, OutputKind kind,
-                         std::string& error);
+[[nodiscard]] bool commitTemporaryFile(const std::string& temporary, const std::string& path, bool force,
+                                       OutputKind kind, std::string& error);
 
 // A folder target: absent or empty, or (with force) an earlier output of
 // kind, which is then named on stderr as the one replaced.
-bool checkOutputFolder(const std::string& path, bool force, OutputKind kind, std::string& error);
+[[nodiscard]] bool checkOutputFolder(const std::string& path, bool force, OutputKind kind, std::string& error);
 // Puts the finished folder temporary at path; an existing folder there is
 // replaced only with force. Removes temporary on failure.
-bool commitTemporaryFolder(const std::string& temporary, const std::string& path, bool force, OutputKind kind,
-                           std::string& error);
+[[nodiscard]] bool commitTemporaryFolder(const std::string& temporary, const std::string& path, bool force,
+                                         OutputKind kind, std::string& error);
 
 }  // namespace vesk::publish

@@ -17,7 +17,7 @@ std::string chunkPath(const std::string& folder, std::uint64_t index);
 
 // Copies the package file into chunk files 0, 1, 2 ... in folder (which must
 // exist). On failure the chunks written so far are removed.
-bool writeChunks(const std::string& packagePath, const std::string& folder, std::uint64_t& chunks,
-                 std::string& error);
+[[nodiscard]] bool writeChunks(const std::string& packagePath, const std::string& folder, std::uint64_t& chunks,
+                               std::string& error);
 
 }  // namespace vesk::publish

@@ -27,7 +27,7 @@ struct PackageSummary {
 };
 
 // Size and fingerprint of a package file, read in 1 MiB pieces.
-bool summarizePackageFile(const std::string& path, PackageSummary& summary, std::string& error);
+[[nodiscard]] bool summarizePackageFile(const std::string& path, PackageSummary& summary, std::string& error);
 
 // Streams a package to a file, computing its fingerprint on the way. Usage:
 // open, then for each entry either addFile, or beginEntry followed by exactly
@@ -41,18 +41,18 @@ public:
     PackageWriter& operator=(const PackageWriter&) = delete;
 
     // Creates (or truncates) the package file and writes the header.
-    bool open(const std::string& path, std::uint32_t entryCount, std::string& error);
+    [[nodiscard]] bool open(const std::string& path, std::uint32_t entryCount, std::string& error);
     // Starts the next entry. The path must fit 16 bits of length; it is not otherwise checked.
-    bool beginEntry(const std::string& path, std::uint64_t dataLength, std::string& error);
+    [[nodiscard]] bool beginEntry(const std::string& path, std::uint64_t dataLength, std::string& error);
     // Data of the current entry.
-    bool write(const void* data, std::size_t length, std::string& error);
+    [[nodiscard]] bool write(const void* data, std::size_t length, std::string& error);
     // One entry holding the whole of a regular file, streamed in 1 MiB pieces.
-    bool addFile(const std::string& path, const std::string& sourcePath, std::string& error);
+    [[nodiscard]] bool addFile(const std::string& path, const std::string& sourcePath, std::string& error);
     // Checks every entry was written whole, closes the file and fills summary.
-    bool finish(PackageSummary& summary, std::string& error);
+    [[nodiscard]] bool finish(PackageSummary& summary, std::string& error);
 
 private:
-    bool put(const void* data, std::size_t length, std::string& error);
+    [[nodiscard]] bool put(const void* data, std::size_t length, std::string& error);
     void discard();
 
     std::FILE* file_ = nullptr;
@@ -69,13 +69,13 @@ private:
 // The regular files below folder as sorted relative paths ("/" between
 // segments, byte-wise order). Refuses symbolic links and special files, which
 // a package cannot carry; empty folders are reported in emptyFolders.
-bool listPackageFiles(const std::string& folder, std::vector<std::string>& relativePaths,
-                      std::vector<std::string>& emptyFolders, std::string& error);
+[[nodiscard]] bool listPackageFiles(const std::string& folder, std::vector<std::string>& relativePaths,
+                                    std::vector<std::string>& emptyFolders, std::string& error);
 
 // Packs a plug-in folder into packagePath, refusing what the hub would refuse
 // (no files, more than 5000, unsafe or over-long paths). Folders left empty,
 // which a package cannot carry, are listed in emptyFolders when it is given.
-bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary,
-                std::string& error, std::vector<std::string>* emptyFolders = nullptr);
+[[nodiscard]] bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary,
+                              std::string& error, std::vector<std::string>* emptyFolders = nullptr);
 
 }  // namespace vesk::publish

@@ -28,8 +28,9 @@ struct ScanResult {
 // Calls visit for each entry in file order. With keepWholeElf, an entry whose
 // data starts like an ELF file (and is at most kMaxWholeElfBytes) arrives whole. False
 // with error, naming the entry, when the package is not one the hub installs.
-bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
-                 ScanResult& result, std::string& error);
+[[nodiscard]] bool scanPackage(const std::string& path, bool keepWholeElf,
+                               const std::function<void(const ScannedEntry&)>& visit, ScanResult& result,
+                               std::string& error);
 
 // The index (installer/PackageIndex.h) of the package at path, a file or a
 // chunk folder as above, of exactly size bytes. False with error when it is

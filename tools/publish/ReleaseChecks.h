@@ -31,8 +31,8 @@ std::string sampleHead(const std::string& head, std::uint64_t size);
 
 // The samples of the given files below folder, each file read whole for
 // secrets; false when one cannot be read.
-bool sampleFiles(const std::string& folder, const std::vector<std::string>& files, std::vector<FileSample>& samples,
-                 std::string& error);
+[[nodiscard]] bool sampleFiles(const std::string& folder, const std::vector<std::string>& files,
+                               std::vector<FileSample>& samples, std::string& error);
 
 // Every file name the hub's installer would refuse, each with its reason:
 // too long, a control byte (shown escaped), a backslash, a "." or ".." part.
@@ -81,7 +81,7 @@ void checkHubPackage(const std::vector<FileSample>& samples,
                      const std::string& label, std::vector<std::string>& problems);
 
 // The whole bytes of the ELF files among samples, read from folder.
-bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samples,
-                  std::vector<std::pair<std::string, std::string>>& elfFiles, std::string& error);
+[[nodiscard]] bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samples,
+                                std::vector<std::pair<std::string, std::string>>& elfFiles, std::string& error);
 
 }  // namespace vesk::publish

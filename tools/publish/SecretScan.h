@@ -31,6 +31,6 @@ private:
 
 // What the file holds (see SecretScanner), read whole in pieces; false with
 // error when it cannot be read.
-bool scanFileForSecrets(const std::string& path, std::string& found, std::string& error);
+[[nodiscard]] bool scanFileForSecrets(const std::string& path, std::string& found, std::string& error);
 
 }  // namespace vesk::publish

@@ -53,7 +53,8 @@ PublicKey SecretKey::publicKey() const {
 void generateKey(SecretKey& key) {
     ensureCrypto();
     std::uint8_t publicKey[kEd25519PublicKeyLength];
-    ed25519KeyPair(publicKey, key.bytes.data());
+    // Cannot fail once libsodium is initialised.
+    (void)ed25519KeyPair(publicKey, key.bytes.data());
 }
 
 bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error) {
@@ -110,7 +111,8 @@ bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& err
     // The public half must be the one the seed gives, or every signature would fail.
     std::uint8_t derivedPublic[kEd25519PublicKeyLength];
     SecretKey derived;
-    ed25519KeyPairFromSeed(derivedPublic, derived.bytes.data(), key.bytes.data());
+    // Cannot fail once libsodium is initialised; a wrong half shows below.
+    (void)ed25519KeyPairFromSeed(derivedPublic, derived.bytes.data(), key.bytes.data());
     if (!constantTimeEqual(derivedPublic, key.bytes.data() + 32, sizeof derivedPublic)) {
         error = path + " is damaged: its public half does not match its secret half";
         return false;
@@ -153,7 +155,7 @@ bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& e
         }
     }
     std::vector<std::uint8_t> bytes;
-    decodeHex(hex, bytes);
+    (void)decodeHex(hex, bytes);  // 64 hex digits, checked above
     std::memcpy(key.data(), bytes.data(), key.size());
     return true;
 }

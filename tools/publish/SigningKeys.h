@@ -28,13 +28,13 @@ public:
 void generateKey(SecretKey& key);
 
 // Creates path (never replacing an existing file) with mode 0600 and writes the key.
-bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error);
+[[nodiscard]] bool writeNewSecretKeyFile(const std::string& path, const SecretKey& key, std::string& error);
 
 // Reads and checks a secret key file: its format, and that its public half
 // belongs to its seed. Error texts never contain key material.
-bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& error);
+[[nodiscard]] bool readSecretKeyFile(const std::string& path, SecretKey& key, std::string& error);
 
 // 64 hex digits, or the name of a file holding them (a trailing newline allowed).
-bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& error);
+[[nodiscard]] bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& error);
 
 }  // namespace vesk::publish

@@ -55,8 +55,8 @@ public:
     // Loads the library and creates one instance, turned on unless the options
     // say otherwise. False with an error text
     // when the library or its entry point is missing or no instance comes back.
-    bool open(const std::string& libraryPath, std::string& error);
-    bool open(const std::string& libraryPath, const OpenOptions& options, std::string& error);
+    [[nodiscard]] bool open(const std::string& libraryPath, std::string& error);
+    [[nodiscard]] bool open(const std::string& libraryPath, const OpenOptions& options, std::string& error);
     bool isOpen() const { return effect_ != nullptr; }
     bool libraryLoaded() const { return library_ != nullptr; }
     vst2::AEffect* effect() const { return effect_; }
