@@ -11,11 +11,7 @@ const PackageInfo& packageForThisBuild(const ManifestEntry& entry) {
 }
 
 PackageInfo& packageForThisBuild(ManifestEntry& entry) {
-#if defined(__arm__) && !defined(__aarch64__)
-    return entry.packageArm32;
-#else
-    return entry.packageArm64;
-#endif
+    return const_cast<PackageInfo&>(packageForThisBuild(static_cast<const ManifestEntry&>(entry)));
 }
 
 const ManifestEntry* findManifestEntry(const Manifest& manifest, const std::string& id) {

@@ -15,9 +15,11 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool makeFolders(const std::string& path) {
-    // Each prefix ending before a "/" and the whole path; a lone leading "/" is never a prefix.
-    for (std::size_t i = 1; i <= path.size(); ++i) {
+namespace {
+
+// Each prefix of path ending before a "/" at from or later, and the whole path.
+bool makeFoldersFrom(const std::string& path, std::size_t from) {
+    for (std::size_t i = from; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != '/') continue;
         const std::string prefix = path.substr(0, i);
         if (isDirectory(prefix)) continue;
@@ -26,17 +28,16 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
+}  // namespace
+
+// A lone leading "/" is never a prefix.
+bool makeFolders(const std::string& path) { return makeFoldersFrom(path, 1); }
+
 bool makeFoldersBelow(const std::string& base, const std::string& path) {
     if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
         return false;
     if (!isDirectory(base)) return false;
-    for (std::size_t i = base.size() + 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string prefix = path.substr(0, i);
-        if (isDirectory(prefix)) continue;
-        if (::mkdir(prefix.c_str(), 0777) != 0 && !isDirectory(prefix)) return false;
-    }
-    return true;
+    return makeFoldersFrom(path, base.size() + 1);
 }
 
 bool listFolder(const std::string& path, std::vector<std::string>& names) {
