@@ -4,6 +4,7 @@
 // first naming the line's kind; a package takes three fields: url, size in
 // decimal, fingerprint.
 //
+//   VESKHUB1  (the magic: the first line, no fields)
 //   date  <YYYY-MM-DD>
 //   site  <origin>
 //   plugin|expansion  <id> <plug-in kind> <version> <folder> <column 5> <arm64 package> <arm32 package>
@@ -20,6 +21,10 @@
 #include <cstddef>
 
 namespace vesk {
+
+// The first line of every manifest, its line end included.
+constexpr char kManifestMagic[] = "VESKHUB1\n";
+constexpr std::size_t kManifestMagicLength = sizeof kManifestMagic - 1;
 
 // The most the hub fetches of a manifest; a larger one is never read.
 constexpr std::size_t kMaxManifestBytes = 1048576;

@@ -2,18 +2,17 @@
 
 #include "base/Crypto.h"
 #include "base/Hex.h"
+#include "catalogue/ManifestLayout.h"
 
 namespace vesk {
 
 namespace {
 
-const char magic[] = "VESKHUB1\n";
-const std::size_t magicLength = sizeof(magic) - 1;
 const char signatureMarker[] = "\nsig\t";
 const std::size_t signatureMarkerLength = sizeof(signatureMarker) - 1;
 
 bool hasMagic(const std::string& text) {
-    return text.size() >= magicLength && text.compare(0, magicLength, magic) == 0;
+    return text.size() >= kManifestMagicLength && text.compare(0, kManifestMagicLength, kManifestMagic) == 0;
 }
 
 // The signature of the "sig" line whose leading LF stands at p; false when it

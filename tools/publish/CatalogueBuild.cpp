@@ -16,6 +16,7 @@
 #include "installer/FileHelpers.h"
 #include "installer/ReplaceFileDurably.h"
 #include "catalogue/Manifest.h"
+#include "catalogue/ManifestLayout.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
@@ -218,8 +219,8 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
                const std::string& root, CatalogueBuildResult& result, std::string& error) {
     TreeBuilder builder(description, root, result);
     result.date = description.date.empty() ? todayUtc() : description.date;
-    std::string body = "VESKHUB1\ndate\t" + result.date + "\nsite\t" + description.site + "\nserial\t" +
-                       std::to_string(serial) + "\n";
+    std::string body = std::string(kManifestMagic) + "date\t" + result.date + "\nsite\t" + description.site +
+                       "\nserial\t" + std::to_string(serial) + "\n";
     for (const std::string& key : description.retiredKeys) body += "retire\t" + key + "\n";
     std::string indexLines;
     if (description.hasHub) {

@@ -5,13 +5,14 @@
 #include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/Manifest.h"
+#include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 
 namespace vesk::publish {
 
 namespace {
 
-const std::string magic = "VESKHUB1\n";
+const std::string magic = kManifestMagic;
 
 std::size_t lineNumberAt(const std::string& text, std::size_t position) {
     std::size_t line = 1;

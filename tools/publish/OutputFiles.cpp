@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Paths.h"
+#include "catalogue/ManifestLayout.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
@@ -133,7 +134,7 @@ bool isCatalogueTree(const std::string& path) {
 bool isOutputOfKind(const std::string& path, OutputKind kind) {
     switch (kind) {
         case OutputKind::package: return startsWith(path, kPackageMagic);
-        case OutputKind::signedManifest: return startsWith(path, "VESKHUB1\n");
+        case OutputKind::signedManifest: return startsWith(path, kManifestMagic);
         case OutputKind::chunkFolder: return isChunkFolder(path);
         case OutputKind::catalogueTree: return isCatalogueTree(path);
     }
