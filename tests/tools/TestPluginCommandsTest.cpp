@@ -2,10 +2,17 @@
 // state, checked through what the tool prints in log mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "installer/ReplaceFileDurably.h"
 #include "tests/tools/HostToolRun.h"
+#include "tests/support/EndsWithin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -81,6 +88,60 @@ TEST(HostToolOnTestPlugin, SavedStateComesBackInThisAndAnotherProcess) {
     EXPECT_EQ(lineAfter(second.out, "> show shape"), "Shape: Saw") << second.out;
     EXPECT_EQ(lineAfter(second.out, "> show detune"), "Detune: 4 st") << second.out;
     EXPECT_EQ(lineAfter(second.out, "> show cutoff"), savedCutoff) << second.out;
+}
+
+// A save replaces whatever lies under the state file's name or the name it
+// is staged under (a link to the user's own file, a FIFO), never writing
+// through it; a load follows a link to a state file, and refuses a FIFO or
+// a folder at once instead of waiting on it.
+TEST(HostToolOnTestPlugin, StateFilesAreNeverWrittenThroughOrWaitedOn) {
+    TempDir scratch("vesk-host-planted");
+    const std::string state = scratch.file("quill.state");
+    const std::string staged = state + kStagedFileSuffix;
+    const std::string own = scratch.file("own.txt");
+    const std::string fifo = scratch.file("pipe.state");
+    ASSERT_TRUE(makeFolders(scratch.file("folder.state")));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a link to the user's file under the name", [&] { return ::symlink(own.c_str(), state.c_str()) == 0; }},
+        {"a link to the user's file at the stage", [&] { return ::symlink(own.c_str(), staged.c_str()) == 0; }},
+        {"a FIFO under the name", [&] { return ::mkfifo(state.c_str(), 0644) == 0; }},
+        {"a FIFO at the stage", [&] { return ::mkfifo(staged.c_str(), 0644) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(state.c_str());
+        ::unlink(staged.c_str());
+        ASSERT_TRUE(writeFile(own, "the user's own file\n"));
+        ASSERT_TRUE(c.plant());
+        ProgramResult run;
+        ASSERT_TRUE(endsWithin(std::chrono::seconds(60), {state, staged}, [&] {
+            run = runHostTool({kPlugin, "-c", "set detune 4; save " + state});
+        })) << "the save waited on a FIFO";
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(own), "the user's own file\n");
+        EXPECT_EQ(entryAt(state), "file");
+        EXPECT_EQ(entryAt(staged), "none");
+    }
+
+    ASSERT_EQ(::symlink(state.c_str(), scratch.file("link.state").c_str()), 0);
+    ProgramResult run;
+    ASSERT_TRUE(endsWithin(std::chrono::seconds(60), {fifo}, [&] {
+        run = runHostTool({kPlugin, "--keep-going", "-c",
+                           "load " + fifo + "; load " + scratch.file("folder.state") + "; load " +
+                               scratch.file("link.state") + "; show detune"});
+    })) << "the load waited on a FIFO";
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(hasLine(run.err, "vesk-host: load: " + fifo + " is not a regular file")) << run.err;
+    EXPECT_TRUE(hasLine(run.err, "vesk-host: load: cannot read " + scratch.file("folder.state") + ": Is a directory")) << run.err;
+    EXPECT_EQ(outputLines(run.err).size(), 2u) << run.err;
+    EXPECT_EQ(lineAfter(run.out, "> show detune"), "Detune: 4 st") << run.out;
 }
 
 TEST(HostToolOnTestPlugin, CommandsComeFromScriptsAndStdinAlike) {
