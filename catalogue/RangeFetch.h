@@ -59,8 +59,8 @@ struct RangeResult {
 };
 
 // Fetches request.range into body (emptied first; on success exactly the range).
-RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vector<std::uint8_t>& body,
-                       const RetrySettings& settings, RetryListener* listener);
+[[nodiscard]] RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vector<std::uint8_t>& body,
+                                     const RetrySettings& settings, RetryListener* listener);
 
 // The same for a range of a package whose url and size (fileSize) the
 // manifest gives. A url that ends in "/" names a package served in numbered
@@ -68,8 +68,8 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
 // shorter: the range is then asked of the chunk files that hold it, one
 // request per chunk, and body and onData get its bytes in package order.
 // bytes counts the range's bytes taken, across chunks; the first failure ends it.
-RangeResult fetchPackageRange(HttpClient& client, const RangeRequest& request, std::uint64_t chunkSize,
-                              std::vector<std::uint8_t>& body, const RetrySettings& settings,
-                              RetryListener* listener);
+[[nodiscard]] RangeResult fetchPackageRange(HttpClient& client, const RangeRequest& request, std::uint64_t chunkSize,
+                                            std::vector<std::uint8_t>& body, const RetrySettings& settings,
+                                            RetryListener* listener);
 
 }  // namespace vesk

@@ -23,7 +23,7 @@ std::string indexFaultText(IndexFault fault) {
     switch (fault) {
         case IndexFault::none: return "no fault";
         case IndexFault::tooLarge: return "larger than the size the manifest names (or than any index the hub reads)";
-        case IndexFault::notIndex: return "not an index: no VPI1 header";
+        case IndexFault::notIndex: return std::string("not an index: no ") + kPackageIndexMagic + " header";
         case IndexFault::badBlockSize: return "a block size the hub does not take";
         case IndexFault::badEntryCount: return "an entry count the hub does not take";
         case IndexFault::truncated: return "cut short";

@@ -22,8 +22,8 @@ std::string indexPathFor(const std::string& packagePathOrUrl);
 // Builds the index of the package at packagePath (a file, or a folder of
 // chunk files) of packageSize bytes and writes it to indexPath; fills
 // index's size and fingerprint (not its url).
-bool writeIndexFile(const std::string& packagePath, std::uint64_t packageSize, const std::string& indexPath,
-                    IndexInfo& index, std::string& error);
+[[nodiscard]] bool writeIndexFile(const std::string& packagePath, std::uint64_t packageSize,
+                                  const std::string& indexPath, IndexInfo& index, std::string& error);
 
 // The manifest line naming package's index.
 std::string indexLine(const PackageInfo& package);
@@ -39,6 +39,6 @@ void checkIndexFile(const std::string& indexPath, const IndexInfo& index, const 
 bool looksLikeIndexFile(const std::string& path);
 // Prints an index's entries (offset, length, blocks, hash), then its size,
 // block size, package size and fingerprint, for `list`.
-bool printIndexFile(const std::string& path, std::string& error);
+[[nodiscard]] bool printIndexFile(const std::string& path, std::string& error);
 
 }  // namespace vesk::publish

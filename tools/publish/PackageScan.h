@@ -35,7 +35,7 @@ struct ScanResult {
 // The index (installer/PackageIndex.h) of the package at path, a file or a
 // chunk folder as above, of exactly size bytes. False with error when it is
 // not a package the hub installs, or holds another number of bytes.
-bool indexPackageAt(const std::string& path, std::uint64_t size, std::uint32_t blockSize, PackageIndex& index,
-                    std::string& error);
+[[nodiscard]] bool indexPackageAt(const std::string& path, std::uint64_t size, std::uint32_t blockSize,
+                                  PackageIndex& index, std::string& error);
 
 }  // namespace vesk::publish
