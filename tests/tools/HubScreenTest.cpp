@@ -66,7 +66,7 @@ TEST(HostToolOnHub, ScreenFitsAnEightyByTwentyFourTerminal) {
     EXPECT_EQ(drawn.back(), "note 8") << picture;
     for (const std::string& line : drawn) EXPECT_LE(line.size(), 80u) << line;
 
-    EXPECT_EQ(screen.at(0).rfind("+-- Info 0 / Info 2 15 ", 0), 0u) << picture;
+    EXPECT_EQ(screen.at(0).rfind("+-- Info / Info 2 ---", 0), 0u) << picture;
     EXPECT_EQ(screen.at(1).rfind("| Back up your MPC drive, then ", 0), 0u) << picture;
     EXPECT_EQ(screen.at(2).rfind("| touch I ACCEPT (step 1). ", 0), 0u) << picture;
     for (const char* control : {"Plugin", "Status", "Action", "Check", "Update All", "Restart", "Hub", "Update Hub",

@@ -10,6 +10,7 @@
 #include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk::test {
 namespace {
@@ -125,32 +126,48 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
 }
 
 // --scratch-drive: the hub runs from a copy on a drive laid out like the
-// workstation's and writes only there, whatever MPC_PLUGIN_FOLDER says.
-TEST(HostToolOnHub, RunsFromAScratchDrive) {
-    TempDir elsewhere("vesk-host-elsewhere");
-    ASSERT_FALSE(elsewhere.path().empty());
-    const ProgramResult run =
-        // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
-        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
-                     "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
-                    hubEnvironment(elsewhere.path()));
-    ASSERT_TRUE(run.started) << run.error;
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-    const std::string prefix = "scratch drive: ";
-    const std::string out = unfolded(run.out);
-    const std::string line = answerAfter(out, outputLines(out)[1], prefix);
-    ASSERT_NE(line, "") << run.out;
-    const std::string drive = line.substr(prefix.size());
-    const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
-    EXPECT_EQ(drive.rfind("/tmp/vesk-host-drive-", 0), 0u) << drive;
-    EXPECT_TRUE(hasLine(out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
-        << run.out;
-    EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
-    EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
-                                          std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
-    EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
-    EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
-    if (drive.rfind("/tmp/vesk-host-drive-", 0) == 0) removeTree(drive.substr(0, drive.size() - 2));
+// workstation's in TMPDIR and writes only there, whatever MPC_PLUGIN_FOLDER
+// says; the drive is gone after the run unless --keep-scratch-drive kept it.
+TEST(HostToolOnHub, RunsFromAScratchDriveRemovedAfterTheRunUnlessKept) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "removed");
+        TempDir elsewhere("vesk-host-elsewhere");
+        TempDir temporary("vesk-host-tmpdir");
+        ASSERT_FALSE(elsewhere.path().empty() || temporary.path().empty());
+        std::vector<std::string> environment = hubEnvironment(elsewhere.path());
+        environment.push_back("TMPDIR=" + temporary.path());
+        const ProgramResult run =
+            // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
+            runHostTool({keep ? "--keep-scratch-drive" : "--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
+                         "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
+                        environment);
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const std::string prefix = "scratch drive: ";
+        const std::string suffix = keep ? " (kept after the run)" : " (removed at the end)";
+        const std::string out = unfolded(run.out);
+        const std::string line = answerAfter(out, outputLines(out)[1], prefix);
+        ASSERT_GT(line.size(), prefix.size() + suffix.size()) << run.out;
+        ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix) << run.out;
+        const std::string drive = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+        const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+        EXPECT_EQ(drive.rfind(temporary.path() + "/vesk-host-drive-", 0), 0u) << drive;
+        EXPECT_TRUE(hasLine(out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
+            << run.out;
+        EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
+        EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
+        std::vector<std::string> left;
+        ASSERT_TRUE(vesk::listFolder(temporary.path(), left));
+        if (keep) {
+            EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
+            EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
+                                                  std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
+            EXPECT_EQ(left.size(), 1u);
+        } else {
+            // The hub wrote its terms there, and all of it went.
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+    }
 }
 
 }  // namespace

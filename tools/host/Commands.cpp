@@ -3,8 +3,11 @@
 #include <chrono>
 
 #include "tools/host/CommandText.h"
+#include "tools/host/HelpPages.h"
 #include "tools/host/Interrupt.h"
+#include "tools/host/NearestNames.h"
 #include "tools/host/ParameterIds.h"
+#include "tools/host/TextFold.h"
 
 namespace vesk::host {
 
@@ -67,14 +70,12 @@ bool CommandRunner::run(const std::string& line) {
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {
-        ok = noArguments(name, arguments);
-        const std::string text = helpText();
-        if (ok) console_.note(text.substr(0, text.size() - 1));  // without its last line break
+        ok = help(arguments);
     } else if (name == "quit" || name == "exit") {
         ok = noArguments(name, arguments);
         quitRequested_ = ok;
     } else {
-        return fail(name, "unknown command; \"help\" lists the commands");
+        return fail(name, "unknown command; " + commandHint(helpText(), name));
     }
     // What the command changed without the plug-in telling the host.
     if (!quitRequested_) watcher_.refresh();
@@ -95,7 +96,7 @@ bool CommandRunner::resolve(const std::string& command, const std::string& id, s
     if (id.empty()) return fail(command, "no parameter given; " + parameterIdHint(session_.names()));
     index = findParameter(session_.names(), id);
     if (index >= 0) return true;
-    return fail(command, "no parameter " + quoted(id) + "; " + parameterIdHint(session_.names()));
+    return fail(command, "no parameter " + quoted(id) + "; " + parameterIdHint(session_.names(), id));
 }
 
 bool CommandRunner::show(const std::string& arguments) {
@@ -113,6 +114,12 @@ bool CommandRunner::show(const std::string& arguments) {
     const ParameterLine line = session_.line(index);
     const std::string value = valueText(line, session_.layout());
     console_.note(value.empty() ? line.name + ":" : line.name + ": " + value);
+    std::vector<std::string> entries;
+    if (knownEntries(index, entries)) {
+        std::string text = "  values:";
+        for (std::size_t k = 0; k < entries.size(); ++k) text += (k == 0 ? " " : ", ") + quoted(entries[k]);
+        console_.note(foldedText(text, kTerminalWidth, "    "));
+    }
     return true;
 }
 

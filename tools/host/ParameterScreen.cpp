@@ -51,8 +51,9 @@ void addMessageBlock(const std::vector<ParameterLine>& lines, const ScreenLayout
     const std::string& first = lines[static_cast<std::size_t>(layout.info)].display;
     const std::string& second = lines[static_cast<std::size_t>(layout.info2)].display;
     const std::size_t width = std::max({kBlockWidth, first.size(), second.size()});
-    const std::string title = "-- Info " + std::to_string(layout.info) + " / Info 2 " +
-                              std::to_string(layout.info2) + " ";
+    // Named as the parameters are, as the commands take them.
+    const std::string title = "-- " + lines[static_cast<std::size_t>(layout.info)].name + " / " +
+                              lines[static_cast<std::size_t>(layout.info2)].name + " ";
     std::string top = "+" + title;
     if (top.size() < width + 3) top += std::string(width + 3 - top.size(), '-');
     out.push_back(top + "+");
