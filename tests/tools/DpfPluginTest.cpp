@@ -90,6 +90,25 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     EXPECT_EQ(list.out.rfind("Waveform: Triangle"), list.out.rfind("Waveform: ")) << list.out;
 }
 
+// A list's entries are shown with its value, and taken in any case or by
+// their start; a text that fits none is refused naming them.
+TEST(HostToolOnDpfPlugins, ListEntriesAreShownAndTakenInAnyCaseOrByTheirStart) {
+    const std::string nekobi = kFolder + "/Nekobi-vst.so";
+    ASSERT_TRUE(fileExists(nekobi)) << "install dpf-plugins-vst (scripts/install-deps)";
+    const ProgramResult run = runHostTool({nekobi, "-k", "-c", "set waveform TRIANGLE; show waveform; "
+                                                               "set waveform sq; show waveform; set waveform saw"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(answerAfter(run.out, "> set waveform TRIANGLE", "Waveform: "), "Waveform: Triangle") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set waveform sq", "Waveform: "), "Waveform: Square") << run.out;
+    const int shown = linePosition(run.out, "> show waveform");
+    ASSERT_GE(shown, 0) << run.out;
+    EXPECT_EQ(outputLines(run.out).at(static_cast<std::size_t>(shown) + 2), "  values: \"Square\", \"Triangle\"")
+        << run.out;
+    EXPECT_EQ(run.err, "vesk-host: -c \"set waveform saw\": set: Waveform does not take \"saw\": it takes "
+                       "\"Square\" or \"Triangle\"\n");
+}
+
 struct NumberCase {
     const char* plugin;
     const char* command;  // a set, then a show of the same parameter

@@ -125,6 +125,55 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
     }
 }
 
+// The hub's names as a newcomer types them: a plug-in by the start of its
+// name or of a word in it, several named rather than guessed, a list entry
+// in any case, and a typo answered with the nearest names.
+TEST(HostToolOnHub, PartialNamesChooseOneEntryNameSeveralAndTyposGetTheNearest) {
+    TempDir folder("vesk-host-names");
+    ASSERT_FALSE(folder.path().empty());
+    // The plug-ins starting a letter that several share, and one starting a word only one has.
+    std::string shared;
+    std::vector<std::string> sharing;
+    for (char letter = 'A'; letter <= 'Z' && sharing.size() < 2; ++letter) {
+        sharing.clear();
+        for (const KnownPlugin& plugin : knownPlugins)
+            if (plugin.displayName[0] == letter) sharing.push_back(plugin.displayName);
+        shared = std::string(1, letter);
+    }
+    ASSERT_GE(sharing.size(), 2u);
+    const std::string chosen = knownPlugins[3].displayName;
+    const std::string start = lowerCase(std::string(chosen).substr(0, chosen.find(' ') == std::string::npos
+                                                                           ? chosen.size() - 1
+                                                                           : chosen.find(' ')));
+    std::size_t alike = 0;
+    for (const KnownPlugin& plugin : knownPlugins)
+        alike += lowerCase(plugin.displayName).rfind(start, 0) == 0 ? 1 : 0;
+    ASSERT_EQ(alike, 1u) << start;
+    std::string typo = lowerCase(chosen);
+    typo.erase(typo.size() - 2, 1);  // a letter left out
+    const ProgramResult run = runHostTool(
+        {VESK_HUB_TESTING_LIBRARY, "-k", "-c",
+         "select " + start + "; show plugin; select " + lowerCase(shared) +
+             "; set pluginlist open; show pluginlist; press chek; shwo; select " + typo + "; quit"},
+        hubEnvironment(folder.path()));
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> show plugin", "Plugin: "), "Plugin: " + chosen) << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> show pluginlist", "Plugin List: "), "Plugin List: Open") << run.out;
+    std::string several;
+    for (std::size_t k = 0; k < sharing.size(); ++k)
+        several += (k == 0 ? "\"" : k + 1 == sharing.size() ? " or \"" : ", \"") + sharing[k] + "\"";
+    const std::vector<std::string> errors = outputLines(unfolded(run.err));
+    ASSERT_EQ(errors.size(), 4u) << run.err;
+    EXPECT_EQ(errors[0], "vesk-host: -c \"select " + lowerCase(shared) + "\": select: Plugin has several entries for \"" +
+                             lowerCase(shared) + "\": " + several + "; give more of it");
+    EXPECT_EQ(errors[1], "vesk-host: -c \"press chek\": press: no parameter \"chek\"; did you mean check? "
+                         "(\"show\" lists them all)");
+    EXPECT_EQ(errors[2], "vesk-host: -c \"shwo\": shwo: unknown command; did you mean show? \"help\" lists the commands");
+    EXPECT_EQ(errors[3], "vesk-host: -c \"select " + typo + "\": select: no entry \"" + typo + "\" in Plugin; "
+                         "did you mean \"" + chosen + "\"? \"select\" alone lists them");
+}
+
 // --scratch-drive: the hub runs from a copy on a drive laid out like the
 // workstation's in TMPDIR and writes only there, whatever MPC_PLUGIN_FOLDER
 // says; the drive is gone after the run unless --keep-scratch-drive kept it.

@@ -135,8 +135,8 @@ bool CommandRunner::select(const std::string& arguments) {
     std::vector<std::string> near;
     if (knownEntries(list, entries)) near = nearestNames(wanted, entries);
     return fail("select", "no entry " + quoted(wanted) + " in " + listName +
-                              (near.empty() ? "" : "; did you mean " + alternatives(near, true) + "?") +
-                              "; \"select\" alone lists them");
+                              (near.empty() ? "; " : "; did you mean " + alternatives(near, true) + "? ") +
+                              "\"select\" alone lists them");
 }
 
 }  // namespace vesk::host
