@@ -35,8 +35,8 @@ bool CommandRunner::help(const std::string& arguments) {
             return fail("help", "the help has pages 1 to " + std::to_string(pages.size()) + ", not " + wanted);
     }
     std::string footer = "(page " + std::to_string(page) + " of " + std::to_string(pages.size());
-    if (page < pages.size()) footer += "; \"help " + std::to_string(page + 1) + "\" goes on";
-    footer += "; \"help all\" is all of it, \"help COMMAND\" one command)";
+    if (page < pages.size()) footer += "; \"help " + std::to_string(page + 1) + "\" next";
+    footer += "; \"help all\" all of it, \"help show\" one command)";
     console_.note(pages[page - 1] + "\n" + footer);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "tools/host/Commands.h"
 #include "tools/host/EntryMatch.h"
 #include "tools/host/NearestNames.h"
+#include "tools/host/TextFold.h"
 #include "tools/host/ParameterIds.h"
 
 namespace vesk::host {
@@ -103,11 +104,26 @@ bool CommandRunner::select(const std::string& arguments) {
     std::vector<std::string> entries;
     if (wanted.empty()) {
         if (!knownEntries(list, entries)) return fail("select", unknownSize);
-        std::string text = listName + " entries:";
+        // In columns read down, as many as 80 columns hold, so that a long
+        // list stays in view.
         const std::size_t width = std::to_string(entries.size() - 1).size();
+        std::vector<std::string> cells;
+        std::size_t cellWidth = 0;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             const std::string position = std::to_string(k);
-            text += "\n  " + std::string(width - position.size(), ' ') + position + "  " + entries[k];
+            cells.push_back("  " + std::string(width - position.size(), ' ') + position + "  " + entries[k]);
+            cellWidth = std::max(cellWidth, cells.back().size());
+        }
+        const std::size_t columns = std::max<std::size_t>(1, std::min<std::size_t>(4, (kTerminalWidth + 2) / (cellWidth + 2)));
+        const std::size_t rows = (cells.size() + columns - 1) / columns;
+        std::string text = listName + " entries:";
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::string line;
+            for (std::size_t column = 0; column < columns && row + column * rows < cells.size(); ++column) {
+                const std::string& cell = cells[row + column * rows];
+                line += cell + (row + (column + 1) * rows < cells.size() ? std::string(cellWidth + 2 - cell.size(), ' ') : "");
+            }
+            text += "\n" + line;
         }
         console_.note(text);
         return true;
