@@ -61,7 +61,7 @@ TEST(NearestNames, StartsFirstThenTyposWithinReachNearestFirst) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(nearestNames(c.first, ids), c.second) << c.first;
-    EXPECT_EQ(nearestNames("shap", {"shake", "shape"}), (std::vector<std::string>{"shape", "shake"}));
+    EXPECT_EQ(nearestNames("detunn", {"detuned", "detune"}), (std::vector<std::string>{"detune", "detuned"}));
     EXPECT_EQ(nearestNames("a", {"a1", "a2", "a3", "a4"}), (std::vector<std::string>{"a1", "a2", "a3"}));
     EXPECT_EQ(nearestNames("a", {"a1", "a1", "a2"}, 5), (std::vector<std::string>{"a1", "a2"}));
 }
