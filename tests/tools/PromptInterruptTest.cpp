@@ -77,7 +77,8 @@ TEST(HostToolPrompt, FailuresAndCtrlCKeepTheSessionAndQuitOrCtrlDEndItWithZero) 
 }
 
 #if VESK_HOST_LINE_EDITING
-// Tab completes command and parameter names; Up recalls the last line.
+// Tab completes command and parameter names and a list's entries; Up
+// recalls the last line.
 TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
     int terminal = -1;
     std::string shown;
@@ -95,6 +96,23 @@ TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
     mark = shown.size();
     type(terminal, "\x1b[A\x1b[A\n");  // two lines back: the completed one
     EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: Sine", mark, 30)) << shown;
+    // A list's entry, typed in any case: the line shows the entry, then the plug-in takes it.
+    for (const auto& entry : {std::pair<std::string, std::string>{"sa", "Saw"}, {"SQ", "Square"}}) {
+        mark = shown.size();
+        type(terminal, "set shape " + entry.first + "\t");
+        // The line editor redraws only what changed: the line as a terminal shows it.
+        bool completed = false;
+        for (int tries = 0; tries < 300 && !completed; ++tries) {
+            readUntil(terminal, shown, "\x01never", shown.size(), 0.1);
+            TerminalScreen screen(1000, 80);
+            screen.feed(shown);
+            for (const std::string& row : screen.rows()) completed = completed || row == "vesk-host> set shape " + entry.second;
+        }
+        EXPECT_TRUE(completed) << shown;
+        mark = shown.size();
+        type(terminal, "\n");
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: " + entry.second, mark, 30)) << shown;
+    }
     type(terminal, "quit\n");
     EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
 }

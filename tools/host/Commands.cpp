@@ -17,11 +17,13 @@ std::string CommandRunner::helpText() {
            "  show all                every parameter on its own line\n"
            "  press ID                press a button: write 1.0 (normalised) to it\n"
            "  set ID VALUE            set a value as the plug-in shows it: a list entry\n"
-           "                          (set pluginlist Open) or a number, its unit optional\n"
+           "                          (set pluginlist open: any case, or its start; show ID\n"
+           "                          lists them) or a number, its unit optional\n"
            "                          (set cutoff 440, set gain -6 dB)\n"
            "  set ID =N               set the normalised value, N from 0 to 1\n"
            "  select [N|NAME]         choose an entry of the \"plugin\" list by position\n"
-           "                          (0 is the first) or by its text; alone: list them\n"
+           "                          (0 is the first) or by its text, any case, or its\n"
+           "                          start (select kiln); alone: list them\n"
            "  wait ID TEXT [SECONDS]  wait until the parameter shows TEXT as show prints it\n"
            "                          (or its bare number); 30 s unless given; fails naming\n"
            "                          the text awaited and the text seen\n"
@@ -32,7 +34,7 @@ std::string CommandRunner::helpText() {
            "  save FILE               write the plug-in's state chunk to FILE\n"
            "  load FILE               give the state chunk in FILE back to the plug-in\n"
            "  sleep SECONDS           let the plug-in run for a while\n"
-           "  help                    this list\n"
+           "  help [N|COMMAND|all]    this list a page at a time, one command, or all of it\n"
            "  quit                    close the plug-in and exit (Ctrl-D too)\n"
            "ID is a parameter's index or its name in lower case without blanks, any case\n"
            "(\"Update All\" is updateall, \"Info 2\" is info2); \"State XXXX\" is also stXXXX.\n"
@@ -40,8 +42,8 @@ std::string CommandRunner::helpText() {
            "that ends in a number: wait info \"Plugin 1 of 2\" 60\n"
            "In a script, a -c list or piped input a failed command ends the run, naming\n"
            "its line; the exit status is then 1. At the prompt a failure is shown and\n"
-           "the session goes on; Tab completes names, Up and Down recall lines, Ctrl-C\n"
-           "drops the line or ends a running wait or sleep.\n";
+           "the session goes on; Tab completes names and list entries, Up and Down\n"
+           "recall lines, Ctrl-C drops the line or ends a running wait or sleep.\n";
 }
 
 bool CommandRunner::run(const std::string& line) {

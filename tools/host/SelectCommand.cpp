@@ -37,6 +37,15 @@ bool CommandRunner::knownEntries(std::int32_t list, std::vector<std::string>& en
     return true;
 }
 
+std::vector<std::string> CommandRunner::valueEntries(const std::string& command, const std::string& id) {
+    const std::int32_t index = command == "select" ? findParameter(session_.names(), "plugin")
+                                : command == "set" ? findParameter(session_.names(), id)
+                                                   : -1;
+    std::vector<std::string> entries;
+    if (index < 0 || !knownEntries(index, entries)) entries.clear();
+    return entries;
+}
+
 bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted, std::string& refusal) {
     std::vector<std::string> entries;
     if (!knownEntries(list, entries)) return false;

@@ -93,7 +93,10 @@ bool runCommands(CommandRunner& runner, Console& console, HostSession& session, 
     }
     std::string line;
     if (interactive) {
-        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()));
+        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()),
+                          [&runner](const std::string& command, const std::string& id) {
+                              return runner.valueEntries(command, id);
+                          });
         if (editor.ready()) {
             while (!runner.quitRequested()) {
                 console.prompt();
