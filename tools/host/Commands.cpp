@@ -117,9 +117,16 @@ bool CommandRunner::show(const std::string& arguments) {
     const std::string value = valueText(line, session_.layout());
     console_.note(value.empty() ? line.name + ":" : line.name + ": " + value);
     std::vector<std::string> entries;
-    if (knownEntries(index, entries)) {
+    // A long range of numbers reads better as its ends.
+    constexpr std::size_t kValuesListed = 32;
+    if (knownEntries(index, entries) && !entries.empty()) {
         std::string text = "  values:";
-        for (std::size_t k = 0; k < entries.size(); ++k) text += (k == 0 ? " " : ", ") + quoted(entries[k]);
+        if (entries.size() > kValuesListed) {
+            text += " " + std::to_string(entries.size()) + ", from " + quoted(entries.front()) + " to " +
+                    quoted(entries.back());
+        } else {
+            for (std::size_t k = 0; k < entries.size(); ++k) text += (k == 0 ? " " : ", ") + quoted(entries[k]);
+        }
         console_.note(foldedText(text, kTerminalWidth, "    "));
     }
     return true;

@@ -7,6 +7,7 @@
 #include "tools/host/Commands.h"
 #include "tools/host/EntryMatch.h"
 #include "tools/host/NearestNames.h"
+#include "tools/host/NumberSearch.h"
 #include "tools/host/TextFold.h"
 #include "tools/host/ParameterIds.h"
 
@@ -49,7 +50,21 @@ std::vector<std::string> CommandRunner::valueEntries(const std::string& command,
 bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted, std::string& refusal) {
     std::vector<std::string> entries;
     if (!knownEntries(list, entries)) return false;
-    const EntryMatch match = matchEntry(entries, wanted);
+    EntryMatch match = matchEntry(entries, wanted);
+    // A number means the entry showing that number ("3" for "3.000000"), never one it starts ("30.000000").
+    double number = 0.0;
+    int decimals = 0;
+    if (match.kind != EntryMatch::Kind::found && readShownNumber(wanted, number, decimals) &&
+        trimmed(wanted).find(' ') == std::string::npos) {
+        match = EntryMatch{};
+        for (std::size_t k = 0; k < entries.size() && match.kind == EntryMatch::Kind::none; ++k) {
+            double shown = 0.0;
+            if (readShownNumber(entries[k], shown, decimals) && shown == number) {
+                match.kind = EntryMatch::Kind::found;
+                match.index = k;
+            }
+        }
+    }
     if (match.kind == EntryMatch::Kind::several) {
         refusal = ": it could be " + alternatives(match.several, true) + "; give more of it";
         return false;
