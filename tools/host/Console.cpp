@@ -59,6 +59,14 @@ bool Console::takeRedraw() {
     return wanted;
 }
 
+bool Console::noteHeld(const std::string& text) {
+    if (settings_.mode != Mode::Screen) return false;
+    addNoteLocked(text);
+    redrawLocked();
+    redraw_ = false;  // the editor draws its line again itself
+    return true;
+}
+
 void Console::start(const std::vector<std::string>& title, const ScreenLayout& layout,
                     const std::vector<ParameterLine>& lines) {
     const std::lock_guard<std::mutex> guard(mutex_);

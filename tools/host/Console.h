@@ -59,6 +59,9 @@ public:
     void holdOutput() { mutex_.lock(); }
     void releaseOutput() { mutex_.unlock(); }
     bool takeRedraw();  // with the output held
+    // With the output held: in screen mode adds a note to the transcript and
+    // draws again (true); in log mode does nothing (false).
+    bool noteHeld(const std::string& text);
     std::FILE* promptStream() const { return settings_.mode == Mode::Screen ? settings_.out : settings_.err; }
     void finish();  // last screen or nothing; leaves the cursor on a fresh line
 

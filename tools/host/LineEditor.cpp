@@ -109,9 +109,13 @@ struct LineEditor::State {
         }
         std::string list;
         for (const std::string& name : found) list += (list.empty() ? "" : "  ") + name;
-        std::FILE* out = state.console.promptStream();
-        std::fprintf(out, "\n%s\n", foldedText(list, kTerminalWidth, "").c_str());
-        std::fflush(out);
+        // On the screen, the candidates join the transcript above the prompt.
+        const std::string folded = foldedText(list, kTerminalWidth, "");
+        if (!state.console.noteHeld(folded)) {
+            std::FILE* out = state.console.promptStream();
+            std::fprintf(out, "\n%s\n", folded.c_str());
+            std::fflush(out);
+        }
         return CC_REDISPLAY;
     }
 };
