@@ -68,11 +68,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
-        } else if (argument == "--scratch-drive") {
-            options.scratchDrive = true;
         } else if (argument == "--keep-scratch-drive") {
             options.scratchDrive = true;
             options.keepScratchDrive = true;
+        } else if (argument == "--scratch-drive") {
+            options.scratchDrive = true;
 
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
