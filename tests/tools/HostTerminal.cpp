@@ -240,6 +240,10 @@ void TerminalScreen::feed(const std::string& bytes) {
                 if (column_ > 0) --column_;
                 break;
             case '\a': break;
+            case '\t':
+                pendingWrap_ = false;
+                column_ = std::min(columns_ - 1, (column_ / 8 + 1) * 8);
+                break;
             default:
                 if (static_cast<unsigned char>(c) >= 32) put(c);
                 break;

@@ -97,7 +97,10 @@ TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
     type(terminal, "\x1b[A\x1b[A\n");  // two lines back: the completed one
     EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: Sine", mark, 30)) << shown;
     // A list's entry, typed in any case: the line shows the entry, then the plug-in takes it.
+    std::size_t answered = shown.find("Shape: Sine", mark);
     for (const auto& entry : {std::pair<std::string, std::string>{"sa", "Saw"}, {"SQ", "Square"}}) {
+        // Typed once the line editor has its prompt up (and the terminal its keys), not echoed by the terminal.
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "vesk-host> ", answered, 30)) << shown;
         mark = shown.size();
         type(terminal, "set shape " + entry.first + "\t");
         // The line editor redraws only what changed: the line as a terminal shows it.
@@ -112,6 +115,7 @@ TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
         mark = shown.size();
         type(terminal, "\n");
         EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: " + entry.second, mark, 30)) << shown;
+        answered = shown.find("Shape: " + entry.second, mark);
     }
     type(terminal, "quit\n");
     EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
