@@ -1,5 +1,6 @@
 // select: choosing a plug-in in the hub's "plugin" list, by position or by
-// the text the list shows.
+// the text the list shows; and how set and select find the entry a typed
+// text means, in any case or by its start, from the entries a list shows.
 #include <algorithm>
 #include <cctype>
 
@@ -8,8 +9,8 @@
 #include "tools/host/EntryMatch.h"
 #include "tools/host/NearestNames.h"
 #include "tools/host/NumberSearch.h"
-#include "tools/host/TextFold.h"
 #include "tools/host/ParameterIds.h"
+#include "tools/host/TextFold.h"
 
 namespace vesk::host {
 
