@@ -39,7 +39,8 @@ int usageError(const std::string& message) {
 
 // Inline lists and scripts are all read before the plug-in is loaded, so a
 // missing script is a usage error.
-// A script's commands carry their place ("FILE:LINE") for their failures.
+// A command carries its place for its failures: "FILE:LINE" in a script, the
+// command itself after "-c" in a list, where counting is left to the reader.
 bool collectCommands(const Options& options, std::vector<std::string>& commands, std::vector<std::string>& places,
                      std::string& error) {
     for (const CommandSource& source : options.sources) {
@@ -50,7 +51,7 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
             return false;
         }
         for (std::size_t i = 0; i < some.size(); ++i)
-            places.push_back(source.isScript ? source.text + ":" + std::to_string(lines[i]) : "");
+            places.push_back(source.isScript ? source.text + ":" + std::to_string(lines[i]) : "-c " + quoted(some[i]));
         commands.insert(commands.end(), some.begin(), some.end());
     }
     return true;
@@ -92,7 +93,10 @@ bool runCommands(CommandRunner& runner, Console& console, HostSession& session, 
     }
     std::string line;
     if (interactive) {
-        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()));
+        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()),
+                          [&runner](const std::string& command, const std::string& id) {
+                              return runner.valueEntries(command, id);
+                          });
         if (editor.ready()) {
             while (!runner.quitRequested()) {
                 console.prompt();
@@ -162,6 +166,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     std::string scratchDrive;
+    ScratchDriveRemoval removal(scratchDrive);
+    if (options.keepScratchDrive) removal.keep();
     if (options.scratchDrive) {
         std::string copied;
         if (!layScratchDrive(options.pluginPath, scratchDrive, copied, error)) {
@@ -193,7 +199,9 @@ int main(int argc, char** argv) {
     for (const std::string& line : foldText(session.description())) title.push_back(line);
     console.start(title, session.layout(), session.snapshot());
 
-    if (!scratchDrive.empty()) console.note(foldedText("scratch drive: " + scratchDrive + "/D"));
+    if (!scratchDrive.empty())
+        console.note(foldedText("scratch drive: " + scratchDrive + "/D (" +
+                                (options.keepScratchDrive ? "kept after the run" : "removed at the end") + ")"));
     if (session.isHub()) {
         const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
         const std::size_t slash = hub.find_last_of('/');
