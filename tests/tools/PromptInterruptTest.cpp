@@ -24,6 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The prompt: the line editor draws it once it has the terminal's keys to
+// itself (not line by line: a Ctrl-D typed before would reach it as a plain
+// byte, not as the input's end), and the plain reader once it reads. Every
+// key is typed after it.
+constexpr const char* kPromptText = "vesk-host> ";
+
 // Starts the tool on a terminal with the test plug-in, up to its first prompt.
 pid_t startPrompt(int& terminal, std::string& shown) {
     std::vector<std::string> argv = targetProgramPrefix();
@@ -32,7 +38,7 @@ pid_t startPrompt(int& terminal, std::string& shown) {
     argv.push_back(kPlugin);
     const pid_t pid = startOnTerminal(argv, terminal);
     if (pid > 0) {
-        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "> ", 0, 60)) << shown;
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, 0, 60)) << shown;
     }
     return pid;
 }
@@ -47,7 +53,8 @@ TEST(HostToolPrompt, FailuresAndCtrlCKeepTheSessionAndQuitOrCtrlDEndItWithZero) 
         std::size_t mark = shown.size();
         type(terminal, "frobnicate\n");
         EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "vesk-host: frobnicate: unknown command", mark, 30)) << shown;
-        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "> ", mark, 30)) << shown;
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, shown.find("frobnicate: unknown", mark), 30))
+            << shown;
 
         // Ctrl-C drops a half-typed line: the shape stays as it was. The
         // echo shows the line is in hand (the line editor's, or the
@@ -60,12 +67,12 @@ TEST(HostToolPrompt, FailuresAndCtrlCKeepTheSessionAndQuitOrCtrlDEndItWithZero) 
         mark = shown.size();
         type(terminal, "\x03");
         EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "^C", mark, 30)) << shown;
-        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "> ", shown.find("^C", mark), 30)) << shown;
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, shown.find("^C", mark), 30)) << shown;
         mark = shown.size();
         type(terminal, "show shape\n");
         EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: Square", mark, 30)) << shown;
         const std::size_t answered = shown.find("Shape: Square", mark);
-        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "> ", answered, 30)) << shown;
+        EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, answered, 30)) << shown;
         EXPECT_EQ(shown.find("Shape: Sine"), std::string::npos) << shown;
 
         type(terminal, end);
@@ -131,7 +138,7 @@ TEST(HostToolPrompt, CtrlCDuringAWaitEndsTheWaitAndTheSessionGoesOn) {
     const pid_t pid = startOnTerminal(argv, terminal);
     ASSERT_GT(pid, 0);
     std::string shown;
-    ASSERT_TRUE(readUntil(terminal, shown, "> ", 0, 60)) << shown;
+    ASSERT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, 0, 60)) << shown;
 
     std::size_t mark = shown.size();
     type(terminal, "wait shape Never 600\n");
@@ -142,13 +149,14 @@ TEST(HostToolPrompt, CtrlCDuringAWaitEndsTheWaitAndTheSessionGoesOn) {
     const auto pressed = Clock::now();
     type(terminal, "\x03");
     EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "vesk-host: wait: interrupted", mark, 30)) << shown;
-    EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "> ", mark, 30)) << shown;
+    EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, mark, 30)) << shown;
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(20));
 
     // Still the same session, with the plug-in loaded.
     mark = shown.size();
     type(terminal, "show shape\n");
     EXPECT_TRUE(shownOrKilled(pid, terminal, shown, "Shape: ", mark, 10)) << shown;
+    EXPECT_TRUE(shownOrKilled(pid, terminal, shown, kPromptText, shown.find("Shape: ", mark), 30)) << shown;
     type(terminal, "quit\n");
     EXPECT_EQ(exitStatus(pid, terminal, shown), 0) << shown;
     EXPECT_NE(shown.find("closed after "), std::string::npos) << shown;
