@@ -64,6 +64,8 @@ bool CommandRunner::run(const std::string& line) {
         ok = save(arguments);
     } else if (name == "load") {
         ok = load(arguments);
+    } else if (name == "program") {
+        ok = program(arguments);
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {

@@ -7,6 +7,7 @@
 
 #include "tools/host/Console.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/PresetFile.h"
 #include "tools/host/ScreenWatcher.h"
 
 namespace vesk::host {
@@ -55,6 +56,10 @@ private:
     // StateCommands.cpp
     bool save(const std::string& arguments);
     bool load(const std::string& arguments);
+    // PresetCommands.cpp: program (.fxp) and bank (.fxb) files, and programs.
+    bool presetBytes(PresetKind kind, std::vector<std::uint8_t>& data, std::string& what);
+    bool applyPreset(const std::string& path, const std::vector<std::uint8_t>& data);
+    bool program(const std::string& arguments);
 
     HostSession& session_;
     Console& console_;

@@ -76,8 +76,22 @@ public:
                        const std::function<void(const std::function<std::string(float)>&)>& look);
 
     bool keepsChunks() const;
-    bool getChunk(std::vector<std::uint8_t>& data);
-    bool setChunk(const std::vector<std::uint8_t>& data);
+    // The bank's chunk, or with `program` the current program's alone.
+    bool getChunk(std::vector<std::uint8_t>& data, bool program = false);
+    bool setChunk(const std::vector<std::uint8_t>& data, bool program = false);
+
+    // HostPrograms.cpp: the record's ID and version, and its programs.
+    std::int32_t pluginId() const;
+    std::int32_t pluginVersion() const;
+    std::int32_t programCount() const;  // what the record declares
+    std::int32_t currentProgram();
+    static constexpr std::int32_t kCurrentProgram = -1;
+    // By effGetProgramNameIndexed, or the current one's; "" when the plug-in does not answer.
+    std::string programName(std::int32_t index);
+    void setProgram(std::int32_t index);
+    void setProgramName(const std::string& name);  // the current program's
+    std::vector<float> values();                   // every parameter's normalised value
+    void setValues(const std::vector<float>& values);
 
     // The plug-in's audioMasterAutomate calls so far; forgetHostCalls starts
     // the count again and drops the log of its other calls.
