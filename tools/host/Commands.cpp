@@ -66,6 +66,11 @@ bool CommandRunner::run(const std::string& line) {
         ok = load(arguments);
     } else if (name == "program") {
         ok = program(arguments);
+    } else if (name == "note" || name == "noteon" || name == "noteoff" || name == "cc" || name == "play") {
+        ok = name == "note" ? note(arguments) : name == "noteon" ? noteOn(arguments) : name == "noteoff" ? noteOff(arguments)
+             : name == "cc" ? controller(arguments) : play(arguments);
+    } else if (name == "render" || name == "compare") {
+        ok = name == "render" ? render(arguments) : compare(arguments);
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {

@@ -18,6 +18,16 @@ std::int32_t HostSession::programCount() const {
     return effect == nullptr || effect->numPrograms < 0 ? 0 : effect->numPrograms;
 }
 
+std::int32_t HostSession::inputCount() const {
+    const vst2::AEffect* effect = plugin_.effect();
+    return effect == nullptr || effect->numInputs < 0 ? 0 : effect->numInputs;
+}
+
+std::int32_t HostSession::outputCount() const {
+    const vst2::AEffect* effect = plugin_.effect();
+    return effect == nullptr || effect->numOutputs < 0 ? 0 : effect->numOutputs;
+}
+
 std::int32_t HostSession::currentProgram() {
     const std::lock_guard<std::mutex> guard(lock_);
     return static_cast<std::int32_t>(plugin_.dispatch(vst2::effGetProgram));
