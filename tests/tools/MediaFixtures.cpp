@@ -1,5 +1,6 @@
 #include "tests/tools/MediaFixtures.h"
 
+#if VESK_HOST_MEDIA_FILES
 #include <sndfile.h>
 #include <smf.h>
 
@@ -54,3 +55,5 @@ bool readSamples(const std::string& path, std::vector<float>& samples, double& s
 }
 
 }  // namespace vesk::test
+
+#endif

@@ -70,6 +70,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.version = true;
         } else if (argument == "--scratch-drive") {
             options.scratchDrive = true;
+        } else if (argument == "--render-peer") {
+            options.renderPeer = true;
 
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
@@ -128,6 +130,8 @@ std::string usageText() {
            "                    (D/VST2 Plugins/Studio Vesk - VST - Vesk Hub), copy the\n"
            "                    library into it and load it from there, without\n"
            "                    MPC_PLUGIN_FOLDER; the drive stays for a look afterwards\n"
+           "  --render-peer     render for another vesk-host on descriptor 3 (what compare\n"
+           "                    runs; no screen, no commands)\n"
            "  --version         the tool's version and processor\n"
            "  -h, --help        this text\n"
            "\n"

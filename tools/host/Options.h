@@ -24,6 +24,7 @@ struct Options {
     std::string arch;                 // --arch: run the build for this processor
     std::vector<std::string> passOn;  // the arguments without --arch, for that build
     bool scratchDrive = false;        // load a copy from a drive laid out in /tmp
+    bool renderPeer = false;          // --render-peer: render for another vesk-host (RenderPeer.h)
 };
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

@@ -20,6 +20,7 @@
 #include "tools/host/Options.h"
 #include "tools/host/ParameterIds.h"
 #include "tools/host/PluginPath.h"
+#include "tools/host/RenderPeer.h"
 #include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
 #include "tools/host/TextFold.h"
@@ -181,6 +182,13 @@ int main(int argc, char** argv) {
         const std::string message = "cannot load " + options.pluginPath + ": " + (advice.empty() ? error : advice);
         std::fprintf(stderr, "%s\n", foldedText("vesk-host: " + message).c_str());
         return kExitUsage;
+    }
+
+    if (options.renderPeer) {
+        const bool served = servePeerRender(session, error);
+        if (!served) std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+        session.close();
+        return served ? kExitOk : kExitCommandFailed;
     }
 
     const bool interactive = options.sources.empty() && isatty(STDIN_FILENO) != 0;
