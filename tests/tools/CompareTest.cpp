@@ -11,7 +11,11 @@
 #include "tests/support/TestFiles.h"
 #include "tests/tools/HostToolRun.h"
 #include "tests/tools/MediaFixtures.h"
+#include "tools/host/OfflineRender.h"
+#include "tools/host/RenderPeer.h"
 #include "tools/host/SampleComparison.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace vesk::test {
 namespace {
@@ -63,6 +67,91 @@ TEST(SampleComparison, CountsWhatDiffersBeyondTheToleranceAndWhereItDiffersMost)
     EXPECT_EQ(comparison.largestChannel(), 1);
     EXPECT_EQ(comparison.largestFrame(), 7);
     EXPECT_EQ(comparison.samples(), 16);
+}
+
+// The peer side in every build (the ARM builds under qemu): the tool run
+// with --render-peer renders the blocks sent to it as the plug-in renders
+// them here, after the same start (open, resume, new settings, the state).
+TEST(HostToolCompare, APeerRendersTheBlocksItIsSentAsThisProcessDoes) {
+    constexpr std::int32_t kBlock = 128;
+    constexpr double kRate = 44100.0;
+    constexpr std::int32_t kProbe = 9;  // the test plug-in's probe switch
+    mpc::testhost::HostedPlugin plugin;
+    mpc::testhost::OpenOptions options;
+    options.recordHostCalls = false;
+    options.turnOn = false;
+    std::string error;
+    ASSERT_TRUE(plugin.open(kPlugin, options, error)) << error;
+    plugin.dispatch(vst2::effOpen);
+    for (int round = 0; round < 2; ++round) {
+        plugin.dispatch(vst2::effMainsChanged, 0, 0);
+        plugin.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        plugin.dispatch(vst2::effSetBlockSize, 0, kBlock);
+        plugin.dispatch(vst2::effMainsChanged, 0, 1);
+    }
+    plugin.setParameter(kProbe, 1.0f);
+    host::ProgramRecord state;
+    state.pluginId = plugin.effect()->uniqueID;
+    state.opaque = true;
+    void* chunk = nullptr;
+    const std::intptr_t size = plugin.dispatch(vst2::effGetChunk, 1, 0, &chunk);
+    ASSERT_GT(size, 0);
+    state.chunk.assign(static_cast<const std::uint8_t*>(chunk), static_cast<const std::uint8_t*>(chunk) + size);
+    ASSERT_TRUE(host::applyProgramState(plugin, state, error)) << error;
+
+    std::vector<std::string> command = targetProgramPrefix();
+    for (const char* word : {VESK_HOST_TOOL, "--render-peer", "--rate", "44100", "--block", "128"}) command.push_back(word);
+    command.push_back(kPlugin);
+    host::RemoteProcessor remote;
+    ASSERT_TRUE(remote.start(command, "the peer", kRate, kBlock, host::writeProgramFile(state), error)) << error;
+    host::LocalProcessor local(plugin, kRate);
+    ASSERT_EQ(remote.inputCount(), local.inputCount());
+    ASSERT_EQ(remote.outputCount(), local.outputCount());
+
+    host::RenderJob job;
+    job.sampleRate = kRate;
+    job.blockSize = kBlock;
+    job.frames = 1000;  // the last block is a short one
+    for (const std::int64_t frame : {0, 5, 130, 999}) {
+        host::FramedMidi message;
+        message.frame = frame;
+        message.bytes[0] = 0x90;
+        message.bytes[1] = static_cast<std::uint8_t>(frame % 128);
+        message.bytes[2] = 99;
+        job.events.push_back(message);
+    }
+    host::SampleComparison comparison(0.0);
+    mpc::testhost::AudioBuffers theirs(remote.outputCount(), kBlock);
+    mpc::testhost::AudioBuffers silence(remote.inputCount(), kBlock);
+    std::int64_t nonZero = 0;
+    std::vector<host::BlockEvent> events;
+    std::size_t next = 0;
+    ASSERT_TRUE(host::runRender(
+        job, local,
+        [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t, std::string& failure) {
+            events.clear();
+            for (; next < job.events.size() && job.events[next].frame < start + frames; ++next) {
+                host::BlockEvent event;
+                event.delta = static_cast<std::int32_t>(job.events[next].frame - start);
+                std::copy(job.events[next].bytes, job.events[next].bytes + 3, event.bytes);
+                events.push_back(event);
+            }
+            theirs.fill(0.0f);
+            silence.fill(0.0f);
+            std::int64_t cpu = 0;
+            if (!remote.process(start, frames, events, silence.pointers(), theirs.pointers(), cpu, failure)) return false;
+            comparison.addBlock(outputs, theirs.pointers(), remote.outputCount(), frames, start);
+            for (std::int32_t i = 0; i < frames; ++i) nonZero += outputs[0][i] != 0.0f ? 1 : 0;
+            return true;
+        },
+        error))
+        << error;
+    ASSERT_TRUE(remote.finish(error)) << error;
+    EXPECT_EQ(comparison.samples(), 1000 * remote.outputCount());
+    EXPECT_TRUE(comparison.matches()) << comparison.overTolerance() << " differ; the most at frame "
+                                      << comparison.largestFrame() << " by " << comparison.largest();
+    EXPECT_GT(nonZero, 8 * 20);  // the probe wrote its values into every block
+    plugin.close();
 }
 
 #if VESK_HOST_MEDIA_FILES
