@@ -31,7 +31,7 @@ std::string CommandRunner::helpText() {
            "                          when the plug-in keeps one, else by parameter values)\n"
            "  load FILE               give the state in FILE (a chunk, .fxp or .fxb) back\n"
            "  program [N|NAME]        switch programs by position or name; alone: list them\n"
-           "  note KEY [VEL] [SECS]   play a note (60 or C4; velocity 100, 0.5 s if not given)\n"
+           "  note KEY [VEL] [SECS]   play a note (60 or C4); velocity 100, 0.5 s by default\n"
            "  noteon KEY [VEL]        start a note; noteoff KEY ends it (MIDI channel 1)\n"
            "  cc NUMBER VALUE         send a controller change (each 0 to 127)\n"
            "  play FILE.mid           play a standard MIDI file in time\n"
