@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/shell/TestPluginLayout.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tools/HostToolRun.h"
 #include "tests/tools/MediaFixtures.h"
@@ -75,7 +76,6 @@ TEST(SampleComparison, CountsWhatDiffersBeyondTheToleranceAndWhereItDiffersMost)
 TEST(HostToolCompare, APeerRendersTheBlocksItIsSentAsThisProcessDoes) {
     constexpr std::int32_t kBlock = 128;
     constexpr double kRate = 44100.0;
-    constexpr std::int32_t kProbe = 9;  // the test plug-in's probe switch
     mpc::testhost::HostedPlugin plugin;
     mpc::testhost::OpenOptions options;
     options.recordHostCalls = false;
@@ -89,7 +89,7 @@ TEST(HostToolCompare, APeerRendersTheBlocksItIsSentAsThisProcessDoes) {
         plugin.dispatch(vst2::effSetBlockSize, 0, kBlock);
         plugin.dispatch(vst2::effMainsChanged, 0, 1);
     }
-    plugin.setParameter(kProbe, 1.0f);
+    plugin.setParameter(testplugin::kProbe, 1.0f);
     host::ProgramRecord state;
     state.pluginId = plugin.effect()->uniqueID;
     state.opaque = true;
@@ -182,8 +182,7 @@ TEST(HostToolCompare, TheSameRenderInAnotherVeskHostMatchesSampleForSample) {
 
     // Another plug-in cannot take this one's state: the render does not start.
     const ProgramResult other = runHostTool(
-        {kPlugin, "-c", "compare " + arch + " /usr/lib/vst/MVerb-vst.so " + melody},
-        {"MPC_TESTPLUGIN_MODE=synth"});
+        {kPlugin, "-c", "compare " + arch + " /usr/lib/vst/MVerb-vst.so " + melody});
     ASSERT_TRUE(other.started) << other.error;
     EXPECT_EQ(other.exitCode, 1);
     EXPECT_NE(other.err.find("vesk-host: compare: the " + arch +

@@ -15,6 +15,13 @@ namespace {
 constexpr std::size_t kTextRoom = 256;
 constexpr std::int32_t kLargestProbedList = 4096;
 
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 std::string fourCharacters(std::int32_t id) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -23,13 +30,6 @@ std::string fourCharacters(std::int32_t id) {
     }
     return text;
 }
-
-std::string fileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 bool HostSession::open(const std::string& path, const AudioSettings& audio, std::string& error) {
     if (plugin_.isOpen()) {

@@ -20,6 +20,9 @@ struct AudioSettings {
     std::int32_t blockSize = 512;
 };
 
+// A VST unique ID as its four characters ('?' for one that is not printable).
+std::string fourCharacters(std::int32_t id);
+
 class HostSession {
 public:
     HostSession() = default;

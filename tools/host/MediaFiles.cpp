@@ -1,9 +1,10 @@
 #include "tools/host/MediaFiles.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "tools/host/FileNames.h"
 
 #if VESK_HOST_MEDIA_FILES
 #include <glib.h>
@@ -13,27 +14,13 @@
 
 namespace vesk::host {
 
-namespace {
-
-std::string extension(const std::string& path) {
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string text;
-    for (std::size_t i = dot + 1; i < path.size(); ++i)
-        text += static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
-    return text;
-}
-
-}  // namespace
-
 bool isAudioFileName(const std::string& path) {
-    const std::string kind = extension(path);
+    const std::string kind = lowerExtension(path);
     return kind == "wav" || kind == "flac";
 }
 
 bool isMidiFileName(const std::string& path) {
-    const std::string kind = extension(path);
+    const std::string kind = lowerExtension(path);
     return kind == "mid" || kind == "midi" || kind == "smf";
 }
 
@@ -87,7 +74,7 @@ bool AudioWriter::open(const std::string& path, double sampleRate, std::int32_t 
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate + 0.5);
     info.channels = channels;
-    info.format = extension(path) == "flac" ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    info.format = lowerExtension(path) == "flac" ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     if (!isAudioFileName(path)) {
         error = "cannot write " + path + ": an audio file is named .wav or .flac";
         return false;

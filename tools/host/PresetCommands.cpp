@@ -12,27 +12,13 @@ namespace vesk::host {
 
 namespace {
 
-std::string idText(std::int32_t id) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<std::uint32_t>(id) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? c : '?';
-    }
-    return "'" + text + "'";
-}
+std::string idText(std::int32_t id) { return "'" + fourCharacters(id) + "'"; }
 
 std::string counted(std::size_t count, const std::string& what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 std::string valueCount(std::size_t count) { return counted(count, "parameter value"); }
-
-bool isPosition(const std::string& text) {
-    if (text.empty() || text.size() > 9) return false;
-    for (const char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 std::string lowered(const std::string& text) {
     std::string result;
@@ -173,10 +159,12 @@ bool CommandRunner::program(const std::string& arguments) {
         return true;
     }
     std::int32_t chosen = -1;
-    if (isPosition(wanted)) {
-        chosen = static_cast<std::int32_t>(std::strtol(wanted.c_str(), nullptr, 10));
-        if (chosen >= count)
+    char* end = nullptr;
+    const long position = std::strtol(wanted.c_str(), &end, 10);
+    if (std::isdigit(static_cast<unsigned char>(wanted[0])) && *end == '\0') {
+        if (position >= count)
             return fail("program", "no program " + wanted + "; they are 0 to " + std::to_string(count - 1));
+        chosen = static_cast<std::int32_t>(position);
     } else {
         // The exact name, then in any case, then the one name that contains it.
         for (std::int32_t i = 0; i < count && chosen < 0; ++i)

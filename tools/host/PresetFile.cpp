@@ -1,8 +1,9 @@
 #include "tools/host/PresetFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "tools/host/FileNames.h"
 
 namespace vesk::host {
 
@@ -148,10 +149,7 @@ std::vector<std::uint8_t> writeBankFile(const BankRecord& bank) {
 }
 
 bool presetFileKind(const std::string& path, PresetKind& kind) {
-    if (path.size() < 4 || path[path.size() - 4] != '.') return false;
-    std::string extension;
-    for (std::size_t i = path.size() - 3; i < path.size(); ++i)
-        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+    const std::string extension = lowerExtension(path);
     if (extension != "fxp" && extension != "fxb") return false;
     kind = extension == "fxp" ? PresetKind::program : PresetKind::bank;
     return true;
