@@ -13,6 +13,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/tools/HostToolRun.h"
 #include "tests/tools/MediaFixtures.h"
+#include "tools/host/PresetFile.h"
 
 namespace vesk::test {
 namespace {
@@ -125,6 +126,39 @@ TEST(HostToolRenders, RefusesWhatCannotBeRendered) {
     EXPECT_EQ(errors[2], "vesk-host: render: the output \"" + scratch.file("c.ogg") + "\" is no .wav or .flac file");
     EXPECT_EQ(errors[3], "vesk-host: render: " + tone + " is at 44100 Hz, not at the render's 48000 Hz");
     EXPECT_FALSE(fileExists(scratch.file("a.wav")));
+}
+
+// Plug-ins without a chunk keep their programs by parameter values: the
+// normalised values go into the file as set, and come back from it.
+TEST(HostToolPresetsOnDpf, ProgramAndBankFilesKeepParameterValues) {
+    TempDir scratch("vesk-host-dpf-presets");
+    const std::string program = scratch.file("eq.fxp");
+    const std::string bank = scratch.file("eq.fxb");
+    const ProgramResult run = runHostTool(
+        {kDpfFolder + "/3BandEQ-vst.so", "--log", "-c",
+         "set 0 =0.25; set 2 =0.75; save " + program + "; save " + bank + "; set 0 =0.9; set 2 =0.1; load " +
+             program + "; show 0; show 2; set 0 =0.5; load " + bank + "; show 0"});
+    ASSERT_TRUE(run.started) << run.error;
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string low = answerAfter(run.out, "> set 0 =0.25", "");
+    const std::string high = answerAfter(run.out, "> set 2 =0.75", "");
+    ASSERT_FALSE(low.empty());
+    EXPECT_EQ(answerAfter(run.out, "> show 0", ""), low) << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> show 2", ""), high) << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> load " + bank, low.substr(0, low.find(':') + 1)), low) << run.out;
+
+    const std::string bytes = readFile(program);
+    host::ProgramRecord record;
+    std::string error;
+    ASSERT_TRUE(host::readProgramFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), record, error))
+        << error;
+    EXPECT_FALSE(record.opaque);
+    ASSERT_EQ(record.values.size(), 6u);  // 3BandEQ's parameters
+    EXPECT_EQ(record.values[0], 0.25f);
+    EXPECT_EQ(record.values[2], 0.75f);
+    EXPECT_TRUE(hasLine(run.out, "save: program \"" + record.name + "\" (6 parameter values) written to " + program))
+        << run.out;
+    EXPECT_TRUE(hasLine(run.out, "save: bank of 1 program (6 parameter values each) written to " + bank)) << run.out;
 }
 
 }  // namespace

@@ -25,6 +25,13 @@
 #include "tools/host/ScreenWatcher.h"
 #include "tools/host/TextFold.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libsmf 1.3 does not free the record it made for a file it then refuses
+// (smf_load answers null): some 80 bytes for each MIDI file refused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:smf_new\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 using namespace vesk::host;
