@@ -82,11 +82,20 @@ bool CommandRunner::run(const std::string& line) {
         ok = load(arguments);
     } else if (name == "program") {
         ok = program(arguments);
-    } else if (name == "note" || name == "noteon" || name == "noteoff" || name == "cc" || name == "play") {
-        ok = name == "note" ? note(arguments) : name == "noteon" ? noteOn(arguments) : name == "noteoff" ? noteOff(arguments)
-             : name == "cc" ? controller(arguments) : play(arguments);
-    } else if (name == "render" || name == "compare") {
-        ok = name == "render" ? render(arguments) : compare(arguments);
+    } else if (name == "note") {
+        ok = note(arguments);
+    } else if (name == "noteon") {
+        ok = noteOn(arguments);
+    } else if (name == "noteoff") {
+        ok = noteOff(arguments);
+    } else if (name == "cc") {
+        ok = controller(arguments);
+    } else if (name == "play") {
+        ok = play(arguments);
+    } else if (name == "render") {
+        ok = render(arguments);
+    } else if (name == "compare") {
+        ok = compare(arguments);
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {

@@ -71,7 +71,7 @@ bool CommandRunner::presetBytes(PresetKind kind, std::vector<std::uint8_t>& data
             session_.setProgram(i);
             program.values = session_.values();
         }
-        program.name = session_.programName(HostSession::kCurrentProgram);
+        program.name = session_.programName(bank.programCount == 0 ? HostSession::kCurrentProgram : i);
         bank.programs.push_back(program);
     }
     session_.setProgram(bank.currentProgram);

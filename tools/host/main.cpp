@@ -65,7 +65,7 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
 }
 
 // The commands named in completions, and those whose next word is a parameter.
-const std::vector<std::string> kCommandNames = {"show", "press", "set",  "select", "wait",   "save",
+const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait", "save",
                                                 "load", "program", "note", "noteon", "noteoff", "cc",
                                                 "play", "render", "compare", "sleep", "help", "quit"};
 const std::vector<std::string> kParameterCommands = {"show", "press", "set", "wait"};
