@@ -84,12 +84,12 @@ TEST(HostToolRenders, DpfSynthsFromMidiAndEffectsFromAudioAreNotSilentAndFinite)
         EXPECT_GT(levels.peak, 0.001) << "silent render";
         EXPECT_EQ(levels.odd, 0u);
 
-        const std::string text = unfolded(run.out);
-        const std::string head = "render: " + std::string(c.fromMidi ? melody : tone) + " through the plug-in into " +
-                                 out + ": " + std::to_string(frames) + " frames";
-        EXPECT_NE(text.find(head), std::string::npos) << run.out;
-        const int blocks = static_cast<int>((frames + static_cast<std::size_t>(c.block) - 1) / static_cast<std::size_t>(c.block));
-        EXPECT_NE(text.find(" in " + std::to_string(blocks) + " blocks of " + std::to_string(c.block) + " at "),
+        EXPECT_TRUE(hasLine(run.out, "render: " + std::string(c.fromMidi ? melody : tone) +
+                                         " through the plug-in into " + out))
+            << run.out;
+        const std::size_t blocks = (frames + static_cast<std::size_t>(c.block) - 1) / static_cast<std::size_t>(c.block);
+        const std::string shape = answerAfter(run.out, "> " + command, "  " + std::to_string(frames) + " frames (");
+        EXPECT_NE(shape.find(") in " + std::to_string(blocks) + " blocks of " + std::to_string(c.block) + " at "),
                   std::string::npos)
             << run.out;
         EXPECT_EQ(answerAfter(run.out, "> " + command, "  no NaN"), "  no NaN, no infinities, no denormals") << run.out;
@@ -102,7 +102,7 @@ TEST(HostToolRenders, DpfSynthsFromMidiAndEffectsFromAudioAreNotSilentAndFinite)
         const double reportedPeak = std::strtod(reported.c_str() + std::string("  channel 1: peak ").size(), nullptr);
         const bool clips = std::string(c.format) == ".flac";
         EXPECT_NEAR(clips ? std::min(reportedPeak, 0.0) : reportedPeak, 20.0 * std::log10(leftPeak), 0.01) << run.out;
-        EXPECT_EQ(answerAfter(run.out, "> " + command, "  CPU per block: mean ").empty(), false) << run.out;
+        EXPECT_EQ(answerAfter(run.out, "> " + command, "  CPU per ").empty(), false) << run.out;
     }
 }
 

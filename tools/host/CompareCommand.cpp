@@ -130,8 +130,9 @@ bool CommandRunner::compare(const std::string& arguments) {
              remote.finish(error);
     });
     if (!ok) return fail("compare", error);
-    console_.note("compare: " + input + " through this build (" + hostArch() + ") and " + name + " of " + library +
-                  ": " + std::to_string(ours.frames()) + " frames in blocks of " + std::to_string(job.blockSize));
+    console_.note("compare: " + input + " through this build (" + hostArch() + ") and " + name + " of " + library);
+    console_.note("  " + std::to_string(ours.frames()) + " frames in blocks of " + std::to_string(job.blockSize) +
+                  " at " + rateText(job.sampleRate));
     console_.note("this build:");
     for (const std::string& line : ours.lines()) console_.note(line);
     console_.note(name + ":");

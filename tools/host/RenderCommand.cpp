@@ -20,12 +20,6 @@ std::string seconds(double value) {
     return text;
 }
 
-std::string hertz(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g Hz", value);
-    return text;
-}
-
 }  // namespace
 
 bool CommandRunner::makeRenderJob(const std::string& command, const RenderRequest& request, const std::string& input,
@@ -46,8 +40,8 @@ bool CommandRunner::makeRenderJob(const std::string& command, const RenderReques
     if (!readAudioFile(input, audio, error)) return fail(command, error);
     if (request.rate <= 0.0) job.sampleRate = audio.sampleRate;
     if (audio.sampleRate != job.sampleRate)
-        return fail(command, input + " is at " + hertz(audio.sampleRate) + ", not at the render's " +
-                                 hertz(job.sampleRate));
+        return fail(command, input + " is at " + rateText(audio.sampleRate) + ", not at the render's " +
+                                 rateText(job.sampleRate));
     job.input = &audio;
     job.frames = audio.frames() + static_cast<std::int64_t>((request.tail > 0.0 ? request.tail : 0.0) * job.sampleRate + 0.5);
     return true;
@@ -105,10 +99,11 @@ bool CommandRunner::render(const std::string& arguments) {
         }
     });
     if (!ok) return fail("render", error);
-    console_.note("render: " + input + " through the plug-in into " + output + ": " + std::to_string(report.frames()) +
-                  " frames (" + seconds(static_cast<double>(report.frames()) / job.sampleRate) + ") in " +
+    console_.note("render: " + input + " through the plug-in into " + output);
+    console_.note("  " + std::to_string(report.frames()) + " frames (" +
+                  seconds(static_cast<double>(report.frames()) / job.sampleRate) + ") in " +
                   std::to_string(report.blocks()) + " blocks of " + std::to_string(job.blockSize) + " at " +
-                  hertz(job.sampleRate));
+                  rateText(job.sampleRate));
     for (const std::string& line : report.lines()) console_.note(line);
     return true;
 }

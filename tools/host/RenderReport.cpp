@@ -78,10 +78,11 @@ std::vector<std::string> RenderReport::lines() const {
     if (nan_ == 0 && infinite_ == 0 && denormal_ == 0) {
         result.push_back("  no NaN, no infinities, no denormals");
     } else {
-        std::snprintf(text, sizeof text, "  NaN: %lld, infinities: %lld, denormals: %lld; the first: ",
+        std::snprintf(text, sizeof text, "  NaN: %lld, infinities: %lld, denormals: %lld",
                       static_cast<long long>(nan_), static_cast<long long>(infinite_),
                       static_cast<long long>(denormal_));
-        result.push_back(text + firstOdd_);
+        result.push_back(text);
+        result.push_back("  the first: " + firstOdd_);
     }
     if (!cpu_.empty()) {
         double total = 0.0;
@@ -92,9 +93,11 @@ std::vector<std::string> RenderReport::lines() const {
         }
         const double mean = total / static_cast<double>(cpu_.size());
         const double realTime = 1e9 * static_cast<double>(blockSize_) / sampleRate_;
-        result.push_back("  CPU per block: mean " + microseconds(mean) + " (" + percent(mean, realTime) + "), most " +
-                         microseconds(static_cast<double>(most)) + " (" + percent(static_cast<double>(most), realTime) +
-                         ") of " + microseconds(realTime) + " real time");
+        char block[32];
+        std::snprintf(block, sizeof block, "%.0f us", realTime / 1000.0);
+        result.push_back("  CPU per " + std::string(block) + " block: mean " + microseconds(mean) + " (" +
+                         percent(mean, realTime) + "), most " + microseconds(static_cast<double>(most)) + " (" +
+                         percent(static_cast<double>(most), realTime) + ")");
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "tools/host/RenderRequest.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/host/CommandText.h"
@@ -17,6 +18,12 @@ bool number(const std::string& text, double lowest, double highest, double& valu
 }
 
 }  // namespace
+
+std::string rateText(double sampleRate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g Hz", sampleRate);
+    return text;
+}
 
 bool parseRenderRequest(const std::string& arguments, bool withTolerance, RenderRequest& request, std::string& error) {
     request = RenderRequest{};

@@ -15,6 +15,9 @@ struct RenderRequest {
     double tolerance = -1.0;  // < 0: the default
 };
 
+// A sample rate as the commands say it: "44100 Hz".
+std::string rateText(double sampleRate);
+
 [[nodiscard]] bool parseRenderRequest(const std::string& arguments, bool withTolerance, RenderRequest& request,
                                       std::string& error);
 
