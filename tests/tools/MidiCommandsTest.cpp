@@ -52,7 +52,18 @@ TEST(HostToolMidi, NotesAndControllersAreSentAndBadOnesRefused) {
               "vesk-host: noteon: wants a key (60 or C4), then maybe a velocity\n");
 }
 
-#if VESK_HOST_MEDIA_FILES
+#if !VESK_HOST_MEDIA_FILES
+// The ARM builds read no files of their own: they say so and how to render.
+TEST(HostToolMidi, ABuildWithoutMediaFilesSaysHowToRender) {
+    const ProgramResult run =
+        runHostTool({kPlugin, "-k", "-c", "play a.mid; render a.mid b.wav; compare arm64 x.so a.mid"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string why = "this build reads and writes no audio or MIDI files (built without libsndfile and "
+                            "libsmf); the native vesk-host renders through it with compare\n";
+    EXPECT_EQ(run.err, "vesk-host: play: " + why + "vesk-host: render: " + why + "vesk-host: compare: " + why);
+}
+#else
 TEST(HostToolMidi, PlayLastsAsLongAsTheFile) {
     TempDir scratch("vesk-host-play");
     const std::string melody = scratch.file("short.mid");
