@@ -31,8 +31,24 @@ std::string CommandRunner::helpText() {
            "  wait ID \"A\" !\"B\" [S]    end on any of several quoted texts and say which;\n"
            "                          one marked ! ends the wait as a failure (!~\"failed\"\n"
            "                          too). \"Info\" is also read with \"Info 2\" as one text\n"
-           "  save FILE               write the plug-in's state chunk to FILE\n"
-           "  load FILE               give the state chunk in FILE back to the plug-in\n"
+           "  save FILE               write the plug-in's state chunk to FILE; FILE.fxp:\n"
+           "                          the current program, FILE.fxb: the bank (by chunk\n"
+           "                          when the plug-in keeps one, else by parameter values)\n"
+           "  load FILE               give the state in FILE (a chunk, .fxp or .fxb) back\n"
+           "  program [N|NAME]        switch programs by position or name; alone: list them\n"
+           "  note KEY [VEL] [SECS]   play a note (60 or C4); velocity 100, 0.5 s by default\n"
+           "  noteon KEY [VEL]        start a note; noteoff KEY ends it (MIDI channel 1)\n"
+           "  cc NUMBER VALUE         send a controller change (each 0 to 127)\n"
+           "  play FILE.mid           play a standard MIDI file in time\n"
+           "  render IN OUT [tail S] [block N] [rate HZ]\n"
+           "                          render IN (.wav, .flac through an effect; .mid\n"
+           "                          through an instrument) into OUT (.wav, .flac) as\n"
+           "                          fast as the machine goes, then report levels, NaN,\n"
+           "                          infinities, denormals and CPU time per block\n"
+           "  compare ARCH LIB IN [tolerance X] [tail S] [block N] [rate HZ]\n"
+           "                          the same render through LIB, the plug-in built for\n"
+           "                          ARCH (arm64 or armhf under qemu), compared sample by\n"
+           "                          sample (within 1e-05 unless given)\n"
            "  sleep SECONDS           let the plug-in run for a while\n"
            "  help [N|COMMAND|all]    this list a page at a time, one command, or all of it\n"
            "  quit                    close the plug-in and exit (Ctrl-D too)\n"
@@ -69,6 +85,22 @@ bool CommandRunner::run(const std::string& line) {
         ok = save(arguments);
     } else if (name == "load") {
         ok = load(arguments);
+    } else if (name == "program") {
+        ok = program(arguments);
+    } else if (name == "note") {
+        ok = note(arguments);
+    } else if (name == "noteon") {
+        ok = noteOn(arguments);
+    } else if (name == "noteoff") {
+        ok = noteOff(arguments);
+    } else if (name == "cc") {
+        ok = controller(arguments);
+    } else if (name == "play") {
+        ok = play(arguments);
+    } else if (name == "render") {
+        ok = render(arguments);
+    } else if (name == "compare") {
+        ok = compare(arguments);
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {

@@ -8,6 +8,9 @@
 
 #include "tools/host/Console.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/OfflineRender.h"
+#include "tools/host/PresetFile.h"
+#include "tools/host/RenderRequest.h"
 #include "tools/host/ScreenWatcher.h"
 
 namespace vesk::host {
@@ -68,6 +71,24 @@ private:
     // StateCommands.cpp
     bool save(const std::string& arguments);
     bool load(const std::string& arguments);
+    // PresetCommands.cpp: program (.fxp) and bank (.fxb) files, and programs.
+    bool presetBytes(PresetKind kind, std::vector<std::uint8_t>& data, std::string& what);
+    bool applyPreset(const std::string& path, const std::vector<std::uint8_t>& data);
+    bool program(const std::string& arguments);
+    // MidiCommands.cpp: messages to the plug-in in real time.
+    bool note(const std::string& arguments);
+    bool noteOn(const std::string& arguments);
+    bool noteOff(const std::string& arguments);
+    bool controller(const std::string& arguments);
+    bool play(const std::string& arguments);
+    // RenderCommand.cpp
+    bool render(const std::string& arguments);
+    // The job an input file asks for at the request's settings; `audio`
+    // holds the samples the job points at.
+    bool makeRenderJob(const std::string& command, const RenderRequest& request, const std::string& input,
+                       AudioData& audio, RenderJob& job);
+    // CompareCommand.cpp
+    bool compare(const std::string& arguments);
 
     HostSession& session_;
     Console& console_;

@@ -73,6 +73,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.keepScratchDrive = true;
         } else if (argument == "--scratch-drive") {
             options.scratchDrive = true;
+        } else if (argument == "--render-peer") {
+            options.renderPeer = true;
 
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
@@ -132,6 +134,8 @@ std::string usageText() {
            "                    copy the library into it and load it from there, without\n"
            "                    MPC_PLUGIN_FOLDER; the drive is removed at the end\n"
            "  --keep-scratch-drive  the same, and the drive stays for a look afterwards\n"
+           "  --render-peer     render for another vesk-host on descriptor 3 (what compare\n"
+           "                    runs; no screen, no commands)\n"
            "  --version         the tool's version and processor\n"
            "  -h, --help        this text\n"
            "\n"

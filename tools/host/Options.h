@@ -25,6 +25,7 @@ struct Options {
     std::vector<std::string> passOn;  // the arguments without --arch, for that build
     bool scratchDrive = false;        // load a copy from a drive laid out in TMPDIR
     bool keepScratchDrive = false;    // and leave that drive after the run
+    bool renderPeer = false;          // --render-peer: render for another vesk-host (RenderPeer.h)
 };
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

@@ -20,9 +20,17 @@
 #include "tools/host/Options.h"
 #include "tools/host/ParameterIds.h"
 #include "tools/host/PluginPath.h"
+#include "tools/host/RenderPeer.h"
 #include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
 #include "tools/host/TextFold.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// libsmf 1.3 does not free the record it made for a file it then refuses
+// (smf_load answers null): some 80 bytes for each MIDI file refused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:smf_new\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 namespace {
 
@@ -58,8 +66,9 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
 }
 
 // The commands named in completions, and those whose next word is a parameter.
-const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait",
-                                                "save", "load", "sleep", "help", "quit"};
+const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait", "save",
+                                                "load", "program", "note", "noteon", "noteoff", "cc",
+                                                "play", "render", "compare", "sleep", "help", "quit"};
 const std::vector<std::string> kParameterCommands = {"show", "press", "set", "wait"};
 
 std::vector<std::string> parameterIds(const std::vector<std::string>& names) {
@@ -187,6 +196,13 @@ int main(int argc, char** argv) {
         const std::string message = "cannot load " + options.pluginPath + ": " + (advice.empty() ? error : advice);
         std::fprintf(stderr, "%s\n", foldedText("vesk-host: " + message).c_str());
         return kExitUsage;
+    }
+
+    if (options.renderPeer) {
+        const bool served = servePeerRender(session, error);
+        if (!served) std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+        session.close();
+        return served ? kExitOk : kExitCommandFailed;
     }
 
     const bool interactive = options.sources.empty() && isatty(STDIN_FILENO) != 0;
