@@ -185,7 +185,7 @@ TEST(HostToolCompare, TheSameRenderInAnotherVeskHostMatchesSampleForSample) {
         {kPlugin, "-c", "compare " + arch + " /usr/lib/vst/MVerb-vst.so " + melody});
     ASSERT_TRUE(other.started) << other.error;
     EXPECT_EQ(other.exitCode, 1);
-    EXPECT_NE(other.err.find("vesk-host: compare: the " + arch +
+    EXPECT_NE(other.err.find("\": compare: the " + arch +
                              " build cannot render: the plug-in is another one (its ID differs)"),
               std::string::npos)
         << other.err;

@@ -121,10 +121,18 @@ TEST(HostToolRenders, RefusesWhatCannotBeRendered) {
     EXPECT_EQ(run.exitCode, 1);
     const std::vector<std::string> errors = outputLines(unfolded(run.err));
     ASSERT_EQ(errors.size(), 4u) << run.err;
-    EXPECT_EQ(errors[0], "vesk-host: render: the plug-in has no audio inputs; an instrument plays a MIDI file");
-    EXPECT_EQ(errors[1].rfind("vesk-host: render: cannot read " + notMidi + ": ", 0), 0u) << errors[1];
-    EXPECT_EQ(errors[2], "vesk-host: render: the output \"" + scratch.file("c.ogg") + "\" is no .wav or .flac file");
-    EXPECT_EQ(errors[3], "vesk-host: render: " + tone + " is at 44100 Hz, not at the render's 48000 Hz");
+    // Each failure names its command: "vesk-host: -c "render IN OUT": render: ...".
+    const auto named = [](const std::string& in, const std::string& out, const std::string& rest) {
+        return "vesk-host: -c \"render " + in + " " + out + rest + "\": render: ";
+    };
+    EXPECT_EQ(errors[0], named(tone, scratch.file("a.wav"), "") +
+                             "the plug-in has no audio inputs; an instrument plays a MIDI file");
+    EXPECT_EQ(errors[1].rfind(named(notMidi, scratch.file("b.wav"), "") + "cannot read " + notMidi + ": ", 0), 0u)
+        << errors[1];
+    EXPECT_EQ(errors[2], named(tone, scratch.file("c.ogg"), "") + "the output \"" + scratch.file("c.ogg") +
+                             "\" is no .wav or .flac file");
+    EXPECT_EQ(errors[3], named(tone, scratch.file("d.wav"), " rate 48000") + tone +
+                             " is at 44100 Hz, not at the render's 48000 Hz");
     EXPECT_FALSE(fileExists(scratch.file("a.wav")));
 }
 

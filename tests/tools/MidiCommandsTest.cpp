@@ -46,10 +46,10 @@ TEST(HostToolMidi, NotesAndControllersAreSentAndBadOnesRefused) {
     EXPECT_TRUE(hasLine(run.out, "noteoff: C#4 (61)")) << run.out;
     EXPECT_TRUE(hasLine(run.out, "cc: controller 74 set to 64")) << run.out;
     EXPECT_EQ(run.err,
-              "vesk-host: note: a key is 0 to 127 or a name from C-1 to G9 (C4 is 60), not \"H4\"\n"
-              "vesk-host: cc: a controller number is 0 to 127, not \"128\"\n"
-              "vesk-host: note: a velocity is 1 to 127, not \"0\"\n"
-              "vesk-host: noteon: wants a key (60 or C4), then maybe a velocity\n");
+              "vesk-host: -c \"note H4\": note: a key is 0 to 127 or a name from C-1 to G9 (C4 is 60), not \"H4\"\n"
+              "vesk-host: -c \"cc 128 1\": cc: a controller number is 0 to 127, not \"128\"\n"
+              "vesk-host: -c \"note 60 0\": note: a velocity is 1 to 127, not \"0\"\n"
+              "vesk-host: -c \"noteon\": noteon: wants a key (60 or C4), then maybe a velocity\n");
 }
 
 #if !VESK_HOST_MEDIA_FILES

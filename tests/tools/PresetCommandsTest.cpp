@@ -70,8 +70,9 @@ TEST(HostToolPresets, ProgramAndBankFilesCarryTheChunkBackInAnotherProcess) {
         runHostTool({kPlugin, "-k", "-c", "set cutoff 300; load " + foreign + "; load " + cut + "; show cutoff"});
     ASSERT_TRUE(refused.started) << refused.error;
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "vesk-host: load: " + foreign + " is for another plug-in (ID 'Zzzz'; this one is 'QmTs')\n" +
-                               "vesk-host: load: " + cut + ": it ends inside its header\n");
+    EXPECT_EQ(refused.err, "vesk-host: -c \"load " + foreign + "\": load: " + foreign +
+                               " is for another plug-in (ID 'Zzzz'; this one is 'QmTs')\n" + "vesk-host: -c \"load " +
+                               cut + "\": load: " + cut + ": it ends inside its header\n");
     EXPECT_EQ(answerAfter(refused.out, "> show cutoff", "Cutoff: "), "Cutoff: 300.0 Hz") << refused.out;
 }
 
@@ -95,8 +96,8 @@ TEST(HostToolPresets, ProgramListsAndSwitchesByPositionOrName) {
     const int harmonics = linePosition(run.out, "> program HARMONICS");
     ASSERT_GE(harmonics, 0) << run.out;
     EXPECT_EQ(answerAfter(run.out, "> program HARMONICS", "program: "), "program: 2 Glass Harmonics For Late") << run.out;
-    EXPECT_EQ(run.err, "vesk-host: program: no program 3; they are 0 to 2\n"
-                       "vesk-host: program: no program \"Dusk\"; \"program\" lists them\n");
+    EXPECT_EQ(run.err, "vesk-host: -c \"program 3\": program: no program 3; they are 0 to 2\n"
+                       "vesk-host: -c \"program Dusk\": program: no program \"Dusk\"; \"program\" lists them\n");
 }
 
 }  // namespace
