@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/Plugin.h"
 
 namespace vesk {
@@ -34,7 +34,7 @@ public:
     // fraction of the current progress window, kept within 0 and 1.
     void setProgress(double fraction);
     void resetButton(std::int32_t index);
-    // The six buttons back on "Idle".
+    // Every button back on "Idle", in index order.
     void resetButtons();
     // Changes a list parameter only when it shows another value.
     void setListValue(std::int32_t index, std::int32_t value);

@@ -1,6 +1,6 @@
 #include "hub/Outcome.h"
 
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
 

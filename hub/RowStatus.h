@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalogue/Manifest.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 

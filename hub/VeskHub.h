@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "hub/CatalogueSession.h"
-#include "hub/ControlSurface.h"
 #include "hub/ExitStop.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
@@ -29,6 +28,7 @@
 #include "hub/StatusDisplay.h"
 #include "hub/WakeSignal.h"
 #include "hub/commands/Commands.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/Plugin.h"
 
 namespace vesk {
@@ -97,7 +97,7 @@ private:
     // Ends the worker's idle pause: raised with every command bit, selection and the stop.
     WakeSignal wakeSignal_;
     // The commands a touch of which cuts the start-up check short.
-    static constexpr std::uint32_t kServedBeforeStartUpCheck = kCommandAcceptTerms | kCommandUninstall;
+    static constexpr std::uint32_t kServedBeforeStartUpCheck = kAllCommands & ~kNetworkCommands;
     // While the start-up check runs, such a touch stops its transfers (under the lock).
     std::mutex startUpCheckLock_;
     bool startUpCheckRunning_ = false;

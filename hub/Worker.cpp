@@ -216,7 +216,7 @@ void VeskHub::cutStartUpCheck() {
 void VeskHub::commandPass(std::uint32_t commands) {
     failPassForTesting();
     std::unique_lock<std::mutex> drive;
-    if ((commands & (kCommandAcceptTerms | kCommandUninstall | kInstallGroup)) != 0 && !lockDrive(drive)) return;
+    if ((commands & kDriveCommands) != 0 && !lockDrive(drive)) return;
 
     if (commands & kCommandAcceptTerms) acceptTerms(display_, drive_, status_);
     if (commands & kCommandUninstall)
@@ -225,7 +225,7 @@ void VeskHub::commandPass(std::uint32_t commands) {
 
     if ((commands & kInstallGroup) != 0 && !drive_.termsAccepted()) {
         display_.setText(kInfo, messages::termsReminder);
-    } else if ((commands & ~(kCommandAcceptTerms | kCommandUninstall)) != 0 && catalogue_.networkReady(display_)) {
+    } else if ((commands & kNetworkCommands) != 0 && catalogue_.networkReady(display_)) {
         // The command's transfers share one connection while the server keeps it.
         TransferSession session(catalogue_.client(), catalogue_.transferStop());
         if (commands & kCommandCheck) {
