@@ -12,7 +12,7 @@
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
-#include "hub/commands/RetryReport.h"
+#include "hub/RetryReport.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "hub/commands/RetryReport.h"
+#include "hub/RetryReport.h"
 #include "hub/Messages.h"
 
 #include "config/Settings.h"
