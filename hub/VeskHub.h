@@ -78,9 +78,6 @@ private:
     // The process-wide permission to change the drive, waited for until the
     // hub is closed (false then).
     bool lockDrive(std::unique_lock<std::mutex>& lock);
-    // A check started by the user or by an install: on success what is
-    // installed is looked at again, as the new catalogue may name other folders.
-    bool checkAndRefresh();
 
     HubDisplay display_{*this};
     HubDrive drive_;
@@ -103,7 +100,9 @@ private:
     bool startUpCheckRunning_ = false;
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
-    InstallContext installContext_{display_, drive_, catalogue_, hubUpdate_, stopRequested_};
+    // What the commands may touch.
+    CommandContext commands_{display_, drive_,          catalogue_,     hubUpdate_,
+                             status_,  uninstallArming_, stopRequested_, startUpCheckPending_};
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
     ExitStop exitStop_{[this] {

@@ -121,15 +121,6 @@ bool VeskHub::lockDrive(std::unique_lock<std::mutex>& lock) {
     return false;
 }
 
-bool VeskHub::checkAndRefresh() {
-    // Any check stands for the start-up check too.
-    startUpCheckPending_ = false;
-    if (!catalogue_.check(display_, drive_)) return false;
-    drive_.rescanInstalled(catalogue_.manifest());
-    status_.refreshDisplay();
-    return true;
-}
-
 void VeskHub::startUp() {
     makeWorkerStatics();
     ExitStop::armForWork();
@@ -178,7 +169,7 @@ void VeskHub::startUpCheckPass() {
         }
         if (catalogue_.networkReady(display_)) {
             TransferSession session(catalogue_.client(), catalogue_.transferStop());
-            cutShort = !checkAndRefresh() && catalogue_.lastCheckCut();
+            cutShort = !checkAndRefresh(commands_) && catalogue_.lastCheckCut();
         }
     }
     if (stopRequested_.load(std::memory_order_acquire)) return;
@@ -218,40 +209,9 @@ void VeskHub::commandPass(std::uint32_t commands) {
     std::unique_lock<std::mutex> drive;
     if ((commands & kDriveCommands) != 0 && !lockDrive(drive)) return;
 
-    if (commands & kCommandAcceptTerms) acceptTerms(display_, drive_, status_);
-    if (commands & kCommandUninstall)
-        uninstallSelected(display_, drive_, catalogue_.manifest(), uninstallArming_, status_,
-                          &catalogue_.transferStop());
-
-    if ((commands & kInstallGroup) != 0 && !drive_.termsAccepted()) {
-        display_.setText(kInfo, messages::termsReminder);
-    } else if ((commands & kNetworkCommands) != 0 && catalogue_.networkReady(display_)) {
-        // The command's transfers share one connection while the server keeps it.
-        TransferSession session(catalogue_.client(), catalogue_.transferStop());
-        if (commands & kCommandCheck) {
-            if (checkAndRefresh()) {
-                display_.setText(kCheckInfo, messages::catalogueChecked);
-                if (status_.updateCount() > 0)
-                    display_.setText(kInfo, messages::updatesReady(status_.updateCount()));
-                else
-                    display_.setText(kInfo, messages::upToDate);
-            } else {
-                display_.setText(kCheckInfo, messages::checkFailed);
-            }
-        }
-        // An installed hub update needs no catalogue: updateHub says so.
-        const bool hubWaits = (commands & kCommandUpdateHub) != 0 && hubUpdateInstalled(hubUpdate_, drive_);
-        bool held = catalogue_.held();
-        if ((commands & kInstallGroup) != 0 && !held && !hubWaits && checkAndRefresh()) held = true;
-        if ((commands & kInstallGroup) != 0 && (held || hubWaits)) {
-            if (commands & kCommandUpdateHub)
-                updateHub(installContext_, status_);
-            else if (commands & kCommandInstallAll)
-                installAll(installContext_, status_);
-            else
-                installSelected(installContext_, status_);
-        }
-    }
+    const std::uint32_t pending = serveCommands(commands_, commands);
+    // What the pass left is raised again: the next pass serves it, so no press is lost.
+    if (pending != 0) commandMask_.fetch_or(pending, std::memory_order_acq_rel);
 
     // A selection made just before the touch is served here, leaving the
     // command's message on "info" (it may ask for a second touch).

@@ -4,14 +4,15 @@
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
-#include "hub/commands/Commands.h"
+#include "hub/commands/CommandContext.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
-void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
-    drive.recordTerms();
-    tellOutcome(display, drive, messages::thankYou, messages::logTermsAccepted);
-    status.refreshStates();
+void acceptTerms(CommandContext& context) {
+    context.drive.recordTerms();
+    tellOutcome(context.display, context.drive, messages::thankYou, messages::logTermsAccepted);
+    context.status.refreshStates();
 }
 
 }  // namespace vesk

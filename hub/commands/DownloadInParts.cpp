@@ -13,7 +13,7 @@
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "hub/Messages.h"
 #include "config/Settings.h"
-#include "hub/commands/RetryReport.h"
+#include "hub/RetryReport.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
@@ -42,7 +42,7 @@ struct ChunkFailure {
 // chunk's failed fetch, as it came first. The writer's thread is gone on
 // return, so the caller may close the file; it shows failure's texts once the
 // file is dealt with.
-bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRecordKeeper& record,
+bool fetchChunksInto(CommandContext& context, DownloadFile& download, DownloadRecordKeeper& record,
                      std::uint64_t firstChunk, const Blake2bStream& keptHash, const std::string& displayName,
                      const PackageInfo& package, const std::string& url, Digest512& digest, ChunkFailure& failure) {
     // Closing the hub ends the chunk being written or synced within a piece of it.
@@ -113,7 +113,7 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
 // Goes on with a kept download of this very package, or starts afresh and
 // removes whatever was kept for another. firstChunk and hash tell where the
 // download stands; false when no file could be had.
-bool openDownload(InstallContext& context, DownloadFile& download, const DownloadRecord& wanted,
+bool openDownload(CommandContext& context, DownloadFile& download, const DownloadRecord& wanted,
                   const std::string& displayName, std::uint64_t& firstChunk, Blake2bStream& hash) {
     const std::string recordPath = downloadRecordPath(download.path());
     const std::uint64_t chunks = chunkCount(wanted);
@@ -141,7 +141,7 @@ bool openDownload(InstallContext& context, DownloadFile& download, const Downloa
 
 }  // namespace
 
-bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
+bool downloadInParts(CommandContext& context, const ManifestEntry& entry, const std::string& displayName,
                      const PackageInfo& package, const std::string& url, bool ownRelease) {
     HubDisplay& display = context.display;
     const HubDrive& drive = context.drive;

@@ -11,12 +11,14 @@
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
+#include "hub/surface/ControlSurface.h"
 #include "installer/FileHelpers.h"
 #include "installer/StagingSwap.h"
 
 namespace vesk {
 
-void installSelected(InstallContext& context, StatusDisplay& status) {
+void installSelected(CommandContext& context) {
+    StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
     HubDrive& drive = context.drive;
     const int row = display.selectedRow();
@@ -42,7 +44,8 @@ void installSelected(InstallContext& context, StatusDisplay& status) {
     display.setText(kRestart, messages::restartNow);
 }
 
-void installAll(InstallContext& context, StatusDisplay& status) {
+void installAll(CommandContext& context) {
+    StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
     const Manifest& manifest = context.catalogue.manifest();
     std::vector<std::pair<std::uint64_t, int>> work;
@@ -92,7 +95,9 @@ void installAll(InstallContext& context, StatusDisplay& status) {
                                   : "");
 }
 
-void updateHub(InstallContext& context, StatusDisplay& status) {
+bool hubUpdateWaits(const CommandContext& context) { return hubUpdateInstalled(context.hubUpdate, context.drive); }
+
+void updateHub(CommandContext& context) {
     HubDisplay& display = context.display;
     const HubDrive& drive = context.drive;
     const Manifest& manifest = context.catalogue.manifest();
@@ -121,7 +126,7 @@ void updateHub(InstallContext& context, StatusDisplay& status) {
     if (!installPlugin(context, release, "Vesk Hub", true)) {
         if (hubReleaseRefused(context.hubUpdate, manifest)) {
             display.setText(kInfo, notForThisMpc);
-            status.refreshDisplay(false);
+            context.status.refreshDisplay(false);
         }
         return;
     }

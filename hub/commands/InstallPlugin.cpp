@@ -8,7 +8,7 @@
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "hub/Messages.h"
 #include "config/Settings.h"
-#include "hub/commands/RetryReport.h"
+#include "hub/RetryReport.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
@@ -33,7 +33,7 @@ void logLeftOut(const HubDrive& drive, const InPlaceUpdate& update) {
     for (const std::string& path : update.leftOut) drive.writeLog(messages::logReleaseFileLeftOut(path));
 }
 
-bool installPlugin(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
+bool installPlugin(CommandContext& context, const ManifestEntry& entry, const std::string& displayName,
                    bool ownRelease) {
     HubDisplay& display = context.display;
     const HubDrive& drive = context.drive;

@@ -8,12 +8,14 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
+#include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "hub/HubDrive.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
@@ -21,8 +23,12 @@ namespace {
 constexpr std::int64_t kConfirmWindowNanoseconds = 10000000000LL;
 }
 
-void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
-                       StatusDisplay& status, const StopSignal* stop) {
+void uninstallSelected(CommandContext& context) {
+    HubDisplay& display = context.display;
+    HubDrive& drive = context.drive;
+    const Manifest& manifest = context.catalogue.manifest();
+    UninstallArming& arming = context.uninstallArming;
+    const StopSignal* stop = &context.catalogue.transferStop();
     const int row = display.selectedRow();
     const std::string displayName = knownPlugins[row].displayName;
     const std::string folderName = pluginFolderName(knownPlugins[row], manifest);
@@ -64,7 +70,7 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     // A download kept for the plug-in would install it again: it goes too.
     removeKeptDownload(folder + ".dl");
     drive.rescanInstalled(manifest);
-    status.refreshDisplay();
+    context.status.refreshDisplay();
     struct stat left {};
     if (isDirectory(folder) || ::lstat(aside.c_str(), &left) == 0)
         tellOutcome(display, drive, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));

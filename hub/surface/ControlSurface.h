@@ -11,10 +11,26 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "config/KnownPlugins.h"
 
 namespace vesk {
+
+struct CommandContext;
+// A button's command, and a test that lets it run without a held catalogue.
+using CommandFn = void (*)(CommandContext&);
+using CatalogueWaiver = bool (*)(const CommandContext&);
+
+// The commands the buttons run, each in its file of hub/commands/.
+void acceptTerms(CommandContext& context);
+void uninstallSelected(CommandContext& context);
+void checkCatalogue(CommandContext& context);
+void updateHub(CommandContext& context);
+void installAll(CommandContext& context);
+void installSelected(CommandContext& context);
+// A newer hub waits for the restart: "update hub" says so without a catalogue.
+bool hubUpdateWaits(const CommandContext& context);
 
 enum ParamIndex : std::int32_t {
     kInfo = 0,
@@ -89,24 +105,30 @@ struct SurfaceRow {
     // Lists: whether a host may automate it, and whether it is the hub's alone.
     bool automatable;
     bool displayOnly;
-    // Buttons: the command raised, its gates, and its place in a command pass
-    // (lower first).
+    // Buttons: the command bit raised, its gates, its place in a command
+    // pass (lower first), what it runs, and when it needs no held catalogue
+    // after all (null: never).
     std::uint32_t command;
     std::uint8_t gates;
     std::int32_t serveOrder;
+    CommandFn run;
+    CatalogueWaiver runsWithoutCatalogue;
 };
 
 namespace surface {
 constexpr SurfaceRow text(std::int32_t index, const char* id, const char* name) {
-    return {index, id, name, SurfaceKind::text, "", {}, false, true, 0, kGateNone, 0};
+    return {index, id, name, SurfaceKind::text, "", {}, false, true, 0, kGateNone, 0, nullptr, nullptr};
 }
 constexpr SurfaceRow list(std::int32_t index, const char* id, const char* name, std::array<const char*, 3> entries,
                           bool automatable, bool displayOnly) {
-    return {index, id, name, SurfaceKind::list, "", entries, automatable, displayOnly, 0, kGateNone, 0};
+    return {index, id, name, SurfaceKind::list, "", entries, automatable, displayOnly, 0, kGateNone, 0, nullptr,
+            nullptr};
 }
 constexpr SurfaceRow button(std::int32_t index, const char* id, const char* name, const char* label,
-                            std::uint32_t command, std::uint8_t gates, std::int32_t serveOrder) {
-    return {index, id, name, SurfaceKind::button, label, {}, false, false, command, gates, serveOrder};
+                            std::uint32_t command, std::uint8_t gates, std::int32_t serveOrder, CommandFn run,
+                            CatalogueWaiver runsWithoutCatalogue = nullptr) {
+    return {index, id, name, SurfaceKind::button, label, {}, false, false, command, gates, serveOrder, run,
+            runsWithoutCatalogue};
 }
 }  // namespace surface
 
@@ -118,15 +140,18 @@ inline constexpr SurfaceRow kSurfaceRows[] = {
     surface::text(kInfo, "info", "Info"),
     surface::list(kPlugin, "plugin", "Plugin", {}, true, false),
     surface::text(kStatus, "status", "Status"),
-    surface::button(kAction, "action", "Action", "Install", kCommandInstallSelected, kGatesOfInstalls, 5),
-    surface::button(kCheck, "check", "Check", "Check", kCommandCheck, kGateNetwork, 2),
-    surface::button(kUpdateAll, "updateall", "Update All", "Update all", kCommandInstallAll, kGatesOfInstalls, 4),
+    surface::button(kAction, "action", "Action", "Install", kCommandInstallSelected, kGatesOfInstalls, 5,
+                    installSelected),
+    surface::button(kCheck, "check", "Check", "Check", kCommandCheck, kGateNetwork, 2, checkCatalogue),
+    surface::button(kUpdateAll, "updateall", "Update All", "Update all", kCommandInstallAll, kGatesOfInstalls, 4,
+                    installAll),
     surface::text(kRestart, "restart", "Restart"),
     surface::text(kHub, "hub", "Hub"),
-    surface::button(kUpdateHub, "updatehub", "Update Hub", "Update", kCommandUpdateHub, kGatesOfInstalls, 3),
-    surface::button(kAccept, "accept", "Accept", "Accept", kCommandAcceptTerms, kGateDrive, 0),
+    surface::button(kUpdateHub, "updatehub", "Update Hub", "Update", kCommandUpdateHub, kGatesOfInstalls, 3,
+                    updateHub, hubUpdateWaits),
+    surface::button(kAccept, "accept", "Accept", "Accept", kCommandAcceptTerms, kGateDrive, 0, acceptTerms),
     surface::list(kStep, "step", "Step", {"Accept", "Install", "Ready"}, false, true),
-    {kProgress, "progress", "Progress", SurfaceKind::progress, "", {}, false, true, 0, kGateNone, 0},
+    {kProgress, "progress", "Progress", SurfaceKind::progress, "", {}, false, true, 0, kGateNone, 0, nullptr, nullptr},
     surface::text(kGuide, "guide", "Guide"),
     surface::text(kSummary, "summary", "Summary"),
     surface::list(kPluginList, "pluginlist", "Plugin List", {"Closed", "Open"}, false, false),
@@ -134,8 +159,9 @@ inline constexpr SurfaceRow kSurfaceRows[] = {
     surface::text(kCheckInfo, "checkinfo", "Check Info"),
     surface::text(kAccepted, "accepted", "Accepted"),
     {kFirstState, "st", "State ", SurfaceKind::state, "", {"To install", "Installed", "Update"}, false, true, 0,
-     kGateNone, 0},
-    surface::button(kUninstall, "uninstall", "Uninstall", "Uninstall", kCommandUninstall, kGateDrive, 1),
+     kGateNone, 0, nullptr, nullptr},
+    surface::button(kUninstall, "uninstall", "Uninstall", "Uninstall", kCommandUninstall, kGateDrive, 1,
+                    uninstallSelected),
 };
 
 // How many parameters a row declares.
@@ -171,8 +197,22 @@ constexpr std::uint32_t commandsGated(std::uint8_t gates) {
         if (row.kind == SurfaceKind::button && (row.gates & gates) == gates) commands |= row.command;
     return commands;
 }
+// The positions in kSurfaceRows of the buttons, in the order a command pass
+// serves them.
+constexpr std::array<std::size_t, kButtonCount> servingOrder() {
+    std::array<std::size_t, kButtonCount> order{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::size(kSurfaceRows); ++i) {
+        if (kSurfaceRows[i].kind != SurfaceKind::button) continue;
+        std::size_t at = count++;
+        for (; at > 0 && kSurfaceRows[order[at - 1]].serveOrder > kSurfaceRows[i].serveOrder; --at)
+            order[at] = order[at - 1];
+        order[at] = i;
+    }
+    return order;
+}
 // Whether the rows cover every index once, in order, and each button has a
-// command bit of its own.
+// command bit of its own and a command.
 constexpr bool rowsAreWhole() {
     std::int32_t next = 0;
     std::uint32_t commands = 0;
@@ -180,7 +220,9 @@ constexpr bool rowsAreWhole() {
         if (row.index != next) return false;
         next += parameterSpan(row);
         if (row.kind != SurfaceKind::button) continue;
-        if (row.command == 0 || (row.command & (row.command - 1)) != 0 || (commands & row.command) != 0) return false;
+        if (row.command == 0 || (row.command & (row.command - 1)) != 0 || (commands & row.command) != 0 ||
+            row.run == nullptr)
+            return false;
         commands |= row.command;
     }
     return next == kParameterCount;
@@ -191,6 +233,7 @@ static_assert(surface::rowsAreWhole(), "the surface's rows cover each parameter 
 
 inline constexpr std::array<SurfaceKind, kParameterCount> kSurfaceKinds = surface::kindsByIndex();
 inline constexpr std::array<std::int32_t, surface::kButtonCount> kButtons = surface::buttonIndexes();
+inline constexpr std::array<std::size_t, surface::kButtonCount> kServingOrder = surface::servingOrder();
 // Need accepted terms and a held catalogue (0x16).
 inline constexpr std::uint32_t kInstallGroup = surface::commandsGated(kGateTerms | kGateCatalogue);
 // The commands that change the drive: the pass holds the drive lock for them.
@@ -199,6 +242,7 @@ inline constexpr std::uint32_t kDriveCommands = surface::commandsGated(kGateDriv
 // the start-up check, which it cuts short.
 inline constexpr std::uint32_t kNetworkCommands = surface::commandsGated(kGateNetwork);
 inline constexpr std::uint32_t kAllCommands = surface::commandsGated(kGateNone);
+inline constexpr std::uint32_t kTermsCommands = surface::commandsGated(kGateTerms);
 static_assert(kInstallGroup == 0x16, "the install group");
 
 constexpr bool isTextParameter(std::int32_t index) {

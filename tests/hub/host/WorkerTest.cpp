@@ -30,7 +30,7 @@ TEST_F(WorkerTest, InstallBeforeAcceptanceIsRefused) {
     EXPECT_EQ(logText(), logBefore);
 }
 
-TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
+TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrderTheNextPassTheOther) {
     startServer();
     publishManifest({});
     installOnDrive(folderOf(3), "1.0");
@@ -43,14 +43,19 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
     ASSERT_TRUE(waitButtonsReset(mark));
 
     // Every command at once: accept, the confirming uninstall, check and two
-    // install commands of which only "update all" runs.
+    // install commands, of which "update all" runs in this pass and "action"
+    // in the next.
     mark = host.automationCount();
     pressTogether({kAction, kCheck, kUpdateAll, kUninstall, kAccept});
     ASSERT_TRUE(waitButtonsReset(mark));
     std::vector<std::string> expected = {catalogueTaken("2026-12-01"), "licence acceptee",
                                          "uninstalled " + folderOf(3), catalogueTaken("2026-12-01")};
     EXPECT_EQ(logMessages(), expected);
-    EXPECT_TRUE(waitInfo("Nothing to install: all done."));
+    // The empty catalogue offers the selected plug-in no more: "action" says
+    // so over "update all"'s "Nothing to install: all done.".
+    EXPECT_TRUE(waitInfo(name(3) + " is not available yet."));
+    EXPECT_TRUE(waitButtonsReset(mark));
+    EXPECT_EQ(logMessages(), expected);
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(3))));
 }
 
