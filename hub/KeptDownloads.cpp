@@ -1,6 +1,7 @@
 // A download kept for later goes once the catalogue stops offering its
 // package: the next install would start over anyway, and the chunks only
 // take room on the drive.
+#include "catalogue/PackageUrl.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
@@ -13,14 +14,9 @@ namespace vesk {
 
 namespace {
 
-// The package's URL as an install resolves it.
-std::string resolvedUrl(const PackageInfo& package) {
-    return !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;
-}
-
 bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
     const PackageInfo& package = buildPackage(entry);
-    return entry.folder == folder && resolvedUrl(package) == record.url && package.size == record.size &&
+    return entry.folder == folder && resolvePackageUrl(package.url, serverOrigin()) == record.url && package.size == record.size &&
            package.fingerprint == record.fingerprint;
 }
 

@@ -5,17 +5,11 @@
 // commands, except the uninstall's arming. Each reports its outcome itself
 // on "info" and in the log. Worker thread only, with the drive lock held by
 // every command that changes the drive (all but the check).
-#include <atomic>
 #include <cstdint>
-#include <string>
 
-#include "catalogue/Manifest.h"
 #include "hub/commands/CommandContext.h"
-#include "installer/InPlaceSwap.h"
 
 namespace vesk {
-
-class HubDrive;
 
 // Serves the commands of one pass: each button's row in serving order, with
 // the gates the row names (hub/surface/ControlSurface.h). Answers the
@@ -38,17 +32,5 @@ struct UninstallArming {
     std::int32_t row = -1;
     std::int64_t deadline = 0;
 };
-
-// Installs or updates one plug-in from its catalogue entry. ownRelease: the
-// hub's own release, the one entry that may go into the hub's folder; it
-// asks for the restart itself, where the plug-in commands ask once for all.
-bool installPlugin(CommandContext& context, const ManifestEntry& entry, const std::string& displayName,
-                   bool ownRelease = false);
-// The package in numbered 16 MiB chunks (installPlugin's second path).
-bool downloadInParts(CommandContext& context, const ManifestEntry& entry, const std::string& displayName,
-                     const PackageInfo& package, const std::string& url, bool ownRelease);
-
-// Logs the files of the hub's release that its update left out.
-void logLeftOut(const HubDrive& drive, const InPlaceUpdate& update);
 
 }  // namespace vesk

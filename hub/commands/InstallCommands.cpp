@@ -11,6 +11,8 @@
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
+#include "hub/commands/HubReleaseHooks.h"
+#include "hub/commands/InstallPipeline.h"
 #include "hub/surface/ControlSurface.h"
 #include "installer/FileHelpers.h"
 #include "installer/StagingSwap.h"
@@ -123,7 +125,8 @@ void updateHub(CommandContext& context) {
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(drive.hubFolder());
-    if (!installPlugin(context, release, "Vesk Hub", true)) {
+    HubReleaseHooks hooks(drive, context.catalogue, context.hubUpdate);
+    if (!installEntry(context, release, "Vesk Hub", hooks)) {
         if (hubReleaseRefused(context.hubUpdate, manifest)) {
             display.setText(kInfo, notForThisMpc);
             context.status.refreshDisplay(false);
