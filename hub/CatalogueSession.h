@@ -17,6 +17,7 @@ namespace vesk {
 
 class HubDisplay;
 class HubDrive;
+class HubLog;
 
 class CatalogueSession {
 public:
@@ -38,7 +39,7 @@ public:
     bool networkReady(HubDisplay& display);
     // Fetches the catalogue, verifies it and holds it; shows and logs the
     // outcome, and drops downloads the new catalogue no longer offers.
-    bool check(HubDisplay& display, const HubDrive& drive);
+    bool check(HubDisplay& display, const HubDrive& drive, const HubLog& log);
     // The last check ended because its stop was requested, before it had an
     // outcome to show (a stop that came after its outcome cut nothing).
     bool lastCheckCut() const { return lastCheckCut_; }
@@ -47,7 +48,7 @@ private:
     // Takes what a verified catalogue teaches (its serial, the keys it
     // retires) into the trust record, on the drive when it can.
     void learnTrust(const Manifest& fresh, std::size_t verifyingKey, const std::vector<std::string>& keyHex,
-                    const HubDrive& drive);
+                    const HubDrive& drive, const HubLog& log);
 
     HttpClient client_;
     TransferStop stop_;

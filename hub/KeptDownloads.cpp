@@ -7,7 +7,9 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 
 namespace vesk {
@@ -22,9 +24,9 @@ bool offers(const ManifestEntry& entry, const std::string& folder, const Downloa
 
 }  // namespace
 
-void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
+void dropUnofferedDownloads(const HubDrive& drive, const HubLog& log, const Manifest& manifest) {
     std::vector<std::string> names;
-    if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
+    if (drive.pluginsFolder().empty() || !listFolder(drive.pluginsFolder(), names)) return;
     const std::string suffix = ".dl.rec";
     for (const std::string& file : names) {
         if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -33,19 +35,19 @@ void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
         if (!isValidFolderName(folder)) continue;
         DownloadRecord record;
         // A damaged record is start-up's business, or the next install's.
-        if (!readDownloadRecord(pluginsFolder_ + "/" + file, record)) continue;
+        if (!readDownloadRecord(drive.pluginsFolder() + "/" + file, record)) continue;
         bool offered = false;
         for (const ManifestEntry& entry : manifest.entries)
             offered = offered || (entry.kind == "plugin" && offers(entry, folder, record));
         // The hub's own release goes into the hub's folder, whatever the catalogue names.
-        if (manifest.hasHub && !hubFolder_.empty()) {
+        if (manifest.hasHub && !drive.hubFolder().empty()) {
             ManifestEntry release = manifest.hubRelease;
-            release.folder = hubFolder_.substr(hubFolder_.rfind('/') + 1);
+            release.folder = drive.hubFolder().substr(drive.hubFolder().rfind('/') + 1);
             offered = offered || offers(release, folder, record);
         }
         const std::string download = folder + ".dl";
-        if (!offered && removeKeptDownload(pluginsFolder_ + "/" + download))
-            writeLog(messages::logRemovedUnoffered(download));
+        if (!offered && removeKeptDownload(drive.pluginsFolder() + "/" + download))
+            log.write(messages::logRemovedUnoffered(download));
     }
 }
 

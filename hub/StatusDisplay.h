@@ -12,13 +12,20 @@ namespace vesk {
 class CatalogueSession;
 class HubDisplay;
 class HubDrive;
+class InstalledScan;
+class TermsRecord;
 struct HubUpdateState;
 
 class StatusDisplay {
 public:
-    StatusDisplay(HubDisplay& display, HubDrive& drive, const CatalogueSession& catalogue,
-                  const HubUpdateState& hubUpdate)
-        : display_(display), drive_(drive), catalogue_(catalogue), hubUpdate_(hubUpdate) {}
+    StatusDisplay(HubDisplay& display, const HubDrive& drive, const TermsRecord& terms, InstalledScan& installed,
+                  const CatalogueSession& catalogue, const HubUpdateState& hubUpdate)
+        : display_(display),
+          drive_(drive),
+          terms_(terms),
+          installed_(installed),
+          catalogue_(catalogue),
+          hubUpdate_(hubUpdate) {}
 
     // A known plug-in's row as the drive and the held catalogue stand now.
     RowStatus row(int row);
@@ -32,7 +39,9 @@ public:
 
 private:
     HubDisplay& display_;
-    HubDrive& drive_;
+    const HubDrive& drive_;
+    const TermsRecord& terms_;
+    InstalledScan& installed_;
     const CatalogueSession& catalogue_;
     const HubUpdateState& hubUpdate_;
     std::int32_t updateCount_ = 0;

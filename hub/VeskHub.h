@@ -24,6 +24,10 @@
 #include "hub/ExitStop.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/InstalledScan.h"
+#include "hub/PresetsBackup.h"
+#include "hub/Terms.h"
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
 #include "hub/WakeSignal.h"
@@ -81,10 +85,14 @@ private:
 
     HubDisplay display_{*this};
     HubDrive drive_;
+    HubLog log_{drive_};
+    TermsRecord terms_{drive_};
+    InstalledScan installed_{drive_};
+    PresetsBackup presets_{drive_, log_};
     CatalogueSession catalogue_;
     HubUpdateState hubUpdate_;
     UninstallArming uninstallArming_;
-    StatusDisplay status_{display_, drive_, catalogue_, hubUpdate_};
+    StatusDisplay status_{display_, drive_, terms_, installed_, catalogue_, hubUpdate_};
 
     // Shared between host threads and the worker.
     std::atomic<std::uint32_t> commandMask_{0};
@@ -101,8 +109,8 @@ private:
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
     // What the commands may touch.
-    CommandContext commands_{display_, drive_,          catalogue_,     hubUpdate_,
-                             status_,  uninstallArming_, stopRequested_, startUpCheckPending_};
+    CommandContext commands_{display_,   drive_,   log_,    terms_,           installed_,     presets_,
+                             catalogue_, hubUpdate_, status_, uninstallArming_, stopRequested_, startUpCheckPending_};
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
     ExitStop exitStop_{[this] {

@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "base/Crypto.h"
 #include "catalogue/TransferSession.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/Messages.h"
@@ -97,8 +98,8 @@ void VeskHub::guardedPass(Pass pass, bool commandsRan) {
 
 void VeskHub::recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan) {
     try {
-        drive_.writeLog(messages::logPassFailed(logged));
-        drive_.rescanInstalled(catalogue_.manifest());
+        log_.write(messages::logPassFailed(logged));
+        installed_.rescan(catalogue_.manifest());
         status_.refreshDisplay();
         display_.setText(kInfo, messages::passFailed(shown));
         if (commandsRan) display_.resetButtons();
@@ -125,19 +126,19 @@ void VeskHub::startUp() {
     makeWorkerStatics();
     ExitStop::armForWork();
     drive_.findFolders();
-    drive_.settleHubUpdate();
+    settleHubUpdate(drive_, log_);
     // A hub updated by an earlier instance of this process still needs the restart.
     display_.setText(kRestart, hubUpdateInstalled(hubUpdate_, drive_) ? messages::restartNow : "");
     {
         // Another hub of this process may be downloading into its ".dl" now:
         // download files are only stale when no hub is changing the drive.
         std::unique_lock<std::mutex> drive(HubDrive::changeLock(), std::try_to_lock);
-        if (drive.owns_lock()) drive_.tidyPluginsFolder();
+        if (drive.owns_lock()) tidyPluginsFolder(drive_, log_);
     }
     // What the drive says shows before any network work: the terms state, the
     // guide and what is installed.
-    drive_.readTermsRecord();
-    drive_.rescanInstalled(catalogue_.manifest());
+    terms_.read();
+    installed_.rescan(catalogue_.manifest());
     status_.refreshDisplay();
     // The check follows as a pass of the loop, which serves a press made meanwhile.
     startUpCheckPending_ = true;
@@ -178,7 +179,7 @@ void VeskHub::startUpCheckPass() {
         startUpCheckPending_ = true;
         return;
     }
-    if (!drive_.termsAccepted()) display_.setText(kInfo, messages::termsReminder);
+    if (!terms_.accepted()) display_.setText(kInfo, messages::termsReminder);
     status_.refreshStates();
 }
 

@@ -2,16 +2,17 @@
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
-#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/StatusDisplay.h"
+#include "hub/Terms.h"
 #include "hub/commands/CommandContext.h"
 #include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
 void acceptTerms(CommandContext& context) {
-    context.drive.recordTerms();
-    tellOutcome(context.display, context.drive, messages::thankYou, messages::logTermsAccepted);
+    context.terms.record();
+    tellOutcome(context.display, context.log, messages::thankYou, messages::logTermsAccepted);
     context.status.refreshStates();
 }
 

@@ -2,7 +2,7 @@
 // start-up make.
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
-#include "hub/HubDrive.h"
+#include "hub/InstalledScan.h"
 #include "hub/Messages.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
@@ -11,8 +11,8 @@ namespace vesk {
 
 bool checkAndRefresh(CommandContext& context) {
     context.startUpCheckPending = false;
-    if (!context.catalogue.check(context.display, context.drive)) return false;
-    context.drive.rescanInstalled(context.catalogue.manifest());
+    if (!context.catalogue.check(context.display, context.drive, context.log)) return false;
+    context.installed.rescan(context.catalogue.manifest());
     context.status.refreshDisplay();
     return true;
 }

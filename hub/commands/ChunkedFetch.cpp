@@ -9,6 +9,7 @@
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "hub/RetryReport.h"
@@ -110,7 +111,7 @@ bool ChunkedFetch::fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Di
         fetchRequest.url = chunkUrl;
         fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
         fetchRequest.expectedBytes = length;
-        RetryReport report(context.display, context.drive, displayName + " part " + std::to_string(i),
+        RetryReport report(context.display, context.log, displayName + " part " + std::to_string(i),
                            messages::downloadingPercent(displayName, i, chunks));
         const FetchResult result =
             fetchResumable(context.catalogue.client(), fetchRequest, body, packageRetrySettings(), &report);
@@ -150,7 +151,7 @@ bool ChunkedFetch::openDownload(InstallJob& job, const DownloadRecord& wanted) {
                             [&context] { return context.stopRequested.load(std::memory_order_acquire); })) {
             download.keep();
             firstChunk_ = kept.wholeChunks;
-            context.drive.writeLog(messages::logResuming(displayName, firstChunk_));
+            context.log.write(messages::logResuming(displayName, firstChunk_));
             return true;
         }
     }
@@ -166,6 +167,7 @@ bool ChunkedFetch::openDownload(InstallJob& job, const DownloadRecord& wanted) {
 bool ChunkedFetch::obtain(InstallJob& job) {
     HubDisplay& display = job.context.display;
     const HubDrive& drive = job.context.drive;
+    const HubLog& log = job.context.log;
     const std::string& displayName = job.displayName;
     const PackageInfo& package = job.package;
     download_ = std::make_unique<DownloadFile>(drive.pluginsFolder() + "/" + job.entry.folder + ".dl");
@@ -192,8 +194,8 @@ bool ChunkedFetch::obtain(InstallJob& job) {
         else
             download.close();
         if (download.kept())
-            drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
-        tellOutcome(display, drive, failure.info, failure.log);
+            log.write(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
+        tellOutcome(display, log, failure.info, failure.log);
         return false;
     }
     if (!download.close()) {
@@ -203,7 +205,7 @@ bool ChunkedFetch::obtain(InstallJob& job) {
     }
     if (toHex(digest) != package.fingerprint) {
         discard();
-        tellOutcome(display, drive, messages::downloadDamaged(displayName),
+        tellOutcome(display, log, messages::downloadDamaged(displayName),
                     messages::logInstallFailed(displayName, messages::fingerprintMismatch));
         return false;
     }

@@ -9,13 +9,21 @@ namespace vesk {
 class CatalogueSession;
 class HubDisplay;
 class HubDrive;
+class HubLog;
+class InstalledScan;
+class PresetsBackup;
+class TermsRecord;
 class StatusDisplay;
 struct HubUpdateState;
 struct UninstallArming;
 
 struct CommandContext {
     HubDisplay& display;
-    HubDrive& drive;
+    const HubDrive& drive;
+    const HubLog& log;
+    TermsRecord& terms;
+    InstalledScan& installed;
+    const PresetsBackup& presets;
     CatalogueSession& catalogue;
     HubUpdateState& hubUpdate;
     StatusDisplay& status;

@@ -5,7 +5,7 @@
 #include "catalogue/TransferSession.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
-#include "hub/HubDrive.h"
+#include "hub/Terms.h"
 #include "hub/Messages.h"
 #include "hub/commands/Commands.h"
 #include "hub/surface/ControlSurface.h"
@@ -27,7 +27,7 @@ std::uint32_t serveCommands(CommandContext& context, std::uint32_t commands) {
         if ((commands & row.command) == 0) continue;
         if ((row.gates & kGateNetwork) != 0) {
             if (network == Network::unasked) {
-                if ((commands & kTermsCommands) != 0 && !context.drive.termsAccepted()) {
+                if ((commands & kTermsCommands) != 0 && !context.terms.accepted()) {
                     // Every network command of the pass goes with the refused one.
                     context.display.setText(kInfo, messages::termsReminder);
                     network = Network::refused;

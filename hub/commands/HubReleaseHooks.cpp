@@ -5,6 +5,7 @@
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/HubSuccessor.h"
 #include "hub/HubUpdate.h"
 #include "hub/Messages.h"
@@ -12,8 +13,9 @@
 
 namespace vesk {
 
-HubReleaseHooks::HubReleaseHooks(const HubDrive& drive, const CatalogueSession& catalogue, HubUpdateState& hubUpdate)
-    : drive_(drive), catalogue_(catalogue), hubUpdate_(hubUpdate), inPlace_(hubInPlaceUpdate()) {}
+HubReleaseHooks::HubReleaseHooks(const HubDrive& drive, const HubLog& log, const CatalogueSession& catalogue,
+                                 HubUpdateState& hubUpdate)
+    : drive_(drive), log_(log), catalogue_(catalogue), hubUpdate_(hubUpdate), inPlace_(hubInPlaceUpdate()) {}
 
 bool HubReleaseHooks::checkStaged(const std::string& stagingFolder, std::string& error) {
     // Known by the place (the staging inside the folder) and by the folder's
@@ -31,7 +33,7 @@ bool HubReleaseHooks::checkStaged(const std::string& stagingFolder, std::string&
 
 void HubReleaseHooks::afterInstall(CommandContext& context) {
     (void)context;
-    for (const std::string& path : inPlace_.leftOut) drive_.writeLog(messages::logReleaseFileLeftOut(path));
+    for (const std::string& path : inPlace_.leftOut) log_.write(messages::logReleaseFileLeftOut(path));
 }
 
 void HubReleaseHooks::installed(CommandContext& context) { context.display.setText(kRestart, messages::restartNow); }

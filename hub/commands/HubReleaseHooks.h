@@ -13,11 +13,13 @@ namespace vesk {
 
 class CatalogueSession;
 class HubDrive;
+class HubLog;
 struct HubUpdateState;
 
 class HubReleaseHooks : public InstallHooks {
 public:
-    HubReleaseHooks(const HubDrive& drive, const CatalogueSession& catalogue, HubUpdateState& hubUpdate);
+    HubReleaseHooks(const HubDrive& drive, const HubLog& log, const CatalogueSession& catalogue,
+                    HubUpdateState& hubUpdate);
     bool intoHubFolder() const override { return true; }
     bool checkStaged(const std::string& stagingFolder, std::string& error) override;
     InPlaceUpdate* inPlace() override { return &inPlace_; }
@@ -26,6 +28,7 @@ public:
 
 private:
     const HubDrive& drive_;
+    const HubLog& log_;
     const CatalogueSession& catalogue_;
     HubUpdateState& hubUpdate_;
     InPlaceUpdate inPlace_;

@@ -7,6 +7,7 @@
 #include "hub/Messages.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/InstalledScan.h"
 #include "hub/HubFolder.h"
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
@@ -22,7 +23,7 @@ namespace vesk {
 void installSelected(CommandContext& context) {
     StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
-    HubDrive& drive = context.drive;
+    const HubDrive& drive = context.drive;
     const int row = display.selectedRow();
     const ManifestEntry* entry = findManifestEntry(context.catalogue.manifest(), knownPlugins[row].id);
     display.setProgress(0.0);
@@ -32,7 +33,7 @@ void installSelected(CommandContext& context) {
     }
     // A catalogue older than what is installed (an old signed one served
     // again, say) never takes a plug-in back to an older version.
-    const std::string& onDrive = drive.installedVersion(knownPlugins[row].id);
+    const std::string& onDrive = context.installed.installedVersion(knownPlugins[row].id);
     if (!onDrive.empty() && compareVersions(onDrive, entry->version) == 1) {
         display.setText(kInfo, messages::newerInstalled(knownPlugins[row].displayName, onDrive, entry->version));
         return;
@@ -40,7 +41,7 @@ void installSelected(CommandContext& context) {
     const ManifestEntry chosen = *entry;
     if (!installPlugin(context, chosen, knownPlugins[row].displayName)) return;
     display.setProgress(1.0);
-    drive.rescanInstalled(context.catalogue.manifest());
+    context.installed.rescan(context.catalogue.manifest());
     status.refreshDisplay();
     display.setText(kInfo, messages::installedOne(knownPlugins[row].displayName));
     display.setText(kRestart, messages::restartNow);
@@ -88,7 +89,7 @@ void installAll(CommandContext& context) {
     }
 
     display.setProgress(1.0);
-    context.drive.rescanInstalled(manifest);
+    context.installed.rescan(manifest);
     status.refreshDisplay();
     display.setText(kInfo, messages::batchDone(installed, failed));
     // An updated hub still waits for the restart, whatever this batch did.
@@ -125,7 +126,7 @@ void updateHub(CommandContext& context) {
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(drive.hubFolder());
-    HubReleaseHooks hooks(drive, context.catalogue, context.hubUpdate);
+    HubReleaseHooks hooks(drive, context.log, context.catalogue, context.hubUpdate);
     if (!installEntry(context, release, "Vesk Hub", hooks)) {
         if (hubReleaseRefused(context.hubUpdate, manifest)) {
             display.setText(kInfo, notForThisMpc);

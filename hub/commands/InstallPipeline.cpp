@@ -7,6 +7,7 @@
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "hub/RowStatus.h"
@@ -25,6 +26,7 @@ bool mayInstall(CommandContext& context, const ManifestEntry& entry, const std::
                 const InstallHooks& hooks) {
     HubDisplay& display = context.display;
     const HubDrive& drive = context.drive;
+    const HubLog& log = context.log;
     const std::string& pluginsFolder = drive.pluginsFolder();
     if (!isOffered(entry)) {
         display.setText(kInfo, messages::notAvailableYet(displayName));
@@ -39,7 +41,7 @@ bool mayInstall(CommandContext& context, const ManifestEntry& entry, const std::
         return false;
     }
     if (!hooks.intoHubFolder() && drive.isHubFolder(pluginsFolder + "/" + entry.folder)) {
-        tellOutcome(display, drive, messages::badFolderName(displayName), messages::logFolderIsTheHubs(displayName));
+        tellOutcome(display, log, messages::badFolderName(displayName), messages::logFolderIsTheHubs(displayName));
         return false;
     }
     return true;
@@ -49,16 +51,16 @@ bool mayInstall(CommandContext& context, const ManifestEntry& entry, const std::
 bool finishInstall(InstallJob& job, FetchStrategy& strategy, InstallHooks& hooks) {
     CommandContext& context = job.context;
     context.display.setText(kInfo, messages::installing(job.displayName));
-    PresetsBeforeSwap backup(context.drive, job.displayName, hooks, &context.catalogue.transferStop());
+    PresetsBeforeSwap backup(context.presets, job.displayName, hooks, &context.catalogue.transferStop());
     InstallFailure failure;
     const bool installed = strategy.install(job, backup, hooks.inPlace(), failure);
     hooks.afterInstall(context);
     if (!installed) {
-        tellOutcome(context.display, context.drive, messages::installFailed(job.displayName, failure),
+        tellOutcome(context.display, context.log, messages::installFailed(job.displayName, failure),
                     messages::logInstallFailed(job.displayName, failure));
         return false;
     }
-    context.drive.writeLog(messages::logInstalled(job.displayName, job.entry.version));
+    context.log.write(messages::logInstalled(job.displayName, job.entry.version));
     hooks.installed(context);
     return true;
 }
@@ -69,9 +71,10 @@ bool installEntry(CommandContext& context, const ManifestEntry& entry, const std
                   InstallHooks& hooks) {
     if (!mayInstall(context, entry, displayName, hooks)) return false;
     const HubDrive& drive = context.drive;
+    const HubLog& log = context.log;
     // A swap cut between its two renames left the old version only in ".old".
     if (restoreRetired(installFolders(drive.pluginsFolder(), entry.folder)))
-        drive.writeLog(messages::logRestored(entry.folder));
+        log.write(messages::logRestored(entry.folder));
     const PackageInfo& package = buildPackage(entry);
     context.display.setText(kInfo, messages::downloading(displayName, package.size));
 

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-class HubDrive;
+class PresetsBackup;
 class InstallHooks;
 class StopSignal;
 
@@ -15,13 +15,13 @@ class StopSignal;
 // (hub/commands/InstallPipeline.h), which may refuse it.
 class PresetsBeforeSwap : public BeforeSwap {
 public:
-    PresetsBeforeSwap(const HubDrive& drive, std::string displayName, InstallHooks& hooks,
+    PresetsBeforeSwap(const PresetsBackup& presets, std::string displayName, InstallHooks& hooks,
                       const StopSignal* stop = nullptr);
     bool checkStaged(const std::string& stagingFolder, std::string& error) override;
     bool run(const std::string& pluginFolder, std::string& error) override;
 
 private:
-    const HubDrive& drive_;
+    const PresetsBackup& presets_;
     std::string displayName_;
     InstallHooks& hooks_;
     const StopSignal* stop_;

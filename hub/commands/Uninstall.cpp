@@ -12,7 +12,11 @@
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/InstalledScan.h"
+#include "hub/PresetsBackup.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
 #include "hub/surface/ControlSurface.h"
@@ -25,7 +29,8 @@ constexpr std::int64_t kConfirmWindowNanoseconds = 10000000000LL;
 
 void uninstallSelected(CommandContext& context) {
     HubDisplay& display = context.display;
-    HubDrive& drive = context.drive;
+    const HubDrive& drive = context.drive;
+    const HubLog& log = context.log;
     const Manifest& manifest = context.catalogue.manifest();
     UninstallArming& arming = context.uninstallArming;
     const StopSignal* stop = &context.catalogue.transferStop();
@@ -54,8 +59,8 @@ void uninstallSelected(CommandContext& context) {
     arming.row = -1;
 
     const std::string presets = folder + "/Presets";
-    if (isDirectory(presets) && !drive.backUpPresets(presets, displayName, stop)) {
-        tellOutcome(display, drive, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
+    if (isDirectory(presets) && !context.presets.backUp(presets, displayName, stop)) {
+        tellOutcome(display, log, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
         return;
     }
 
@@ -69,13 +74,13 @@ void uninstallSelected(CommandContext& context) {
     }
     // A download kept for the plug-in would install it again: it goes too.
     removeKeptDownload(folder + ".dl");
-    drive.rescanInstalled(manifest);
+    context.installed.rescan(manifest);
     context.status.refreshDisplay();
     struct stat left {};
     if (isDirectory(folder) || ::lstat(aside.c_str(), &left) == 0)
-        tellOutcome(display, drive, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
+        tellOutcome(display, log, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
     else
-        tellOutcome(display, drive, messages::removed(displayName), messages::logUninstalled(folderName));
+        tellOutcome(display, log, messages::removed(displayName), messages::logUninstalled(folderName));
     display.setText(kRestart, messages::restartNow);
 }
 

@@ -24,7 +24,7 @@ public:
         CommandContext& context = job.context;
         const PackageInfo& package = job.package;
         if (package.size > kOnePieceCeilingBytes) {
-            tellOutcome(context.display, context.drive, messages::tooBigForOnePiece(job.displayName),
+            tellOutcome(context.display, context.log, messages::tooBigForOnePiece(job.displayName),
                         messages::logTooBigForOnePiece(job.displayName, package.size, kOnePieceCeilingBytes));
             return false;
         }
@@ -42,12 +42,12 @@ public:
         request.stop = &context.catalogue.transferStop();
         FetchResult result;
         {
-            RetryReport report(context.display, context.drive, job.displayName,
+            RetryReport report(context.display, context.log, job.displayName,
                                messages::downloading(job.displayName, package.size));
             result = fetchResumable(context.catalogue.client(), request, body_, packageRetrySettings(), &report);
         }
         if (result.status == 200 && static_cast<std::uint64_t>(body_.size()) == package.size) return true;
-        tellOutcome(context.display, context.drive, messages::downloadFailed(job.displayName, result.status, result.detail),
+        tellOutcome(context.display, context.log, messages::downloadFailed(job.displayName, result.status, result.detail),
                     messages::logDownloadFailed(job.displayName, result.status, result.detail));
         return false;
     }
