@@ -16,7 +16,7 @@ public:
     // One probe per known plug-in, in the folders this catalogue names.
     void rescan(const Manifest& manifest);
     // The version found for a known plug-in's id at the last rescan; empty: not installed.
-    const std::string& installedVersion(const std::string& id);
+    [[nodiscard]] const std::string& installedVersion(const std::string& id);
 
 private:
     const HubDrive& drive_;

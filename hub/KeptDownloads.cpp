@@ -18,7 +18,8 @@ namespace {
 
 bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
     const PackageInfo& package = buildPackage(entry);
-    return entry.folder == folder && resolvePackageUrl(package.url, serverOrigin()) == record.url && package.size == record.size &&
+    return entry.folder == folder && resolvePackageUrl(package.url, serverOrigin()) == record.url &&
+           package.size == record.size &&
            package.fingerprint == record.fingerprint;
 }
 

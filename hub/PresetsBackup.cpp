@@ -46,7 +46,8 @@ bool PresetsBackup::backUp(const std::string& presetsFolder, const std::string& 
     };
     CopyTreeReport report;
     if (!copyTree(presetsFolder, backup, report, stop)) {
-        log_.write(report.stopped ? messages::logBackupStopped(backup) : messages::logBackupCannotCopy(report.failedPath));
+        log_.write(report.stopped ? messages::logBackupStopped(backup)
+                                  : messages::logBackupCannotCopy(report.failedPath));
         return dropPartialCopy();
     }
     for (const std::string& link : report.skipped) log_.write(messages::logBackupLinkLeftOut(link));

@@ -14,8 +14,8 @@ class PresetsBackup {
 public:
     PresetsBackup(const HubDrive& drive, const HubLog& log) : drive_(drive), log_(log) {}
     // Where presets backups go: "Studio Vesk Presets Backup" at the drive's root.
-    std::string driveRoot() const;
-    std::string folder() const;
+    [[nodiscard]] std::string driveRoot() const;
+    [[nodiscard]] std::string folder() const;
     // A dated copy of a plug-in's presets folder, on the medium before it
     // answers true; the log says what went wrong. A copy that fails, or that
     // stop (may be null) ends, is removed again: a partial backup would only

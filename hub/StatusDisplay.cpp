@@ -14,7 +14,8 @@ namespace vesk {
 
 RowStatus StatusDisplay::row(int row) {
     const Manifest& manifest = catalogue_.manifest();
-    return rowStatus(findManifestEntry(manifest, knownPlugins[row].id), installed_.installedVersion(knownPlugins[row].id),
+    return rowStatus(findManifestEntry(manifest, knownPlugins[row].id),
+                     installed_.installedVersion(knownPlugins[row].id),
                      catalogue_.held());
 }
 

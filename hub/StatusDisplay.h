@@ -28,14 +28,14 @@ public:
           hubUpdate_(hubUpdate) {}
 
     // A known plug-in's row as the drive and the held catalogue stand now.
-    RowStatus row(int row);
+    [[nodiscard]] RowStatus row(int row);
     // Everything shown. showInfo false: everything but "info", which keeps a
     // command's message.
     void refreshDisplay(bool showInfo = true);
     // The state parameters, the terms line, the guide and the summary.
     void refreshStates();
     // Installed plug-ins with a newer version offered, as of the last refreshDisplay.
-    std::int32_t updateCount() const { return updateCount_; }
+    [[nodiscard]] std::int32_t updateCount() const { return updateCount_; }
 
 private:
     HubDisplay& display_;

@@ -12,7 +12,7 @@ class HubDrive;
 class TermsRecord {
 public:
     explicit TermsRecord(const HubDrive& drive) : drive_(drive) {}
-    bool accepted() const { return accepted_; }
+    [[nodiscard]] bool accepted() const { return accepted_; }
     void read();
     void record();
 

@@ -60,7 +60,7 @@ private:
     // Worker thread.
     void runWorker();
     // Until the host turns the hub on; false when it is closed first.
-    bool waitUntilTurnedOn();
+    [[nodiscard]] bool waitUntilTurnedOn();
     // Ends the worker's work as closing does (any thread; never waits).
     void requestStop();
     void joinWorker();
@@ -68,9 +68,9 @@ private:
     // The check at start-up, a pass of its own that "accept" or "uninstall" cuts short.
     void startUpCheckPass();
     // Whether a touch cut the start-up check short; lets transfers run again then.
-    bool endStartUpCheck();
+    [[nodiscard]] bool endStartUpCheck();
     // "uninstall" waits for its second touch.
-    bool uninstallArmed() const;
+    [[nodiscard]] bool uninstallArmed() const;
     // From parameterChanged: ends the start-up check's transfer or pause now.
     void cutStartUpCheck();
     void commandPass(std::uint32_t commands);
@@ -81,7 +81,7 @@ private:
     void recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan);
     // The process-wide permission to change the drive, waited for until the
     // hub is closed (false then).
-    bool lockDrive(std::unique_lock<std::mutex>& lock);
+    [[nodiscard]] bool lockDrive(std::unique_lock<std::mutex>& lock);
 
     HubDisplay display_{*this};
     HubDrive drive_;

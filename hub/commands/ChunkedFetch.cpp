@@ -215,7 +215,8 @@ bool ChunkedFetch::obtain(InstallJob& job) {
 bool ChunkedFetch::install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) {
     const bool installed =
         installDownloadedPackage(download_->path(), job.package.size, job.context.drive.pluginsFolder(),
-                                 job.entry.folder, failure, &beforeSwap, inPlace, &job.context.catalogue.transferStop());
+                                 job.entry.folder, failure, &beforeSwap, inPlace,
+                                 &job.context.catalogue.transferStop());
     discard();
     return installed;
 }

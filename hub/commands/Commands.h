@@ -15,12 +15,12 @@ namespace vesk {
 // the gates the row names (hub/surface/ControlSurface.h). Answers the
 // commands left for the next pass: those that need a held catalogue after
 // the one that ran.
-std::uint32_t serveCommands(CommandContext& context, std::uint32_t commands);
+[[nodiscard]] std::uint32_t serveCommands(CommandContext& context, std::uint32_t commands);
 
 // A check started by the user, by an install or at start-up: on success what
 // is installed is looked at again, as the new catalogue may name other
 // folders. Any check stands for the start-up check too.
-bool checkAndRefresh(CommandContext& context);
+[[nodiscard]] bool checkAndRefresh(CommandContext& context);
 
 // The first touch of "uninstall" arms it for the selected row; a second one
 // within 10 seconds removes the plug-in, its presets backed up first. The

@@ -23,7 +23,6 @@ namespace vesk {
 void installSelected(CommandContext& context) {
     StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
-    const HubDrive& drive = context.drive;
     const int row = display.selectedRow();
     const ManifestEntry* entry = findManifestEntry(context.catalogue.manifest(), knownPlugins[row].id);
     display.setProgress(0.0);

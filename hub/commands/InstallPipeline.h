@@ -24,9 +24,9 @@ class InstallHooks {
 public:
     virtual ~InstallHooks() = default;
     // Whether the entry may go into the hub's own folder.
-    virtual bool intoHubFolder() const { return false; }
+    [[nodiscard]] virtual bool intoHubFolder() const { return false; }
     // The staged version, before anything is swapped; false refuses it with error.
-    virtual bool checkStaged(const std::string& stagingFolder, std::string& error) {
+    [[nodiscard]] virtual bool checkStaged(const std::string& stagingFolder, std::string& error) {
         (void)stagingFolder;
         (void)error;
         return true;
@@ -55,8 +55,8 @@ struct InstallJob {
 class FetchStrategy {
 public:
     virtual ~FetchStrategy() = default;
-    virtual bool obtain(InstallJob& job) = 0;
-    virtual bool install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace,
+    [[nodiscard]] virtual bool obtain(InstallJob& job) = 0;
+    [[nodiscard]] virtual bool install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace,
                          InstallFailure& failure) = 0;
 };
 

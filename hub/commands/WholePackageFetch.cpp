@@ -47,7 +47,8 @@ public:
             result = fetchResumable(context.catalogue.client(), request, body_, packageRetrySettings(), &report);
         }
         if (result.status == 200 && static_cast<std::uint64_t>(body_.size()) == package.size) return true;
-        tellOutcome(context.display, context.log, messages::downloadFailed(job.displayName, result.status, result.detail),
+        tellOutcome(context.display, context.log,
+                    messages::downloadFailed(job.displayName, result.status, result.detail),
                     messages::logDownloadFailed(job.displayName, result.status, result.detail));
         return false;
     }
