@@ -1,8 +1,12 @@
 #pragma once
-// The hub: the plug-in object. It declares the control surface, turns the
-// host's touches into command bits and runs one worker thread that serves
-// them; everything else lives with the owners of the hub's state (the
-// display, the drive, the catalogue session) and in the commands.
+// The hub: the plug-in object, the top floor of hub/. It declares the control
+// surface from its table (hub/surface/ControlSurface.h), turns the host's
+// touches into the rows' command bits and runs one worker thread whose
+// command passes serve them (hub/commands/Commands.h); everything else lives
+// with the owners of the hub's state (the display, the folders, the log, the
+// terms record, the installed scan, the presets backup, the catalogue
+// session, the status display) and in the commands, which take those owners
+// in one CommandContext.
 //
 // Threads:
 // - host threads (the dispatcher's and the parameter callbacks'): the
@@ -109,7 +113,7 @@ private:
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
     // What the commands may touch.
-    CommandContext commands_{display_,   drive_,   log_,    terms_,           installed_,     presets_,
+    CommandContext commands_{display_,   drive_,     log_,    terms_,           installed_,     presets_,
                              catalogue_, hubUpdate_, status_, uninstallArming_, stopRequested_, startUpCheckPending_};
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
