@@ -71,7 +71,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(presets));
     ASSERT_TRUE(test::writeFile(presets + "/Mine.preset", "the user's"));
     test::startRecordingSyncCalls();
-    ASSERT_TRUE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
+    ASSERT_TRUE(HubTestView(hub).presets().backUp(presets, "Fernwell"));
     calls = test::recordedSyncCalls();
     std::vector<std::string> backups;
     ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
@@ -83,7 +83,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     // A backup that cannot be made durable is no backup, and does not stay.
     test::startRecordingSyncCalls();
     test::failSyncCalls("syncfs", "", EIO);
-    EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
+    EXPECT_FALSE(HubTestView(hub).presets().backUp(presets, "Fernwell"));
     test::startRecordingSyncCalls();
     backups.clear();
     ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
@@ -147,14 +147,14 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     ASSERT_TRUE(test::writeFile(log, full));
     test::startRecordingSyncCalls();
     test::delaySyncCalls("rename", log, 1200);
-    std::thread rotating([&first] { HubTestView(first).drive().writeLog("from the first hub"); });
+    std::thread rotating([&first] { HubTestView(first).log().write("from the first hub"); });
     // The second hub writes as soon as the first one's rename has begun.
     const auto renameBegun = [&log] { return findSyncCall(test::recordedSyncCalls(), "rename", log) >= 0; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!renameBegun() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(renameBegun());
-    HubTestView(second).drive().writeLog("from the second hub");
+    HubTestView(second).log().write("from the second hub");
     rotating.join();
     test::startRecordingSyncCalls();
 

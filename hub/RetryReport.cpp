@@ -1,9 +1,9 @@
-#include "hub/commands/RetryReport.h"
+#include "hub/RetryReport.h"
 #include "hub/Messages.h"
 
 #include "config/Settings.h"
 #include "hub/HubDisplay.h"
-#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 
 namespace vesk {
 
@@ -21,10 +21,10 @@ RetrySettings checkRetrySettings() {
     return settings;
 }
 
-RetryReport::RetryReport(HubDisplay& display, const HubDrive& drive, std::string subject,
+RetryReport::RetryReport(HubDisplay& display, const HubLog& log, std::string subject,
                          std::string infoWhileFetching)
     : display_(display),
-      drive_(drive),
+      log_(log),
       subject_(std::move(subject)),
       infoWhileFetching_(std::move(infoWhileFetching)) {}
 
@@ -42,7 +42,7 @@ bool RetryReport::Kind::operator==(const Kind& other) const {
 }
 
 void RetryReport::logRepeats() {
-    if (repeats_ > 0) drive_.writeLog(messages::logRetryRepeated(subject_, repeats_));
+    if (repeats_ > 0) log_.write(messages::logRetryRepeated(subject_, repeats_));
     repeats_ = 0;
 }
 
@@ -55,7 +55,7 @@ void RetryReport::retrying(const RetryNotice& notice) {
         return;
     }
     logRepeats();
-    drive_.writeLog(messages::logRetry(subject_, notice.failed, notice.seconds));
+    log_.write(messages::logRetry(subject_, notice.failed, notice.seconds));
     logged_ = true;
     last_ = kind;
 }

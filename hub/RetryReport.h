@@ -9,7 +9,7 @@
 namespace vesk {
 
 class HubDisplay;
-class HubDrive;
+class HubLog;
 
 // A package may wait about two minutes without a byte of progress; a check,
 // which every plug-in scan of the host can start, only about 15 seconds.
@@ -28,7 +28,7 @@ class RetryReport : public RetryListener {
 public:
     static constexpr std::uint64_t kRepeatsPerLine = 50;
 
-    RetryReport(HubDisplay& display, const HubDrive& drive, std::string subject, std::string infoWhileFetching);
+    RetryReport(HubDisplay& display, const HubLog& log, std::string subject, std::string infoWhileFetching);
     ~RetryReport();
     RetryReport(const RetryReport&) = delete;
     RetryReport& operator=(const RetryReport&) = delete;
@@ -47,7 +47,7 @@ private:
     void logRepeats();
 
     HubDisplay& display_;
-    const HubDrive& drive_;
+    const HubLog& log_;
     std::string subject_;
     std::string infoWhileFetching_;
     bool logged_ = false;

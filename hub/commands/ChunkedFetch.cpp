@@ -5,21 +5,21 @@
 #include <cstdio>
 
 #include "base/Crypto.h"
+#include "config/Settings.h"
+#include "hub/CatalogueSession.h"
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/Messages.h"
+#include "hub/Outcome.h"
+#include "hub/RetryReport.h"
+#include "hub/commands/InstallPipeline.h"
+#include "hub/surface/ControlSurface.h"
 #include "installer/ChunkWriter.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
 #include "installer/InPlaceSwap.h"
 #include "installer/InstallPackage.h"
-#include "hub/commands/PresetsBeforeSwap.h"
-#include "hub/Messages.h"
-#include "config/Settings.h"
-#include "hub/commands/RetryReport.h"
-#include "hub/CatalogueSession.h"
-#include "hub/HubDisplay.h"
-#include "hub/Outcome.h"
-#include "hub/HubDrive.h"
-#include "hub/HubUpdate.h"
-#include "hub/commands/Commands.h"
 
 namespace vesk {
 
@@ -33,7 +33,27 @@ struct ChunkFailure {
     bool driveFull = false;
 };
 
-// Fetches the chunks one after the other, from firstChunk on, while the
+class ChunkedFetch : public FetchStrategy {
+public:
+    bool obtain(InstallJob& job) override;
+    bool install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) override;
+
+private:
+    bool openDownload(InstallJob& job, const DownloadRecord& wanted);
+    bool fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Digest512& digest, ChunkFailure& failure);
+    // Removes the download and its record, record first.
+    void discard() {
+        removeDownloadRecord(downloadRecordPath(download_->path()));
+        download_->remove();
+    }
+
+    std::unique_ptr<DownloadFile> download_;
+    // Where the download stands: the chunks already whole, and their fingerprint so far.
+    std::uint64_t firstChunk_ = 0;
+    Blake2bStream keptHash_;
+};
+
+// Fetches the chunks one after the other, from firstChunk_ on, while the
 // writer puts the one before on the drive and into the fingerprint. The
 // record follows the writer: the writer updates it once it has synced a
 // chunk, so it never names one that is not on the medium. A chunk whose
@@ -42,12 +62,15 @@ struct ChunkFailure {
 // chunk's failed fetch, as it came first. The writer's thread is gone on
 // return, so the caller may close the file; it shows failure's texts once the
 // file is dealt with.
-bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRecordKeeper& record,
-                     std::uint64_t firstChunk, const Blake2bStream& keptHash, const std::string& displayName,
-                     const PackageInfo& package, const std::string& url, Digest512& digest, ChunkFailure& failure) {
+bool ChunkedFetch::fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Digest512& digest,
+                               ChunkFailure& failure) {
+    CommandContext& context = job.context;
+    const std::string& displayName = job.displayName;
+    const PackageInfo& package = job.package;
+    DownloadFile& download = *download_;
     // Closing the hub ends the chunk being written or synced within a piece of it.
     ChunkWriter writer(download.file(), true, &context.catalogue.transferStop());
-    writer.continueAfter(firstChunk, keptHash);
+    writer.continueAfter(firstChunk_, keptHash_);
     // On the writer's thread, as each chunk reaches the medium. A record that
     // could not be written keeps less; the download goes on.
     writer.reportWhole([&record, &download](std::uint64_t whole) {
@@ -77,18 +100,18 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
     fetchRequest.timeoutMilliseconds = transferTimeLimitMs(120);
     fetchRequest.lowSpeedSeconds = 30;  // nothing for half a minute: the link is gone
     fetchRequest.stop = &context.catalogue.transferStop();
-    for (std::uint64_t i = firstChunk; i < chunks; ++i) {
+    for (std::uint64_t i = firstChunk_; i < chunks; ++i) {
         context.display.setText(kInfo, messages::downloadingPercent(displayName, i, chunks));
         context.display.setProgress(static_cast<double>(i) / static_cast<double>(chunks));
 
         const std::uint64_t begin = i * kChunkSize;
         const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
-        const std::string chunkUrl = url + std::to_string(i);
+        const std::string chunkUrl = job.url + std::to_string(i);
         failChunkForTesting(i);
         fetchRequest.url = chunkUrl;
         fetchRequest.maxBytes = static_cast<std::size_t>(length + 1024);
         fetchRequest.expectedBytes = length;
-        RetryReport report(context.display, context.drive, displayName + " part " + std::to_string(i),
+        RetryReport report(context.display, context.log, displayName + " part " + std::to_string(i),
                            messages::downloadingPercent(displayName, i, chunks));
         const FetchResult result =
             fetchResumable(context.catalogue.client(), fetchRequest, body, packageRetrySettings(), &report);
@@ -111,10 +134,12 @@ bool fetchChunksInto(InstallContext& context, DownloadFile& download, DownloadRe
 }
 
 // Goes on with a kept download of this very package, or starts afresh and
-// removes whatever was kept for another. firstChunk and hash tell where the
-// download stands; false when no file could be had.
-bool openDownload(InstallContext& context, DownloadFile& download, const DownloadRecord& wanted,
-                  const std::string& displayName, std::uint64_t& firstChunk, Blake2bStream& hash) {
+// removes whatever was kept for another. firstChunk_ and keptHash_ tell where
+// the download stands; false when no file could be had.
+bool ChunkedFetch::openDownload(InstallJob& job, const DownloadRecord& wanted) {
+    CommandContext& context = job.context;
+    const std::string& displayName = job.displayName;
+    DownloadFile& download = *download_;
     const std::string recordPath = downloadRecordPath(download.path());
     const std::uint64_t chunks = chunkCount(wanted);
     DownloadRecord kept;
@@ -122,11 +147,11 @@ bool openDownload(InstallContext& context, DownloadFile& download, const Downloa
         // Shown at once: reading the kept chunks again takes a moment.
         context.display.setText(kInfo, messages::downloadingPercent(displayName, kept.wholeChunks, chunks));
         context.display.setProgress(static_cast<double>(kept.wholeChunks) / static_cast<double>(chunks));
-        if (download.resume(wholeBytes(kept), wanted.size, hash,
+        if (download.resume(wholeBytes(kept), wanted.size, keptHash_,
                             [&context] { return context.stopRequested.load(std::memory_order_acquire); })) {
             download.keep();
-            firstChunk = kept.wholeChunks;
-            context.drive.writeLog(messages::logResuming(displayName, firstChunk));
+            firstChunk_ = kept.wholeChunks;
+            context.log.write(messages::logResuming(displayName, firstChunk_));
             return true;
         }
     }
@@ -134,43 +159,34 @@ bool openDownload(InstallContext& context, DownloadFile& download, const Downloa
     if (context.stopRequested.load(std::memory_order_acquire)) return false;
     // Nothing to go on with: what was kept, if anything, is of no use.
     if (!removeDownloadRecord(recordPath)) return false;
-    firstChunk = 0;
-    hash = Blake2bStream();
+    firstChunk_ = 0;
+    keptHash_ = Blake2bStream();
     return download.create();
 }
 
-}  // namespace
-
-bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
-                     const PackageInfo& package, const std::string& url, bool ownRelease) {
-    HubDisplay& display = context.display;
-    const HubDrive& drive = context.drive;
-    const std::string& pluginsFolder = drive.pluginsFolder();
-    DownloadFile download(pluginsFolder + "/" + entry.folder + ".dl");
-    const std::string recordPath = downloadRecordPath(download.path());
+bool ChunkedFetch::obtain(InstallJob& job) {
+    HubDisplay& display = job.context.display;
+    const HubDrive& drive = job.context.drive;
+    const HubLog& log = job.context.log;
+    const std::string& displayName = job.displayName;
+    const PackageInfo& package = job.package;
+    download_ = std::make_unique<DownloadFile>(drive.pluginsFolder() + "/" + job.entry.folder + ".dl");
+    DownloadFile& download = *download_;
     DownloadRecord wanted;
-    wanted.url = url;
+    wanted.url = job.url;
     wanted.size = package.size;
     wanted.fingerprint = package.fingerprint;
     wanted.chunkSize = kChunkSize;
 
-    std::uint64_t firstChunk = 0;
-    Blake2bStream hash;
-    if (!openDownload(context, download, wanted, displayName, firstChunk, hash)) {
+    if (!openDownload(job, wanted)) {
         display.setText(kInfo, messages::cannotWrite(displayName));
         return false;
     }
-    // Removes the download and its record, record first.
-    const auto discard = [&] {
-        removeDownloadRecord(recordPath);
-        download.remove();
-    };
-
-    wanted.wholeChunks = firstChunk;
-    DownloadRecordKeeper record(recordPath, wanted);
+    wanted.wholeChunks = firstChunk_;
+    DownloadRecordKeeper record(downloadRecordPath(download.path()), wanted);
     Digest512 digest{};
     ChunkFailure failure;
-    if (!fetchChunksInto(context, download, record, firstChunk, hash, displayName, package, url, digest, failure)) {
+    if (!fetchChunks(job, record, digest, failure)) {
         // A full drive gets its room back; otherwise the whole chunks stay
         // for the next install.
         if (failure.driveFull || !download.kept())
@@ -178,8 +194,8 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
         else
             download.close();
         if (download.kept())
-            drive.writeLog(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
-        tellOutcome(display, drive, failure.info, failure.log);
+            log.write(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
+        tellOutcome(display, log, failure.info, failure.log);
         return false;
     }
     if (!download.close()) {
@@ -189,29 +205,24 @@ bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const 
     }
     if (toHex(digest) != package.fingerprint) {
         discard();
-        tellOutcome(display, drive, messages::downloadDamaged(displayName),
+        tellOutcome(display, log, messages::downloadDamaged(displayName),
                     messages::logInstallFailed(displayName, messages::fingerprintMismatch));
         return false;
     }
-
-    display.setText(kInfo, messages::installing(displayName));
-    InstallFailure installFailure;
-    const StopSignal* stop = &context.catalogue.transferStop();
-    PresetsBeforeSwap backup(drive, context.catalogue, context.hubUpdate, displayName, stop);
-    // The hub's own release goes in place of its folder, which stays.
-    InPlaceUpdate inPlace = hubInPlaceUpdate();
-    bool installed = installDownloadedPackage(download.path(), package.size, pluginsFolder, entry.folder,
-                                              installFailure, &backup, ownRelease ? &inPlace : nullptr, stop);
-    discard();
-    logLeftOut(drive, inPlace);
-    if (!installed) {
-        tellOutcome(display, drive, messages::installFailed(displayName, installFailure),
-                    messages::logInstallFailed(displayName, installFailure));
-        return false;
-    }
-    drive.writeLog(messages::logInstalled(displayName, entry.version));
-    if (ownRelease) display.setText(kRestart, messages::restartNow);
     return true;
 }
+
+bool ChunkedFetch::install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) {
+    const bool installed =
+        installDownloadedPackage(download_->path(), job.package.size, job.context.drive.pluginsFolder(),
+                                 job.entry.folder, failure, &beforeSwap, inPlace,
+                                 &job.context.catalogue.transferStop());
+    discard();
+    return installed;
+}
+
+}  // namespace
+
+std::unique_ptr<FetchStrategy> chunkedFetch() { return std::make_unique<ChunkedFetch>(); }
 
 }  // namespace vesk
