@@ -1,14 +1,20 @@
-// The host dispatcher: every request besides parameter get/set and audio.
-// Opcodes not answered here do nothing and answer 0.
+// The effect record and its dispatcher: every request besides parameter
+// get/set and audio, and closing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "shell/DispatcherRequests.h"
 #include "shell/EffectCallbacks.h"
-#include "shell/TextCopy.h"
 #include "shell/PluginRuntime.h"
+#include "shell/TextCopy.h"
 
 namespace mpc {
 
+// The host dispatcher: every request besides parameter get/set and audio.
+// Opcodes not answered here do nothing and answer 0.
 namespace {
 
 constexpr std::intptr_t kVstVersion = 2400;
@@ -115,6 +121,84 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         default:
             return 0;
     }
+}
+
+// The effect record as the host sees it.
+void fillEffectRecord(vst2::AEffect& record, Plugin& plugin) {
+    record.magic = vst2::kEffectMagic;
+    record.dispatcher = &dispatchEffect;
+    record.process = nullptr;  // only the replacing call is offered
+    record.setParameter = &setParameterFromHost;
+    record.getParameter = &getParameterForHost;
+    record.numPrograms = plugin.programs.empty() ? 1 : static_cast<std::int32_t>(plugin.programs.size());
+    record.numParams = plugin.parameterCount();
+    record.numInputs = plugin.numInputs;
+    record.numOutputs = plugin.numOutputs;
+    record.flags = vst2::effFlagsCanReplacing | vst2::effFlagsProgramChunks;
+    if (plugin.isSynth) record.flags |= vst2::effFlagsIsSynth;
+    record.resvd1 = 0;
+    record.resvd2 = 0;
+    record.initialDelay = plugin.initialDelay;
+    record.realQualities = 0;
+    record.offQualities = 0;
+    record.ioRatio = 1.0f;
+    record.object = &plugin;
+    record.user = nullptr;
+    record.uniqueID = plugin.uniqueId;
+    record.version = plugin.version;
+    record.processReplacing = &processReplacingForHost;
+    record.processDoubleReplacing = nullptr;
+}
+
+// effCanDo: 1 for yes, -1 for no, 0 for a capability we know nothing of.
+std::intptr_t canDo(const Plugin& plugin, const char* capability) {
+    if (capability == nullptr) return 0;
+    const auto is = [capability](const char* known) { return std::strcmp(capability, known) == 0; };
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return (plugin.isSynth || plugin.receivesMidi) ? 1 : -1;
+    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
+    if (is("receiveVstTimeInfo")) return 1;
+    // "bypass" stays unknown: some hosts read any non-zero answer as yes and
+    // would leave bypassing to a plug-in that does not do it.
+    if (is("offline")) return -1;
+    return 0;
+}
+
+// effGetInputProperties / effGetOutputProperties: "In 1", "Out 2" ...; the
+// first pin of each full pair is marked stereo.
+std::intptr_t describePin(const Plugin& plugin, bool output, std::int32_t index, void* properties) {
+    const std::int32_t pins = output ? plugin.numOutputs : plugin.numInputs;
+    if (index < 0 || properties == nullptr || index >= pins) return 0;
+    auto* pin = static_cast<vst2::VstPinProperties*>(properties);
+    std::memset(pin, 0, sizeof *pin);
+    const char* word = output ? "Out" : "In";
+    std::snprintf(pin->label, sizeof pin->label, "%s %d", word, static_cast<int>(index) + 1);
+    // Same as formatting with the 8-byte limit: at most 7 characters and the NUL.
+    char shortLabel[24] = {};
+    std::snprintf(shortLabel, sizeof shortLabel, "%s%d", word, static_cast<int>(index) + 1);
+    copyText(pin->shortLabel, shortLabel, sizeof pin->shortLabel - 1);
+    const bool firstOfPair = index % 2 == 0 && index + 1 < pins;
+    pin->flags = firstOfPair ? (vst2::kVstPinIsActive | vst2::kVstPinIsStereo) : vst2::kVstPinIsActive;
+    return 1;
+}
+
+// effClose: the plug-in object goes first (its destructor may still stop
+// threads that call the host through the record), then the record: at once,
+// or, when a notification to the host is in progress, as soon as it returns
+// (closing never waits for the host; see HostNotifier.h).
+void closeEffect(vst2::AEffect* effect) {
+    Plugin* const plugin = pluginOf(effect);
+    if (plugin == nullptr) {
+        std::free(effect);
+        return;
+    }
+    // No notification starts from here on, and a host that calls back from
+    // one still in progress finds no plug-in behind the record: every
+    // request then answers 0 instead of reaching an object being destroyed.
+    const std::shared_ptr<HostNotifier::Shared> notifier = runtime(*plugin).hostNotifier.shared();
+    runtime(*plugin).hostNotifier.close();
+    __atomic_store_n(&effect->object, nullptr, __ATOMIC_RELEASE);
+    delete plugin;
+    HostNotifier::releaseRecord(notifier, effect);
 }
 
 }  // namespace mpc

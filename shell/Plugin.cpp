@@ -1,4 +1,5 @@
-// mpc::Plugin: construction, destruction and the default virtual operations.
+// mpc::Plugin: construction, destruction, the default virtual operations,
+// and the plug-in's own calls to its host.
 #include <cstring>
 
 #include "shell/Plugin.h"
@@ -6,6 +7,7 @@
 
 namespace mpc {
 
+// mpc::Plugin: construction, destruction and the default virtual operations.
 PluginRuntime::PluginRuntime() {
     // The outgoing event records are plain host records: start them zeroed.
     std::memset(midiOutEvents, 0, sizeof midiOutEvents);
@@ -37,5 +39,41 @@ void Plugin::saveExtraState(std::vector<std::uint8_t>&) {}
 void Plugin::loadExtraState(const std::uint8_t*, std::uint32_t) {}
 
 bool Plugin::getParameterText(std::int32_t, std::string&) { return false; }
+
+// Calls from the plug-in to its host. They go through the two links that
+// the entry point publishes once the effect record is filled; until then
+// (during construction) no call is made.
+std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                               float opt) {
+    vst2::AEffect* const record = effect.load(std::memory_order_acquire);
+    const vst2::HostCallback callback = hostCallback.load(std::memory_order_acquire);
+    if (record == nullptr || callback == nullptr) return 0;
+    return callback(record, opcode, index, value, ptr, opt);
+}
+
+void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
+    if (!validIndex(index)) return;
+    setPlainValue(index, plain);
+    // The host takes the new value and asks for the display text again. The
+    // call is made by the notifier's thread, in order: the caller (often the
+    // worker, which the destructor waits for) never waits on the host.
+    if (effect.load(std::memory_order_acquire) == nullptr || hostCallback.load(std::memory_order_acquire) == nullptr)
+        return;
+    runtime(*this).hostNotifier.post(index, normalisedValue(index));
+}
+
+bool undoHostWrite(Plugin& plugin, std::int32_t index) {
+    if (!plugin.validIndex(index)) return false;
+    const Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+    // Before the plug-in is turned on, the host writing a button is the host
+    // restoring its own saved value, never a touch: the button stays at rest.
+    const bool restoringButton = parameter.momentary && !plugin.isTurnedOn();
+    if (!parameter.displayOnly && !restoringButton) return false;
+    // Posted, not called: the host is inside its own call to the plug-in now.
+    if (plugin.effect.load(std::memory_order_acquire) != nullptr &&
+        plugin.hostCallback.load(std::memory_order_acquire) != nullptr)
+        runtime(plugin).hostNotifier.post(index, plugin.normalisedValue(index));
+    return true;
+}
 
 }  // namespace mpc

@@ -1,13 +1,18 @@
-// processReplacing: one audio block.
+// The processing pass and what feeds it: turning on and resuming, the
+// host's time, MIDI in and out.
 #include <algorithm>
+#include <cstddef>
 
+#include "shell/DispatcherRequests.h"
 #include "shell/EffectCallbacks.h"
 #include "shell/FlushToZero.h"
-#include "shell/ProcessPass.h"
+#include "shell/Plugin.h"
 #include "shell/PluginRuntime.h"
+#include "shell/ProcessPass.h"
 
 namespace mpc {
 
+// processReplacing: one audio block.
 namespace {
 
 bool isInputBuffer(float* buffer, float** inputs, std::int32_t numInputs) {
@@ -82,6 +87,125 @@ void orderMidiInput(MidiMessage* messages, std::int32_t count, std::int32_t samp
     }
     for (std::int32_t i = 0; i < count; ++i)
         if (messages[i].deltaFrames >= sampleFrames) messages[i].deltaFrames = sampleFrames - 1;
+}
+
+// resume (effMainsChanged on): the first turns the instance on; prepare when
+// needed, reset, drop stale MIDI.
+void markTurnedOn(Plugin& plugin, TurnedOnBy by) {
+    // The main thread's resume and the audio thread's pass may race: one of them calls the hook.
+    if (runtime(plugin).hostTurnedOn.load(std::memory_order_acquire)) return;
+    if (!runtime(plugin).hostTurnedOn.exchange(true, std::memory_order_acq_rel)) plugin.turnedOn(by);
+}
+
+void Plugin::resume() {
+    markTurnedOn(*this, TurnedOnBy::resume);
+    if (!runtime(*this).prepared) {
+        prepare(sampleRate, blockSize);
+        runtime(*this).prepared = true;
+    }
+    reset();
+    runtime(*this).midiInCount = 0;
+}
+
+// Time information for the processing context: each group of fields is taken
+// only when the host marks it valid; otherwise the defaults stay.
+namespace {
+
+constexpr std::intptr_t kWantedTimeFields = vst2::kVstPpqPosValid | vst2::kVstTempoValid | vst2::kVstBarsValid |
+                                            vst2::kVstCyclePosValid | vst2::kVstTimeSigValid;  // 0x3e00
+
+}  // namespace
+
+void readHostTime(Plugin& plugin, ProcessContext& context) {
+    if (!plugin.readsHostTime) return;  // a call to the host on every block, for nothing
+    const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(
+        plugin.callHost(vst2::audioMasterGetTime, 0, kWantedTimeFields, nullptr, 0.0f));
+    if (time == nullptr) return;
+    const std::int32_t flags = time->flags;
+    context.timeValid = true;
+    context.samplePosition = time->samplePos;
+    context.playing = (flags & vst2::kVstTransportPlaying) != 0;
+    context.recording = (flags & vst2::kVstTransportRecording) != 0;
+    context.cycleActive = (flags & vst2::kVstTransportCycleActive) != 0;
+    context.tempoValid = (flags & vst2::kVstTempoValid) != 0;
+    context.ppqValid = (flags & vst2::kVstPpqPosValid) != 0;
+    if (context.tempoValid) context.tempo = time->tempo;
+    if (context.ppqValid) context.ppqPosition = time->ppqPos;
+    if ((flags & vst2::kVstBarsValid) != 0) context.barStartPosition = time->barStartPos;
+    if ((flags & vst2::kVstCyclePosValid) != 0) {
+        context.cycleStart = time->cycleStartPos;
+        context.cycleEnd = time->cycleEndPos;
+    }
+    if ((flags & vst2::kVstTimeSigValid) != 0) {
+        context.timeSigNumerator = time->timeSigNumerator;
+        context.timeSigDenominator = time->timeSigDenominator;
+    }
+}
+
+// effProcessEvents: MIDI input is collected into the plug-in's fixed buffer
+// until the next processing pass (or resume) consumes it.
+std::uint8_t midiMessageLength(std::uint8_t status) {
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change, channel pressure: 2
+    if (status == 0xF2) return 3;                                // song position
+    if (status == 0xF1 || status == 0xF3) return 2;              // quarter frame, song select
+    return 1;
+}
+
+std::intptr_t collectMidiEvents(Plugin& plugin, const void* eventList) {
+    if (eventList == nullptr) return 1;
+    const auto* list = static_cast<const vst2::VstEvents*>(eventList);
+    const std::int32_t count = list->numEvents;
+    if (count < 1) return 1;
+    // The host's pointer array is as long as numEvents says, whatever the
+    // header declares.
+    const auto* events = reinterpret_cast<vst2::VstEvent* const*>(static_cast<const char*>(eventList) +
+                                                                  offsetof(vst2::VstEvents, events));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const vst2::VstEvent* event = events[i];
+        if (event == nullptr || event->type != vst2::kVstMidiType) continue;  // sysex and others
+        if (runtime(plugin).midiInCount >= kMidiBufferSize) break;
+        const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
+        MidiMessage& message = runtime(plugin).midiIn[runtime(plugin).midiInCount++];
+        message.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
+        message.data[0] = static_cast<std::uint8_t>(midi->midiData[0]);
+        message.data[1] = static_cast<std::uint8_t>(midi->midiData[1]);
+        message.data[2] = static_cast<std::uint8_t>(midi->midiData[2]);
+        message.length = midiMessageLength(message.data[0]);
+    }
+    return 1;
+}
+
+// MIDI output: the messages process() left in midiOut go to the host as VST
+// MIDI events, in records the plug-in object owns (no allocation in the pass).
+void sendMidiOutput(Plugin& plugin) {
+    const std::int32_t count = std::clamp(plugin.midiOutCount, 0, kMidiBufferSize);
+    if (count == 0 || !plugin.sendsMidi) return;
+    if (plugin.effect.load(std::memory_order_acquire) == nullptr ||
+        plugin.hostCallback.load(std::memory_order_acquire) == nullptr)
+        return;  // left for the next pass to discard
+    for (std::int32_t i = 0; i < count; ++i) {
+        const MidiMessage& message = plugin.midiOut[i];
+        vst2::VstMidiEvent& event = runtime(plugin).midiOutEvents[i];
+        event.type = vst2::kVstMidiType;
+        event.byteSize = static_cast<std::int32_t>(sizeof(vst2::VstMidiEvent));
+        event.deltaFrames = message.deltaFrames;
+        event.flags = 0;
+        event.noteLength = 0;
+        event.noteOffset = 0;
+        event.midiData[0] = static_cast<char>(message.data[0]);
+        event.midiData[1] = static_cast<char>(message.data[1]);
+        event.midiData[2] = static_cast<char>(message.data[2]);
+        event.midiData[3] = 0;
+        event.detune = 0;
+        event.noteOffVelocity = 0;
+        event.reserved1 = 0;
+        event.reserved2 = 0;
+        runtime(plugin).midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&event);
+    }
+    runtime(plugin).midiOutList.numEvents = count;
+    runtime(plugin).midiOutList.reserved = 0;
+    plugin.callHost(vst2::audioMasterProcessEvents, 0, 0, &runtime(plugin).midiOutList, 0.0f);
+    plugin.midiOutCount = 0;
 }
 
 }  // namespace mpc

@@ -1,17 +1,21 @@
+// The saved state (the chunk) and the programs: the two ways the host puts
+// a set of values back, and the program names it reads.
+#include <algorithm>
+#include <cmath>
+
+#include "shell/ByteOrder.h"
+#include "shell/DispatcherRequests.h"
+#include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
+#include "shell/TextCopy.h"
+
+namespace mpc {
+
 // The saved state: an "MPCP" chunk holding every parameter by id with its
 // plain and normalised value, then the plug-in's extra bytes.
 //
 //   "MPCP" | version u32 | count u32 | records | extra length u32 | extra bytes
 //   record: id length u8 (at most 255) | id bytes | plain f32 | normalised f32 (version 2)
-#include <algorithm>
-#include <cmath>
-
-#include "shell/ByteOrder.h"
-#include "shell/Plugin.h"
-#include "shell/PluginRuntime.h"
-
-namespace mpc {
-
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'M', 'P', 'C', 'P'};
@@ -109,6 +113,55 @@ bool Plugin::setChunk(const void* data, std::size_t size) {
     }
     runtime(*this).stateChanged.store(true, std::memory_order_release);
     return true;
+}
+
+// Programs: stored sets of plain values, selected by the host.
+void Plugin::setProgram(std::int32_t program) {
+    if (program < 0 || programs.empty() || static_cast<std::size_t>(program) >= programs.size()) return;
+    currentProgram = program;
+    const Program& chosen = programs[static_cast<std::size_t>(program)];
+    const std::size_t count = std::min(parameters.size(), chosen.values.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        if (parameters[i].displayOnly) continue;  // what the plug-in shows is its own
+        storeNormalised(index, toNormalised(parameters[i], chosen.values[i]));
+        parameterChanged(index, plainValue(index));
+    }
+    // The next processing pass resets the plug-in.
+    runtime(*this).stateChanged.store(true, std::memory_order_release);
+}
+
+// Program names. A plug-in without programs shows one program, "Default".
+namespace {
+
+constexpr std::size_t kProgramNameLength = 24;
+constexpr const char* kDefaultProgramName = "Default";
+
+}  // namespace
+
+std::intptr_t copyProgramName(const Plugin& plugin, char* text) {
+    if (text == nullptr) return 0;
+    if (plugin.programs.empty()) {
+        copyText(text, kDefaultProgramName, kProgramNameLength);
+    } else if (plugin.currentProgram >= 0 &&
+               static_cast<std::size_t>(plugin.currentProgram) < plugin.programs.size()) {
+        copyText(text, plugin.programs[static_cast<std::size_t>(plugin.currentProgram)].name, kProgramNameLength);
+    } else {
+        copyText(text, "", kProgramNameLength);
+    }
+    return 0;
+}
+
+std::intptr_t copyProgramNameIndexed(const Plugin& plugin, std::int32_t index, char* text) {
+    if (index < 0) return 0;
+    if (plugin.programs.empty()) {
+        if (index != 0) return 0;
+        if (text != nullptr) copyText(text, kDefaultProgramName, kProgramNameLength);
+        return 1;
+    }
+    if (static_cast<std::size_t>(index) >= plugin.programs.size()) return 0;
+    if (text != nullptr) copyText(text, plugin.programs[static_cast<std::size_t>(index)].name, kProgramNameLength);
+    return 1;
 }
 
 }  // namespace mpc
