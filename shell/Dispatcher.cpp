@@ -38,15 +38,15 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         case vst2::effSetProgram:
             // A number beyond the int32 range names no program (rather than wrapping onto one).
             if (value >= 0 && value <= std::numeric_limits<std::int32_t>::max())
-                p.setProgram(static_cast<std::int32_t>(value));
+                runtime(p).setProgram(static_cast<std::int32_t>(value));
             return 0;
         case vst2::effGetProgram:
-            return p.currentProgram;
+            return runtime(p).currentProgram;
         case vst2::effGetProgramName:
             return copyProgramName(p, text);
         case vst2::effGetParamLabel:
             if (p.validIndex(index) && text != nullptr)
-                copyText(text, p.parameters[static_cast<std::size_t>(index)].label, 31);
+                copyText(text, p.parameter(index).label, 31);
             return 0;
         case vst2::effGetParamDisplay:
             if (p.validIndex(index)) {
@@ -56,33 +56,33 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
             return 0;
         case vst2::effGetParamName:
             if (p.validIndex(index) && text != nullptr)
-                copyText(text, p.parameters[static_cast<std::size_t>(index)].name, 31);
+                copyText(text, p.parameter(index).name, 31);
             return 0;
         case vst2::effSetSampleRate:
-            p.sampleRate = static_cast<double>(opt);
+            runtime(p).sampleRate = static_cast<double>(opt);
             runtime(p).prepared = false;
             return 0;
         case vst2::effSetBlockSize:
-            p.blockSize = static_cast<std::int32_t>(value);
+            runtime(p).blockSize = static_cast<std::int32_t>(value);
             runtime(p).prepared = false;
             return 0;
         case vst2::effMainsChanged:
-            if (value != 0) p.resume();
+            if (value != 0) runtime(p).resume();
             return 0;
         case vst2::effGetChunk: {
             if (ptr == nullptr) return 0;
-            const std::vector<std::uint8_t>& chunk = p.getChunk();
+            const std::vector<std::uint8_t>& chunk = runtime(p).getChunk();
             *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
             return static_cast<std::intptr_t>(chunk.size());
         }
         case vst2::effSetChunk:
             // A negative size is no chunk at all.
-            return p.setChunk(ptr, value < 0 ? 0 : static_cast<std::size_t>(value)) ? 1 : 0;
+            return runtime(p).setChunk(ptr, value < 0 ? 0 : static_cast<std::size_t>(value)) ? 1 : 0;
         case vst2::effProcessEvents:
             return collectMidiEvents(p, ptr);
         case vst2::effCanBeAutomated:
             if (!p.validIndex(index)) return 0;
-            return p.parameters[static_cast<std::size_t>(index)].automatable ? 1 : 0;
+            return p.parameter(index).automatable ? 1 : 0;
         case vst2::effString2Parameter:
             return stringToParameter(p, index, text);
         case vst2::effGetProgramNameIndexed:
@@ -92,22 +92,22 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         case vst2::effGetOutputProperties:
             return describePin(p, true, index, ptr);
         case vst2::effGetPlugCategory:
-            return p.isSynth ? vst2::kPlugCategSynth : vst2::kPlugCategEffect;
+            return p.identity().isSynth ? vst2::kPlugCategSynth : vst2::kPlugCategEffect;
         case vst2::effGetEffectName:
-            if (text != nullptr) copyText(text, orEmpty(p.name), 32);
+            if (text != nullptr) copyText(text, orEmpty(p.identity().name), 32);
             return 1;
         case vst2::effGetVendorString:
-            if (text != nullptr) copyText(text, orEmpty(p.vendor), 64);
+            if (text != nullptr) copyText(text, orEmpty(p.identity().vendor), 64);
             return 1;
         case vst2::effGetProductString:
-            if (text != nullptr) copyText(text, orEmpty(p.name), 64);
+            if (text != nullptr) copyText(text, orEmpty(p.identity().name), 64);
             return 1;
         case vst2::effGetVendorVersion:
-            return p.version;
+            return p.identity().version;
         case vst2::effCanDo:
             return canDo(p, text);
         case vst2::effGetTailSize:
-            return p.tailSize;
+            return p.identity().tailSize;
         case vst2::effGetParameterProperties:
             return describeParameter(p, index, ptr);
         case vst2::effGetVstVersion:
@@ -115,9 +115,9 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         case vst2::effSetProcessPrecision:
             return value == 0 ? 1 : 0;  // only 32-bit float processing
         case vst2::effGetNumMidiInputChannels:
-            return (p.isSynth || p.receivesMidi) ? kMidiChannels : 0;
+            return (p.identity().isSynth || p.identity().receivesMidi) ? kMidiChannels : 0;
         case vst2::effGetNumMidiOutputChannels:
-            return p.sendsMidi ? kMidiChannels : 0;
+            return p.identity().sendsMidi ? kMidiChannels : 0;
         default:
             return 0;
     }
@@ -130,22 +130,22 @@ void fillEffectRecord(vst2::AEffect& record, Plugin& plugin) {
     record.process = nullptr;  // only the replacing call is offered
     record.setParameter = &setParameterFromHost;
     record.getParameter = &getParameterForHost;
-    record.numPrograms = plugin.programs.empty() ? 1 : static_cast<std::int32_t>(plugin.programs.size());
+    record.numPrograms = plugin.programCount() == 0 ? 1 : plugin.programCount();
     record.numParams = plugin.parameterCount();
-    record.numInputs = plugin.numInputs;
-    record.numOutputs = plugin.numOutputs;
+    record.numInputs = plugin.identity().numInputs;
+    record.numOutputs = plugin.identity().numOutputs;
     record.flags = vst2::effFlagsCanReplacing | vst2::effFlagsProgramChunks;
-    if (plugin.isSynth) record.flags |= vst2::effFlagsIsSynth;
+    if (plugin.identity().isSynth) record.flags |= vst2::effFlagsIsSynth;
     record.resvd1 = 0;
     record.resvd2 = 0;
-    record.initialDelay = plugin.initialDelay;
+    record.initialDelay = plugin.identity().initialDelay;
     record.realQualities = 0;
     record.offQualities = 0;
     record.ioRatio = 1.0f;
     record.object = &plugin;
     record.user = nullptr;
-    record.uniqueID = plugin.uniqueId;
-    record.version = plugin.version;
+    record.uniqueID = plugin.identity().uniqueId;
+    record.version = plugin.identity().version;
     record.processReplacing = &processReplacingForHost;
     record.processDoubleReplacing = nullptr;
 }
@@ -154,8 +154,8 @@ void fillEffectRecord(vst2::AEffect& record, Plugin& plugin) {
 std::intptr_t canDo(const Plugin& plugin, const char* capability) {
     if (capability == nullptr) return 0;
     const auto is = [capability](const char* known) { return std::strcmp(capability, known) == 0; };
-    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return (plugin.isSynth || plugin.receivesMidi) ? 1 : -1;
-    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return (plugin.identity().isSynth || plugin.identity().receivesMidi) ? 1 : -1;
+    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.identity().sendsMidi ? 1 : -1;
     if (is("receiveVstTimeInfo")) return 1;
     // "bypass" stays unknown: some hosts read any non-zero answer as yes and
     // would leave bypassing to a plug-in that does not do it.
@@ -166,7 +166,7 @@ std::intptr_t canDo(const Plugin& plugin, const char* capability) {
 // effGetInputProperties / effGetOutputProperties: "In 1", "Out 2" ...; the
 // first pin of each full pair is marked stereo.
 std::intptr_t describePin(const Plugin& plugin, bool output, std::int32_t index, void* properties) {
-    const std::int32_t pins = output ? plugin.numOutputs : plugin.numInputs;
+    const std::int32_t pins = output ? plugin.identity().numOutputs : plugin.identity().numInputs;
     if (index < 0 || properties == nullptr || index >= pins) return 0;
     auto* pin = static_cast<vst2::VstPinProperties*>(properties);
     std::memset(pin, 0, sizeof *pin);

@@ -20,9 +20,8 @@ void setParameterFromHost(vst2::AEffect* effect, std::int32_t index, float value
     if (plugin == nullptr || index >= effect->numParams || !plugin->validIndex(index)) return;
     // A non-number from the host never reaches a value slot.
     if (!std::isfinite(value)) return;
-    if (undoHostWrite(*plugin, index)) return;
-    plugin->storeNormalised(index, value);
-    plugin->parameterChanged(index, plugin->plainValue(index));
+    if (runtime(*plugin).undoHostWrite(index)) return;
+    runtime(*plugin).takeValue(index, value);
 }
 
 float getParameterForHost(vst2::AEffect* effect, std::int32_t index) {
@@ -37,7 +36,7 @@ float getParameterForHost(vst2::AEffect* effect, std::int32_t index) {
 // on: its value stands, and the host is told it again.
 std::intptr_t stringToParameter(Plugin& plugin, std::int32_t index, const char* text) {
     if (!plugin.validIndex(index) || text == nullptr) return 0;
-    const Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+    const Parameter& parameter = plugin.parameter(index);
     float plain = 0.0f;
     if (parameter.kind == ParamKind::List) {
         const std::size_t length = std::strlen(text);
@@ -60,7 +59,7 @@ std::intptr_t stringToParameter(Plugin& plugin, std::int32_t index, const char* 
     }
     // Answered as taken, like any write the host makes: the host learns the
     // value that stands from the notification, as after setParameter.
-    if (undoHostWrite(plugin, index)) return 1;
+    if (runtime(plugin).undoHostWrite(index)) return 1;
     plugin.setPlainValue(index, plain);
     return 1;
 }
@@ -94,7 +93,7 @@ std::int32_t positionCount(const Parameter& parameter) {
 
 std::intptr_t describeParameter(const Plugin& plugin, std::int32_t index, void* properties) {
     if (!plugin.validIndex(index) || properties == nullptr) return 0;
-    const Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+    const Parameter& parameter = plugin.parameter(index);
     auto* description = static_cast<vst2::VstParameterProperties*>(properties);
     std::memset(description, 0, sizeof *description);
     copyText(description->label, parameter.name, 63);

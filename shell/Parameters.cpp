@@ -1,21 +1,20 @@
-// Declaring parameters and reading and writing their values.
+// Declaring parameters and programs, and reading and writing the values.
 #include <cmath>
 
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 
 namespace mpc {
 
 // Declaring parameters: each new parameter gets its own value slot holding
 // its default, and is numbered in the order of declaration.
 std::int32_t Plugin::addParameter(const Parameter& parameter) {
-    parameters.push_back(parameter);
-    // A deque never moves existing elements on growth, so a slot's address
-    // stays valid while other threads read earlier slots.
-    values.emplace_back(toNormalised(parameter, parameter.defaultValue));
+    parameters_.push_back(parameter);
+    runtime_->values.emplace_back(toNormalised(parameter, parameter.defaultValue));
     return parameterCount() - 1;
 }
 
-std::int32_t Plugin::addTextParameter(const std::string& id, const std::string& parameterName) {
+Parameter Plugin::makeTextParameter(const std::string& id, const std::string& parameterName) {
     Parameter parameter;
     parameter.kind = ParamKind::Continuous;
     parameter.id = id;
@@ -28,7 +27,11 @@ std::int32_t Plugin::addTextParameter(const std::string& id, const std::string& 
     parameter.logarithmic = false;
     parameter.precision = 2;
     parameter.automatable = false;
-    return addParameter(parameter);
+    return parameter;
+}
+
+std::int32_t Plugin::addTextParameter(const std::string& id, const std::string& parameterName) {
+    return addParameter(makeTextParameter(id, parameterName));
 }
 
 Parameter Plugin::makeListParameter(const std::string& id, const std::string& parameterName,
@@ -57,24 +60,30 @@ std::int32_t Plugin::addButtonParameter(const std::string& id, const std::string
     return addParameter(parameter);
 }
 
-// Reading and writing parameter values. Slots are relaxed atomics: host
-// threads, the audio thread and a plug-in's own threads use them without a lock.
+void Plugin::addProgram(const Program& program) { programs_.push_back(program); }
+
+// Reading and writing parameter values in the runtime's slots.
 float Plugin::normalisedValue(std::int32_t index) const {
     if (!validIndex(index)) return 0.0f;
-    return values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    return runtime_->values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
 }
 
-void Plugin::storeNormalised(std::int32_t index, float normalised) {
+void PluginRuntime::storeNormalised(std::int32_t index, float normalised) {
     // A NaN would pass every clamp and poison the slot for good.
-    if (!validIndex(index) || std::isnan(normalised)) return;
+    if (!plugin.validIndex(index) || std::isnan(normalised)) return;
     if (normalised < 0.0f) normalised = 0.0f;
     if (normalised > 1.0f) normalised = 1.0f;
     values[static_cast<std::size_t>(index)].store(normalised, std::memory_order_relaxed);
 }
 
+void PluginRuntime::takeValue(std::int32_t index, float normalised) {
+    storeNormalised(index, normalised);
+    plugin.parameterChanged(index, plugin.plainValue(index));
+}
+
 float Plugin::plainValue(std::int32_t index) const {
     if (!validIndex(index)) return 0.0f;
-    return toPlain(parameters[static_cast<std::size_t>(index)], normalisedValue(index));
+    return toPlain(parameter(index), normalisedValue(index));
 }
 
 std::string Plugin::parameterDisplay(std::int32_t index) {
@@ -82,12 +91,12 @@ std::string Plugin::parameterDisplay(std::int32_t index) {
     const float plain = plainValue(index);
     std::string text;
     if (getParameterText(index, text)) return text;
-    return formatValue(parameters[static_cast<std::size_t>(index)], plain);
+    return formatValue(parameter(index), plain);
 }
 
 void Plugin::setPlainValue(std::int32_t index, float plain) {
     if (!validIndex(index) || std::isnan(plain)) return;
-    storeNormalised(index, toNormalised(parameters[static_cast<std::size_t>(index)], plain));
+    runtime_->storeNormalised(index, toNormalised(parameter(index), plain));
     parameterChanged(index, plainValue(index));
 }
 

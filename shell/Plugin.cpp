@@ -1,5 +1,5 @@
-// mpc::Plugin: construction, destruction, the default virtual operations,
-// and the plug-in's own calls to its host.
+// mpc::Plugin: construction, destruction, the default hooks, and the
+// plug-in's own calls to its host.
 #include <cstring>
 
 #include "shell/Plugin.h"
@@ -7,8 +7,7 @@
 
 namespace mpc {
 
-// mpc::Plugin: construction, destruction and the default virtual operations.
-PluginRuntime::PluginRuntime() {
+PluginRuntime::PluginRuntime(Plugin& owner) : plugin(owner) {
     // The outgoing event records are plain host records: start them zeroed.
     std::memset(midiOutEvents, 0, sizeof midiOutEvents);
     std::memset(&midiOutList, 0, sizeof midiOutList);
@@ -16,9 +15,20 @@ PluginRuntime::PluginRuntime() {
 
 PluginRuntime& runtime(Plugin& plugin) { return *plugin.runtime_; }
 
-Plugin::Plugin() : runtime_(new PluginRuntime()) {}
+const PluginRuntime& runtime(const Plugin& plugin) { return *plugin.runtime_; }
+
+void PluginRuntime::linkHost(vst2::AEffect* record, vst2::HostCallback callback) {
+    effect.store(record, std::memory_order_release);
+    hostCallback.store(callback, std::memory_order_release);
+}
+
+Plugin::Plugin(const PluginIdentity& identity) : identity_(identity), runtime_(new PluginRuntime(*this)) {}
 
 Plugin::~Plugin() = default;
+
+double Plugin::sampleRate() const { return runtime_->sampleRate; }
+
+std::int32_t Plugin::blockSize() const { return runtime_->blockSize; }
 
 void Plugin::prepare(double, std::int32_t) {}
 
@@ -45,11 +55,13 @@ bool Plugin::getParameterText(std::int32_t, std::string&) { return false; }
 // (during construction) no call is made.
 std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                float opt) {
-    vst2::AEffect* const record = effect.load(std::memory_order_acquire);
-    const vst2::HostCallback callback = hostCallback.load(std::memory_order_acquire);
+    vst2::AEffect* const record = runtime_->effect.load(std::memory_order_acquire);
+    const vst2::HostCallback callback = runtime_->hostCallback.load(std::memory_order_acquire);
     if (record == nullptr || callback == nullptr) return 0;
     return callback(record, opcode, index, value, ptr, opt);
 }
+
+void Plugin::stopCallingHost() { runtime_->hostCallback.store(nullptr, std::memory_order_release); }
 
 void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     if (!validIndex(index)) return;
@@ -57,22 +69,22 @@ void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     // The host takes the new value and asks for the display text again. The
     // call is made by the notifier's thread, in order: the caller (often the
     // worker, which the destructor waits for) never waits on the host.
-    if (effect.load(std::memory_order_acquire) == nullptr || hostCallback.load(std::memory_order_acquire) == nullptr)
+    if (runtime_->effect.load(std::memory_order_acquire) == nullptr ||
+        runtime_->hostCallback.load(std::memory_order_acquire) == nullptr)
         return;
-    runtime(*this).hostNotifier.post(index, normalisedValue(index));
+    runtime_->hostNotifier.post(index, normalisedValue(index));
 }
 
-bool undoHostWrite(Plugin& plugin, std::int32_t index) {
+bool PluginRuntime::undoHostWrite(std::int32_t index) {
     if (!plugin.validIndex(index)) return false;
-    const Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+    const Parameter& parameter = plugin.parameter(index);
     // Before the plug-in is turned on, the host writing a button is the host
     // restoring its own saved value, never a touch: the button stays at rest.
     const bool restoringButton = parameter.momentary && !plugin.isTurnedOn();
     if (!parameter.displayOnly && !restoringButton) return false;
     // Posted, not called: the host is inside its own call to the plug-in now.
-    if (plugin.effect.load(std::memory_order_acquire) != nullptr &&
-        plugin.hostCallback.load(std::memory_order_acquire) != nullptr)
-        runtime(plugin).hostNotifier.post(index, plugin.normalisedValue(index));
+    if (effect.load(std::memory_order_acquire) != nullptr && hostCallback.load(std::memory_order_acquire) != nullptr)
+        hostNotifier.post(index, plugin.normalisedValue(index));
     return true;
 }
 

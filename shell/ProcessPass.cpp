@@ -25,9 +25,9 @@ bool isInputBuffer(float* buffer, float** inputs, std::int32_t numInputs) {
 // Outputs start silent; a buffer the host shares with an input keeps its content.
 void clearOutputs(const Plugin& plugin, float** inputs, float** outputs, std::int32_t sampleFrames) {
     if (outputs == nullptr) return;
-    for (std::int32_t i = 0; i < plugin.numOutputs; ++i) {
+    for (std::int32_t i = 0; i < plugin.identity().numOutputs; ++i) {
         float* buffer = outputs[i];
-        if (buffer == nullptr || isInputBuffer(buffer, inputs, plugin.numInputs)) continue;
+        if (buffer == nullptr || isInputBuffer(buffer, inputs, plugin.identity().numInputs)) continue;
         std::fill(buffer, buffer + sampleFrames, 0.0f);
     }
 }
@@ -37,41 +37,48 @@ void clearOutputs(const Plugin& plugin, float** inputs, float** outputs, std::in
 void processReplacingForHost(vst2::AEffect* effect, float** inputs, float** outputs, std::int32_t sampleFrames) {
     Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr || sampleFrames <= 0) return;
-    runProcessPass(*plugin, inputs, outputs, sampleFrames);
+    runtime(*plugin).processPass(inputs, outputs, sampleFrames);
 }
 
-void runProcessPass(Plugin& plugin, float** inputs, float** outputs, std::int32_t sampleFrames) {
+void PluginRuntime::processPass(float** inputs, float** outputs, std::int32_t sampleFrames) {
     const ScopedFlushToZero flushToZero;
 
-    markTurnedOn(plugin, TurnedOnBy::processingPass);
-    if (!runtime(plugin).prepared) {
-        plugin.prepare(plugin.sampleRate, plugin.blockSize > 0 ? plugin.blockSize : sampleFrames);
-        runtime(plugin).prepared = true;
+    markTurnedOn(TurnedOnBy::processingPass);
+    if (!prepared) {
+        plugin.prepare(sampleRate, blockSize > 0 ? blockSize : sampleFrames);
+        prepared = true;
     }
-    if (runtime(plugin).stateChanged.exchange(false, std::memory_order_acq_rel)) plugin.reset();
-    if (sampleFrames > plugin.blockSize) plugin.blockSize = sampleFrames;
+    if (stateChanged.exchange(false, std::memory_order_acq_rel)) plugin.reset();
+    if (sampleFrames > blockSize) blockSize = sampleFrames;
 
-    runtime(plugin).midiInCount = std::clamp(runtime(plugin).midiInCount, 0, kMidiBufferSize);
-    orderMidiInput(runtime(plugin).midiIn, runtime(plugin).midiInCount, sampleFrames);
+    midiInCount = std::clamp(midiInCount, 0, kMidiBufferSize);
+    orderMidiInput(midiIn, midiInCount, sampleFrames);
 
     ProcessContext context;
     context.inputs = inputs;
     context.outputs = outputs;
-    context.numInputs = plugin.numInputs;
-    context.numOutputs = plugin.numOutputs;
+    context.numInputs = plugin.identity().numInputs;
+    context.numOutputs = plugin.identity().numOutputs;
     context.sampleFrames = sampleFrames;
-    context.events = runtime(plugin).midiIn;
-    context.numEvents = runtime(plugin).midiInCount;
-    context.sampleRate = plugin.sampleRate;
+    context.events = midiIn;
+    context.numEvents = midiInCount;
+    context.sampleRate = sampleRate;
     readHostTime(plugin, context);
 
     clearOutputs(plugin, inputs, outputs, sampleFrames);
 
-    plugin.midiOutCount = 0;
+    midiOutCount = 0;
     plugin.process(context);
-    runtime(plugin).midiInCount = 0;  // consumed
+    midiInCount = 0;  // consumed
 
     sendMidiOutput(plugin);
+}
+
+bool Plugin::sendMidi(const MidiMessage& message) {
+    PluginRuntime& state = *runtime_;
+    if (state.midiOutCount < 0 || state.midiOutCount >= kMidiBufferSize) return false;
+    state.midiOut[state.midiOutCount++] = message;
+    return true;
 }
 
 void orderMidiInput(MidiMessage* messages, std::int32_t count, std::int32_t sampleFrames) {
@@ -91,20 +98,20 @@ void orderMidiInput(MidiMessage* messages, std::int32_t count, std::int32_t samp
 
 // resume (effMainsChanged on): the first turns the instance on; prepare when
 // needed, reset, drop stale MIDI.
-void markTurnedOn(Plugin& plugin, TurnedOnBy by) {
+void PluginRuntime::markTurnedOn(TurnedOnBy by) {
     // The main thread's resume and the audio thread's pass may race: one of them calls the hook.
-    if (runtime(plugin).hostTurnedOn.load(std::memory_order_acquire)) return;
-    if (!runtime(plugin).hostTurnedOn.exchange(true, std::memory_order_acq_rel)) plugin.turnedOn(by);
+    if (hostTurnedOn.load(std::memory_order_acquire)) return;
+    if (!hostTurnedOn.exchange(true, std::memory_order_acq_rel)) plugin.turnedOn(by);
 }
 
-void Plugin::resume() {
-    markTurnedOn(*this, TurnedOnBy::resume);
-    if (!runtime(*this).prepared) {
-        prepare(sampleRate, blockSize);
-        runtime(*this).prepared = true;
+void PluginRuntime::resume() {
+    markTurnedOn(TurnedOnBy::resume);
+    if (!prepared) {
+        plugin.prepare(sampleRate, blockSize);
+        prepared = true;
     }
-    reset();
-    runtime(*this).midiInCount = 0;
+    plugin.reset();
+    midiInCount = 0;
 }
 
 // Time information for the processing context: each group of fields is taken
@@ -117,7 +124,7 @@ constexpr std::intptr_t kWantedTimeFields = vst2::kVstPpqPosValid | vst2::kVstTe
 }  // namespace
 
 void readHostTime(Plugin& plugin, ProcessContext& context) {
-    if (!plugin.readsHostTime) return;  // a call to the host on every block, for nothing
+    if (!plugin.identity().readsHostTime) return;  // a call to the host on every block, for nothing
     const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(
         plugin.callHost(vst2::audioMasterGetTime, 0, kWantedTimeFields, nullptr, 0.0f));
     if (time == nullptr) return;
@@ -175,17 +182,18 @@ std::intptr_t collectMidiEvents(Plugin& plugin, const void* eventList) {
     return 1;
 }
 
-// MIDI output: the messages process() left in midiOut go to the host as VST
-// MIDI events, in records the plug-in object owns (no allocation in the pass).
+// MIDI output: the messages process() sent go to the host as VST MIDI
+// events, in records the runtime owns (no allocation in the pass).
 void sendMidiOutput(Plugin& plugin) {
-    const std::int32_t count = std::clamp(plugin.midiOutCount, 0, kMidiBufferSize);
-    if (count == 0 || !plugin.sendsMidi) return;
-    if (plugin.effect.load(std::memory_order_acquire) == nullptr ||
-        plugin.hostCallback.load(std::memory_order_acquire) == nullptr)
+    PluginRuntime& state = runtime(plugin);
+    const std::int32_t count = std::clamp(state.midiOutCount, 0, kMidiBufferSize);
+    if (count == 0 || !plugin.identity().sendsMidi) return;
+    if (state.effect.load(std::memory_order_acquire) == nullptr ||
+        state.hostCallback.load(std::memory_order_acquire) == nullptr)
         return;  // left for the next pass to discard
     for (std::int32_t i = 0; i < count; ++i) {
-        const MidiMessage& message = plugin.midiOut[i];
-        vst2::VstMidiEvent& event = runtime(plugin).midiOutEvents[i];
+        const MidiMessage& message = state.midiOut[i];
+        vst2::VstMidiEvent& event = state.midiOutEvents[i];
         event.type = vst2::kVstMidiType;
         event.byteSize = static_cast<std::int32_t>(sizeof(vst2::VstMidiEvent));
         event.deltaFrames = message.deltaFrames;
@@ -200,12 +208,12 @@ void sendMidiOutput(Plugin& plugin) {
         event.noteOffVelocity = 0;
         event.reserved1 = 0;
         event.reserved2 = 0;
-        runtime(plugin).midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&event);
+        state.midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&event);
     }
-    runtime(plugin).midiOutList.numEvents = count;
-    runtime(plugin).midiOutList.reserved = 0;
-    plugin.callHost(vst2::audioMasterProcessEvents, 0, 0, &runtime(plugin).midiOutList, 0.0f);
-    plugin.midiOutCount = 0;
+    state.midiOutList.numEvents = count;
+    state.midiOutList.reserved = 0;
+    plugin.callHost(vst2::audioMasterProcessEvents, 0, 0, &state.midiOutList, 0.0f);
+    state.midiOutCount = 0;
 }
 
 }  // namespace mpc
