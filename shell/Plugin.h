@@ -177,7 +177,7 @@ protected:
     // Any host thread asking for a parameter's display text
     // (effGetParamDisplay, parameterDisplay): true with text set to show text
     // instead of the parameter's formatted value. Must not wait for long.
-    virtual bool getParameterText(std::int32_t index, std::string& text);
+    [[nodiscard]] virtual bool getParameterText(std::int32_t index, std::string& text);
 
 private:
     friend class PluginRuntime;
