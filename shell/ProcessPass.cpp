@@ -167,12 +167,13 @@ std::intptr_t collectMidiEvents(Plugin& plugin, const void* eventList) {
     // header declares.
     const auto* events = reinterpret_cast<vst2::VstEvent* const*>(static_cast<const char*>(eventList) +
                                                                   offsetof(vst2::VstEvents, events));
+    PluginRuntime& state = runtime(plugin);
     for (std::int32_t i = 0; i < count; ++i) {
         const vst2::VstEvent* event = events[i];
         if (event == nullptr || event->type != vst2::kVstMidiType) continue;  // sysex and others
-        if (runtime(plugin).midiInCount >= kMidiBufferSize) break;
+        if (state.midiInCount >= kMidiBufferSize) break;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
-        MidiMessage& message = runtime(plugin).midiIn[runtime(plugin).midiInCount++];
+        MidiMessage& message = state.midiIn[state.midiInCount++];
         message.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
         message.data[0] = static_cast<std::uint8_t>(midi->midiData[0]);
         message.data[1] = static_cast<std::uint8_t>(midi->midiData[1]);
