@@ -88,10 +88,18 @@ protected:
     // chunk); Tidewater Pad and the hub have a package per build, in one piece.
     void makeSources(bool large = true) {
         const std::size_t grainfieldSize = large ? kChunk + 3000 : 20000;
-        writeFolder("grainfield", {{"Grainfield.so", noise(grainfieldSize, 1)}, {"Presets/Dusk.fxp", "dusk"}});
-        writeFolder("kiln", {{"Kiln Keys.so", noise(9000, 2)}});
-        writeFolder("tide64", {{"Tidewater Pad.so", noise(600, 3)}});
-        writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
+        // Every plug-in carries a plugin.json naming its line's version and a
+        // library per build it serves (one package for both carries two).
+        const std::string arm64 = test::elfFile(test::ElfMachine::Arm64);
+        const std::string arm32 = test::elfFile(test::ElfMachine::Arm32HardFloat);
+        writeFolder("grainfield", {{"Grainfield.so", arm64 + noise(grainfieldSize, 1)},
+                                   {"arm32/Grainfield.so", arm32},
+                                   {"plugin.json", "{\"version\": \"1.4.0\"}\n"},
+                                   {"Presets/Dusk.fxp", "dusk"}});
+        writeFolder("kiln", {{"Kiln Keys.so", arm64 + noise(9000, 2)}, {"arm32/Kiln Keys.so", arm32},
+                             {"plugin.json", "{\"version\": \"0.9.12\"}\n"}});
+        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + noise(600, 3)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + noise(500, 4)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
         // The hub's libraries carry the build settings this catalogue needs.
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
         writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
@@ -253,7 +261,10 @@ TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest
 }
 
 TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
-    const std::vector<std::uint8_t> bytes = buildPackage(std::vector<PackageFile>{{"Zither.so", "zither"}});
+    const std::vector<std::uint8_t> bytes =
+        buildPackage(std::vector<PackageFile>{{"Zither.so", test::elfFile(test::ElfMachine::Arm64)},
+                                              {"Zither-arm32.so", test::elfFile(test::ElfMachine::Arm32HardFloat)},
+                                              {"plugin.json", "{\"version\": \"1.0.0\"}\n"}});
     const std::string package(bytes.begin(), bytes.end());
     const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
     ASSERT_TRUE(test::makeFolders(out() + "/packages"));

@@ -60,7 +60,9 @@ protected:
                     {root + "/hub64/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.3.0\"}\n"},
                     {root + "/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
                     {root + "/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
-                    {root + "/tide/Tidewater.so", elfFile(ElfMachine::Arm64)}});
+                    {root + "/tide/Tidewater.so", elfFile(ElfMachine::Arm64)},
+                    {root + "/tide/arm32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)},
+                    {root + "/tide/plugin.json", "{\"version\": \"2.0.1\"}\n"}});
     }
 
     std::string description(const std::string& root = "src") {

@@ -95,7 +95,9 @@ protected:
                     {"src/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64)},
                     {"src/tide64/Presets/Dawn.fxp", "dawn"},
-                    {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)}});
+                    {"src/tide64/plugin.json", "{\"version\": \"2.0.1\"}\n"},
+                    {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)},
+                    {"src/tide32/plugin.json", "{\"version\": \"2.0.1\"}\n"}});
     }
 
     std::string description(const std::string& extra = "", const std::string& hubVersion = "1.3.0") {
@@ -128,6 +130,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
         std::string hubVersion;                     // the hub line's version
         std::vector<std::string> messages;          // every one in the output
         std::vector<std::string> allow;             // options that let it through
+        std::vector<std::string> removed;           // good source files taken away
     };
     const std::string otherKey(64, 'e');
     const std::string hubNote = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
@@ -161,8 +164,10 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {"--allow-file", "maker.key.bak", "--allow-file", "tls", "--allow-file", ".git", "--allow-file",
           ".DS_Store", "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"}},
         {"a plug-in id the hub does not know",
-         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)}},
-         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither src/tide32\n", "1.3.0",
+         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
+          {"src/zither/Zither-arm32.so", elfFile(ElfMachine::Arm32HardFloat)},
+          {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
+         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither\n", "1.3.0",
          {"plug-in id 'VsZz' is not one the hub knows"},
          {"--allow-id", "VsZz"}},
         {"a hub built for another origin and key",
@@ -215,6 +220,48 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {"(Vesk Hub arm64): vesk_hub.so needs GLIBC_2.99, newer than C library " + floor,
           "(Vesk Hub arm32): vesk_hub.so needs the C++ runtime (GLIBCXX_3.4)", "2 problem(s)"},
          {}},
+        // Plug-in packages the hub would install wrongly, or the MPC not load.
+        {"a plugin.json of another version",
+         {{"src/tide64/plugin.json", "{\"name\": \"Tidewater Pad\", \"version\": \"0.9.0\"}\n"}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): plugin.json names version 0.9.0, but the plugin line says 2.0.1"},
+         {"--allow-plugin", "version"}},
+        {"no plugin.json, and one naming no version",
+         {{"src/tide32/plugin.json", "{\"name\": \"Tidewater Pad\"}\n"}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): no plugin.json at the top of the package naming version 2.0.1",
+          "(Tidewater Pad arm32): plugin.json names no version", "2 problem(s)"},
+         {"--allow-plugin", "plugin-json"},
+         {"src/tide64/plugin.json"}},
+        {"no library at all", {}, "", "1.3.0",
+         {"(Tidewater Pad arm64): no library for arm64 an MPC can load"},
+         {"--allow-plugin", "library"},
+         {"src/tide64/Tidewater.so"}},
+        {"a text file named as a library, and a debug file",
+         {{"src/tide64/Grainfield.so", "not a library\n"},
+          {"src/tide32/Tidewater.so.debug", elfFile(ElfMachine::Arm32HardFloat)},
+          {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", true)}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): Grainfield.so is not a shared library (not an ELF file)",
+          "(Tidewater Pad arm32): Tidewater.so is not a library the MPC can load (its code is not in the file",
+          "(Tidewater Pad arm32): no library for arm32 an MPC can load", "3 problem(s)"},
+         {"--allow-file", "Grainfield.so", "--allow-file", "Tidewater.so", "--allow-plugin", "library"}},
+        {"one package for both builds with a library for one",
+         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
+          {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
+         "plugin VsKk 1.0.0 \"Studio Vesk - VST - Kiln Keys\" src/zither\n", "1.3.0",
+         {"(Kiln Keys arm64+arm32): no library for arm32 an MPC can load (one package serves both builds)"},
+         {"--allow-plugin", "library"}},
+        {"plug-in libraries an MPC's loader would not load",
+         {{"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64, "", false, linkage(libc, {}, ElfEntry::Missing))},
+          {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", false,
+                                              linkage({"libc.so.6", "libstdc++.so.6"}, {"GLIBCXX_3.4"}))}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): Tidewater.so does not export VSTPluginMain: an MPC with C library " + floor +
+              " could not load it",
+          "(Tidewater Pad arm32): Tidewater.so needs libstdc++.so.6, which is not part of the C library",
+          "4 problem(s)"},
+         {}},
         {"a damaged hub library",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0"))
                                         .substr(0, 70)}},
@@ -226,6 +273,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
         SCOPED_TRACE(c.name);
         makeGoodSources();
         writeFiles(c.files);
+        for (const std::string& file : c.removed) ASSERT_EQ(::unlink(scratch.file(file).c_str()), 0) << file;
         test::removeTree(out());
         test::ProgramResult run = catalogue(description(c.extra, c.hubVersion));
         EXPECT_EQ(run.exitCode, 1) << run.out;

@@ -22,6 +22,7 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackingProgress.h"
+#include "tools/publish/PluginPackageCheck.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -329,13 +330,12 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
             checkEntryNames(files, label, problems);
             checkSecretsAndLitter(samples, options, label, problems);
             checkProcessors(samples, build, options, label, problems);
-            if (release != &description.hub) continue;
             std::vector<std::pair<std::string, std::string>> elfFiles;
             if (!readElfFiles(folder, samples, elfFiles, error)) {
                 problems.push_back(label + error);
                 continue;
             }
-            checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
+            if (release == &description.hub) checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
             std::string pluginJson;
             const std::string pluginJsonPath = folder + "/plugin.json";
             bool hasPluginJson = false;
@@ -345,8 +345,12 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 problems.push_back(label + error);
                 continue;
             }
-            checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation, options,
-                            label, problems);
+            if (release != &description.hub)
+                checkPluginPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, release->version,
+                                   options, label, problems);
+            else
+                checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation,
+                                options, label, problems);
         }
     }
 }

@@ -24,7 +24,8 @@ namespace vesk::publish {
 namespace {
 
 const std::set<std::string> kOptions = {"--force",    "--allow-processor", "--allow-file",
-                                        "--allow-id", "--allow-hub",       "--serial"};
+                                        "--allow-id", "--allow-hub",       "--serial",
+                                        "--allow-plugin"};
 
 const char kUsage[] =
     "usage: vesk-publish catalogue [options] <description-file> <secret-key-file>... <out-folder>\n"
@@ -44,7 +45,9 @@ const char kUsage[] =
     "material, version-control folders (.git, .svn, .hg) and desktop litter (.DS_Store,\n"
     "Thumbs.db, desktop.ini, ._*); ELF libraries not built for their build (arm64: 64-bit\n"
     "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
-    "does not know; and the hub's library, whose build note must name this site, the\n"
+    "does not know; each plug-in's package, which must carry at its top a plugin.json naming\n"
+    "its line's version and, for each build it serves, a library an MPC loads as a VST 2\n"
+    "plug-in (every *.so must be a loadable library); and the hub's library, whose build note must name this site, the\n"
     "public key of this signing key and the hub line's version, in a release build,\n"
     "and which an MPC's loader must load with C library " VESK_BUILD_GLIBC_FLOOR " (VSTPluginMain\n"
     "exported, nothing needed beyond the C library and its versions up to that one).\n"
@@ -180,6 +183,7 @@ int runCatalogue(const std::vector<std::string>& args) {
     std::string allowances;
     for (const std::string& name : options.allowProcessors) allowances += " --allow-processor " + name;
     for (const std::string& name : options.allowHub) allowances += " --allow-hub " + name;
+    for (const std::string& name : options.allowPlugin) allowances += " --allow-plugin " + name;
     for (const std::string& name : options.allowIds) allowances += " --allow-id " + name;
     std::printf("signed with public key%s %s\ncheck it with: vesk-publish verify%s %s %s\n", keyCount > 1 ? "s" : "",
                 publicHex.c_str(), allowances.c_str(),

@@ -15,6 +15,7 @@
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/PackageScan.h"
+#include "tools/publish/PluginPackageCheck.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
@@ -60,6 +61,7 @@ struct PackageReference {
     std::string label;  // "plugin VsGf 1.4.0 arm64 (/packages/...)"
     PackageInfo package;
     std::string build;  // "arm64", "arm32", or "any" for one package serving both
+    std::string version;
 };
 
 class TreeChecker {
@@ -72,12 +74,11 @@ public:
         const std::string name = kind + " " + (kind == "hub" ? "" : entry.id + " ") + entry.version;
         const PackageInfo& arm64 = entry.packageArm64;
         const PackageInfo& arm32 = entry.packageArm32;
-        const bool isHub = kind == "hub";
         if (arm64.url == arm32.url && arm64.size == arm32.size && arm64.fingerprint == arm32.fingerprint) {
-            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64, "any"}, isHub);
+            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64, "any", entry.version}, kind);
         } else {
-            checkPackage({name + " arm64 (" + arm64.url + ")", arm64, "arm64"}, isHub);
-            checkPackage({name + " arm32 (" + arm32.url + ")", arm32, "arm32"}, isHub);
+            checkPackage({name + " arm64 (" + arm64.url + ")", arm64, "arm64", entry.version}, kind);
+            checkPackage({name + " arm32 (" + arm32.url + ")", arm32, "arm32", entry.version}, kind);
         }
     }
 
@@ -109,7 +110,8 @@ public:
 private:
     void problem(const std::string& text) { report_.problems.push_back(text); }
 
-    void checkPackage(const PackageReference& ref, bool isHub) {
+    // kind: "hub", "plugin" or "expansion" (sounds and presets, no library).
+    void checkPackage(const PackageReference& ref, const std::string& kind) {
         const PackageInfo& package = ref.package;
         if (package.url.empty() || package.url == "-") {
             ++notOffered;
@@ -145,11 +147,13 @@ private:
             problem(ref.label + ": the fingerprint of the files differs from the manifest's (changed after "
                                 "signing, or damaged)");
         if (measured) bytes += package.size;
-        if (measured) checkContents(ref, folder_ + path, isHub);
+        if (measured) checkContents(ref, folder_ + path, kind);
     }
 
     // What the package carries: as the hub unpacks it, and the release checks.
-    void checkContents(const PackageReference& ref, const std::string& path, bool isHub) {
+    void checkContents(const PackageReference& ref, const std::string& path, const std::string& kind) {
+        const bool isHub = kind == "hub";
+        const bool wanted = isHub || kind == "plugin";
         const std::string source = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
         std::vector<FileSample> samples;
         std::vector<std::pair<std::string, std::string>> elfFiles;
@@ -158,11 +162,11 @@ private:
         ScanResult result;
         std::string error;
         const bool read = scanPackage(
-            source, isHub,
+            source, wanted,
             [&](const ScannedEntry& entry) {
                 samples.push_back({entry.path, entry.size, sampleHead(entry.head, entry.size), entry.secret});
-                if (isHub && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
-                if (isHub && entry.path == "plugin.json" && entry.size <= kMaxPluginJsonBytes) {
+                if (wanted && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
+                if (wanted && entry.path == "plugin.json" && entry.size <= kMaxPluginJsonBytes) {
                     hasPluginJson = true;
                     pluginJson = entry.head;
                 }
@@ -179,6 +183,9 @@ private:
             checkHubLibraries(elfFiles, hub_, options_, label, report_.problems);
             checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, ref.build, hub_, options_, label,
                             report_.problems);
+        } else if (kind == "plugin") {
+            checkPluginPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, ref.build, ref.version,
+                               options_, label, report_.problems);
         }
     }
 

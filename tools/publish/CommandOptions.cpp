@@ -22,6 +22,9 @@ const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
                  "                          time (default: the signing time in seconds)\n"},
     {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
                     "                          testing build (CHECK: origin, key, version, testing)\n"},
+    {"--allow-plugin", "  --allow-plugin CHECK    accept a plug-in package without a plugin.json naming a version,\n"
+                       "                          naming another version, or without a library an MPC loads for\n"
+                       "                          a build (CHECK: plugin-json, version, library)\n"},
 };
 
 bool takesValue(const std::string& name) { return name != "--force"; }
@@ -87,6 +90,12 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
                 return false;
             }
             options.allowHub.insert(value);
+        } else if (name == "--allow-plugin") {
+            if (value != "plugin-json" && value != "version" && value != "library") {
+                error = "--allow-plugin takes plugin-json, version or library, not " + value;
+                return false;
+            }
+            options.allowPlugin.insert(value);
         }
     }
     return true;

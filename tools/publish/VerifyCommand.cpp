@@ -20,7 +20,8 @@ namespace vesk::publish {
 
 namespace {
 
-const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--allow-id", "--allow-hub"};
+const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--allow-id", "--allow-hub",
+                                        "--allow-plugin"};
 
 void printUsage(FILE* out) {
     std::fprintf(out,
