@@ -234,6 +234,27 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
         {"a certificate alone", "tls/ca.pem", certificate, ""},
         {"a fingerprint is not a key", "checksums.txt", "fingerprint " + secretKey + "\n", ""},
         {"127 hex digits named KEY", "short.txt", "KEY=" + secretKey.substr(1) + "\n", ""},
+        // The first 64 digits of a key file are its seed: the whole key.
+        {"the key's seed as a signing key", "build/settings.sh", "SIGNING_KEY=" + secretKey.substr(0, 64) + "\n",
+         "build/settings.sh holds a secret of 64 hex digits"},
+        {"the seed named a seed", "notes.md", "ed25519 seed: " + secretKey.substr(0, 64) + "\n",
+         "notes.md holds a secret of 64 hex digits"},
+        {"cloud tokens in an .envrc", ".envrc",
+         "export AWS_SECRET_ACCESS_KEY=Qm9vdHN0cmFwL1ZlcmlmeStLZXlzL1Rlc3Qx/Zk9\nexport MODE=demo\n",
+         ".envrc holds an AWS secret access key"},
+        {"a GitHub token in a readme", "README.md", "GITHUB_TOKEN=ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0Ay") + "T4eU\n",
+         "README.md holds a GitHub token"},
+        {"a fine-grained GitHub token", "ci.yml", "  token: github_pat_11AAVESKX0qz9Lm4Nb8Kc1_Hd6Jf3Gs5Pw0AyT4eU\n",
+         "ci.yml holds a GitHub token"},
+        {"a GitLab token", "deploy.txt", "glpat-Vq3Xr8Tn2Wm5Lk9Jd4Hs\n", "deploy.txt holds a GitLab token"},
+        {"an AWS access key id", "upload.cfg", "id = AKIAQ3ZV7TN2XW5LKD8R\n", "upload.cfg holds an AWS access key"},
+        {"a Slack token", "hooks.txt", "post with xoxb-4815162342-Vq3Xr8Tn2Wm5\n", "hooks.txt holds a Slack token"},
+        {"an .envrc without a secret", ".envrc", "export MODE=demo\n", ".envrc is a .env file"},
+        // What is public, or only looks like a token, is packed.
+        {"the public key named", "keys.txt", "SIGNING_PUBLIC_KEY=" + secretKey.substr(64) + "\n", ""},
+        {"a build note's key line", "note.txt", "origin=https://a.example.invalid\nkey=" + secretKey.substr(64) + "\n", ""},
+        {"a checksum", "SHA256SUMS", secretKey.substr(0, 64) + "  Plug.so\n", ""},
+        {"a prefix inside a word", "words.txt", "MAKIAQ3ZV7TN2XW5LKD8R and sghp_Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

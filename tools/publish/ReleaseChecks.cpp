@@ -49,8 +49,8 @@ bool isLitterName(const std::string& name) {
     return name == ".DS_Store" || lower == "thumbs.db" || lower == "desktop.ini" || name.compare(0, 2, "._") == 0;
 }
 
-// Settings files that commonly hold passwords and tokens: .env, .env.local ...
-bool isEnvFileName(const std::string& name) { return name == ".env" || name.compare(0, 5, ".env.") == 0; }
+// Settings files that commonly hold passwords and tokens: .env, .env.local, .envrc ...
+bool isEnvFileName(const std::string& name) { return name.compare(0, 4, ".env") == 0; }
 
 std::string field(const std::string& text, const std::string& name) {
     const std::string key = name + "=";
