@@ -7,7 +7,7 @@ ones, and says so with --allow-processor) and, for the instruments, factory
 presets. The first
 plug-in also carries a 20 MiB sample file, so its package is served in
 chunks. catalogue-1.txt offers the hub the drive starts with, catalogue-2.txt
-newer versions of two plug-ins and the next hub.
+newer versions of two plug-ins and the next hub; both name the demo's licence.
 """
 import argparse
 import os
@@ -90,10 +90,15 @@ def main():
             out.write(library)
         return version, folder
 
+    # The licence the hub asks the musician to read at <site>/licence.
+    licence = os.path.join(args.out, "licence.txt")
+    write(licence, "Studio Vesk demo licence\n\nThe demo plug-ins are for trying the hub on this PC only.\n"
+                   "They make no sound and may be copied freely.\n")
+
     updated = {1: "1.1.0", 2: "1.1.0"}
     for catalogue, library_path in ((1, args.hub_library), (2, args.next_hub_library)):
         hub_version, hub_folder = hub_release(library_path)
-        lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin,
+        lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin, "licence " + licence,
                  'hub %s "Studio Vesk - VST - Vesk Hub" %s' % (hub_version, hub_folder)]
         for index, (plugin_id, name) in enumerate(rows):
             version = updated.get(index, "1.0.0") if catalogue == 2 else "1.0.0"

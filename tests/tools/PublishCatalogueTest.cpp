@@ -32,6 +32,7 @@ using test::contains;
 
 constexpr std::uint64_t kChunk = 16777216;
 const std::string kSite = "https://catalogue.example.invalid:8443";
+const std::string kLicence = "Studio Vesk licence\n\nThese test terms are for trying the catalogue only.\n";
 
 std::string noise(std::size_t length, std::uint32_t seed) {
     std::string bytes(length, '\0');
@@ -106,6 +107,8 @@ protected:
                               {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
         writeFolder("hub32", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)},
                               {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
+        // The licence the hub asks the musician to read, which every catalogue names.
+        ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), kLicence));
     }
 
     std::string description(const std::string& extra = "") {
@@ -117,7 +120,7 @@ protected:
                "plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" src/grainfield kind=instrument\n"
                "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n"
                "plugin VsKk 0.9.12 \"Studio Vesk - VST - Kiln Keys\" src/kiln " + scratch.file("src/kiln") + "\n" +
-               extra;
+               extra + "licence licence.txt\n";
     }
 
     // Writes the description beside the sources and builds into out.
@@ -293,6 +296,54 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+}
+
+// The hub asks every musician to read the licence at the site's /licence
+// before accepting it: the catalogue publishes it there, and is not built
+// without one unless that is named as intended.
+TEST_F(PublishCatalogueTest, PublishesTheLicenceWhereTheHubPointsAndIsNotBuiltWithoutOne) {
+    buildGood(false);
+    EXPECT_EQ(test::readFile(out() + "/licence"), kLicence);
+    EXPECT_EQ(verify().exitCode, 0) << verify().err;
+
+    std::string withoutLicence = description();
+    withoutLicence.erase(withoutLicence.find("licence licence.txt\n"));
+    const std::string token = "ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU");
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string licence;  // the licence file's text
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no licence line", withoutLicence, kLicence,
+         "the description names no licence (licence <file>): the hub asks every musician to read the licence at " +
+             kSite + "/licence before accepting it"},
+        {"a licence file that is not there", withoutLicence + "licence missing.txt\n", kLicence,
+         "catalogue.txt:9: licence file " + scratch.file("missing.txt") + " is not a file"},
+        {"an empty licence", description(), "", "catalogue.txt:9: licence file " + scratch.file("licence.txt") + " is empty"},
+        {"a second licence line", description() + "licence licence.txt\n", kLicence, "catalogue.txt:10: a second licence line"},
+        {"a licence holding a token", description(), "Contact: " + token + "\n", "licence.txt holds a GitHub token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::removeTree(out());
+        ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), c.licence));
+        const test::ProgramResult run = build(c.text, out());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, token)) << run.err;
+        EXPECT_FALSE(test::fileExists(out()));
+    }
+
+    // A test catalogue says that it has none, and then serves none.
+    ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), kLicence));
+    ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), withoutLicence));
+    const test::ProgramResult run =
+        tool({"catalogue", "--allow-no-licence", scratch.file("catalogue.txt"), keyFile, out()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(test::fileExists(out() + "/api/hub/manifest"));
+    EXPECT_FALSE(test::fileExists(out() + "/licence"));
 }
 
 // Every catalogue's serial is above the one it replaces, so hubs that took

@@ -62,12 +62,14 @@ protected:
                     {root + "/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {root + "/tide/Tidewater.so", elfFile(ElfMachine::Arm64)},
                     {root + "/tide/arm32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)},
-                    {root + "/tide/plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+                    {root + "/tide/plugin.json", "{\"version\": \"2.0.1\"}\n"},
+                    {"licence.txt", "Studio Vesk licence: test terms.\n"}});
     }
 
     std::string description(const std::string& root = "src") {
         return "site " + test::kExampleSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root + "/hub64 " +
-               root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\n";
+               root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\nlicence " +
+               root + "/../licence.txt\n";
     }
 
     test::TempDir scratch{"vesk-publish-inputs"};
@@ -87,7 +89,7 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     ASSERT_EQ(tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")}).exitCode, 0);
     writeFiles({{"site/packages/sources/Tidewater.so", elfFile(ElfMachine::Arm64)},
                 {"served.txt", "site " + test::kExampleSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
-                                                 "site/packages/sources\n"}});
+                                                 "site/packages/sources\nlicence licence.txt\n"}});
     ASSERT_EQ(::symlink(scratch.file("keys").c_str(), scratch.file("keys-link").c_str()), 0);
 
     struct Case {

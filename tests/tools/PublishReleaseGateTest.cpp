@@ -107,8 +107,10 @@ protected:
                extra;
     }
 
+    // Every catalogue names its licence, which the hub asks the musician to read.
     test::ProgramResult catalogue(const std::string& text, const std::vector<std::string>& options = {}) {
-        EXPECT_TRUE(test::writeFile(scratch.file("catalogue.txt"), text));
+        EXPECT_TRUE(test::writeFile(scratch.file("licence.txt"), "Studio Vesk licence: test terms.\n"));
+        EXPECT_TRUE(test::writeFile(scratch.file("catalogue.txt"), text + "licence licence.txt\n"));
         std::vector<std::string> args = {"catalogue"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {scratch.file("catalogue.txt"), keyFile, out()});

@@ -15,6 +15,7 @@
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/LicencePage.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
@@ -253,6 +254,7 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
         return false;
     }
     if (!replaceWholeFile(manifestFolder + "/manifest", manifest, error)) return false;
+    if (!publishLicence(description, root, error)) return false;
     result.manifestSize = manifest.size();
     return true;
 }
@@ -297,6 +299,7 @@ bool buildCatalogue(const CatalogueDescription& description, const std::vector<S
 std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
                                         const std::vector<std::string>& secretKeyPaths) {
     std::vector<InputPlace> inputs = {{descriptionFile, "the description"}};
+    if (!description.licenceFile.empty()) inputs.push_back({description.licenceFile, "the licence file"});
     for (const std::string& keyPath : secretKeyPaths) inputs.push_back({keyPath, "the secret key file"});
     for (const ReleaseDescription* release : releasesOf(description)) {
         inputs.push_back({release->arm64Folder, "the source folder"});

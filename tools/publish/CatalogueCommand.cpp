@@ -14,6 +14,7 @@
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/LicencePage.h"
 #include "tools/publish/SerialLimit.h"
 #include "tools/publish/WholeFile.h"
 #include "catalogue/Manifest.h"
@@ -25,7 +26,7 @@ namespace {
 
 const std::set<std::string> kOptions = {"--force",    "--allow-processor", "--allow-file",
                                         "--allow-id", "--allow-hub",       "--serial",
-                                        "--allow-plugin"};
+                                        "--allow-plugin", "--allow-no-licence"};
 
 const char kUsage[] =
     "usage: vesk-publish catalogue [options] <description-file> <secret-key-file>... <out-folder>\n"
@@ -34,6 +35,7 @@ const char kUsage[] =
     "chunks, signs the manifest and writes the whole tree into <out-folder> (which must\n"
     "not exist yet, or be empty, unless --force):\n"
     "  <out-folder>/api/hub/manifest                     the signed manifest\n"
+    "  <out-folder>/licence                              the licence page the hub points to\n"
     "  <out-folder>/packages/<id>/<version>/arm64.vpk    a package in one piece\n"
     "  <out-folder>/packages/<id>/<version>/arm32/0 ...  a package in chunks\n"
     "  <out-folder>/packages/<id>/<version>/any.vpk      one package for both builds\n"
@@ -65,6 +67,8 @@ const char kUsage[] =
     "  date <YYYY-MM-DD>                  optional: today's UTC date otherwise\n"
     "  chunk-above <bytes>                optional: larger packages are chunked (16777216)\n"
     "  retire <public-key>                optional: hubs stop trusting this key (64 hex digits)\n"
+    "  licence <file>                     the licence the hub asks musicians to accept, published\n"
+    "                                     at <out-folder>/licence (the hub shows <site>/licence)\n"
     "  hub <version> <folder-name> <arm64-folder> [<arm32-folder>]\n"
     "  plugin <id> <version> <folder-name> <arm64-folder> [<arm32-folder>] [kind=<text>]\n"
     "<id>: the plug-in's VST unique ID, 4 letters or digits, each once. <version>: dotted\n"
@@ -72,6 +76,7 @@ const char kUsage[] =
     "once. Without <arm32-folder>, or when it is the arm64 folder, one package serves both\n"
     "builds. kind= fills the manifest's second column (\"-\" otherwise). Example:\n"
     "  site https://catalogue.example.invalid\n"
+    "  licence licence.txt\n"
     "  hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" hub/arm64 hub/arm32\n"
     "  plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" grainfield kind=instrument\n"
     "\n"
@@ -156,6 +161,7 @@ int runCatalogue(const std::vector<std::string>& args) {
 
     // Hubs in the field verify the last line: the hub released here must trust its key.
     checkReleaseFiles(description, keys.back().publicKey(), options, problems);
+    checkLicence(description, options, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
         return fail(std::to_string(problems.size()) + " problem(s) in what would be published; nothing written");

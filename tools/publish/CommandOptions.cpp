@@ -22,12 +22,13 @@ const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
                  "                          time (default: the signing time in seconds)\n"},
     {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
                     "                          testing build (CHECK: origin, key, version, testing)\n"},
+    {"--allow-no-licence", "  --allow-no-licence      build a test catalogue without a licence page\n"},
     {"--allow-plugin", "  --allow-plugin CHECK    accept a plug-in package without a plugin.json naming a version,\n"
                        "                          naming another version, or without a library an MPC loads for\n"
                        "                          a build (CHECK: plugin-json, version, library)\n"},
 };
 
-bool takesValue(const std::string& name) { return name != "--force"; }
+bool takesValue(const std::string& name) { return name != "--force" && name != "--allow-no-licence"; }
 
 }  // namespace
 
@@ -68,6 +69,8 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
         }
         if (name == "--force") {
             options.force = true;
+        } else if (name == "--allow-no-licence") {
+            options.allowNoLicence = true;
         } else if (value.empty()) {
             error = name + " needs a value";
             return false;

@@ -119,12 +119,12 @@ bool isChunkFolder(const std::string& path) {
     return true;
 }
 
-// api/hub/manifest beside packages/, and nothing else at the top.
+// api/hub/manifest beside packages/ and the licence page, and nothing else at the top.
 bool isCatalogueTree(const std::string& path) {
     std::vector<std::string> names;
     if (!listFolder(path, names)) return false;
     for (const std::string& name : names)
-        if (name != "api" && name != "packages") return false;
+        if (name != "api" && name != "packages" && name != "licence") return false;
     struct stat info;
     return ::lstat((path + "/api/hub/manifest").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
