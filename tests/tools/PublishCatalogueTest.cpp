@@ -279,7 +279,7 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
         return "plugin\t" + id + "\t-\t1.0.0\t" + folder + "\t-\t" + url + "\t" + size + "\t" + fingerprint + "\t" +
                url + "\t" + size + "\t" + fingerprint + "\n";
     };
-    const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsGf", kSite + "/packages/good.vpk") +
+    const std::string body = "VESKHUB1\nsite\t" + kSite + "\nserial\t1\n" + line("VsGf", kSite + "/packages/good.vpk") +
                              line("VsTw", "https://elsewhere.example.invalid/packages/good.vpk") +
                              line("VsBt", "/packages/gone.vpk") + line("VsKk", "/packages/../packages/good.vpk");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
@@ -296,6 +296,60 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+}
+
+// During a key rotation the manifest carries a line per key: a folder is
+// checked as a hub trusting the keys given reads it, each line named by the
+// key that signed it, and the keys it retires are shown.
+TEST_F(PublishCatalogueTest, VerifyChecksAFolderAgainstSeveralKeysAndShowsRetiredKeys) {
+    const test::ProgramResult keygen = tool({"keygen", scratch.file("new.key")});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const std::string newKeyHex = keygen.out.substr(0, 64);
+    const std::string retired(64, 'e');
+    makeSources(false);
+    // The hub released in the rotation trusts both keys.
+    const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0") + "key=" + newKeyHex + "\n";
+    writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)}});
+    writeFolder("hub32", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)}});
+    ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), description("retire " + retired + "\n")));
+    // The old key signs last: hubs that know only it read only the last line.
+    const test::ProgramResult built =
+        tool({"catalogue", scratch.file("catalogue.txt"), scratch.file("new.key"), keyFile, out()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    for (const std::vector<std::string>& keys :
+         std::vector<std::vector<std::string>>{{newKeyHex}, {publicKeyHex}, {newKeyHex, publicKeyHex}}) {
+        SCOPED_TRACE(keys.size() == 2 ? "both keys" : keys[0] == newKeyHex ? "the new key" : "the old key");
+        std::vector<std::string> args = {"verify"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        args.push_back(out());
+        const test::ProgramResult run = tool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "verified catalogue " + out())) << run.out;
+        EXPECT_TRUE(contains(run.out, "retires key " + retired + "\n")) << run.out;
+        if (keys.size() == 2) {
+            EXPECT_TRUE(contains(run.out, "sig line 1 of 2: verified by key " + newKeyHex + "\n")) << run.out;
+            EXPECT_TRUE(contains(run.out, "sig line 2 of 2: verified by key " + publicKeyHex + "\n")) << run.out;
+        } else {
+            const bool isNew = keys[0] == newKeyHex;
+            EXPECT_TRUE(contains(run.out, std::string("sig line 1 of 2: ") +
+                                              (isNew ? "verified by key " + newKeyHex : "no given key verifies it")))
+                << run.out;
+        }
+    }
+    // The manifest file alone is read the same way.
+    const test::ProgramResult file = tool({"verify", newKeyHex, out() + "/api/hub/manifest"});
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_TRUE(contains(file.out, "retires key " + retired + "\n")) << file.out;
+
+    // A key that signed no line verifies nothing.
+    const std::string stranger(64, '1');
+    const test::ProgramResult other = tool({"verify", stranger, out()});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(contains(other.err, "NOT verified")) << other.err;
+    const test::ProgramResult others = tool({"verify", stranger, std::string(64, '2'), out()});
+    EXPECT_EQ(others.exitCode, 1);
+    EXPECT_TRUE(contains(others.err, "NOT verified: no sig line verifies with a given key")) << others.err;
 }
 
 // The hub asks every musician to read the licence at the site's /licence
@@ -469,6 +523,8 @@ TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) 
          "catalogue.txt:9: a double quote is not closed"},
         {"no site", "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64\n", "no site line"},
         {"second site", description("site " + kSite + "\n"), "catalogue.txt:9: a second site line"},
+        {"a date far ahead", "site " + kSite + "\ndate 2099-12-31\n" + plugin,
+         "catalogue.txt:2: date '2099-12-31' is more than a year beyond today"},
         {"origin with a trailing slash", "site " + kSite + "/\n" + plugin, "catalogue.txt:1: site '" + kSite + "/'"},
         {"origin over http", "site http://catalogue.example.invalid\n" + plugin, "is not an origin"},
         {"origin with a path", "site https://catalogue.example.invalid/api\n" + plugin, "is not an origin"},

@@ -430,6 +430,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
     const std::vector<Case> cases = {
         {"unknown id", head + plugin("VsZz"), "line 3: plug-in id 'VsZz' is not one the hub knows"},
         {"no such day", head + "date\t2027-02-29\n", "line 3: date '2027-02-29' is not a real date"},
+        {"a date far ahead", head + "date\t2099-12-31\n", "line 3: date '2099-12-31' is more than a year beyond today"},
         {"site with a path", "VESKHUB1\nsite\t" + test::kExampleSite + "/api\n", "line 2: site '" + test::kExampleSite + "/api'"},
         {"site over http", "VESKHUB1\nsite\thttp://catalogue.example.invalid\n", "is not https://"},
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
@@ -468,7 +469,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
     ASSERT_EQ(std::remove(scratch.file("manifest").c_str()), 0);
 
     // Named as intended, an unknown id is signed.
-    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + plugin("VsZz")));
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + "serial\t1\n" + plugin("VsZz")));
     const test::ProgramResult allowed =
         tool({"sign", "--allow-id", "VsZz", keyFile, scratch.file("body"), scratch.file("manifest")});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;

@@ -11,6 +11,7 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/SerialLimit.h"
 
 namespace vesk::publish {
 
@@ -145,6 +146,10 @@ private:
         }
         if (!isRealDate(args[0])) {
             error = "date '" + args[0] + "' is not a real day";
+            return false;
+        }
+        if (isDateTooFarAhead(args[0], signingTimeSerial())) {
+            error = dateTooFarAheadReason(args[0]);
             return false;
         }
         description_.date = args[0];

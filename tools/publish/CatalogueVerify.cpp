@@ -282,7 +282,7 @@ private:
 
 }  // namespace
 
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>& keys, const CommandOptions& options,
                          TreeReport& report) {
     report = TreeReport();
     const std::string manifestPath = folder + "/api/hub/manifest";
@@ -295,17 +295,24 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
         report.problems.push_back(manifestPath + ": " + std::to_string(text.size()) +
                                   " bytes; the hub fetches at most " + std::to_string(kMaxManifestBytes));
     std::string signedBody;
-    if (!verifyManifest(text, key, signedBody)) {
-        const std::string reason = verifyFailureReason(text, key);
+    ManifestKeyMatch match;
+    if (!verifyManifestKeys(text, keys, std::vector<bool>(keys.size(), false), signedBody, match)) {
+        const std::string reason =
+            keys.size() == 1 ? verifyFailureReason(text, keys.front()) : "no sig line verifies with a given key";
         report.problems.push_back(manifestPath + ": NOT verified: " + (reason.empty() ? "refused" : reason));
         return false;
     }
+    const PublicKey& key = keys[match.keyIndex];
+    report.notes = signatureLineNotes(text, keys);
     std::vector<std::string> lineProblems;
     checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, lineProblems);
     for (const std::string& lineProblem : lineProblems) report.problems.push_back(manifestPath + ": " + lineProblem);
     Manifest manifest;
     if (!parseManifest(signedBody, manifest))
         report.problems.push_back(manifestPath + ": signature valid, but no site line: the hub refuses it");
+    else if (!manifest.hasSerial)
+        report.problems.push_back(manifestPath + ": " + kNoSerialReason);
+    for (const std::string& retired : manifest.retiredKeys) report.notes.push_back("retires key " + retired);
 
     const HubExpectation hub{manifest.site, toHex(key.data(), key.size()), manifest.hubRelease.version};
     TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), hub, options, report);
