@@ -564,7 +564,9 @@ TEST_F(PublishCatalogueTest, NeverPublishesTheSecretKeyNorOverwritesAFolder) {
     ASSERT_TRUE(test::writeFile(out() + "/index.html", "hello"));
     run = build(description(), out());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "already exists and is not an empty folder")) << run.err;
+    EXPECT_TRUE(contains(run.err, "already exists and is not a catalogue tree written earlier, so it is kept"))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "--force")) << run.err;  // which would be refused too
     EXPECT_EQ(test::readFile(out() + "/index.html"), "hello");
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SplitFields.h"
 #include "config/BuildSettings.h"
 #include "installer/FileHelpers.h"
 #include "tests/support/TestSigningKey.h"
@@ -354,15 +355,17 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
         std::string message;  // in stderr
     };
     const std::vector<Case> cases = {
+        // --force is offered only where it would replace the file.
         {"pack over an existing file", {"pack", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
-         "old.vpk already exists; give --force to replace it"},
-        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1, "already exists"},
+         "old.vpk already exists and is not a package written earlier, so it is kept; choose another name"},
+        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1,
+         "maker.key already exists and is not a package written earlier, so it is kept; choose another name"},
         {"pack to a device", {"pack", "--force", scratch.file("Fernwell"), "/dev/full"}, 1,
          "/dev/full exists and is not a regular file"},
         {"sign to a device", {"sign", "--force", keyFile, scratch.file("body"), "/dev/full"}, 1,
          "/dev/full exists and is not a regular file"},
         {"sign over an existing file", {"sign", keyFile, scratch.file("body"), scratch.file("old.vpk")}, 1,
-         "already exists; give --force"},
+         "old.vpk already exists and is not a signed manifest written earlier"},
         {"catalogue with key and description swapped",
          {"catalogue", keyFile, scratch.file("body"), scratch.file("site")}, 1, "is not a secret key file"},
         {"verify given the secret key", {"verify", secret, scratch.file("body")}, 1, "a secret key's length"},
@@ -380,6 +383,7 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
         const test::ProgramResult run = tool(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, "give --force")) << run.err;
         EXPECT_FALSE(contains(run.out + run.err, secret.substr(0, 64))) << run.out << run.err;
         EXPECT_FALSE(contains(run.out + run.err, secret.substr(64))) << run.out << run.err;
         EXPECT_EQ(test::readFile(scratch.file("old.vpk")), "precious");
@@ -394,10 +398,56 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     ASSERT_EQ(tool({"pack", scratch.file("Fernwell"), scratch.file("new.vpk")}).exitCode, 0);
     const std::string first = test::readFile(scratch.file("new.vpk"));
     ASSERT_TRUE(test::writeFile(scratch.file("Fernwell/Fernwell.so"), "second"));
+    const test::ProgramResult unforced = tool({"pack", scratch.file("Fernwell"), scratch.file("new.vpk")});
+    EXPECT_EQ(unforced.exitCode, 1);
+    EXPECT_TRUE(contains(unforced.err, "new.vpk already exists; give --force to replace it")) << unforced.err;
+    EXPECT_EQ(test::readFile(scratch.file("new.vpk")), first);
     const test::ProgramResult forced = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("new.vpk")});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(test::readFile(scratch.file("new.vpk")).substr(0, 4), "VPK1");
     EXPECT_NE(test::readFile(scratch.file("new.vpk")), first);
+}
+
+// A mistake is named in one line, with the likely meaning of a misspelt
+// word and the command's usage, never with the whole help.
+TEST_F(PublishReleaseGateTest, MistakesAreNamedInOneLineWithTheLikelyMeaning) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+        std::string usage;  // the next line starts so; empty: no usage follows
+    };
+    const std::vector<Case> cases = {
+        {{"catalog", "catalogue.txt"}, "vesk-publish: unknown command 'catalog'; did you mean 'catalogue'?", ""},
+        {{"verfiy", "x"}, "vesk-publish: unknown command 'verfiy'; did you mean 'verify'?", ""},
+        {{"frobnicate"}, "vesk-publish: unknown command 'frobnicate'", ""},
+        {{"pack", "--frce", "a", "b"}, "vesk-publish pack: unknown option --frce; did you mean --force?",
+         "usage: vesk-publish pack "},
+        {{"catalogue", "--allow-procesor", "x86_64", "a", "b", "c"},
+         "vesk-publish catalogue: unknown option --allow-procesor; did you mean --allow-processor?",
+         "usage: vesk-publish catalogue "},
+        {{"verify", "--colour", "a", "b"}, "vesk-publish verify: unknown option --colour", "usage: vesk-publish verify "},
+        {{"pack", "src"}, "vesk-publish pack: missing <package-out>", "usage: vesk-publish pack "},
+        {{"keygen"}, "vesk-publish keygen: missing <secret-key-file>", "usage: vesk-publish keygen "},
+        {{"catalogue", "catalogue.txt", "maker.key"}, "vesk-publish catalogue: missing <out-folder>",
+         "usage: vesk-publish catalogue "},
+        {{"list", "a.vpk", "b.vpk"}, "vesk-publish list: one argument too many: 'b.vpk'", "usage: vesk-publish list "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.firstLine);
+        const test::ProgramResult run = tool(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = splitLines(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.firstLine);
+        EXPECT_LE(lines.size(), 5u) << run.err;
+        if (!c.usage.empty()) {
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[1].rfind(c.usage, 0), 0u) << run.err;
+        }
+        EXPECT_EQ(lines.back(), "run 'vesk-publish " + (c.usage.empty() ? std::string() : c.args[0] + " ") +
+                                    "--help' for " + (c.usage.empty() ? "the commands" : "the whole help"));
+    }
 }
 
 TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {

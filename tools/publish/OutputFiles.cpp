@@ -145,15 +145,18 @@ std::string notOfKindError(const std::string& path, OutputKind kind) {
 }
 
 // An existing output goes only with --force, and only when it is an earlier
-// output of the same kind; withoutForce says why it stays otherwise.
+// output of the same kind; withoutForce says why it stays otherwise. Where
+// --force would be refused too, it is not offered.
 bool mayReplace(const std::string& path, bool force, OutputKind kind, const std::string& withoutForce, bool& replaces,
                 std::string& error) {
-    if (!force) {
-        error = withoutForce;
+    if (!isOutputOfKind(path, kind)) {
+        error = force ? notOfKindError(path, kind)
+                      : path + " already exists and is not a " + kindName(kind) +
+                            " written earlier, so it is kept; choose another name";
         return false;
     }
-    if (!isOutputOfKind(path, kind)) {
-        error = notOfKindError(path, kind);
+    if (!force) {
+        error = withoutForce;
         return false;
     }
     replaces = true;
