@@ -415,7 +415,8 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
 
 TEST_F(PublishInputSafetyTest, HelpTextsFitEightyColumns) {
     std::vector<std::vector<std::string>> helps = {{"--help"}};
-    for (const std::string command : {"keygen", "pack", "split", "sign", "catalogue", "verify", "list"})
+    for (const std::string command :
+         {"keygen", "pack", "split", "sign", "catalogue", "verify", "list", "pubkey", "known-ids"})
         helps.push_back({command, "--help"});
     for (const std::vector<std::string>& args : helps) {
         SCOPED_TRACE(args[0]);

@@ -19,6 +19,7 @@
 
 #include "base/SplitFields.h"
 #include "config/BuildSettings.h"
+#include "config/KnownPlugins.h"
 #include "installer/FileHelpers.h"
 #include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
@@ -450,8 +451,36 @@ TEST_F(PublishReleaseGateTest, MistakesAreNamedInOneLineWithTheLikelyMeaning) {
     }
 }
 
+// The public key of a key file, and the plug-in ids a catalogue may name,
+// are a command away.
+TEST_F(PublishReleaseGateTest, PubkeyPrintsAKeyFilesPublicKeyAndKnownIdsTheHubsTable) {
+    const test::ProgramResult pubkey = tool({"pubkey", keyFile});
+    EXPECT_EQ(pubkey.exitCode, 0) << pubkey.err;
+    EXPECT_EQ(pubkey.out, publicKeyHex + "\n");
+    const test::ProgramResult second = tool({"keygen", scratch.file("second.key")});
+    ASSERT_EQ(second.exitCode, 0);
+    EXPECT_EQ(tool({"pubkey", scratch.file("second.key")}).out, second.out);
+    EXPECT_NE(second.out, pubkey.out);
+
+    ASSERT_TRUE(test::writeFile(scratch.file("notes.txt"), "not a key\n"));
+    for (const std::string& path : {scratch.file("notes.txt"), scratch.file("absent.key")}) {
+        const test::ProgramResult refused = tool({"pubkey", path});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(contains(refused.err, "vesk-publish pubkey: ")) << refused.err;
+    }
+
+    const test::ProgramResult ids = tool({"known-ids"});
+    EXPECT_EQ(ids.exitCode, 0) << ids.err;
+    std::string expected;
+    for (const KnownPlugin& plugin : knownPlugins) expected += std::string(plugin.id) + "  " + plugin.displayName + "\n";
+    EXPECT_EQ(ids.out, expected);
+    EXPECT_EQ(splitLines(ids.out).size(), static_cast<std::size_t>(knownPluginCount));
+}
+
 TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
-    for (const std::string command : {"keygen", "pack", "split", "sign", "catalogue", "verify", "list"}) {
+    for (const std::string command :
+         {"keygen", "pack", "split", "sign", "catalogue", "verify", "list", "pubkey", "known-ids"}) {
         for (const std::string flag : {"-h", "--help"}) {
             SCOPED_TRACE(command + " " + flag);
             const test::ProgramResult run = tool({command, flag});

@@ -66,7 +66,11 @@ int runVerify(const std::vector<std::string>& args) {
     for (std::size_t k = 0; k < keyCount; ++k)
         if (!readPublicKey(options.positional[k], keys[k], error)) return fail(error);
     const PublicKey& key = keys.front();
-    if (isDirectory(target)) return verifyTree(target, keys, options);
+    if (isDirectory(target)) {
+        std::string folder = target;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return verifyTree(folder, keys, options);
+    }
     if (!readLimitedFile(target, kMaxManifestBytes, "a manifest the hub fetches", text, error)) return fail(error);
 
     // Which key verifies which line, as a hub trusting them all tries them
