@@ -5,6 +5,7 @@ vesk_add_test(publish_catalogue_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishReleaseGateTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PublishInputSafetyTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishInterruptTest.cpp
           ${PROJECT_SOURCE_DIR}/tools/publish/OutputFiles.cpp ${PROJECT_SOURCE_DIR}/tools/publish/InputFiles.cpp
+          ${PROJECT_SOURCE_DIR}/tools/publish/ProgressLine.cpp
   LIBRARIES vesk_test_support vesk_package_file_writer vesk_installer vesk_catalogue vesk_config)
 add_dependencies(publish_catalogue_tests vesk-publish vesk_hub vesk_hub_testing)
 target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>"

@@ -22,7 +22,7 @@
 #include "tools/publish/ReleaseChecks.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
-#include "tools/publish/PackingProgress.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/PluginPackageCheck.h"
 #include "tools/publish/WholeFile.h"
 
@@ -95,19 +95,6 @@ bool checkPlaces(const CatalogueDescription& description, const std::vector<std:
     return true;
 }
 
-// The bytes of the files a folder's package will carry (0 when it cannot be listed).
-std::uint64_t folderBytes(const std::string& folder) {
-    std::vector<std::string> files, emptyFolders;
-    std::string error;
-    if (!listPackageFiles(folder, files, emptyFolders, error)) return 0;
-    std::uint64_t total = 0;
-    for (const std::string& file : files) {
-        struct stat info;
-        if (::stat((folder + "/" + file).c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
-    }
-    return total;
-}
-
 class TreeBuilder {
 public:
     TreeBuilder(const CatalogueDescription& description, const std::string& root, CatalogueBuildResult& result)
@@ -144,7 +131,7 @@ private:
         std::vector<std::string> emptyFolders;
         bool packed;
         {
-            PackingProgress progress(built.label, packagePath, folderBytes(source));
+            ProgressLine progress("packing " + built.label, packageFileBytes(source));
             packed = packFolder(source, packagePath, built.summary, error, &emptyFolders);
         }
         if (!packed) {
@@ -164,7 +151,12 @@ private:
             if (built.summary.size >= kAnnouncedCutSize)
                 std::fprintf(stderr, "cutting %s into %" PRIu64 " chunks\n", built.label.c_str(),
                              chunkCount(built.summary.size));
-            if (!writeChunks(packagePath, chunkFolder, built.chunks, error)) {
+            bool cut;
+            {
+                ProgressLine progress("cutting " + built.label + " into chunks", built.summary.size);
+                cut = writeChunks(packagePath, chunkFolder, built.chunks, error);
+            }
+            if (!cut) {
                 error = where + error;
                 return false;
             }

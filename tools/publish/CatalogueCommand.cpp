@@ -11,6 +11,8 @@
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"
+#include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
@@ -160,15 +162,27 @@ int runCatalogue(const std::vector<std::string>& args) {
     std::uint64_t serial = 0;
     if (!chooseSerial(outFolder, options, serial, error)) return fail(error);
 
-    // Hubs in the field verify the last line: the hub released here must trust its key.
-    checkReleaseFiles(description, keys.back().publicKey(), options, problems);
-    checkLicence(description, options, problems);
+    // Ctrl-C from here on is answered with what was stopped and what is left.
+    stopWritingOnInterruption();
+    std::uint64_t inputBytes = 0;
+    if (description.hasHub) inputBytes += packageFileBytes(description.hub.arm64Folder);
+    if (description.hasHub && !description.hub.sharedPackage) inputBytes += packageFileBytes(description.hub.arm32Folder);
+    for (const ReleaseDescription& plugin : description.plugins) {
+        inputBytes += packageFileBytes(plugin.arm64Folder);
+        if (!plugin.sharedPackage) inputBytes += packageFileBytes(plugin.arm32Folder);
+    }
+    {
+        ProgressLine progress("checking the files to publish", inputBytes);
+        // Hubs in the field verify the last line: the hub released here must trust its key.
+        checkReleaseFiles(description, keys.back().publicKey(), options, problems);
+        checkLicence(description, options, problems);
+    }
+    endIfInterrupted("catalogue", false, outFolder);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
         return fail(std::to_string(problems.size()) + " problem(s) in what would be published; nothing written");
     }
 
-    stopWritingOnInterruption();
     CatalogueBuildResult result;
     const bool built = buildCatalogue(description, keys, keyFiles, serial, outFolder, options, result, error);
     endIfInterrupted("catalogue", built, outFolder);

@@ -16,6 +16,7 @@
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/PackageScan.h"
 #include "tools/publish/PluginPackageCheck.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
@@ -314,6 +315,11 @@ bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>
         report.problems.push_back(manifestPath + ": " + kNoSerialReason);
     for (const std::string& retired : manifest.retiredKeys) report.notes.push_back("retires key " + retired);
 
+    // Each package is read twice: hashed whole, then unpacked as the hub does.
+    std::uint64_t packageBytes = 0;
+    if (manifest.hasHub) packageBytes += manifest.hubRelease.packageArm64.size + manifest.hubRelease.packageArm32.size;
+    for (const ManifestEntry& entry : manifest.entries) packageBytes += entry.packageArm64.size + entry.packageArm32.size;
+    ProgressLine progress("checking the packages in " + folder, 2 * packageBytes);
     const HubExpectation hub{manifest.site, toHex(key.data(), key.size()), manifest.hubRelease.version};
     TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), hub, options, report);
     if (manifest.hasHub) checker.checkEntry(manifest.hubRelease, "hub");

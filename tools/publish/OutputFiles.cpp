@@ -14,6 +14,7 @@
 #include "installer/FileHelpers.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/ProgressLine.h"
 
 namespace vesk::publish {
 
@@ -243,7 +244,9 @@ void endIfInterrupted(const char* command, bool finished, const std::string& out
         std::fflush(stderr);
         return;
     }
-    std::fprintf(stderr, "vesk-publish %s: interrupted; nothing written, temporary files removed\n", command);
+    const std::string step = lastStep();
+    std::fprintf(stderr, "vesk-publish %s: interrupted%s; nothing written, temporary files removed\n", command,
+                 step.empty() ? "" : (" while " + step).c_str());
     std::fflush(stderr);
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);

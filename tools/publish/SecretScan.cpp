@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -143,9 +144,12 @@ std::string tokenIn(const std::string& line) {
         }
     }
     // An AWS secret access key has no prefix: 40 characters of base 64 after its name.
-    const std::string upper = upperCase(line);
-    const std::size_t name = upper.find("SECRET_ACCESS_KEY");
-    if (name != std::string::npos) {
+    const char kName[] = "secret_access_key";
+    const auto where = std::search(line.begin(), line.end(), kName, kName + 17, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    if (where != line.end()) {
+        const std::size_t name = static_cast<std::size_t>(where - line.begin());
         std::size_t at = name + 17;
         while (at < line.size() && (line[at] == ' ' || line[at] == '=' || line[at] == ':' || line[at] == '"' ||
                                     line[at] == '\'' || line[at] == '\t'))
@@ -155,6 +159,25 @@ std::string tokenIn(const std::string& line) {
         if (end - at >= 40) return "an AWS secret access key";
     }
     return "";
+}
+
+// Whether a line holds a run of the characters a token or key is written in: every form
+// looked for holds one of at least kShortestSecretRun, which most lines of
+// text and binary data do not, so they are passed over at once.
+constexpr std::size_t kShortestSecretRun = 15;
+
+bool holdsTokenRun(const std::string& line) {
+    static const auto kInRun = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = isTokenCharacter(static_cast<char>(c), "_-+/=");
+        return table;
+    }();
+    std::size_t run = 0;
+    for (char c : line) {
+        run = kInRun[static_cast<unsigned char>(c)] ? run + 1 : 0;
+        if (run >= kShortestSecretRun) return true;
+    }
+    return false;
 }
 
 bool isWholeKeyFile(const std::string& bytes) {
@@ -180,6 +203,7 @@ void SecretScanner::checkLine() {
             found_ = "a PEM private key";
         if (!found_.empty()) return;
     }
+    if (!holdsTokenRun(line_)) return;
     if (line_.size() >= 128 && holdsKeyDigits(line_)) {
         const std::string upper = upperCase(line_);
         if (upper.find("KEY") != std::string::npos || namesSecret(upper)) {
