@@ -4,6 +4,7 @@
 vesk_add_test(publish_catalogue_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishCatalogueTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishReleaseGateTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PublishInputSafetyTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PublishInterruptTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PublishProgressTest.cpp
           ${PROJECT_SOURCE_DIR}/tools/publish/OutputFiles.cpp ${PROJECT_SOURCE_DIR}/tools/publish/InputFiles.cpp
           ${PROJECT_SOURCE_DIR}/tools/publish/ProgressLine.cpp
   LIBRARIES vesk_test_support vesk_package_file_writer vesk_installer vesk_catalogue vesk_config)
