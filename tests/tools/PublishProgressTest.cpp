@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
+#include "tests/support/ElfFixture.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -174,6 +175,57 @@ TEST_P(PublishProgressTest, CtrlCDuringTheCheckSaysWhatItStoppedAndLeavesNothing
     std::vector<std::string> names;
     ASSERT_TRUE(listFolder(scratch.path(), names));
     EXPECT_EQ(names, std::vector<std::string>{"Big"});
+}
+
+// verify only reads: Ctrl-C ends it at once and says that nothing changed.
+TEST_P(PublishProgressTest, CtrlCDuringVerifySaysNothingWasChanged) {
+    auto tool = [](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = test::targetProgramPrefix();
+        argv.push_back(VESK_PUBLISH_TOOL);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runProgram(argv);
+    };
+    ASSERT_TRUE(test::writeFilesUnder(
+        scratch.path(),
+        {{"Tide/Tidewater.so", test::elfFile(test::ElfMachine::Arm64)},
+         {"Tide/arm32/Tidewater.so", test::elfFile(test::ElfMachine::Arm32HardFloat)},
+         {"Tide/plugin.json", "{\"version\": \"1.0.0\"}\n"},
+         {"licence.txt", "Studio Vesk licence\n"},
+         {"catalogue.txt", "site https://catalogue.example.invalid\nchunk-above 1000000000\nlicence licence.txt\n"
+                           "plugin VsTw 1.0.0 \"Studio Vesk - VST - Tidewater Pad\" Tide\n"}}));
+    const int fd = ::open(scratch.file("Tide/Samples.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kInputBytes / 2), 0);
+    ::close(fd);
+    const test::ProgramResult keygen = tool({"keygen", scratch.file("maker.key")});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const test::ProgramResult built =
+        tool({"catalogue", scratch.file("catalogue.txt"), scratch.file("maker.key"), scratch.file("site")});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const std::string manifest = test::readFile(scratch.file("site/api/hub/manifest"));
+
+    test::ReadGate packageGate;
+    std::string error;
+    ASSERT_TRUE(packageGate.start(scratch.file("site/packages/VsTw/1.0.0/any.vpk"), error)) << error;
+    int reader = -1;
+    const pid_t pid = startTool({"verify", keygen.out.substr(0, 64), scratch.file("site")}, GetParam(), reader);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(packageGate.nextRead(60));
+        ASSERT_TRUE(packageGate.pass());
+    }
+    ASSERT_TRUE(packageGate.nextRead(60));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    packageGate.open();
+    std::string shown;
+    readUntil(reader, shown, "", 120);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << shown;
+    EXPECT_TRUE(contains(shown, "vesk-publish verify: interrupted; it only reads, so nothing was changed")) << shown;
+    EXPECT_FALSE(contains(shown, "verified catalogue")) << shown;
+    EXPECT_EQ(test::readFile(scratch.file("site/api/hub/manifest")), manifest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shown, PublishProgressTest, ::testing::Values(Output::Terminal, Output::Pipe),

@@ -656,7 +656,10 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     EXPECT_TRUE(writing);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
         << status << " " << test::readFile(scratch.file("pack.err"));
-    EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")), "interrupted"));
+    // It names the step it stopped.
+    EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")),
+                         "vesk-publish pack: interrupted while packing " + scratch.file("Big") + "; nothing written"))
+        << test::readFile(scratch.file("pack.err"));
     EXPECT_EQ(test::readFile(scratch.file("out.vpk")), previous);
     EXPECT_FALSE(anyTemporaryIn(scratch.path()));
 }

@@ -4,6 +4,7 @@
 
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageScan.h"
 
 namespace vesk::publish {
@@ -24,6 +25,7 @@ int runList(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("list", args, {}, 1, printUsage, options);
     if (ended >= 0) return ended;
+    endReadingOnInterruption("list");
     std::string error;
     ScanResult result;
     std::uint64_t dataBytes = 0;

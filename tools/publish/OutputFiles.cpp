@@ -30,6 +30,16 @@ void onInterruption(int signalNumber) {
     writingInterrupted = signalNumber;
 }
 
+// What a reading command says when interrupted, ready before the signal comes.
+char readingInterruptedText[160];
+
+void onReadingInterrupted(int signalNumber) {
+    const ssize_t ignored = ::write(STDERR_FILENO, readingInterruptedText, std::strlen(readingInterruptedText));
+    (void)ignored;
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
 std::string systemError() { return std::strerror(errno); }
 
 bool isEmptyFolder(const std::string& path) {
@@ -204,6 +214,17 @@ void stopWritingOnInterruption() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void endReadingOnInterruption(const char* command) {
+    std::snprintf(readingInterruptedText, sizeof readingInterruptedText,
+                  "\nvesk-publish %s: interrupted; it only reads, so nothing was changed\n", command);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onReadingInterrupted;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);

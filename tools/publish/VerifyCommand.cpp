@@ -15,6 +15,7 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/OutputFiles.h"
 
 namespace vesk::publish {
 
@@ -58,6 +59,7 @@ int runVerify(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("verify", args, kOptions, 2, printUsage, options, kMaxSigningKeys + 1);
     if (ended >= 0) return ended;
+    endReadingOnInterruption("verify");
     std::string error;
     const std::size_t keyCount = options.positional.size() - 1;
     const std::string& target = options.positional[keyCount];
