@@ -147,6 +147,20 @@ TEST_F(PublishReadmeTest, ThePublisherExamplesRunAsWritten) {
     test::CatalogueServer server(scratch.file("out"));
     ASSERT_TRUE(server.isRunning()) << server.startError();
 
+    // What the server answers at /licence, where the hub points.
+    auto licencePage = [&] {
+        const test::ProgramResult fetched = test::runProgram(
+            {"python3", "-c",
+             "import ssl, sys, urllib.request\n"
+             "context = ssl.create_default_context(cafile=sys.argv[2])\n"
+             "sys.stdout.write(urllib.request.urlopen(sys.argv[1], context=context).read().decode())\n",
+             server.url("/licence"), test::CatalogueServer::caBundlePath()});
+        EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+        return fetched.out;
+    };
+    // A folder without its own licence page gets the test licence.
+    EXPECT_TRUE(contains(licencePage(), "Studio Vesk test licence")) << licencePage();
+
     bool sourcesWritten = false, rotated = false, onThePc = false;
     std::size_t ran = 0, hostRuns = 0;
     for (const ReadmeCommand& command : commands) {
@@ -205,8 +219,8 @@ TEST_F(PublishReadmeTest, ThePublisherExamplesRunAsWritten) {
     EXPECT_EQ(hostRuns, 1u);
     EXPECT_GE(ran, 12u);
     EXPECT_GE(server.requestCount("/api/hub/manifest"), 1u);
-    // The licence page is where the hub points.
-    EXPECT_TRUE(contains(test::readFile(scratch.file("out/licence")), "Studio Vesk licence"));
+    // The catalogue's own licence page is where the hub points.
+    EXPECT_TRUE(contains(licencePage(), "The plug-ins are licensed to the owner of one MPC.")) << licencePage();
 }
 
 }  // namespace
