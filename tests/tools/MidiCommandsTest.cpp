@@ -61,7 +61,8 @@ TEST(HostToolMidi, ABuildWithoutMediaFilesSaysHowToRender) {
     EXPECT_EQ(run.exitCode, 1);
     const std::string why = "this build reads and writes no audio or MIDI files (built without libsndfile and "
                             "libsmf); the native vesk-host renders through it with compare\n";
-    EXPECT_EQ(run.err, "vesk-host: play: " + why + "vesk-host: render: " + why + "vesk-host: compare: " + why);
+    EXPECT_EQ(run.err, "vesk-host: -c \"play a.mid\": play: " + why + "vesk-host: -c \"render a.mid b.wav\": render: " +
+                           why + "vesk-host: -c \"compare arm64 x.so a.mid\": compare: " + why);
 }
 #else
 TEST(HostToolMidi, PlayLastsAsLongAsTheFile) {
