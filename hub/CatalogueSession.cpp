@@ -23,6 +23,7 @@ void CatalogueSession::bindNetworkLibrary() {
     (void)serverHost();
     (void)manifestPublicKeys();
     (void)guideText();
+    if (ownNameLookupForTesting()) client_.lookUpNamesItself();
     client_.load();
     // libcurl's set-up registered the TLS libraries' exit clean-up: the
     // workers' exit stop must run before it.

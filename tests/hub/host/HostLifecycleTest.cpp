@@ -2,14 +2,6 @@
 // turns it on, turned on by a resume or by the first processing pass, closed
 // while its check waits for a name server that never answers, and left open
 // by a host that exits.
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +19,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SilentNameServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tools/testhost/AudioBuffers.h"
@@ -47,6 +40,31 @@ protected:
         acceptOnDrive();
         startServer();
         publishManifest({});
+    }
+
+    // The start-up check waits for a name server that never answers: effClose
+    // still returns within half a second, on the host's thread. With ownLookup
+    // the hub looks the name up itself, as on a libcurl without quick exit.
+    void closeDuringSilentLookup(bool ownLookup) {
+        acceptOnDrive();
+        setenv("VESK_TEST_SERVER_ORIGIN", "https://catalogue.vesk.test", 1);
+        if (ownLookup) setenv("VESK_TEST_OWN_NAME_LOOKUP", "1", 1);
+        std::string error;
+        const bool ran = runWithSilentNameServer(
+            work.file("resolv.conf"),
+            [&](int silent) {
+                openHub();
+                ASSERT_TRUE(waitForQuery(silent, std::chrono::seconds(30))) << "the hub never asked the name server";
+                // The worker is in the lookup now; give libcurl time to settle into its wait.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                EXPECT_EQ(infoMessage().rfind("Checking", 0), 0u) << infoMessage();
+                EXPECT_EQ(threadNamed("vesk-lookup"), ownLookup) << "who looks the name up";
+                const Clock::time_point closing = Clock::now();
+                host.close();
+                EXPECT_LT(millisecondsSince(closing), 500) << "effClose during a name lookup";
+            },
+            error);
+        ASSERT_TRUE(ran) << error;
     }
 };
 
@@ -103,74 +121,18 @@ TEST_F(HostLifecycleTest, TheFirstResumeOrProcessingPassStartsTheHub) {
     processedOnly.close();
 }
 
-// Runs body on a thread with a network and a file system view of its own:
-// loopback up, a UDP socket on 127.0.0.1:53 that reads and never answers,
-// and resolv.conf naming it with one try of 30 s. Threads body starts (the
-// hub's worker, libcurl's resolver) share them.
-bool runWithSilentNameServer(const std::string& resolvConf, const std::function<void(int)>& body,
-                             std::string& error) {
-    bool entered = false;
-    std::thread thread([&] {
-        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
-            error = std::string("unshare: ") + std::strerror(errno);
-            return;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-            error = std::string("mount: ") + std::strerror(errno);
-            return;
-        }
-        const int control = socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq loopback{};
-        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-        const bool up = control >= 0 && ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
-                        (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
-        if (control >= 0) close(control);
-        if (!up) {
-            error = std::string("loopback: ") + std::strerror(errno);
-            return;
-        }
-        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (silent < 0 || bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            error = std::string("name server socket: ") + std::strerror(errno);
-            if (silent >= 0) close(silent);
-            return;
-        }
-        entered = true;
-        body(silent);
-        close(silent);
-    });
-    thread.join();
-    return entered;
-}
+TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) { closeDuringSilentLookup(false); }
 
-// The start-up check waits for a name server that never answers: effClose
-// still returns within half a second, on the host's thread.
-TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
-    acceptOnDrive();
-    const std::string resolvConf = work.file("resolv.conf");
-    ASSERT_TRUE(writeFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"));
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://catalogue.vesk.test", 1);
-    std::string error;
-    const bool ran = runWithSilentNameServer(
-        resolvConf,
-        [&](int silent) {
-            openHub();
-            pollfd query{silent, POLLIN, 0};
-            ASSERT_EQ(poll(&query, 1, 30000), 1) << "the hub never asked the name server";
-            // The worker is in the lookup now; give libcurl time to settle into its wait.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_EQ(infoMessage().rfind("Checking", 0), 0u) << infoMessage();
-            const Clock::time_point closing = Clock::now();
-            host.close();
-            EXPECT_LT(millisecondsSince(closing), 500) << "effClose during a name lookup";
-        },
-        error);
-    ASSERT_TRUE(ran) << error;
+TEST_F(HostLifecycleTest, CloseWhileTheHubsOwnNameLookupWaitsIsQuick) { closeDuringSilentLookup(true); }
+
+// Through the hub's own name lookup a check is as ever: the server's name
+// (localhost) looked up, the certificate checked against it, the catalogue taken.
+TEST_F(HostLifecycleTest, TheCheckTakesTheCatalogueThroughTheHubsOwnNameLookup) {
+    setenv("VESK_TEST_OWN_NAME_LOOKUP", "1", 1);
+    serveCatalogue();
+    openHub();
+    EXPECT_TRUE(waitStartUpCheck());
+    EXPECT_TRUE(logHas(catalogueTaken("2026-12-01"))) << logText();
 }
 
 // One exiting host, the test program run again by the test: it loads the hub from the
