@@ -135,22 +135,33 @@ TEST_F(HostLifecycleTest, TheCheckTakesTheCatalogueThroughTheHubsOwnNameLookup) 
     EXPECT_TRUE(logHas(catalogueTaken("2026-12-01"))) << logText();
 }
 
+// How an exiting host treats the hub before it exits.
+enum class ExitingHost : char {
+    resumes = '0',          // turns it on with a resume
+    probesTwice = '1',      // makes and closes an instance first, as a scanner that probes twice
+    onlyProcesses = '2',    // turns it on by a processing pass, never resuming it
+};
+
 // One exiting host, the test program run again by the test: it loads the hub from the
 // given folder, turns it on, waits delayMicroseconds (or, with a negative
 // delay, until the start-up check has shown its outcome) and leaves through
-// exit() with the instance open. With probeTwice it first makes and closes
-// an instance, as a scanner that probes twice.
-[[noreturn]] void exitingHostMain(const std::string& folder, long delayMicroseconds, bool probeTwice) {
+// exit() with the instance open.
+[[noreturn]] void exitingHostMain(const std::string& folder, long delayMicroseconds, ExitingHost kind) {
     setenv("MPC_PLUGIN_FOLDER", folder.c_str(), 1);
     mpc::testhost::HostedPlugin plugin;
     mpc::testhost::OpenOptions options;
     options.recordHostCalls = false;
     std::string error;
-    if (probeTwice) {
+    if (kind == ExitingHost::probesTwice) {
         if (!plugin.open(VESK_HUB_TESTING_LIBRARY, options, error)) _exit(3);
         plugin.close();
     }
+    options.turnOn = kind != ExitingHost::onlyProcesses;
     if (!plugin.open(VESK_HUB_TESTING_LIBRARY, options, error)) _exit(3);
+    if (kind == ExitingHost::onlyProcesses) {
+        mpc::testhost::AudioBuffers outputs(2, 64, 1.0f);
+        plugin.processReplacing(nullptr, outputs.pointers(), 64);
+    }
     if (delayMicroseconds < 0) {
         const bool started = mpc::testhost::HostedPlugin::waitUntil(
             [&] {
@@ -167,7 +178,7 @@ TEST_F(HostLifecycleTest, TheCheckTakesTheCatalogueThroughTheHubsOwnNameLookup) 
     std::exit(0);
 }
 
-// The test program, run with this variable set ("folder|delay|probe twice"),
+// The test program, run with this variable set ("folder|delay|kind"),
 // is an exiting host and nothing else: a fresh process, as a host's, whose
 // sanitizer options leave out the reports of what such a host never closes.
 constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
@@ -178,7 +189,8 @@ constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
     const std::size_t first = request.find('|');
     const std::size_t second = request.rfind('|');
     if (first == std::string::npos || second == first) _exit(2);
-    exitingHostMain(request.substr(0, first), std::atol(request.c_str() + first + 1), request[second + 1] == '1');
+    exitingHostMain(request.substr(0, first), std::atol(request.c_str() + first + 1),
+                    static_cast<ExitingHost>(request[second + 1]));
 }();
 
 std::vector<std::string> logLinesIn(const std::string& folder) {
@@ -196,8 +208,9 @@ std::vector<std::string> logLinesIn(const std::string& folder) {
 }
 
 // A host that exits with the hub open, at any moment of its start-up and
-// check (the TLS handshake included): the process never crashes, and the
-// log holds only lines a complete start-up writes.
+// check (the TLS handshake included), whether it resumed the hub or only ran
+// a processing pass (then the worker binds libcurl): the process never
+// crashes, and the log holds only lines a complete start-up writes.
 TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     serveCatalogue();
     const std::string licence = readFile(hubFolder + "/licence-accepted.txt");
@@ -222,9 +235,9 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     // An exit with threads not joined and memory not freed is what is tested.
     const std::string asan = optionsWith("ASAN_OPTIONS", "detect_leaks=0");
     const std::string tsan = optionsWith("TSAN_OPTIONS", "report_thread_leaks=0");
-    auto spawn = [&](const std::string& folder, long delay, bool probeTwice) {
-        const std::string run =
-            std::string(kExitingHostVariable) + "=" + folder + "|" + std::to_string(delay) + "|" + (probeTwice ? "1" : "0");
+    auto spawn = [&](const std::string& folder, long delay, ExitingHost kind) {
+        const std::string run = std::string(kExitingHostVariable) + "=" + folder + "|" + std::to_string(delay) + "|" +
+                                static_cast<char>(kind);
         const pid_t child = fork();
         if (child == 0) {
             putenv(const_cast<char*>(run.c_str()));
@@ -249,7 +262,7 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     // What a whole start-up writes: every line of a run that exits later may only be one of these.
     const std::string reference = freshFolder();
     const Clock::time_point referenceStart = Clock::now();
-    const pid_t first = spawn(reference, -1, false);
+    const pid_t first = spawn(reference, -1, ExitingHost::resumes);
     ASSERT_GT(first, 0);
     ASSERT_EQ(ending(first), "");
     const long wholeRun = static_cast<long>(
@@ -271,26 +284,34 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
         pid_t pid;
         std::string folder;
         long delay;
+        ExitingHost kind;
+        std::string what() const {
+            static const char* const kinds[] = {"resumed", "probed twice", "only processed"};
+            return std::string(kinds[static_cast<int>(kind) - '0']) + ", delay " + std::to_string(delay) + " us";
+        }
     };
     std::vector<Running> running;
     auto reap = [&](const Running& run) {
         const std::string how = ending(run.pid);
         if (!how.empty()) {
             ++crashes;
-            if (failures.size() < 10) failures.push_back("delay " + std::to_string(run.delay) + " us: " + how);
+            if (failures.size() < 10) failures.push_back(run.what() + ": " + how);
         }
         const std::vector<std::string> lines = logLinesIn(run.folder);
         (std::find(lines.begin(), lines.end(), catalogueTaken("2026-12-01")) != lines.end() ? checked : cutShort)++;
         for (const std::string& line : lines)
             if (wholeStartUp.count(line) == 0 && failures.size() < 10)
-                failures.push_back("delay " + std::to_string(run.delay) + " us logged \"" + line + "\"");
+                failures.push_back(run.what() + " logged \"" + line + "\"");
     };
     for (int i = 0; i < runs; ++i) {
         const long delay = (static_cast<long>(i) * 37 % 201) * step;
         const std::string folder = freshFolder();
-        const pid_t child = spawn(folder, delay, i % 3 == 1);
+        // Each kind of host in turn: the worker, not the host's thread,
+        // binds libcurl and starts TLS for a host that only processes.
+        const ExitingHost kind = static_cast<ExitingHost>('0' + i % 3);
+        const pid_t child = spawn(folder, delay, kind);
         ASSERT_GT(child, 0);
-        running.push_back({child, folder, delay});
+        running.push_back({child, folder, delay, kind});
         if (static_cast<int>(running.size()) == together) {
             reap(running.front());
             running.erase(running.begin());
