@@ -25,10 +25,11 @@ void CatalogueSession::bindNetworkLibrary() {
     (void)serverHost();
     (void)manifestPublicKeys();
     (void)guideText();
-    client_.load();
-    // libcurl's set-up registered the TLS libraries' exit clean-up: the
-    // workers' exit stop must run before it.
-    ExitStop::armAfterNetworkLibrary();
+    if (ownNameLookupForTesting()) client_.lookUpNamesItself();
+    // libcurl's set-up registers the TLS libraries' exit clean-up: the
+    // workers' exit stop must run before it, and no bind may start once an
+    // exit has begun (the hub then stops; nothing is bound for it).
+    (void)ExitStop::bindNetworkLibrary([this] { client_.load(); });
 }
 
 bool CatalogueSession::networkReady(HubDisplay& display) {
