@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config/KnownPlugins.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "tests/support/TempDir.h"

@@ -21,7 +21,7 @@
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchSupport.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/EffectCallbacks.h"
 #include "shell/Parameter.h"
 #include "hub/HubTestView.h"

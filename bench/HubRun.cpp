@@ -9,7 +9,7 @@
 
 #include "tools/testhost/AudioBuffers.h"
 #include "bench/BenchSupport.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "tools/testhost/HostedPlugin.h"
 #include "config/KnownPlugins.h"
 

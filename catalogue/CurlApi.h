@@ -37,6 +37,11 @@ constexpr int optLowSpeedTime = 20;
 // CURLOPT_QUICK_EXIT (libcurl 7.87.0 and later; an older one refuses it): a
 // stopped transfer does not wait for the resolver thread's name lookup.
 constexpr int optQuickExit = 322;
+// Where libcurl lacks it, the client looks the name up itself and hands the
+// addresses over as CURLOPT_RESOLVE entries ("host:port:address,..."); the
+// time the lookup took comes off the connect limit (CURLOPT_CONNECTTIMEOUT_MS).
+constexpr int optResolve = 10203;
+constexpr int optConnectTimeoutMs = 156;
 
 // CURLINFO_LONG + 2: the last response's HTTP status, filled into a long.
 constexpr int infoResponseCode = 0x200002;
@@ -75,6 +80,9 @@ using EasyGetinfoFunction = int (*)(void* handle, int info, ...);
 using EasyCleanupFunction = void (*)(void* handle);
 using EasyStrerrorFunction = const char* (*)(int code);
 using EasyResetFunction = void (*)(void* handle);
+// struct curl_slist is only ever handed back to libcurl: an opaque pointer here.
+using SlistAppendFunction = void* (*)(void* list, const char* text);
+using SlistFreeAllFunction = void (*)(void* list);
 using HeaderFunction = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* context);
 using WriteFunction = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* context);
 // curl_off_t is 64 bits on every target; curl_socket_t is an int on Linux.

@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <exception>
 
 #include "catalogue/CurlApi.h"
+#include "catalogue/HttpClientNameLookup.h"
 
 namespace vesk {
 
@@ -248,6 +250,9 @@ int releaseSocket(void* stop, int socket) { return static_cast<TransferStop*>(st
 
 const char* const stoppedText = "transfer stopped";
 
+// libcurl's limit for setting up a connection, the name lookup included.
+constexpr long kConnectLimitMs = 10000;
+
 // libcurl's global set-up is not safe from two threads at once before
 // version 7.84, and every hub of the process binds the same library: it runs
 // once per library, under a lock of the whole process.
@@ -266,18 +271,23 @@ void initialiseOnce(void* library, curl::GlobalInitFunction globalInit) {
 // The entry points in the order they are looked up.
 struct HttpClient::Api {
     enum Index {
-        globalInit, easyInit, easySetopt, easyPerform, easyGetinfo, easyCleanup, easyStrerror, easyReset, count
+        globalInit, easyInit, easySetopt, easyPerform, easyGetinfo, easyCleanup, easyStrerror, easyReset,
+        slistAppend, slistFreeAll, count
     };
     static constexpr std::array<const char*, count> names = {
         "curl_global_init",  "curl_easy_init",    "curl_easy_setopt",   "curl_easy_perform",
         "curl_easy_getinfo", "curl_easy_cleanup", "curl_easy_strerror", "curl_easy_reset",
+        "curl_slist_append", "curl_slist_free_all",
     };
     // Without curl_easy_reset a handle cannot be cleared for the next
-    // transfer, so each transfer then has its own.
-    static constexpr std::array<bool, count> required = {false, true, true, true, true, true, false, false};
+    // transfer, so each transfer then has its own. Without the list
+    // functions the client cannot hand libcurl addresses: libcurl looks
+    // every name up itself.
+    static constexpr std::array<bool, count> required = {false, true, true, true, true, true, false, false, false,
+                                                         false};
 
     template <typename Function>
-    static Function get(void* const (&entryPoints)[8], Index index) {
+    static Function get(void* const (&entryPoints)[10], Index index) {
         return reinterpret_cast<Function>(entryPoints[index]);
     }
 };
@@ -341,6 +351,7 @@ void HttpClient::endSession() {
     if (sessionHandle_ != nullptr) Api::get<curl::EasyCleanupFunction>(entryPoints_, Api::easyCleanup)(sessionHandle_);
     sessionHandle_ = nullptr;
     sessionStop_ = nullptr;
+    sessionLookup_.clear();
 }
 
 FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint8_t>& body) {
@@ -394,6 +405,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     }
 
     char errorBuffer[curl::errorSize] = {};
+    void* resolveList = nullptr;
     if (!resuming) reserveBody(body, bounded ? request.rangeLength : request.expectedBytes, request.maxBytes);
     SinkContext sink{body, request.maxBytes, request, AnswerHeaders(), false, false, false, false, 0};
     const curl::WriteFunction sinkFunction = &writeSink;
@@ -411,7 +423,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     const bool httpsOnly = setopt(handle, curl::optRedirProtocols, curl::protoHttps) == curl::ok;
     setopt(handle, curl::optFollowLocation, httpsOnly ? 1L : 0L);
     setopt(handle, curl::optMaxRedirs, 5L);
-    setopt(handle, curl::optConnectTimeout, 10L);
+    setopt(handle, curl::optConnectTimeout, kConnectLimitMs / 1000);
     setopt(handle, curl::optTimeoutMs, request.timeoutMilliseconds);
     setopt(handle, curl::optUserAgent, userAgent);
     setopt(handle, curl::optErrorBuffer, errorBuffer);
@@ -440,11 +452,60 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
         setopt(handle, curl::optCloseSocketData, stop);
         // A stop in a name lookup ends the transfer at once: libcurl leaves
         // its resolver thread to finish the lookup on its own instead of
-        // waiting for it. An older libcurl refuses the option and waits.
-        setopt(handle, curl::optQuickExit, 1L);
+        // waiting for it. An older libcurl refuses the option and would wait:
+        // there the name is looked up here, and libcurl is given the addresses.
+        const bool quickExit = setopt(handle, curl::optQuickExit, 1L) == curl::ok;
+        const auto append = Api::get<curl::SlistAppendFunction>(entryPoints_, Api::slistAppend);
+        std::string host, port;
+        if ((!quickExit || ownNameLookup_.load(std::memory_order_relaxed)) && append != nullptr &&
+            Api::get<curl::SlistFreeAllFunction>(entryPoints_, Api::slistFreeAll) != nullptr &&
+            nameToLookUp(request.url, host, port)) {
+            const std::string key = host + ":" + port + ":";
+            std::string entry = shared && sessionLookup_.compare(0, key.size(), key) == 0 ? sessionLookup_ : "";
+            if (entry.empty()) {
+                // libcurl's connect limit covers the lookup; so does the transfer's.
+                long limit = kConnectLimitMs;
+                if (request.timeoutMilliseconds > 0 && request.timeoutMilliseconds < limit)
+                    limit = request.timeoutMilliseconds;
+                const NameLookupAnswer answer = lookUpName(host, port, std::chrono::milliseconds(limit), *request.stop);
+                const long waited = static_cast<long>(answer.waited.count());
+                if (answer.outcome == NameLookupOutcome::found) {
+                    entry = key + answer.addresses;
+                    if (shared) sessionLookup_ = entry;
+                    if (request.timeoutMilliseconds > 0)
+                        setopt(handle, curl::optTimeoutMs, std::max(1L, request.timeoutMilliseconds - waited));
+                    setopt(handle, curl::optConnectTimeoutMs, std::max(1L, kConnectLimitMs - waited));
+                } else if (answer.outcome != NameLookupOutcome::noThread) {
+                    // libcurl's own words and codes for the same ends.
+                    if (answer.outcome == NameLookupOutcome::stopped) {
+                        result.failure = FetchFailure::stopped;
+                        result.detail = stoppedText;
+                    } else if (answer.outcome == NameLookupOutcome::timedOut) {
+                        result.failure = FetchFailure::timedOut;
+                        result.curlCode = curl::errOperationTimedOut;
+                        result.detail = "Resolving timed out after " + std::to_string(waited) + " milliseconds";
+                    } else {
+                        result.failure = FetchFailure::noNetwork;
+                        result.curlCode = curl::errCouldntResolveHost;
+                        result.detail = "Could not resolve host: " + host;
+                    }
+                    if (handle != sessionHandle_) cleanup(handle);
+                    return result;
+                }
+            }
+            if (!entry.empty()) {
+                resolveList = append(nullptr, entry.c_str());
+                if (resolveList != nullptr) setopt(handle, curl::optResolve, resolveList);
+            }
+        }
     }
 
     const int code = perform(handle);
+    if (resolveList != nullptr) {
+        // Not left in the handle: the session's next transfer resets it anyway.
+        setopt(handle, curl::optResolve, static_cast<void*>(nullptr));
+        Api::get<curl::SlistFreeAllFunction>(entryPoints_, Api::slistFreeAll)(resolveList);
+    }
     long status = 0;
     getinfo(handle, curl::infoResponseCode, &status);
     result.curlCode = code;

@@ -19,6 +19,7 @@
 // connections, of its own. While a session is open, the transfers that use
 // the session's stop share one handle, and libcurl keeps their connections
 // open from one to the next; the session's end closes them.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -106,6 +107,13 @@ public:
     bool isReady();
     std::string loadErrorText();
 
+    // A stoppable transfer has its name looked up by the client itself where
+    // libcurl's stop would wait for libcurl's own lookup (no
+    // CURLOPT_QUICK_EXIT); after this call, on every libcurl (the testing
+    // variant's setting, so that a newer libcurl tests that way too).
+    // From any thread.
+    void lookUpNamesItself() { ownNameLookup_.store(true, std::memory_order_relaxed); }
+
     // The names tried, in order, by load(); tests replace them to simulate a
     // device without libcurl or with an incomplete one.
     std::vector<std::string> libraryNames;
@@ -121,13 +129,16 @@ private:
     bool ready_ = false;
     std::string loadError_;
     void* handle_ = nullptr;
-    void* entryPoints_[8] = {};
+    void* entryPoints_[10] = {};
     std::string caBundlePath_;
     // The open session: how many scopes hold it, whose stop it serves and
     // the handle its transfers share (made at its first transfer).
     int sessionDepth_ = 0;
     TransferStop* sessionStop_ = nullptr;
     void* sessionHandle_ = nullptr;
+    // The session's own lookup ("host:port:addresses"), kept for its later transfers.
+    std::string sessionLookup_;
+    std::atomic<bool> ownNameLookup_{false};
 };
 
 }  // namespace vesk

@@ -25,15 +25,24 @@ void TransferStop::clear() {
 // long pause would otherwise stretch the whole pause. The monotonic clock
 // measures the wait, so a clock change moves one slice at most.
 bool TransferStop::wait(std::chrono::milliseconds duration) {
+    return waitFor(duration, [] { return false; });
+}
+
+bool TransferStop::waitFor(std::chrono::milliseconds duration, const std::function<bool()>& ready) {
     const auto end = std::chrono::steady_clock::now() + duration;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (requested_.load(std::memory_order_acquire)) return true;
+        if (requested_.load(std::memory_order_acquire) || ready()) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return false;
         const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(100));
         wake_.wait_until(lock, std::chrono::system_clock::now() + slice);
     }
+}
+
+void TransferStop::wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
 }
 
 bool TransferStop::adopt(int socket) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     // Waits up to duration; answers at once, true, when a stop is (or was
     // already) requested, and false when the time passed without one.
     bool wait(std::chrono::milliseconds duration);
+    // The same wait, which also ends as soon as ready answers true; ready is
+    // asked under the stop's lock, first and again after each wake().
+    // Answers true when it ended by a request or by ready.
+    bool waitFor(std::chrono::milliseconds duration, const std::function<bool()>& ready);
+    // Has the waits ask their ready again (from any thread).
+    void wake();
 
     // Takes a request back, so that the next transfers run: for a stop that
     // cut a transfer short for a reason of the caller's own (not a close).

@@ -167,6 +167,15 @@ void failChunkForTesting([[maybe_unused]] std::uint64_t chunk) {
 #endif
 }
 
+bool ownNameLookupForTesting() {
+#ifdef VESK_TEST_OVERRIDES
+    const char* own = std::getenv("VESK_TEST_OWN_NAME_LOOKUP");
+    return own != nullptr && std::string(own) == "1";
+#else
+    return false;
+#endif
+}
+
 bool commandsHeldForTesting() {
 #ifdef VESK_TEST_OVERRIDES
     // Held while the named file exists.

@@ -37,6 +37,10 @@ void failPassForTesting();
 // Called before each chunk of a download is fetched: the test variant throws
 // here once when the tests ask for it at that chunk.
 void failChunkForTesting(std::uint64_t chunk);
+// True when the test variant is told to have the HTTP client look names up
+// itself on every libcurl, as it does on one without CURLOPT_QUICK_EXIT;
+// always false in release.
+bool ownNameLookupForTesting();
 // True while the test variant is told to leave presses waiting, so that a
 // test can lay several presses down for one pass; always false in release.
 bool commandsHeldForTesting();

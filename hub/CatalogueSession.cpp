@@ -11,8 +11,10 @@
 #include "hub/Terms.h"
 #include "hub/HubDisplay.h"
 #include "hub/Outcome.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
-#include "hub/commands/RetryReport.h"
+#include "hub/HubLog.h"
+#include "hub/RetryReport.h"
 
 namespace vesk {
 
@@ -23,10 +25,11 @@ void CatalogueSession::bindNetworkLibrary() {
     (void)serverHost();
     (void)manifestPublicKeys();
     (void)guideText();
-    client_.load();
-    // libcurl's set-up registered the TLS libraries' exit clean-up: the
-    // workers' exit stop must run before it.
-    ExitStop::armAfterNetworkLibrary();
+    if (ownNameLookupForTesting()) client_.lookUpNamesItself();
+    // libcurl's set-up registers the TLS libraries' exit clean-up: the
+    // workers' exit stop must run before it, and no bind may start once an
+    // exit has begun (the hub then stops; nothing is bound for it).
+    (void)ExitStop::bindNetworkLibrary([this] { client_.load(); });
 }
 
 bool CatalogueSession::networkReady(HubDisplay& display) {
@@ -44,7 +47,7 @@ bool CatalogueSession::networkReady(HubDisplay& display) {
     return true;
 }
 
-bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
+bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive, const HubLog& log) {
     lastCheckCut_ = false;
     display.setText(kInfo, messages::checking(serverHost()));
 
@@ -54,7 +57,7 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
     request.timeoutMilliseconds = transferTimeLimitMs(20);
     request.maxBytes = kMaxManifestBytes;
     request.stop = &stop_;
-    RetryReport report(display, drive, "manifest", messages::checking(serverHost()));
+    RetryReport report(display, log, "manifest", messages::checking(serverHost()));
     const FetchResult result = fetchResumable(client_, request, body, checkRetrySettings(), &report);
     const long status = result.status;
     const std::string& error = result.detail;
@@ -77,28 +80,28 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         Manifest fresh;
         const bool verified = verifyManifestKeys(text, keys, retired, signedBody, match);
         if (!verified && match.retiredOnly) {
-            tellOutcome(display, drive, messages::catalogueRetiredKey(serverHost()),
+            tellOutcome(display, log, messages::catalogueRetiredKey(serverHost()),
                         messages::logCatalogueRetiredKey(keyHex[match.retiredIndex].substr(0, 8)));
             return false;
         }
         if (!verified || !parseManifest(signedBody, fresh) || fresh.site != serverOrigin()) {
-            tellOutcome(display, drive, messages::catalogueNotVerified(serverHost()), messages::logCatalogueRefused);
+            tellOutcome(display, log, messages::catalogueNotVerified(serverHost()), messages::logCatalogueRefused);
             return false;
         }
         // A catalogue kept and served again would hide every update since;
         // held to the serials of its own key and the keys after it.
         std::uint64_t floor = 0;
         if (serialFloor(trust_, match.keyIndex, keyHex, floor) && (!fresh.hasSerial || fresh.serial < floor)) {
-            tellOutcome(display, drive, messages::catalogueOlder(serverHost()),
+            tellOutcome(display, log, messages::catalogueOlder(serverHost()),
                         messages::logCatalogueOlder(fresh.hasSerial ? std::to_string(fresh.serial) : "none", floor));
             return false;
         }
-        learnTrust(fresh, match.keyIndex, keyHex, drive);
+        learnTrust(fresh, match.keyIndex, keyHex, drive, log);
         manifest_ = fresh;
         verifiedBy_ = keyHex[match.keyIndex];
         held_ = true;
-        drive.writeLog(messages::logCatalogueTaken(manifest_.date, keyHex[match.keyIndex].substr(0, 8)));
-        drive.dropUnofferedDownloads(manifest_);
+        log.write(messages::logCatalogueTaken(manifest_.date, keyHex[match.keyIndex].substr(0, 8)));
+        dropUnofferedDownloads(drive, log, manifest_);
         return true;
     }
 
@@ -108,19 +111,20 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive) {
         lastCheckCut_ = true;
         return false;
     }
-    tellOutcome(display, drive, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
+    tellOutcome(display, log, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
                 messages::logCheckFailed(status, error));
     return false;
 }
 
 void CatalogueSession::learnTrust(const Manifest& fresh, std::size_t verifyingKey,
-                                  const std::vector<std::string>& keyHex, const HubDrive& drive) {
+                                  const std::vector<std::string>& keyHex, const HubDrive& drive,
+                                  const HubLog& log) {
     const TrustRecord taught = trustTaught(fresh, verifyingKey, keyHex);
     for (const std::string& key : taught.retiredKeys)
-        if (!isRetired(trust_, key)) drive.writeLog(messages::logKeyRetired(key.substr(0, 8)));
+        if (!isRetired(trust_, key)) log.write(messages::logKeyRetired(key.substr(0, 8)));
     if (!mergeTrustRecord(trust_, taught)) return;
     std::string error;
-    if (!writeTrustRecord(drive.hubFolder(), trust_, error)) drive.writeLog(messages::logTrustRecordNotKept(error));
+    if (!writeTrustRecord(drive.hubFolder(), trust_, error)) log.write(messages::logTrustRecordNotKept(error));
 }
 
 }  // namespace vesk

@@ -17,6 +17,7 @@ namespace vesk {
 
 class HubDisplay;
 class HubDrive;
+class HubLog;
 
 class CatalogueSession {
 public:
@@ -25,7 +26,7 @@ public:
     HttpClient& client() { return client_; }
     TransferStop& transferStop() { return stop_; }
     // Whether a verified catalogue is held; manifest() is empty until one is.
-    bool held() const { return held_; }
+    [[nodiscard]] bool held() const { return held_; }
     const Manifest& manifest() const { return manifest_; }
     // The trusted key (64 lower-case hex digits) that verified the held
     // catalogue; empty until one is held.
@@ -35,19 +36,19 @@ public:
     void bindNetworkLibrary();
     // Binds the network library when it is not bound yet, and answers whether
     // the network commands can run; when they cannot, "info" says why.
-    bool networkReady(HubDisplay& display);
+    [[nodiscard]] bool networkReady(HubDisplay& display);
     // Fetches the catalogue, verifies it and holds it; shows and logs the
     // outcome, and drops downloads the new catalogue no longer offers.
-    bool check(HubDisplay& display, const HubDrive& drive);
+    [[nodiscard]] bool check(HubDisplay& display, const HubDrive& drive, const HubLog& log);
     // The last check ended because its stop was requested, before it had an
     // outcome to show (a stop that came after its outcome cut nothing).
-    bool lastCheckCut() const { return lastCheckCut_; }
+    [[nodiscard]] bool lastCheckCut() const { return lastCheckCut_; }
 
 private:
     // Takes what a verified catalogue teaches (its serial, the keys it
     // retires) into the trust record, on the drive when it can.
     void learnTrust(const Manifest& fresh, std::size_t verifyingKey, const std::vector<std::string>& keyHex,
-                    const HubDrive& drive);
+                    const HubDrive& drive, const HubLog& log);
 
     HttpClient client_;
     TransferStop stop_;

@@ -11,6 +11,10 @@
 // first made) run last registered first: the hook is registered when the
 // worker begins, after it made the statics it reads, and once more right
 // after libcurl is first bound, so that it runs before the TLS clean-up.
+// A worker may bind libcurl itself (a host that turned the hub on by a
+// processing pass) while the host's thread exits: the hook also runs first
+// of all when the process's main thread ends (exit() ends its thread-locals
+// before any hook), waits for a bind under way, and no bind starts after it.
 // Running it more than once does no harm.
 #include <functional>
 
@@ -34,13 +38,17 @@ public:
     // The worker's last act: the hook no longer waits for it.
     void workerEnded();
 
-    // Registers the exit hook, once per process each: when a worker begins
-    // (after making the statics it reads), and after the network library was
-    // first bound.
+    // Registers the exit hook once per process, when a worker begins (after
+    // making the statics it reads).
     static void armForWork();
-    static void armAfterNetworkLibrary();
+    // Binds the network library (bind), then registers the exit hook once
+    // per process, unless the exit hook already ran: a bind during an exit
+    // would register the TLS libraries' clean-up where it could run under the
+    // worker. The exit hook waits for a bind under way. Answers whether bind ran.
+    static bool bindNetworkLibrary(const std::function<void()>& bind);
 
 private:
+    struct MainThreadEnd;
     static void atExit();
 
     std::function<void()> stop_;

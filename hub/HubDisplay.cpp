@@ -47,7 +47,7 @@ void HubDisplay::setProgress(double fraction) {
 void HubDisplay::resetButton(std::int32_t index) { plugin_.setParameterAndNotify(index, 0.0f); }
 
 void HubDisplay::resetButtons() {
-    for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall}) resetButton(button);
+    for (std::int32_t button : kButtons) resetButton(button);
 }
 
 void HubDisplay::setListValue(std::int32_t index, std::int32_t value) {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/Plugin.h"
 
 namespace vesk {
@@ -30,16 +30,16 @@ public:
     // host asks for the text again.
     void setText(std::int32_t index, const std::string& text);
     // The text shown on a text parameter; false for any other parameter.
-    bool readText(std::int32_t index, std::string& text) const;
+    [[nodiscard]] bool readText(std::int32_t index, std::string& text) const;
     // fraction of the current progress window, kept within 0 and 1.
     void setProgress(double fraction);
     void resetButton(std::int32_t index);
-    // The six buttons back on "Idle".
+    // Every button back on "Idle", in index order.
     void resetButtons();
     // Changes a list parameter only when it shows another value.
     void setListValue(std::int32_t index, std::int32_t value);
     // The row of the "plugin" list, within the known plug-ins.
-    int selectedRow() const;
+    [[nodiscard]] int selectedRow() const;
     // Closes the "pluginlist" drop-down when it is open.
     void closePluginList();
 

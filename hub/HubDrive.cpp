@@ -1,16 +1,10 @@
-// The hub's folders, the drive's lock and the presets backups.
+// The hub's folders and the drive's lock.
 #include "hub/HubDrive.h"
-#include "hub/Messages.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <ctime>
-
-#include "base/UtcTime.h"
+#include "base/Paths.h"
 #include "hub/HubFolder.h"
-#include "installer/DriveSync.h"
-#include "installer/FileHelpers.h"
 
 namespace vesk {
 
@@ -36,51 +30,6 @@ bool HubDrive::isHubFolder(const std::string& folder) const {
 std::mutex& HubDrive::changeLock() {
     static std::mutex lock;
     return lock;
-}
-
-std::string HubDrive::driveRoot() const {
-    std::size_t marker = hubFolder_.find("/VST2 Plugins");
-    if (marker == std::string::npos) return pluginsFolder_;
-    return hubFolder_.substr(0, marker);
-}
-
-std::string HubDrive::presetsBackupFolder() const { return driveRoot() + "/Studio Vesk Presets Backup"; }
-
-bool HubDrive::backUpPresets(const std::string& presetsFolder, const std::string& displayName,
-                             const StopSignal* stop) const {
-    const std::string stamp = utcStampNow("%Y-%m-%d %H-%M");
-    // A second backup within the same minute goes beside the first, never
-    // over it: the first may hold the only copy of the user's own presets,
-    // and the second the factory presets of a version just installed.
-    const std::string first = presetsBackupFolder() + "/" + displayName + " " + stamp;
-    std::string backup = first;
-    struct stat existing {};
-    for (int n = 2; lstat(backup.c_str(), &existing) == 0; ++n) backup = first + " (" + std::to_string(n) + ")";
-    const auto dropPartialCopy = [&] {
-        removeTree(backup);
-        // The backups' folder goes too when this backup was all it held.
-        ::rmdir(presetsBackupFolder().c_str());
-        writeLog(messages::logBackupRemoved(backup));
-        return false;
-    };
-    CopyTreeReport report;
-    if (!copyTree(presetsFolder, backup, report, stop)) {
-        writeLog(report.stopped ? messages::logBackupStopped(backup) : messages::logBackupCannotCopy(report.failedPath));
-        return dropPartialCopy();
-    }
-    for (const std::string& link : report.skipped) writeLog(messages::logBackupLinkLeftOut(link));
-    // The copy is on the medium before the presets it saves can go: its
-    // files a piece at a time, then the drive.
-    const SyncOutcome written = writeOutTree(backup, stop);
-    if (written == SyncOutcome::stopped) {
-        writeLog(messages::logBackupStopped(backup));
-        return dropPartialCopy();
-    }
-    if (written != SyncOutcome::synced || !syncDrive(backup)) {
-        writeLog(messages::logBackupCannotSync(backup));
-        return dropPartialCopy();
-    }
-    return true;
 }
 
 }  // namespace vesk

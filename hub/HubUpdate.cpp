@@ -1,6 +1,7 @@
 #include "hub/HubUpdate.h"
 
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/HubFolder.h"
 #include "hub/InstalledPlugins.h"
 #include "hub/Terms.h"

@@ -23,18 +23,18 @@ struct HubUpdateState {
 
 // A newer hub is in place (installed in this session, or found in the hub's
 // folder) and waits for the restart.
-bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive);
+[[nodiscard]] bool hubUpdateInstalled(const HubUpdateState& update, const HubDrive& drive);
 // The running version never changes before the restart, so once a newer hub
 // is in place the same release is never fetched and swapped in again.
-std::string hubReleaseKey(const ManifestEntry& release);
+[[nodiscard]] std::string hubReleaseKey(const ManifestEntry& release);
 // The catalogue's hub release was staged in this session and found unfit to
 // replace this hub: it is not offered again.
-bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest);
+[[nodiscard]] bool hubReleaseRefused(const HubUpdateState& update, const Manifest& manifest);
 
 // The hub's own update goes in place of its folder (installer/InPlaceSwap.h):
 // its library, which the workstation loads, renamed in last; what the hub
 // itself keeps there (the terms record, the trust record, the log) never
 // taken from a release, replaced or removed.
-InPlaceUpdate hubInPlaceUpdate();
+[[nodiscard]] InPlaceUpdate hubInPlaceUpdate();
 
 }  // namespace vesk

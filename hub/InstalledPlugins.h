@@ -21,11 +21,11 @@ constexpr std::uint64_t kLargestPluginJson = 65536;
 std::string defaultFolderName(const KnownPlugin& row);
 
 // The manifest entry's folder, or the default name when there is none or it is "-".
-std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest);
+[[nodiscard]] std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest);
 
 // The "version" text of pluginsFolder/folderName/plugin.json, or empty (also
 // when it is no regular file: base/ReadRegularFile.h).
-std::string readInstalledVersion(const std::string& pluginsFolder, const std::string& folderName);
+[[nodiscard]] std::string readInstalledVersion(const std::string& pluginsFolder, const std::string& folderName);
 
 // -1 when version a is older than b, 0 when equal, 1 when newer.
 int compareVersions(const std::string& a, const std::string& b);

@@ -1,34 +1,33 @@
 // A download kept for later goes once the catalogue stops offering its
 // package: the next install would start over anyway, and the chunks only
 // take room on the drive.
+#include "catalogue/PackageUrl.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 
 namespace vesk {
 
 namespace {
 
-// The package's URL as an install resolves it.
-std::string resolvedUrl(const PackageInfo& package) {
-    return !package.url.empty() && package.url[0] == '/' ? serverOrigin() + package.url : package.url;
-}
-
 bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
     const PackageInfo& package = packageForThisBuild(entry);
-    return entry.folder == folder && resolvedUrl(package) == record.url && package.size == record.size &&
+    return entry.folder == folder && resolvePackageUrl(package.url, serverOrigin()) == record.url &&
+           package.size == record.size &&
            package.fingerprint == record.fingerprint;
 }
 
 }  // namespace
 
-void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
+void dropUnofferedDownloads(const HubDrive& drive, const HubLog& log, const Manifest& manifest) {
     std::vector<std::string> names;
-    if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
+    if (drive.pluginsFolder().empty() || !listFolder(drive.pluginsFolder(), names)) return;
     const std::string suffix = ".dl.rec";
     for (const std::string& file : names) {
         if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -37,19 +36,19 @@ void HubDrive::dropUnofferedDownloads(const Manifest& manifest) const {
         if (!isValidFolderName(folder)) continue;
         DownloadRecord record;
         // A damaged record is start-up's business, or the next install's.
-        if (!readDownloadRecord(pluginsFolder_ + "/" + file, record)) continue;
+        if (!readDownloadRecord(drive.pluginsFolder() + "/" + file, record)) continue;
         bool offered = false;
         for (const ManifestEntry& entry : manifest.entries)
             offered = offered || (entry.kind == "plugin" && offers(entry, folder, record));
         // The hub's own release goes into the hub's folder, whatever the catalogue names.
-        if (manifest.hasHub && !hubFolder_.empty()) {
+        if (manifest.hasHub && !drive.hubFolder().empty()) {
             ManifestEntry release = manifest.hubRelease;
-            release.folder = hubFolder_.substr(hubFolder_.rfind('/') + 1);
+            release.folder = drive.hubFolder().substr(drive.hubFolder().rfind('/') + 1);
             offered = offered || offers(release, folder, record);
         }
         const std::string download = folder + ".dl";
-        if (!offered && removeKeptDownload(pluginsFolder_ + "/" + download))
-            writeLog(messages::logRemovedUnoffered(download));
+        if (!offered && removeKeptDownload(drive.pluginsFolder() + "/" + download))
+            log.write(messages::logRemovedUnoffered(download));
     }
 }
 

@@ -1,13 +1,13 @@
 #include "hub/Outcome.h"
 
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "hub/HubDisplay.h"
-#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 
 namespace vesk {
 
-void tellOutcome(HubDisplay& display, const HubDrive& drive, const std::string& info, const std::string& logLine) {
-    drive.writeLog(logLine);
+void tellOutcome(HubDisplay& display, const HubLog& log, const std::string& info, const std::string& logLine) {
+    log.write(logLine);
     display.setText(kInfo, info);
 }
 

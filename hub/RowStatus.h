@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalogue/Manifest.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
@@ -18,11 +18,11 @@ struct RowStatus {
 
 // An entry whose build package can be downloaded: a URL (not "-") and a
 // fingerprint of 128 hex digits.
-bool isOffered(const ManifestEntry& entry);
+[[nodiscard]] bool isOffered(const ManifestEntry& entry);
 
 // Not installed: "To install", and needs an install when offered. Installed:
 // "Update" when a held catalogue offers a newer version, else "Installed".
 // The text says "Coming soon" for a plug-in the catalogue does not offer yet.
-RowStatus rowStatus(const ManifestEntry* entry, const std::string& installed, bool catalogueHeld);
+[[nodiscard]] RowStatus rowStatus(const ManifestEntry* entry, const std::string& installed, bool catalogueHeld);
 
 }  // namespace vesk

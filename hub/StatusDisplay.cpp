@@ -5,6 +5,8 @@
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/InstalledScan.h"
+#include "hub/Terms.h"
 #include "hub/HubUpdate.h"
 #include "hub/Terms.h"
 
@@ -12,7 +14,8 @@ namespace vesk {
 
 RowStatus StatusDisplay::row(int row) {
     const Manifest& manifest = catalogue_.manifest();
-    return rowStatus(findManifestEntry(manifest, knownPlugins[row].id), drive_.installedVersion(knownPlugins[row].id),
+    return rowStatus(findManifestEntry(manifest, knownPlugins[row].id),
+                     installed_.installedVersion(knownPlugins[row].id),
                      catalogue_.held());
 }
 
@@ -51,7 +54,7 @@ void StatusDisplay::refreshStates() {
         display_.setListValue(kFirstState + r, status.state);
     }
 
-    const bool termsAccepted = drive_.termsAccepted();
+    const bool termsAccepted = terms_.accepted();
     display_.setText(kAccepted, termsAccepted ? messages::termsAccepted : messages::termsNotAccepted);
 
     std::int32_t step = !termsAccepted ? kStepAccept : (toInstall > 0 ? kStepInstall : kStepReady);

@@ -22,12 +22,14 @@ const std::array<std::string, 3>& guideText() {
     return texts;
 }
 
-void HubDrive::readTermsRecord() {
+void TermsRecord::read() {
     struct stat status {};
-    termsAccepted_ = !hubFolder_.empty() && stat(termsRecordPath(hubFolder_).c_str(), &status) == 0;
+    const std::string& hubFolder = drive_.hubFolder();
+    accepted_ = !hubFolder.empty() && stat(termsRecordPath(hubFolder).c_str(), &status) == 0;
 }
 
-void HubDrive::recordTerms() {
+void TermsRecord::record() {
+    const std::string& hubFolder = drive_.hubFolder();
     const std::string stamp = utcStampNow("%Y-%m-%d %H:%M:%S UTC");
 
     // The acceptance holds for this session even when the drive refuses the record.
@@ -35,13 +37,13 @@ void HubDrive::recordTerms() {
     // the medium: only its existence is read back, so one left empty or cut
     // (by a full drive or a power cut) would count as accepted at the next start.
     // Without a hub folder there is nowhere to keep it.
-    if (!hubFolder_.empty()) {
+    if (!hubFolder.empty()) {
         const std::string line =
             "Studio Vesk licence agreement (" + agreementAddress() + ") accepted on " + stamp + "\n";
         std::string ignored;
-        (void)replaceFileDurably(termsRecordPath(hubFolder_), line, ignored);
+        (void)replaceFileDurably(termsRecordPath(hubFolder), line, ignored);
     }
-    termsAccepted_ = true;
+    accepted_ = true;
 }
 
 }  // namespace vesk

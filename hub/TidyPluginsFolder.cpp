@@ -12,7 +12,9 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "installer/ReplaceFileDurably.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 
 namespace vesk {
@@ -46,40 +48,40 @@ const char* leftoverFolderKind(const std::string& name) {
 
 }  // namespace
 
-void HubDrive::tidyPluginsFolder() const {
+void tidyPluginsFolder(const HubDrive& drive, const HubLog& log) {
     std::vector<std::string> names;
-    if (pluginsFolder_.empty() || !listFolder(pluginsFolder_, names)) return;
+    if (drive.pluginsFolder().empty() || !listFolder(drive.pluginsFolder(), names)) return;
     const std::string download = ".dl";
     const std::string record = ".dl.rec";
     const std::string recordBeingWritten = record + kStagedFileSuffix;
     for (const std::string& entry : names) {
         // Only the hub's own download files: a plug-in folder's name and one of the suffixes.
-        const std::string path = pluginsFolder_ + "/" + entry;
+        const std::string path = drive.pluginsFolder() + "/" + entry;
         if (endsWith(entry, download)) {
             if (!isValidFolderName(entry.substr(0, entry.size() - download.size())) || isKeptDownload(path)) continue;
             // Record first, so that no record ever outlives its download.
-            if (removeKeptDownload(path)) writeLog(messages::logRemovedStaleDownload(entry));
+            if (removeKeptDownload(path)) log.write(messages::logRemovedStaleDownload(entry));
         } else if (const char* kind = leftoverFolderKind(entry)) {
             // A folder an install or an uninstall left when it was cut short
             // (or, for an old version, stopped before it had removed it).
             const std::string base = entry.substr(0, entry.size() - std::strlen(kind));
-            const std::string plugin = pluginsFolder_ + "/" + base;
-            if (!isValidFolderName(base) || isHubFolder(plugin) || isHubFolder(path)) continue;
+            const std::string plugin = drive.pluginsFolder() + "/" + base;
+            if (!isValidFolderName(base) || drive.isHubFolder(plugin) || drive.isHubFolder(path)) continue;
             // The old version is the only copy while its own folder is not there.
             struct stat info {};
             const bool pluginThere = ::lstat(plugin.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
             if (std::strcmp(kind, kRetiredSuffix) == 0 && !pluginThere) continue;
             removeTree(path);
-            if (::lstat(path.c_str(), &info) != 0) writeLog(messages::logRemovedLeftover(entry));
+            if (::lstat(path.c_str(), &info) != 0) log.write(messages::logRemovedLeftover(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());
             if (!isValidFolderName(base)) continue;
-            const std::string downloadPath = pluginsFolder_ + "/" + base + download;
+            const std::string downloadPath = drive.pluginsFolder() + "/" + base + download;
             struct stat info {};
             // A record whose download is gone; a half-written one always goes.
             if (suffix == record && ::lstat(downloadPath.c_str(), &info) == 0) continue;
-            if (::unlink(path.c_str()) == 0) writeLog(messages::logRemovedStaleRecord(entry));
+            if (::unlink(path.c_str()) == 0) log.write(messages::logRemovedStaleRecord(entry));
         }
     }
 }

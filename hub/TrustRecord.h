@@ -40,20 +40,20 @@ std::string trustRecordPath(const std::string& hubFolder);
 // The record as text, and back; a text that is not one gives what it holds
 // of one (unknown or damaged lines left out).
 std::string formatTrustRecord(const TrustRecord& record);
-TrustRecord parseTrustRecord(const std::string& text);
+[[nodiscard]] TrustRecord parseTrustRecord(const std::string& text);
 
 // The record on the drive; an empty one when there is none or it cannot be read.
-TrustRecord readTrustRecord(const std::string& hubFolder);
+[[nodiscard]] TrustRecord readTrustRecord(const std::string& hubFolder);
 // Written beside its place, synced and renamed over it, so that a cut leaves
 // the old record or the new one; what the record on the drive already holds
 // is kept (another hub of the process may have written it). False with the
 // reason.
-bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error);
+[[nodiscard]] bool writeTrustRecord(const std::string& hubFolder, const TrustRecord& record, std::string& error);
 
 // Takes what from holds into into: the higher serial of each key (and of
 // the unnamed one), every retired key. True when into changed.
 bool mergeTrustRecord(TrustRecord& into, const TrustRecord& from);
-bool isRetired(const TrustRecord& record, const std::string& keyHex);
+[[nodiscard]] bool isRetired(const TrustRecord& record, const std::string& keyHex);
 
 // What a catalogue verified by keyHex[verifyingKey] teaches (keyHex: the
 // hub's keys, oldest first, as 64 lower-case hex digits): its serial, as
@@ -61,14 +61,15 @@ bool isRetired(const TrustRecord& record, const std::string& keyHex);
 // the keys of its "retire" lines that come before the verifying key in the
 // hub's list. Only a newer key retires an older one: a leaked old key must
 // not retire its successor, and no catalogue retires its own signer.
-TrustRecord trustTaught(const Manifest& manifest, std::size_t verifyingKey, const std::vector<std::string>& keyHex);
+[[nodiscard]] TrustRecord trustTaught(const Manifest& manifest, std::size_t verifyingKey,
+                                      const std::vector<std::string>& keyHex);
 
 // The serial a catalogue verified by keyHex[verifyingKey] must reach: the
 // highest one set by that key or by a key later in the hub's list (the
 // unnamed serial counting as the first key's). A key's serial never binds
 // its successors: a leaked key that signs the highest serial there is cannot
 // stop the next key's catalogue from retiring it. False when nothing binds it.
-bool serialFloor(const TrustRecord& record, std::size_t verifyingKey, const std::vector<std::string>& keyHex,
-                 std::uint64_t& floor);
+[[nodiscard]] bool serialFloor(const TrustRecord& record, std::size_t verifyingKey,
+                               const std::vector<std::string>& keyHex, std::uint64_t& floor);
 
 }  // namespace vesk

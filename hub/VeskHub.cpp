@@ -7,39 +7,24 @@
 
 namespace vesk {
 
-bool isTextParameter(std::int32_t index) {
-    switch (index) {
-        case kInfo:
-        case kStatus:
-        case kRestart:
-        case kHub:
-        case kGuide:
-        case kSummary:
-        case kInfo2:
-        case kCheckInfo:
-        case kAccepted:
-            return true;
-        default:
-            return false;
-    }
+namespace {
+
+mpc::PluginIdentity hubIdentity() {
+    mpc::PluginIdentity identity;
+    identity.name = "Vesk Hub";
+    identity.vendor = "Studio Vesk";
+    identity.uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
+    identity.version = hubVstVersion;
+    identity.isSynth = true;
+    identity.numInputs = 0;
+    identity.numOutputs = 2;
+    identity.readsHostTime = false;  // silent: the host's transport means nothing to the hub
+    return identity;
 }
 
-VeskHub::VeskHub() : catalogue_(caBundlePath()) {
-    name = "Vesk Hub";
-    vendor = "Studio Vesk";
-    uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
-    version = hubVstVersion;
-    isSynth = true;
-    numInputs = 0;
-    numOutputs = 2;
-    receivesMidi = false;
-    sendsMidi = false;
-    initialDelay = 0;
-    tailSize = 0;
-    readsHostTime = false;  // silent: the host's transport means nothing to the hub
-    sampleRate = 44100.0;
-    blockSize = 128;
+}  // namespace
 
+VeskHub::VeskHub() : mpc::Plugin(hubIdentity()), catalogue_(caBundlePath()) {
     declareParameters();
     display_.setText(kInfo, messages::starting);
     // The worker waits for the host to turn the hub on before it does anything.
@@ -51,7 +36,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 // worker: a host that serialises its calls would otherwise wait for effClose
 // while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
-    hostCallback.store(nullptr, std::memory_order_release);
+    stopCallingHost();
     requestStop();
     joinWorker();
     // Before the members the exit hook would use go.
@@ -77,57 +62,58 @@ void VeskHub::turnedOn(mpc::TurnedOnBy by) {
 void VeskHub::declareParameters() {
     // What the hub shows (texts, states, the guide step, the progress bar) is
     // the hub's alone: a host's write to it is undone at once.
-    auto addList = [this](const char* id, const char* title, const std::vector<std::string>& entries,
-                          bool displayOnly) {
+    auto addList = [this](const std::string& id, const std::string& title, const std::vector<std::string>& entries,
+                          const SurfaceRow& row) {
         mpc::Parameter parameter = makeListParameter(id, title, entries, 0);
-        parameter.automatable = false;
-        parameter.displayOnly = displayOnly;
+        parameter.automatable = row.automatable;
+        parameter.displayOnly = row.displayOnly;
         addParameter(parameter);
     };
     auto addText = [this](const char* id, const char* title) {
-        parameters[static_cast<std::size_t>(addTextParameter(id, title))].displayOnly = true;
+        mpc::Parameter parameter = makeTextParameter(id, title);
+        parameter.displayOnly = true;
+        addParameter(parameter);
     };
     std::vector<std::string> pluginNames;
     for (const KnownPlugin& row : knownPlugins) pluginNames.emplace_back(row.displayName);
+    const auto entriesOf = [](const SurfaceRow& row) {
+        std::vector<std::string> entries;
+        for (const char* entry : row.entries)
+            if (entry != nullptr) entries.emplace_back(entry);
+        return entries;
+    };
 
-    addText("info", "Info");
-    addList("plugin", "Plugin", pluginNames, false);
-    // The one control a host may automate (and replay from its own saved
-    // values): a choice, which shows a plug-in and starts nothing.
-    parameters[kPlugin].automatable = true;
-    addText("status", "Status");
-    addButtonParameter("action", "Action", "Install");
-    addButtonParameter("check", "Check", "Check");
-    addButtonParameter("updateall", "Update All", "Update all");
-    addText("restart", "Restart");
-    addText("hub", "Hub");
-    addButtonParameter("updatehub", "Update Hub", "Update");
-    addButtonParameter("accept", "Accept", "Accept");
-    addList("step", "Step", {"Accept", "Install", "Ready"}, true);
-
-    mpc::Parameter progress;
-    progress.kind = mpc::ParamKind::Continuous;
-    progress.id = "progress";
-    progress.name = "Progress";
-    progress.minimum = 0.0f;
-    progress.maximum = 1.0f;
-    progress.defaultValue = 0.0f;
-    progress.skew = 1.0f;
-    progress.precision = 2;
-    progress.automatable = false;
-    progress.displayOnly = true;
-    addParameter(progress);
-
-    addText("guide", "Guide");
-    addText("summary", "Summary");
-    addList("pluginlist", "Plugin List", {"Closed", "Open"}, false);
-    addText("info2", "Info 2");
-    addText("checkinfo", "Check Info");
-    addText("accepted", "Accepted");
-    for (const KnownPlugin& row : knownPlugins)
-        addList((std::string("st") + row.id).c_str(), (std::string("State ") + row.id).c_str(),
-                {"To install", "Installed", "Update"}, true);
-    addButtonParameter("uninstall", "Uninstall", "Uninstall");
+    for (const SurfaceRow& row : kSurfaceRows) {
+        switch (row.kind) {
+            case SurfaceKind::text: addText(row.id, row.name); break;
+            case SurfaceKind::button: addButtonParameter(row.id, row.name, row.label); break;
+            case SurfaceKind::list:
+                // The "plugin" list, the one control a host may automate (and
+                // replay from its own saved values): a choice, which shows a
+                // plug-in and starts nothing.
+                addList(row.id, row.name, row.index == kPlugin ? pluginNames : entriesOf(row), row);
+                break;
+            case SurfaceKind::progress: {
+                mpc::Parameter progress;
+                progress.kind = mpc::ParamKind::Continuous;
+                progress.id = row.id;
+                progress.name = row.name;
+                progress.minimum = 0.0f;
+                progress.maximum = 1.0f;
+                progress.defaultValue = 0.0f;
+                progress.skew = 1.0f;
+                progress.precision = 2;
+                progress.automatable = false;
+                progress.displayOnly = true;
+                addParameter(progress);
+                break;
+            }
+            case SurfaceKind::state:
+                for (const KnownPlugin& plugin : knownPlugins)
+                    addList(std::string(row.id) + plugin.id, std::string(row.name) + plugin.id, entriesOf(row), row);
+                break;
+        }
+    }
 }
 
 // The framework has already cleared every output that is not also an input;
@@ -154,16 +140,8 @@ void VeskHub::parameterChanged(std::int32_t index, float plain) {
         return;
     }
     if (plain < 0.5f) return;
-    std::uint32_t bit = 0;
-    switch (index) {
-        case kCheck: bit = kCommandCheck; break;
-        case kAction: bit = kCommandInstallSelected; break;
-        case kUpdateAll: bit = kCommandInstallAll; break;
-        case kUpdateHub: bit = kCommandUpdateHub; break;
-        case kAccept: bit = kCommandAcceptTerms; break;
-        case kUninstall: bit = kCommandUninstall; break;
-        default: return;
-    }
+    const std::uint32_t bit = commandOfParameter(index);
+    if (bit == 0) return;
     commandMask_.fetch_or(bit, std::memory_order_acq_rel);
     // What needs no network goes before the start-up check; the others need
     // the catalogue that check is fetching, so they follow it.

@@ -1,8 +1,12 @@
 #pragma once
-// The hub: the plug-in object. It declares the control surface, turns the
-// host's touches into command bits and runs one worker thread that serves
-// them; everything else lives with the owners of the hub's state (the
-// display, the drive, the catalogue session) and in the commands.
+// The hub: the plug-in object, the top floor of hub/. It declares the control
+// surface from its table (hub/surface/ControlSurface.h), turns the host's
+// touches into the rows' command bits and runs one worker thread whose
+// command passes serve them (hub/commands/Commands.h); everything else lives
+// with the owners of the hub's state (the display, the folders, the log, the
+// terms record, the installed scan, the presets backup, the catalogue
+// session, the status display) and in the commands, which take those owners
+// in one CommandContext.
 //
 // Threads:
 // - host threads (the dispatcher's and the parameter callbacks'): the
@@ -21,14 +25,18 @@
 #include <thread>
 
 #include "hub/CatalogueSession.h"
-#include "hub/ControlSurface.h"
 #include "hub/ExitStop.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/InstalledScan.h"
+#include "hub/PresetsBackup.h"
+#include "hub/Terms.h"
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
 #include "hub/WakeSignal.h"
 #include "hub/commands/Commands.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/Plugin.h"
 
 namespace vesk {
@@ -56,7 +64,7 @@ private:
     // Worker thread.
     void runWorker();
     // Until the host turns the hub on; false when it is closed first.
-    bool waitUntilTurnedOn();
+    [[nodiscard]] bool waitUntilTurnedOn();
     // Ends the worker's work as closing does (any thread; never waits).
     void requestStop();
     void joinWorker();
@@ -64,9 +72,9 @@ private:
     // The check at start-up, a pass of its own that "accept" or "uninstall" cuts short.
     void startUpCheckPass();
     // Whether a touch cut the start-up check short; lets transfers run again then.
-    bool endStartUpCheck();
+    [[nodiscard]] bool endStartUpCheck();
     // "uninstall" waits for its second touch.
-    bool uninstallArmed() const;
+    [[nodiscard]] bool uninstallArmed() const;
     // From parameterChanged: ends the start-up check's transfer or pause now.
     void cutStartUpCheck();
     void commandPass(std::uint32_t commands);
@@ -77,17 +85,18 @@ private:
     void recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan);
     // The process-wide permission to change the drive, waited for until the
     // hub is closed (false then).
-    bool lockDrive(std::unique_lock<std::mutex>& lock);
-    // A check started by the user or by an install: on success what is
-    // installed is looked at again, as the new catalogue may name other folders.
-    bool checkAndRefresh();
+    [[nodiscard]] bool lockDrive(std::unique_lock<std::mutex>& lock);
 
     HubDisplay display_{*this};
     HubDrive drive_;
+    HubLog log_{drive_};
+    TermsRecord terms_{drive_};
+    InstalledScan installed_{drive_};
+    PresetsBackup presets_{drive_, log_};
     CatalogueSession catalogue_;
     HubUpdateState hubUpdate_;
     UninstallArming uninstallArming_;
-    StatusDisplay status_{display_, drive_, catalogue_, hubUpdate_};
+    StatusDisplay status_{display_, drive_, terms_, installed_, catalogue_, hubUpdate_};
 
     // Shared between host threads and the worker.
     std::atomic<std::uint32_t> commandMask_{0};
@@ -97,17 +106,19 @@ private:
     // Ends the worker's idle pause: raised with every command bit, selection and the stop.
     WakeSignal wakeSignal_;
     // The commands a touch of which cuts the start-up check short.
-    static constexpr std::uint32_t kServedBeforeStartUpCheck = kCommandAcceptTerms | kCommandUninstall;
+    static constexpr std::uint32_t kServedBeforeStartUpCheck = kAllCommands & ~kNetworkCommands;
     // While the start-up check runs, such a touch stops its transfers (under the lock).
     std::mutex startUpCheckLock_;
     bool startUpCheckRunning_ = false;
     // The worker's: the start-up check is still to run (again, after a touch cut it short).
     bool startUpCheckPending_ = false;
-    InstallContext installContext_{display_, drive_, catalogue_, hubUpdate_, stopRequested_};
+    // What the commands may touch.
+    CommandContext commands_{display_,   drive_,     log_,    terms_,           installed_,     presets_,
+                             catalogue_, hubUpdate_, status_, uninstallArming_, stopRequested_, startUpCheckPending_};
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
     ExitStop exitStop_{[this] {
-                           hostCallback.store(nullptr, std::memory_order_release);
+                           stopCallingHost();
                            requestStop();
                            (void)endHostNotifications(std::chrono::milliseconds(500));
                        },

@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "base/Crypto.h"
 #include "catalogue/TransferSession.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubFolder.h"
 #include "hub/Terms.h"
 #include "hub/Messages.h"
@@ -97,8 +98,8 @@ void VeskHub::guardedPass(Pass pass, bool commandsRan) {
 
 void VeskHub::recoverFromFailure(const std::string& shown, const std::string& logged, bool commandsRan) {
     try {
-        drive_.writeLog(messages::logPassFailed(logged));
-        drive_.rescanInstalled(catalogue_.manifest());
+        log_.write(messages::logPassFailed(logged));
+        installed_.rescan(catalogue_.manifest());
         status_.refreshDisplay();
         display_.setText(kInfo, messages::passFailed(shown));
         if (commandsRan) display_.resetButtons();
@@ -121,32 +122,23 @@ bool VeskHub::lockDrive(std::unique_lock<std::mutex>& lock) {
     return false;
 }
 
-bool VeskHub::checkAndRefresh() {
-    // Any check stands for the start-up check too.
-    startUpCheckPending_ = false;
-    if (!catalogue_.check(display_, drive_)) return false;
-    drive_.rescanInstalled(catalogue_.manifest());
-    status_.refreshDisplay();
-    return true;
-}
-
 void VeskHub::startUp() {
     makeWorkerStatics();
     ExitStop::armForWork();
     drive_.findFolders();
-    drive_.settleHubUpdate();
+    settleHubUpdate(drive_, log_);
     // A hub updated by an earlier instance of this process still needs the restart.
     display_.setText(kRestart, hubUpdateInstalled(hubUpdate_, drive_) ? messages::restartNow : "");
     {
         // Another hub of this process may be downloading into its ".dl" now:
         // download files are only stale when no hub is changing the drive.
         std::unique_lock<std::mutex> drive(HubDrive::changeLock(), std::try_to_lock);
-        if (drive.owns_lock()) drive_.tidyPluginsFolder();
+        if (drive.owns_lock()) tidyPluginsFolder(drive_, log_);
     }
     // What the drive says shows before any network work: the terms state, the
     // guide and what is installed.
-    drive_.readTermsRecord();
-    drive_.rescanInstalled(catalogue_.manifest());
+    terms_.read();
+    installed_.rescan(catalogue_.manifest());
     status_.refreshDisplay();
     // The check follows as a pass of the loop, which serves a press made meanwhile.
     startUpCheckPending_ = true;
@@ -178,7 +170,7 @@ void VeskHub::startUpCheckPass() {
         }
         if (catalogue_.networkReady(display_)) {
             TransferSession session(catalogue_.client(), catalogue_.transferStop());
-            cutShort = !checkAndRefresh() && catalogue_.lastCheckCut();
+            cutShort = !checkAndRefresh(commands_) && catalogue_.lastCheckCut();
         }
     }
     if (stopRequested_.load(std::memory_order_acquire)) return;
@@ -187,7 +179,7 @@ void VeskHub::startUpCheckPass() {
         startUpCheckPending_ = true;
         return;
     }
-    if (!drive_.termsAccepted()) display_.setText(kInfo, messages::termsReminder);
+    if (!terms_.accepted()) display_.setText(kInfo, messages::termsReminder);
     status_.refreshStates();
 }
 
@@ -216,42 +208,11 @@ void VeskHub::cutStartUpCheck() {
 void VeskHub::commandPass(std::uint32_t commands) {
     failPassForTesting();
     std::unique_lock<std::mutex> drive;
-    if ((commands & (kCommandAcceptTerms | kCommandUninstall | kInstallGroup)) != 0 && !lockDrive(drive)) return;
+    if ((commands & kDriveCommands) != 0 && !lockDrive(drive)) return;
 
-    if (commands & kCommandAcceptTerms) acceptTerms(display_, drive_, status_);
-    if (commands & kCommandUninstall)
-        uninstallSelected(display_, drive_, catalogue_.manifest(), uninstallArming_, status_,
-                          &catalogue_.transferStop());
-
-    if ((commands & kInstallGroup) != 0 && !drive_.termsAccepted()) {
-        display_.setText(kInfo, messages::termsReminder);
-    } else if ((commands & ~(kCommandAcceptTerms | kCommandUninstall)) != 0 && catalogue_.networkReady(display_)) {
-        // The command's transfers share one connection while the server keeps it.
-        TransferSession session(catalogue_.client(), catalogue_.transferStop());
-        if (commands & kCommandCheck) {
-            if (checkAndRefresh()) {
-                display_.setText(kCheckInfo, messages::catalogueChecked);
-                if (status_.updateCount() > 0)
-                    display_.setText(kInfo, messages::updatesReady(status_.updateCount()));
-                else
-                    display_.setText(kInfo, messages::upToDate);
-            } else {
-                display_.setText(kCheckInfo, messages::checkFailed);
-            }
-        }
-        // An installed hub update needs no catalogue: updateHub says so.
-        const bool hubWaits = (commands & kCommandUpdateHub) != 0 && hubUpdateInstalled(hubUpdate_, drive_);
-        bool held = catalogue_.held();
-        if ((commands & kInstallGroup) != 0 && !held && !hubWaits && checkAndRefresh()) held = true;
-        if ((commands & kInstallGroup) != 0 && (held || hubWaits)) {
-            if (commands & kCommandUpdateHub)
-                updateHub(installContext_, status_);
-            else if (commands & kCommandInstallAll)
-                installAll(installContext_, status_);
-            else
-                installSelected(installContext_, status_);
-        }
-    }
+    const std::uint32_t pending = serveCommands(commands_, commands);
+    // What the pass left is raised again: the next pass serves it, so no press is lost.
+    if (pending != 0) commandMask_.fetch_or(pending, std::memory_order_acq_rel);
 
     // A selection made just before the touch is served here, leaving the
     // command's message on "info" (it may ask for a second touch).

@@ -8,6 +8,7 @@
 
 #include "base/UtcTime.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "installer/ReplaceFileDurably.h"
 
 namespace vesk {
@@ -41,9 +42,10 @@ const char* const kHubLogName = "hub_log.txt";
 // logging never stands in the way of the command that logs. The append
 // follows no link and waits on no FIFO: only a regular file under the log's
 // name takes the line.
-void HubDrive::writeLog(const std::string& message) const {
-    if (hubFolder_.empty()) return;
-    std::string path = hubFolder_ + "/" + kHubLogName;
+void HubLog::write(const std::string& message) const {
+    const std::string& hubFolder = drive_.hubFolder();
+    if (hubFolder.empty()) return;
+    std::string path = hubFolder + "/" + kHubLogName;
     std::lock_guard<std::mutex> guard(logLock());
 
     if (dueForRotation(path)) std::rename(path.c_str(), (path + ".1").c_str());

@@ -1,6 +1,5 @@
 #include "shell/HostNotifier.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -11,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/KeepLoaded.h"
+
 namespace mpc {
 
 namespace {
@@ -18,18 +19,6 @@ namespace {
 // A host that never answers must not make the queue grow without end: the
 // oldest notifications go first (the host asks for current values anyway).
 constexpr std::size_t kMaxQueued = 4096;
-
-// The notifier thread may still be returning from a host call after effClose:
-// the library must not be unmapped under it, so it stays loaded.
-void keepLibraryLoaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) == 0 || info.dli_fname == nullptr) return;
-        // RTLD_NOLOAD: only marks the library already loaded; the handle is kept on purpose.
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    });
-}
 
 }  // namespace
 
@@ -77,7 +66,8 @@ HostNotifier::~HostNotifier() { close(); }
 
 void HostNotifier::start(vst2::AEffect* record, vst2::HostCallback callback) {
     if (callback == nullptr) return;
-    keepLibraryLoaded();
+    // The thread may still be returning from a host call after effClose.
+    vesk::keepThisLibraryLoaded();
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->closed || shared_->threadRunning) return;
     shared_->record = record;

@@ -2,16 +2,18 @@
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
-#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
 #include "hub/StatusDisplay.h"
-#include "hub/commands/Commands.h"
+#include "hub/Terms.h"
+#include "hub/commands/CommandContext.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
-void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status) {
-    drive.recordTerms();
-    tellOutcome(display, drive, messages::thankYou, messages::logTermsAccepted);
-    status.refreshStates();
+void acceptTerms(CommandContext& context) {
+    context.terms.record();
+    tellOutcome(context.display, context.log, messages::thankYou, messages::logTermsAccepted);
+    context.status.refreshStates();
 }
 
 }  // namespace vesk

@@ -1,65 +1,36 @@
 #pragma once
-// The commands the user can touch, as the worker runs them. Each one names
-// the owners it touches; none of them keeps state of its own between
+// What the commands the user can touch share, as the worker runs them (the
+// commands themselves are named by their rows in hub/surface/ControlSurface.h
+// and take one CommandContext). None of them keeps state of its own between
 // commands, except the uninstall's arming. Each reports its outcome itself
 // on "info" and in the log. Worker thread only, with the drive lock held by
 // every command that changes the drive (all but the check).
-#include <atomic>
 #include <cstdint>
-#include <string>
 
-#include "catalogue/Manifest.h"
-#include "installer/InPlaceSwap.h"
+#include "hub/commands/CommandContext.h"
 
 namespace vesk {
 
-class CatalogueSession;
-class HubDisplay;
-class HubDrive;
-class StatusDisplay;
-class StopSignal;
-struct HubUpdateState;
+// Serves the commands of one pass: each button's row in serving order, with
+// the gates the row names (hub/surface/ControlSurface.h). Answers the
+// commands left for the next pass: those that need a held catalogue after
+// the one that ran.
+[[nodiscard]] std::uint32_t serveCommands(CommandContext& context, std::uint32_t commands);
 
-// Records the acceptance of the terms.
-void acceptTerms(HubDisplay& display, HubDrive& drive, StatusDisplay& status);
+// A check started by the user, by an install or at start-up: on success what
+// is installed is looked at again, as the new catalogue may name other
+// folders. Any check stands for the start-up check too.
+[[nodiscard]] bool checkAndRefresh(CommandContext& context);
 
 // The first touch of "uninstall" arms it for the selected row; a second one
-// within 10 seconds removes the plug-in, its presets backed up first.
+// within 10 seconds removes the plug-in, its presets backed up first. The
+// folder is renamed aside (kAsideFolderSuffix in hub/HubDrive.h) before it is
+// removed, so that a power cut never leaves a half-removed plug-in under its
+// own name; a stop (the hub's close) ends the backup, which is then removed,
+// or the removal, whose rest the next start-up removes.
 struct UninstallArming {
     std::int32_t row = -1;
     std::int64_t deadline = 0;
 };
-// The folder is renamed aside (kAsideFolderSuffix in hub/HubDrive.h) before it is removed, so
-// that a power cut never leaves a half-removed plug-in under its own name; a
-// stop (the hub's close) ends the backup, which is then removed, or the
-// removal, whose rest the next start-up removes.
-void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
-                       StatusDisplay& status, const StopSignal* stop = nullptr);
-
-// What installing touches: the display, the drive, the catalogue (its client,
-// its stop, the held catalogue), the hub's own update, and the hub's closing.
-struct InstallContext {
-    HubDisplay& display;
-    HubDrive& drive;
-    CatalogueSession& catalogue;
-    HubUpdateState& hubUpdate;
-    const std::atomic<bool>& stopRequested;
-};
-
-// Installs or updates one plug-in from its catalogue entry. ownRelease: the
-// hub's own release, the one entry that may go into the hub's folder; it
-// asks for the restart itself, where the plug-in commands ask once for all.
-bool installPlugin(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
-                   bool ownRelease = false);
-// The package in numbered 16 MiB chunks (installPlugin's second path).
-bool downloadInParts(InstallContext& context, const ManifestEntry& entry, const std::string& displayName,
-                     const PackageInfo& package, const std::string& url, bool ownRelease);
-
-// Logs the files of the hub's release that its update left out.
-void logLeftOut(const HubDrive& drive, const InPlaceUpdate& update);
-
-void installSelected(InstallContext& context, StatusDisplay& status);
-void installAll(InstallContext& context, StatusDisplay& status);
-void updateHub(InstallContext& context, StatusDisplay& status);
 
 }  // namespace vesk

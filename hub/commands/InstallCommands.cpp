@@ -7,18 +7,22 @@
 #include "hub/Messages.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
+#include "hub/InstalledScan.h"
 #include "hub/HubFolder.h"
 #include "hub/HubUpdate.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
+#include "hub/commands/HubReleaseHooks.h"
+#include "hub/commands/InstallPipeline.h"
+#include "hub/surface/ControlSurface.h"
 #include "installer/FileHelpers.h"
 #include "installer/StagingSwap.h"
 
 namespace vesk {
 
-void installSelected(InstallContext& context, StatusDisplay& status) {
+void installSelected(CommandContext& context) {
+    StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
-    HubDrive& drive = context.drive;
     const int row = display.selectedRow();
     const ManifestEntry* entry = findManifestEntry(context.catalogue.manifest(), knownPlugins[row].id);
     display.setProgress(0.0);
@@ -28,7 +32,7 @@ void installSelected(InstallContext& context, StatusDisplay& status) {
     }
     // A catalogue older than what is installed (an old signed one served
     // again, say) never takes a plug-in back to an older version.
-    const std::string& onDrive = drive.installedVersion(knownPlugins[row].id);
+    const std::string& onDrive = context.installed.installedVersion(knownPlugins[row].id);
     if (!onDrive.empty() && compareVersions(onDrive, entry->version) == 1) {
         display.setText(kInfo, messages::newerInstalled(knownPlugins[row].displayName, onDrive, entry->version));
         return;
@@ -36,13 +40,14 @@ void installSelected(InstallContext& context, StatusDisplay& status) {
     const ManifestEntry chosen = *entry;
     if (!installPlugin(context, chosen, knownPlugins[row].displayName)) return;
     display.setProgress(1.0);
-    drive.rescanInstalled(context.catalogue.manifest());
+    context.installed.rescan(context.catalogue.manifest());
     status.refreshDisplay();
     display.setText(kInfo, messages::installedOne(knownPlugins[row].displayName));
     display.setText(kRestart, messages::restartNow);
 }
 
-void installAll(InstallContext& context, StatusDisplay& status) {
+void installAll(CommandContext& context) {
+    StatusDisplay& status = context.status;
     HubDisplay& display = context.display;
     const Manifest& manifest = context.catalogue.manifest();
     std::vector<std::pair<std::uint64_t, int>> work;
@@ -83,7 +88,7 @@ void installAll(InstallContext& context, StatusDisplay& status) {
     }
 
     display.setProgress(1.0);
-    context.drive.rescanInstalled(manifest);
+    context.installed.rescan(manifest);
     status.refreshDisplay();
     display.setText(kInfo, messages::batchDone(installed, failed));
     // An updated hub still waits for the restart, whatever this batch did.
@@ -92,7 +97,9 @@ void installAll(InstallContext& context, StatusDisplay& status) {
                                   : "");
 }
 
-void updateHub(InstallContext& context, StatusDisplay& status) {
+bool hubUpdateWaits(const CommandContext& context) { return hubUpdateInstalled(context.hubUpdate, context.drive); }
+
+void updateHub(CommandContext& context) {
     HubDisplay& display = context.display;
     const HubDrive& drive = context.drive;
     const Manifest& manifest = context.catalogue.manifest();
@@ -118,10 +125,11 @@ void updateHub(InstallContext& context, StatusDisplay& status) {
     }
     ManifestEntry release = manifest.hubRelease;
     release.folder = lastComponent(drive.hubFolder());
-    if (!installPlugin(context, release, "Vesk Hub", true)) {
+    HubReleaseHooks hooks(drive, context.log, context.catalogue, context.hubUpdate);
+    if (!installEntry(context, release, "Vesk Hub", hooks)) {
         if (hubReleaseRefused(context.hubUpdate, manifest)) {
             display.setText(kInfo, notForThisMpc);
-            status.refreshDisplay(false);
+            context.status.refreshDisplay(false);
         }
         return;
     }

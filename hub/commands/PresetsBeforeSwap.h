@@ -5,29 +5,25 @@
 
 namespace vesk {
 
-class CatalogueSession;
+class PresetsBackup;
+class InstallHooks;
 class StopSignal;
-class HubDrive;
-struct HubUpdateState;
 
 // Before an installed folder is replaced, its "Presets" folder is copied to
 // the presets backup; the update goes ahead only when that copy succeeded.
-// A release of the hub itself is first checked to be one that can take the
-// running hub's place (hub/HubSuccessor.h) against the held catalogue's
-// hub release and the key that verified it; one that cannot is remembered as
-// refused, with the catalogue's hub release it came from.
+// The staged version is first shown to the install's hooks
+// (hub/commands/InstallPipeline.h), which may refuse it.
 class PresetsBeforeSwap : public BeforeSwap {
 public:
-    PresetsBeforeSwap(const HubDrive& drive, const CatalogueSession& catalogue, HubUpdateState& hubUpdate,
-                      std::string displayName, const StopSignal* stop = nullptr);
+    PresetsBeforeSwap(const PresetsBackup& presets, std::string displayName, InstallHooks& hooks,
+                      const StopSignal* stop = nullptr);
     bool checkStaged(const std::string& stagingFolder, std::string& error) override;
     bool run(const std::string& pluginFolder, std::string& error) override;
 
 private:
-    const HubDrive& drive_;
-    const CatalogueSession& catalogue_;
-    HubUpdateState& hubUpdate_;
+    const PresetsBackup& presets_;
     std::string displayName_;
+    InstallHooks& hooks_;
     const StopSignal* stop_;
 };
 

@@ -8,12 +8,18 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "config/Settings.h"
+#include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
+#include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/InstalledScan.h"
+#include "hub/PresetsBackup.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 
@@ -21,8 +27,13 @@ namespace {
 constexpr std::int64_t kConfirmWindowNanoseconds = 10000000000LL;
 }
 
-void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& manifest, UninstallArming& arming,
-                       StatusDisplay& status, const StopSignal* stop) {
+void uninstallSelected(CommandContext& context) {
+    HubDisplay& display = context.display;
+    const HubDrive& drive = context.drive;
+    const HubLog& log = context.log;
+    const Manifest& manifest = context.catalogue.manifest();
+    UninstallArming& arming = context.uninstallArming;
+    const StopSignal* stop = &context.catalogue.transferStop();
     const int row = display.selectedRow();
     const std::string displayName = knownPlugins[row].displayName;
     const std::string folderName = pluginFolderName(knownPlugins[row], manifest);
@@ -48,8 +59,8 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     arming.row = -1;
 
     const std::string presets = folder + "/Presets";
-    if (isDirectory(presets) && !drive.backUpPresets(presets, displayName, stop)) {
-        tellOutcome(display, drive, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
+    if (isDirectory(presets) && !context.presets.backUp(presets, displayName, stop)) {
+        tellOutcome(display, log, messages::backupFailedNothingRemoved, messages::logUninstallBackupFailed(folderName));
         return;
     }
 
@@ -63,13 +74,13 @@ void uninstallSelected(HubDisplay& display, HubDrive& drive, const Manifest& man
     }
     // A download kept for the plug-in would install it again: it goes too.
     (void)removeKeptDownload(folder + ".dl");
-    drive.rescanInstalled(manifest);
-    status.refreshDisplay();
+    context.installed.rescan(manifest);
+    context.status.refreshDisplay();
     struct stat left {};
     if (isDirectory(folder) || ::lstat(aside.c_str(), &left) == 0)
-        tellOutcome(display, drive, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
+        tellOutcome(display, log, messages::removedPartly(displayName), messages::logUninstallIncomplete(folderName));
     else
-        tellOutcome(display, drive, messages::removed(displayName), messages::logUninstalled(folderName));
+        tellOutcome(display, log, messages::removed(displayName), messages::logUninstalled(folderName));
     display.setText(kRestart, messages::restartNow);
 }
 

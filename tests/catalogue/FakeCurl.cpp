@@ -1,10 +1,12 @@
 // Compiled twice: the complete stand-in, and with FAKE_CURL_MINIMAL one that
-// lacks the two optional entry points (curl_global_init, curl_easy_strerror).
+// lacks the optional entry points (curl_global_init, curl_easy_strerror,
+// curl_easy_reset and the list functions).
 #include "tests/catalogue/FakeCurl.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,6 +20,12 @@ struct Handle {
     void* writeData = nullptr;
     ProgressFunction progress = nullptr;
     void* progressData = nullptr;
+};
+
+// The layout of libcurl's struct curl_slist.
+struct Slist {
+    char* data;
+    Slist* next;
 };
 
 FakeCurlState state;
@@ -40,6 +48,32 @@ __attribute__((visibility("default"))) const char* curl_easy_strerror(int code) 
     static char text[64];
     std::snprintf(text, sizeof text, "fake strerror %d", code);
     return text;
+}
+
+__attribute__((visibility("default"))) void* curl_slist_append(void* list, const char* text) {
+    auto* entry = new Slist{strdup(text), nullptr};
+    if (list == nullptr) return entry;
+    auto* last = static_cast<Slist*>(list);
+    while (last->next != nullptr) last = last->next;
+    last->next = entry;
+    return list;
+}
+
+// A handle cleared for the next transfer of a session: its options start over.
+__attribute__((visibility("default"))) void curl_easy_reset(void* handle) {
+    state.options.clear();
+    state.infoRequests.clear();
+    *static_cast<Handle*>(handle) = Handle();
+}
+
+__attribute__((visibility("default"))) void curl_slist_free_all(void* list) {
+    ++state.slistFrees;
+    for (auto* entry = static_cast<Slist*>(list); entry != nullptr;) {
+        Slist* next = entry->next;
+        std::free(entry->data);
+        delete entry;
+        entry = next;
+    }
 }
 #endif
 
@@ -65,6 +99,7 @@ __attribute__((visibility("default"))) int curl_easy_setopt(void* handle, int op
         void* pointer = va_arg(args, void*);
         record.pointer = pointer;
         if (option == 10002 || option == 10018 || option == 10065) record.text = static_cast<const char*>(pointer);
+        if (option == 10203 && pointer != nullptr) record.text = static_cast<Slist*>(pointer)->data;
         if (option == 10010) h->errorBuffer = static_cast<char*>(pointer);
         if (option == 10001) h->writeData = pointer;
         if (option == 10057) h->progressData = pointer;

@@ -10,7 +10,7 @@ struct FakeCurlOption {
     int option = 0;
     long number = 0;              // options below 10000
     const void* pointer = nullptr; // object and function options
-    std::string text;             // the string options (URL, user agent, CA file)
+    std::string text;             // the string options (URL, user agent, CA file), a list's first entry
 };
 
 struct FakeCurlState {
@@ -33,6 +33,7 @@ struct FakeCurlState {
     int initCalls = 0;
     int performCalls = 0;
     int cleanupCalls = 0;
+    int slistFrees = 0;
     std::vector<FakeCurlOption> options;  // of the latest handle, in call order
     std::vector<int> infoRequests;        // of the latest handle
     bool cleanedUpSameHandle = false;     // cleanup got the handle init gave

@@ -278,7 +278,9 @@ TEST_F(HttpClientBinding, ATransferWithoutAStopSetsNoCallbackOfItsOwn) {
 }
 
 // A libcurl older than 7.87 refuses the quick-exit option: a stoppable
-// transfer runs as before.
+// transfer still runs, the name looked up by the client (see
+// HttpClientNameLookupTest.cpp); the minimal library, without the list
+// functions, leaves the lookup to libcurl.
 TEST_F(HttpClientBinding, AStoppableTransferRunsOnALibcurlWithoutQuickExit) {
     TransferStop stop;
     FetchRequest options;
@@ -286,9 +288,18 @@ TEST_F(HttpClientBinding, AStoppableTransferRunsOnALibcurlWithoutQuickExit) {
     fake.refusedOption = 322;
     fake.status = 200;
     fake.chunks = {"ab", "cd"};
-    EXPECT_EQ(fetchInto(client, url, body, error, 20, 1024, options), 200);
+    EXPECT_EQ(fetchInto(client, "https://localhost:8443/api/hub/manifest", body, error, 20, 1024, options), 200);
     EXPECT_EQ(text(body), "abcd");
     EXPECT_EQ(error, "");
+
+    FakeCurlState& minimal = fakeState(VESK_FAKE_CURL_MINIMAL);
+    minimal.resetScript();
+    minimal.refusedOption = 322;
+    minimal.status = 200;
+    HttpClient withoutLists(caFile);
+    withoutLists.libraryNames = {VESK_FAKE_CURL_MINIMAL};
+    EXPECT_EQ(fetchInto(withoutLists, "https://localhost:8443/api/hub/manifest", body, error, 20, 1024, options), 200);
+    for (const FakeCurlOption& option : minimal.options) EXPECT_NE(option.option, 10203);
 }
 
 // A stop shuts down the sockets libcurl waits on, so a quiet server holds

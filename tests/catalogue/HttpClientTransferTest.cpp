@@ -4,6 +4,7 @@
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/PlainListener.h"
 #include "catalogue/HttpClient.h"
+#include "catalogue/TransferStop.h"
 #include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -140,6 +141,28 @@ TEST_F(HttpClientTransfer, ACertificateForAnotherHostIsRefusedBeforeAnyRequest) 
     EXPECT_EQ(get(server, "/manifest"), 0);
     EXPECT_NE(error, "");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// With the client's own name lookup (as on a libcurl without quick exit) a
+// transfer is as ever: the URL's name looked up, the certificate checked
+// against that name.
+TEST_F(HttpClientTransfer, TheClientsOwnNameLookupKeepsTheCertificateCheck) {
+    for (const ServerCertificate certificate : {ServerCertificate::Trusted, ServerCertificate::OtherHost}) {
+        const bool trusted = certificate == ServerCertificate::Trusted;
+        SCOPED_TRACE(trusted ? "trusted" : "another host's certificate");
+        CatalogueServer server(root.path(), certificate);
+        ASSERT_TRUE(server.isRunning()) << server.startError();
+        ASSERT_EQ(server.origin().rfind("https://localhost:", 0), 0u);
+        HttpClient ownLookup(CatalogueServer::caBundlePath());
+        ownLookup.lookUpNamesItself();
+        TransferStop stop;
+        FetchRequest request;
+        request.stop = &stop;
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(fetchInto(ownLookup, server.url("/manifest"), bytes, error, 60, 1024, request), trusted ? 200 : 0);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), trusted ? "VESKHUB1\nsite\thttps://example.invalid\n" : "");
+        EXPECT_EQ(server.requests().size(), trusted ? 1u : 0u);
+    }
 }
 
 TEST_F(HttpClientTransfer, WithoutTheBundleFileTheDefaultStoreStillChecksThePeer) {

@@ -285,12 +285,12 @@ void HubTest::pressAndWait(std::int32_t button, int timeoutMs) {
     bool ok = mpc::testhost::HostedPlugin::waitUntil(
         [&] {
             for (const auto& automation : host.automationsSince(automationMark))
-                if (automation.index == kUninstall && automation.value == 0.0f) return true;
+                if (automation.index == kButtons.back() && automation.value == 0.0f) return true;
             return false;
         },
         std::chrono::milliseconds(timeoutMs));
     if (!ok) return ::testing::AssertionFailure() << "no command pass ended (buttons not reset)";
-    for (std::int32_t button : {kAction, kCheck, kUpdateAll, kUpdateHub, kAccept, kUninstall})
+    for (std::int32_t button : kButtons)
         if (text(button) != "Idle")
             return ::testing::AssertionFailure() << host.parameterName(button) << " shows " << text(button);
     return ::testing::AssertionSuccess();

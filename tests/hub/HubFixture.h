@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/CatalogueServer.h"
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "tools/testhost/HostedPlugin.h"
 #include "config/KnownPlugins.h"
 #include "installer/PackageWriter.h"

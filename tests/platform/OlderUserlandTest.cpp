@@ -4,12 +4,14 @@
 // both bind to that userland's C library and libcurl, not to the build
 // machine's newer ones.
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/support/SilentNameServer.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk::test {
@@ -53,6 +55,29 @@ TEST_F(OlderUserlandTest, HubChecksTheCatalogueWithTheUserlandsLibcurl) {
         for (const std::string& file : files)
             EXPECT_EQ(file.rfind(userland, 0), 0u) << library << " comes from outside the userland: " << file;
     }
+}
+
+// libcurl 7.74 has no quick exit: the hub looks the name up itself, and a
+// close while the start-up check waits for a name server that never answers
+// is as quick as on a newer libcurl.
+TEST_F(OlderUserlandTest, CloseDuringANameLookupIsQuickWithTheUserlandsLibcurl) {
+    acceptOnDrive();
+    setenv("VESK_TEST_SERVER_ORIGIN", "https://catalogue.vesk.test", 1);
+    std::string error;
+    const bool ran = runWithSilentNameServer(
+        work.file("resolv.conf"),
+        [&](int silent) {
+            openHub();
+            ASSERT_TRUE(waitForQuery(silent, std::chrono::seconds(60))) << "the hub never asked the name server";
+            EXPECT_TRUE(threadNamed("vesk-lookup")) << "libcurl looks the name up itself";
+            const auto closing = std::chrono::steady_clock::now();
+            host.close();
+            const auto took = std::chrono::steady_clock::now() - closing;
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500)
+                << "effClose during a name lookup";
+        },
+        error);
+    ASSERT_TRUE(ran) << error;
 }
 
 // The hub's update checks its successor against the C library it runs on,

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hub/ControlSurface.h"
+#include "hub/surface/ControlSurface.h"
 #include "shell/Vst2.h"
 #include "tests/hub/HubFixture.h"
 

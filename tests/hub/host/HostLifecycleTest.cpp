@@ -2,14 +2,6 @@
 // turns it on, turned on by a resume or by the first processing pass, closed
 // while its check waits for a name server that never answers, and left open
 // by a host that exits.
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +19,7 @@
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SilentNameServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tools/testhost/AudioBuffers.h"
@@ -47,6 +40,31 @@ protected:
         acceptOnDrive();
         startServer();
         publishManifest({});
+    }
+
+    // The start-up check waits for a name server that never answers: effClose
+    // still returns within half a second, on the host's thread. With ownLookup
+    // the hub looks the name up itself, as on a libcurl without quick exit.
+    void closeDuringSilentLookup(bool ownLookup) {
+        acceptOnDrive();
+        setenv("VESK_TEST_SERVER_ORIGIN", "https://catalogue.vesk.test", 1);
+        if (ownLookup) setenv("VESK_TEST_OWN_NAME_LOOKUP", "1", 1);
+        std::string error;
+        const bool ran = runWithSilentNameServer(
+            work.file("resolv.conf"),
+            [&](int silent) {
+                openHub();
+                ASSERT_TRUE(waitForQuery(silent, std::chrono::seconds(30))) << "the hub never asked the name server";
+                // The worker is in the lookup now; give libcurl time to settle into its wait.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                EXPECT_EQ(infoMessage().rfind("Checking", 0), 0u) << infoMessage();
+                EXPECT_EQ(threadNamed("vesk-lookup"), ownLookup) << "who looks the name up";
+                const Clock::time_point closing = Clock::now();
+                host.close();
+                EXPECT_LT(millisecondsSince(closing), 500) << "effClose during a name lookup";
+            },
+            error);
+        ASSERT_TRUE(ran) << error;
     }
 };
 
@@ -103,92 +121,47 @@ TEST_F(HostLifecycleTest, TheFirstResumeOrProcessingPassStartsTheHub) {
     processedOnly.close();
 }
 
-// Runs body on a thread with a network and a file system view of its own:
-// loopback up, a UDP socket on 127.0.0.1:53 that reads and never answers,
-// and resolv.conf naming it with one try of 30 s. Threads body starts (the
-// hub's worker, libcurl's resolver) share them.
-bool runWithSilentNameServer(const std::string& resolvConf, const std::function<void(int)>& body,
-                             std::string& error) {
-    bool entered = false;
-    std::thread thread([&] {
-        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
-            error = std::string("unshare: ") + std::strerror(errno);
-            return;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-            error = std::string("mount: ") + std::strerror(errno);
-            return;
-        }
-        const int control = socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq loopback{};
-        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-        const bool up = control >= 0 && ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
-                        (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
-        if (control >= 0) close(control);
-        if (!up) {
-            error = std::string("loopback: ") + std::strerror(errno);
-            return;
-        }
-        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (silent < 0 || bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            error = std::string("name server socket: ") + std::strerror(errno);
-            if (silent >= 0) close(silent);
-            return;
-        }
-        entered = true;
-        body(silent);
-        close(silent);
-    });
-    thread.join();
-    return entered;
+TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) { closeDuringSilentLookup(false); }
+
+TEST_F(HostLifecycleTest, CloseWhileTheHubsOwnNameLookupWaitsIsQuick) { closeDuringSilentLookup(true); }
+
+// Through the hub's own name lookup a check is as ever: the server's name
+// (localhost) looked up, the certificate checked against it, the catalogue taken.
+TEST_F(HostLifecycleTest, TheCheckTakesTheCatalogueThroughTheHubsOwnNameLookup) {
+    setenv("VESK_TEST_OWN_NAME_LOOKUP", "1", 1);
+    serveCatalogue();
+    openHub();
+    EXPECT_TRUE(waitStartUpCheck());
+    EXPECT_TRUE(logHas(catalogueTaken("2026-12-01"))) << logText();
 }
 
-// The start-up check waits for a name server that never answers: effClose
-// still returns within half a second, on the host's thread.
-TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
-    acceptOnDrive();
-    const std::string resolvConf = work.file("resolv.conf");
-    ASSERT_TRUE(writeFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"));
-    setenv("VESK_TEST_SERVER_ORIGIN", "https://catalogue.vesk.test", 1);
-    std::string error;
-    const bool ran = runWithSilentNameServer(
-        resolvConf,
-        [&](int silent) {
-            openHub();
-            pollfd query{silent, POLLIN, 0};
-            ASSERT_EQ(poll(&query, 1, 30000), 1) << "the hub never asked the name server";
-            // The worker is in the lookup now; give libcurl time to settle into its wait.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_EQ(infoMessage().rfind("Checking", 0), 0u) << infoMessage();
-            const Clock::time_point closing = Clock::now();
-            host.close();
-            EXPECT_LT(millisecondsSince(closing), 500) << "effClose during a name lookup";
-        },
-        error);
-    ASSERT_TRUE(ran) << error;
-}
+// How an exiting host treats the hub before it exits.
+enum class ExitingHost : char {
+    resumes = '0',          // turns it on with a resume
+    probesTwice = '1',      // makes and closes an instance first, as a scanner that probes twice
+    onlyProcesses = '2',    // turns it on by a processing pass, never resuming it
+};
 
 // One exiting host, the test program run again by the test: it loads the hub from the
 // given folder, turns it on, waits delayMicroseconds (or, with a negative
 // delay, until the start-up check has shown its outcome) and leaves through
-// exit() with the instance open. With probeTwice it first makes and closes
-// an instance, as a scanner that probes twice.
-[[noreturn]] void exitingHostMain(const std::string& folder, long delayMicroseconds, bool probeTwice) {
+// exit() with the instance open.
+[[noreturn]] void exitingHostMain(const std::string& folder, long delayMicroseconds, ExitingHost kind) {
     setenv("MPC_PLUGIN_FOLDER", folder.c_str(), 1);
     mpc::testhost::HostedPlugin plugin;
     mpc::testhost::OpenOptions options;
     options.recordHostCalls = false;
     std::string error;
-    if (probeTwice) {
+    if (kind == ExitingHost::probesTwice) {
         if (!plugin.open(VESK_HUB_TESTING_LIBRARY, options, error)) _exit(3);
         plugin.close();
     }
+    options.turnOn = kind != ExitingHost::onlyProcesses;
     if (!plugin.open(VESK_HUB_TESTING_LIBRARY, options, error)) _exit(3);
+    if (kind == ExitingHost::onlyProcesses) {
+        mpc::testhost::AudioBuffers outputs(2, 64, 1.0f);
+        plugin.processReplacing(nullptr, outputs.pointers(), 64);
+    }
     if (delayMicroseconds < 0) {
         const bool started = mpc::testhost::HostedPlugin::waitUntil(
             [&] {
@@ -205,7 +178,7 @@ TEST_F(HostLifecycleTest, CloseWhileTheCheckWaitsForANameLookupIsQuick) {
     std::exit(0);
 }
 
-// The test program, run with this variable set ("folder|delay|probe twice"),
+// The test program, run with this variable set ("folder|delay|kind"),
 // is an exiting host and nothing else: a fresh process, as a host's, whose
 // sanitizer options leave out the reports of what such a host never closes.
 constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
@@ -216,7 +189,8 @@ constexpr const char* kExitingHostVariable = "VESK_TEST_EXITING_HOST";
     const std::size_t first = request.find('|');
     const std::size_t second = request.rfind('|');
     if (first == std::string::npos || second == first) _exit(2);
-    exitingHostMain(request.substr(0, first), std::atol(request.c_str() + first + 1), request[second + 1] == '1');
+    exitingHostMain(request.substr(0, first), std::atol(request.c_str() + first + 1),
+                    static_cast<ExitingHost>(request[second + 1]));
 }();
 
 std::vector<std::string> logLinesIn(const std::string& folder) {
@@ -234,8 +208,9 @@ std::vector<std::string> logLinesIn(const std::string& folder) {
 }
 
 // A host that exits with the hub open, at any moment of its start-up and
-// check (the TLS handshake included): the process never crashes, and the
-// log holds only lines a complete start-up writes.
+// check (the TLS handshake included), whether it resumed the hub or only ran
+// a processing pass (then the worker binds libcurl): the process never
+// crashes, and the log holds only lines a complete start-up writes.
 TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     serveCatalogue();
     const std::string licence = readFile(hubFolder + "/licence-accepted.txt");
@@ -260,9 +235,9 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     // An exit with threads not joined and memory not freed is what is tested.
     const std::string asan = optionsWith("ASAN_OPTIONS", "detect_leaks=0");
     const std::string tsan = optionsWith("TSAN_OPTIONS", "report_thread_leaks=0");
-    auto spawn = [&](const std::string& folder, long delay, bool probeTwice) {
-        const std::string run =
-            std::string(kExitingHostVariable) + "=" + folder + "|" + std::to_string(delay) + "|" + (probeTwice ? "1" : "0");
+    auto spawn = [&](const std::string& folder, long delay, ExitingHost kind) {
+        const std::string run = std::string(kExitingHostVariable) + "=" + folder + "|" + std::to_string(delay) + "|" +
+                                static_cast<char>(kind);
         const pid_t child = fork();
         if (child == 0) {
             putenv(const_cast<char*>(run.c_str()));
@@ -287,7 +262,7 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     // What a whole start-up writes: every line of a run that exits later may only be one of these.
     const std::string reference = freshFolder();
     const Clock::time_point referenceStart = Clock::now();
-    const pid_t first = spawn(reference, -1, false);
+    const pid_t first = spawn(reference, -1, ExitingHost::resumes);
     ASSERT_GT(first, 0);
     ASSERT_EQ(ending(first), "");
     const long wholeRun = static_cast<long>(
@@ -309,26 +284,34 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
         pid_t pid;
         std::string folder;
         long delay;
+        ExitingHost kind;
+        std::string what() const {
+            static const char* const kinds[] = {"resumed", "probed twice", "only processed"};
+            return std::string(kinds[static_cast<int>(kind) - '0']) + ", delay " + std::to_string(delay) + " us";
+        }
     };
     std::vector<Running> running;
     auto reap = [&](const Running& run) {
         const std::string how = ending(run.pid);
         if (!how.empty()) {
             ++crashes;
-            if (failures.size() < 10) failures.push_back("delay " + std::to_string(run.delay) + " us: " + how);
+            if (failures.size() < 10) failures.push_back(run.what() + ": " + how);
         }
         const std::vector<std::string> lines = logLinesIn(run.folder);
         (std::find(lines.begin(), lines.end(), catalogueTaken("2026-12-01")) != lines.end() ? checked : cutShort)++;
         for (const std::string& line : lines)
             if (wholeStartUp.count(line) == 0 && failures.size() < 10)
-                failures.push_back("delay " + std::to_string(run.delay) + " us logged \"" + line + "\"");
+                failures.push_back(run.what() + " logged \"" + line + "\"");
     };
     for (int i = 0; i < runs; ++i) {
         const long delay = (static_cast<long>(i) * 37 % 201) * step;
         const std::string folder = freshFolder();
-        const pid_t child = spawn(folder, delay, i % 3 == 1);
+        // Each kind of host in turn: the worker, not the host's thread,
+        // binds libcurl and starts TLS for a host that only processes.
+        const ExitingHost kind = static_cast<ExitingHost>('0' + i % 3);
+        const pid_t child = spawn(folder, delay, kind);
         ASSERT_GT(child, 0);
-        running.push_back({child, folder, delay});
+        running.push_back({child, folder, delay, kind});
         if (static_cast<int>(running.size()) == together) {
             reap(running.front());
             running.erase(running.begin());

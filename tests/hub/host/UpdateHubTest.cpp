@@ -147,6 +147,35 @@ TEST_F(UpdateHubTest, AnInstalledUpdateWaitsForTheRestart) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "installed Vesk Hub 1.3.0"), 1);
 }
 
+// "update hub" and "update all" in one pass: the hub's update takes the pass
+// and "update all" the next; neither press is lost, whatever the pass holds.
+TEST_F(UpdateHubTest, UpdateHubAndUpdateAllTogetherBothRunHubFirst) {
+    acceptOnDrive();
+    startServer();
+    const PublishedPackage release = publishPackage("/pkg/hub-1.3.0", hubReleaseFiles());
+    const PublishedPackage plugin = publishPackage("/pkg/p4", {{"plugin.json", "{\"version\": \"1.0\"}\n"}});
+    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", release),
+                     pluginLine(knownPlugins[4].id, "1.0", folderOf(4), plugin)});
+    openHub();
+    ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+    server->clearRequests();
+
+    const std::size_t mark = host.automationCount();
+    pressTogether({kUpdateAll, kUpdateHub});
+    ASSERT_TRUE(waitButtonsReset(mark));
+    // "update all" follows in the next pass.
+    ASSERT_TRUE(waitInfo("1 plugin(s) installed."));
+    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/hub-1.3.0", "/pkg/p4"}));
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{catalogueTaken("2026-12-01"), "installed Vesk Hub 1.3.0",
+                                                        "installed " + name(4) + " 1.0"}));
+    EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
+    EXPECT_EQ(readFile(pluginFolder(folderOf(4)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
+    EXPECT_EQ(text(kHub), "Updated: restart the MPC");
+    EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
+}
+
 // The hub's folder already holds a newer version (an earlier instance of this
 // session updated it, or an update was cut short after its swap and left the
 // old version beside it): this hub starts knowing that a restart is due, and

@@ -30,7 +30,7 @@ TEST_F(WorkerTest, InstallBeforeAcceptanceIsRefused) {
     EXPECT_EQ(logText(), logBefore);
 }
 
-TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
+TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrderTheNextPassTheOther) {
     startServer();
     publishManifest({});
     installOnDrive(folderOf(3), "1.0");
@@ -43,14 +43,19 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrder) {
     ASSERT_TRUE(waitButtonsReset(mark));
 
     // Every command at once: accept, the confirming uninstall, check and two
-    // install commands of which only "update all" runs.
+    // install commands, of which "update all" runs in this pass and "action"
+    // in the next.
     mark = host.automationCount();
     pressTogether({kAction, kCheck, kUpdateAll, kUninstall, kAccept});
     ASSERT_TRUE(waitButtonsReset(mark));
     std::vector<std::string> expected = {catalogueTaken("2026-12-01"), "licence acceptee",
                                          "uninstalled " + folderOf(3), catalogueTaken("2026-12-01")};
     EXPECT_EQ(logMessages(), expected);
-    EXPECT_TRUE(waitInfo("Nothing to install: all done."));
+    // The empty catalogue offers the selected plug-in no more: "action" says
+    // so over "update all"'s "Nothing to install: all done.".
+    EXPECT_TRUE(waitInfo(name(3) + " is not available yet."));
+    EXPECT_TRUE(waitButtonsReset(mark));
+    EXPECT_EQ(logMessages(), expected);
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(3))));
 }
 
@@ -84,6 +89,30 @@ TEST_F(WorkerTest, CheckAndInstallWithoutCatalogueTryTwiceAndInstallNothing) {
     EXPECT_EQ(server->requestCount("/api/hub/manifest"), 2u);
     // Texts other than "info" show their first 31 characters.
     EXPECT_EQ(text(kCheckInfo), "Check failed: see the message b");
+}
+
+// Two install commands when no catalogue can be had: the first one's check
+// fails, and both are dropped with it rather than left for the next pass,
+// which would check again and again.
+TEST_F(WorkerTest, InstallCommandsWithoutCatalogueAreDroppedTogether) {
+    acceptOnDrive();
+    startServer();  // serves no manifest: every check gets 404
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+    server->clearRequests();
+    const std::size_t mark = host.automationCount();
+    pressTogether({kAction, kUpdateAll, kUpdateHub});
+    ASSERT_TRUE(waitButtonsReset(mark));
+    // Give a stray second pass the time to show up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server->requestCount("/api/hub/manifest"), 1u);
+    // One command pass: the buttons were put back once.
+    std::size_t passes = 0;
+    for (const auto& automation : host.automationsSince(mark))
+        passes += automation.index == kUninstall && automation.value == 0.0f ? 1 : 0;
+    EXPECT_EQ(passes, 1u);
+    EXPECT_TRUE(waitInfo(server->origin().substr(8) + " answered 404. Try again later."));
 }
 
 TEST_F(WorkerTest, SelectingRefreshesStatusAndClosesAnOpenListOnce) {

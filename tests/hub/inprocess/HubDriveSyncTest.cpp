@@ -13,6 +13,7 @@
 #include "hub/HubTestView.h"
 #include "hub/TrustRecord.h"
 #include "installer/FileHelpers.h"
+#include "shell/PluginRuntime.h"
 #include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/SyncRecorder.h"
 #include "tests/support/TempDir.h"
@@ -47,7 +48,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(hubFolder));
     pointHubAt(hubFolder);
     VeskHub hub;
-    hub.resume();  // the host turns it on
+    mpc::runtime(hub).resume();  // the host turns it on
     // After the start-up check, whose outcome would follow "Thank you.".
     ASSERT_TRUE(test::waitInfoInProcess(hub, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
 
@@ -71,7 +72,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(presets));
     ASSERT_TRUE(test::writeFile(presets + "/Mine.preset", "the user's"));
     test::startRecordingSyncCalls();
-    ASSERT_TRUE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
+    ASSERT_TRUE(HubTestView(hub).presets().backUp(presets, "Fernwell"));
     calls = test::recordedSyncCalls();
     std::vector<std::string> backups;
     ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
@@ -83,7 +84,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     // A backup that cannot be made durable is no backup, and does not stay.
     test::startRecordingSyncCalls();
     test::failSyncCalls("syncfs", "", EIO);
-    EXPECT_FALSE(HubTestView(hub).drive().backUpPresets(presets, "Fernwell"));
+    EXPECT_FALSE(HubTestView(hub).presets().backUp(presets, "Fernwell"));
     test::startRecordingSyncCalls();
     backups.clear();
     ASSERT_TRUE(listFolder(drive.path() + "/Studio Vesk Presets Backup", backups));
@@ -135,8 +136,8 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     pointHubAt(hubFolder);
     VeskHub first;
     VeskHub second;
-    first.resume();  // the host turns them on
-    second.resume();
+    mpc::runtime(first).resume();  // the host turns them on
+    mpc::runtime(second).resume();
     // Both have ended their start-up, which logs the failed check.
     ASSERT_TRUE(test::waitInfoInProcess(first, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
     ASSERT_TRUE(test::waitInfoInProcess(second, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
@@ -147,14 +148,14 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     ASSERT_TRUE(test::writeFile(log, full));
     test::startRecordingSyncCalls();
     test::delaySyncCalls("rename", log, 1200);
-    std::thread rotating([&first] { HubTestView(first).drive().writeLog("from the first hub"); });
+    std::thread rotating([&first] { HubTestView(first).log().write("from the first hub"); });
     // The second hub writes as soon as the first one's rename has begun.
     const auto renameBegun = [&log] { return findSyncCall(test::recordedSyncCalls(), "rename", log) >= 0; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!renameBegun() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(renameBegun());
-    HubTestView(second).drive().writeLog("from the second hub");
+    HubTestView(second).log().write("from the second hub");
     rotating.join();
     test::startRecordingSyncCalls();
 

@@ -209,7 +209,8 @@ TEST(TrustRecordWrite, KilledWhileWritingLeavesAWholeRecord) {
             std::string ignored;
             const char ready = 1;
             if (::write(startedPipe[1], &ready, 1) != 1) ::_exit(1);
-            for (std::uint64_t serial = last + 1;; ++serial) writeTrustRecord(folder.path(), recordOfSerial(serial), ignored);
+            for (std::uint64_t serial = last + 1;; ++serial)
+                (void)writeTrustRecord(folder.path(), recordOfSerial(serial), ignored);
         }
         ::close(startedPipe[1]);
         char ready = 0;
