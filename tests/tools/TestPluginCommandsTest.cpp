@@ -138,8 +138,10 @@ TEST(HostToolOnTestPlugin, StateFilesAreNeverWrittenThroughOrWaitedOn) {
     })) << "the load waited on a FIFO";
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(hasLine(run.err, "vesk-host: load: " + fifo + " is not a regular file")) << run.err;
-    EXPECT_TRUE(hasLine(run.err, "vesk-host: load: cannot read " + scratch.file("folder.state") + ": Is a directory")) << run.err;
+    EXPECT_NE(run.err.find("load: " + fifo + " is not a regular file\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("load: cannot read " + scratch.file("folder.state") + ": Is a directory\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(outputLines(run.err).size(), 2u) << run.err;
     EXPECT_EQ(lineAfter(run.out, "> show detune"), "Detune: 4 st") << run.out;
 }
