@@ -110,4 +110,13 @@ std::string entryAt(const std::string& path) {
     return "other";
 }
 
+std::string seededBytes(std::size_t length, std::uint32_t seed) {
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 }  // namespace vesk::test

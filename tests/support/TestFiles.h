@@ -31,6 +31,10 @@ bool makeFolders(const std::string& path);
 // Removes path and, for a folder, everything below it without following links.
 bool removeTree(const std::string& path);
 
+// length bytes that look random and are the same for the same seed: file
+// contents that do not compress and that a test can make again.
+std::string seededBytes(std::size_t length, std::uint32_t seed);
+
 // Whether part occurs anywhere in text.
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

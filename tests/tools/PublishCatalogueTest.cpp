@@ -34,15 +34,6 @@ constexpr std::uint64_t kChunk = 16777216;
 const std::string kSite = "https://catalogue.example.invalid:8443";
 const std::string kLicence = "Studio Vesk licence\n\nThese test terms are for trying the catalogue only.\n";
 
-std::string noise(std::size_t length, std::uint32_t seed) {
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 
 // Flips one byte of a file in place; calling it twice restores the file.
 void flipByte(const std::string& path, long offset) {
@@ -93,14 +84,14 @@ protected:
         // library per build it serves (one package for both carries two).
         const std::string arm64 = test::elfFile(test::ElfMachine::Arm64);
         const std::string arm32 = test::elfFile(test::ElfMachine::Arm32HardFloat);
-        writeFolder("grainfield", {{"Grainfield.so", arm64 + noise(grainfieldSize, 1)},
+        writeFolder("grainfield", {{"Grainfield.so", arm64 + test::seededBytes(grainfieldSize, 1)},
                                    {"arm32/Grainfield.so", arm32},
                                    {"plugin.json", "{\"version\": \"1.4.0\"}\n"},
                                    {"Presets/Dusk.fxp", "dusk"}});
-        writeFolder("kiln", {{"Kiln Keys.so", arm64 + noise(9000, 2)}, {"arm32/Kiln Keys.so", arm32},
+        writeFolder("kiln", {{"Kiln Keys.so", arm64 + test::seededBytes(9000, 2)}, {"arm32/Kiln Keys.so", arm32},
                              {"plugin.json", "{\"version\": \"0.9.12\"}\n"}});
-        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + noise(600, 3)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
-        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + noise(500, 4)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + test::seededBytes(600, 3)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + test::seededBytes(500, 4)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
         // The hub's libraries carry the build settings this catalogue needs.
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
         writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},

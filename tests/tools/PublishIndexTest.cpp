@@ -29,15 +29,6 @@ using test::contains;
 
 const std::string kIndexSite = "https://catalogue.example.invalid:8443";
 
-std::string seededBytes(std::size_t length, std::uint32_t seed) {
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 class PublishIndexTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,13 +45,13 @@ protected:
         // version and a library per build it serves.
         const std::string arm64 = test::elfFile(test::ElfMachine::Arm64);
         const std::string arm32 = test::elfFile(test::ElfMachine::Arm32HardFloat);
-        sources["grainfield"] = {{"Grainfield.so", arm64 + seededBytes(kIndexBlockSize + 5000, 1)},
+        sources["grainfield"] = {{"Grainfield.so", arm64 + test::seededBytes(kIndexBlockSize + 5000, 1)},
                                  {"arm32/Grainfield.so", arm32},
                                  {"plugin.json", "{\"name\": \"Grainfield\", \"version\": \"1.4.0\"}\n"},
                                  {"Presets/Dusk.fxp", "dusk"}};
-        sources["tide64"] = {{"Tidewater Pad.so", arm64 + seededBytes(600, 3)},
+        sources["tide64"] = {{"Tidewater Pad.so", arm64 + test::seededBytes(600, 3)},
                              {"plugin.json", "{\"version\": \"2.0.1\"}\n"}};
-        sources["tide32"] = {{"Tidewater Pad.so", arm32 + seededBytes(500, 4)},
+        sources["tide32"] = {{"Tidewater Pad.so", arm32 + test::seededBytes(500, 4)},
                              {"plugin.json", "{\"version\": \"2.0.1\"}\n"}};
         const std::string note = test::hubNoteText(kIndexSite, publicKeyHex, "1.3.0");
         sources["hub64"] = {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
