@@ -131,8 +131,22 @@ std::size_t headerSink(char* data, std::size_t size, std::size_t count, void* co
 // when it is exactly their continuation.
 bool decideAnswer(SinkContext& sink) {
     sink.decided = true;
-    if (sink.request.rangeStart == 0) return true;
     const AnswerHeaders& headers = sink.headers;
+    if (sink.request.rangeLength > 0) {
+        if (headers.status != 200 && headers.status != 206) {
+            sink.discard = true;
+            return true;
+        }
+        const std::uint64_t last = sink.request.rangeStart + sink.request.rangeLength - 1;
+        const bool total = sink.request.expectedBytes == 0 || headers.rangeTotal == sink.request.expectedBytes;
+        if (headers.status == 206 && headers.hasContentRange && headers.rangeStart == sink.request.rangeStart &&
+            headers.rangeEnd == last && total)
+            return true;
+        // A whole file or another range: none of its bytes are wanted.
+        sink.wrongRange = true;
+        return false;
+    }
+    if (sink.request.rangeStart == 0) return true;
     if (headers.status == 206) {
         if (headers.hasContentRange && headers.rangeStart == sink.request.rangeStart &&
             headers.rangeTotal == sink.request.expectedBytes)
@@ -332,8 +346,15 @@ void HttpClient::endSession() {
 FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint8_t>& body) {
     FetchResult result;
     // A range is asked for only when the body holds exactly the bytes before it.
-    const bool resuming = request.rangeStart > 0 && request.rangeStart == body.size() && request.expectedBytes > 0;
+    const bool bounded = request.rangeLength > 0 && request.rangeStart <= UINT64_MAX - request.rangeLength;
+    const bool resuming =
+        !bounded && request.rangeStart > 0 && request.rangeStart == body.size() && request.expectedBytes > 0;
     if (!resuming) body.clear();
+    if (request.rangeLength > 0 && !bounded) {
+        result.failure = FetchFailure::wrongRange;
+        result.detail = "a range past the end of any file";
+        return result;
+    }
 
     load();
     if (!isReady()) {
@@ -373,11 +394,14 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     }
 
     char errorBuffer[curl::errorSize] = {};
-    if (!resuming) reserveBody(body, request.expectedBytes, request.maxBytes);
+    if (!resuming) reserveBody(body, bounded ? request.rangeLength : request.expectedBytes, request.maxBytes);
     SinkContext sink{body, request.maxBytes, request, AnswerHeaders(), false, false, false, false, 0};
     const curl::WriteFunction sinkFunction = &writeSink;
     const curl::HeaderFunction headerFunction = &headerSink;
-    const std::string range = resuming ? std::to_string(request.rangeStart) + "-" : std::string();
+    const std::string range = bounded    ? std::to_string(request.rangeStart) + "-" +
+                                               std::to_string(request.rangeStart + request.rangeLength - 1)
+                              : resuming ? std::to_string(request.rangeStart) + "-"
+                                         : std::string();
 
     // Peer and host-name verification stay at libcurl's defaults, which are on.
     setopt(handle, curl::optUrl, request.url.c_str());
@@ -397,7 +421,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     if (stat(caBundlePath_.c_str(), &caStat) == 0) setopt(handle, curl::optCaInfo, caBundlePath_.c_str());
     setopt(handle, curl::optHeaderFunction, headerFunction);
     setopt(handle, curl::optHeaderData, static_cast<void*>(&sink));
-    if (resuming) setopt(handle, curl::optRange, range.c_str());
+    if (!range.empty()) setopt(handle, curl::optRange, range.c_str());
     if (request.lowSpeedSeconds > 0) {
         setopt(handle, curl::optLowSpeedLimit, 1L);
         setopt(handle, curl::optLowSpeedTime, request.lowSpeedSeconds);
@@ -428,6 +452,7 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     result.bytesReceived = sink.discard ? 0 : sink.received;
     result.hasContentRange = sink.headers.hasContentRange;
     result.contentRangeStart = sink.headers.rangeStart;
+    result.contentRangeEnd = sink.headers.rangeEnd;
     result.contentRangeTotal = sink.headers.rangeTotal;
     result.retryAfterSeconds = sink.headers.retryAfterSeconds;
     if (sink.received > 0)
@@ -462,11 +487,11 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
                 result.detail = "network error";
             }
         }
-    } else if (resuming && status == 206 && !sink.discard &&
+    } else if ((resuming || bounded) && status == 206 && !sink.discard &&
                !(sink.headers.hasContentRange &&
                  sink.received == sink.headers.rangeEnd - sink.headers.rangeStart + 1)) {
         // The answer's bytes are not the piece its Content-Range names.
-        body.resize(static_cast<std::size_t>(request.rangeStart));
+        body.resize(bounded ? 0 : static_cast<std::size_t>(request.rangeStart));
         result.bytesReceived = 0;
         result.failure = FetchFailure::wrongRange;
         result.detail = "wrong Content-Range";

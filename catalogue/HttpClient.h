@@ -38,6 +38,12 @@ struct FetchRequest {
     std::uint64_t expectedBytes = 0;
     // When above 0: the body holds this many bytes already; ask for the rest.
     std::uint64_t rangeStart = 0;
+    // When above 0: ask for exactly this many bytes from rangeStart (which
+    // may be 0) into an emptied body ("Range: bytes=a-b"). Only a 206 whose
+    // Content-Range names that range (and expectedBytes as the total, when
+    // given) with that many bytes is taken; any other 200 or 206 ends the
+    // transfer at its first byte as wrongRange, the body empty.
+    std::uint64_t rangeLength = 0;
     // When above 0: a transfer that receives nothing for this long fails as timedOut.
     long lowSpeedSeconds = 0;
     // When set, a request on it ends the transfer at once (failure stopped),
@@ -78,6 +84,7 @@ struct FetchResult {
     // The last answer's Content-Range, when it had one: its first byte and the total.
     bool hasContentRange = false;
     std::uint64_t contentRangeStart = 0;
+    std::uint64_t contentRangeEnd = 0;  // its last byte
     std::uint64_t contentRangeTotal = 0;
     // The last answer's Retry-After in seconds, or -1 when it had none.
     long retryAfterSeconds = -1;

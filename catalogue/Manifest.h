@@ -6,10 +6,20 @@
 
 namespace vesk {
 
+// A package's index (installer/PackageIndex.h), from the "index" line that
+// names the package's URL: where it is fetched, its size and its BLAKE2b-512
+// fingerprint (128 lower-case hex digits). An empty url: the package has none.
+struct IndexInfo {
+    std::string url;
+    std::string fingerprint;
+    std::uint64_t size = 0;
+};
+
 struct PackageInfo {
     std::string url;
     std::string fingerprint;
     std::uint64_t size = 0;
+    IndexInfo index;
 };
 
 struct ManifestEntry {

@@ -10,6 +10,13 @@
 //   hub   <id> <version> <folder> <arm64 package> <arm32 package>
 //   serial  <unsigned decimal: grows with every catalogue the maker signs>
 //   retire  <64 hex digits: an Ed25519 public key the hub must stop trusting>
+//   index <package url> <index url> <index size in decimal> <index fingerprint>
+//
+// An "index" line gives the index of every package (of any line, before or
+// after it) whose url is exactly its package url; of several such lines the
+// last wins. Its fingerprint is 128 lower-case hex digits and its size above
+// 0, or the line is ignored. Hubs that know no "index" line ignore it, as
+// every line of a kind they do not know, and install as before.
 #include <cstddef>
 
 namespace vesk {
@@ -25,6 +32,7 @@ constexpr std::size_t kEntryLineFields = 12;
 constexpr std::size_t kHubLineFields = 10;
 constexpr std::size_t kSerialLineFields = 2;
 constexpr std::size_t kRetireLineFields = 2;
+constexpr std::size_t kIndexLineFields = 5;
 
 // Where each field of a "plugin" or "expansion" line stands.
 namespace entryField {
@@ -53,5 +61,13 @@ constexpr std::size_t url = 0;
 constexpr std::size_t size = 1;
 constexpr std::size_t fingerprint = 2;
 }  // namespace packageField
+
+// Where each field of an "index" line stands.
+namespace indexField {
+constexpr std::size_t packageUrl = 1;
+constexpr std::size_t url = 2;
+constexpr std::size_t size = 3;
+constexpr std::size_t fingerprint = 4;
+}  // namespace indexField
 
 }  // namespace vesk

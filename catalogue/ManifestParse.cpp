@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <map>
 
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
@@ -39,6 +40,24 @@ bool readHubLine(const std::vector<std::string>& fields, ManifestEntry& entry) {
            readPackage(fields, hubField::packageArm32, entry.packageArm32);
 }
 
+// An index is named only with a size and a fingerprint the hub can check it
+// against; anything else leaves the package without one.
+bool readIndexLine(const std::vector<std::string>& fields, std::string& packageUrl, IndexInfo& index) {
+    packageUrl = fields[indexField::packageUrl];
+    index.url = fields[indexField::url];
+    index.fingerprint = fields[indexField::fingerprint];
+    std::string lower;
+    return !packageUrl.empty() && packageUrl != "-" && !index.url.empty() && index.url != "-" &&
+           parseDecimal(fields[indexField::size], index.size) && index.size > 0 &&
+           lowerCaseHex(index.fingerprint, 64, lower) && lower == index.fingerprint;
+}
+
+// The index the last index line naming the package's URL gives, if any.
+void attachIndex(const std::map<std::string, IndexInfo>& indexes, PackageInfo& package) {
+    const auto found = indexes.find(package.url);
+    if (found != indexes.end()) package.index = found->second;
+}
+
 // A public key in either case, kept in lower case as the hub compares keys.
 bool readKeyHex(const std::string& field, std::string& key) { return lowerCaseHex(field, 32, key); }
 
@@ -46,6 +65,7 @@ bool readKeyHex(const std::string& field, std::string& key) { return lowerCaseHe
 
 bool parseManifest(const std::string& signedBody, Manifest& manifest) {
     manifest = Manifest{};
+    std::map<std::string, IndexInfo> indexes;  // by package URL
     // Lines are kept byte for byte: a CR before an LF stays in the last field.
     for (const std::string& line : splitFields(signedBody, '\n')) {
         const std::vector<std::string> fields = splitFields(line, '\t');
@@ -71,6 +91,21 @@ bool parseManifest(const std::string& signedBody, Manifest& manifest) {
         } else if (kind == "retire" && n >= kRetireLineFields) {
             std::string key;
             if (readKeyHex(fields[1], key)) manifest.retiredKeys.push_back(key);
+        } else if (kind == "index" && n >= kIndexLineFields) {
+            std::string packageUrl;
+            IndexInfo index;
+            if (readIndexLine(fields, packageUrl, index)) indexes[packageUrl] = index;
+        }
+    }
+    // After every line: an index line may stand before the package it names.
+    if (!indexes.empty()) {
+        for (ManifestEntry& entry : manifest.entries) {
+            attachIndex(indexes, entry.packageArm64);
+            attachIndex(indexes, entry.packageArm32);
+        }
+        if (manifest.hasHub) {
+            attachIndex(indexes, manifest.hubRelease.packageArm64);
+            attachIndex(indexes, manifest.hubRelease.packageArm32);
         }
     }
     return !manifest.site.empty();

@@ -269,3 +269,116 @@ TEST(BuildPackage, ThirtyTwoBitBuildsTakeTheArm32PackageAndAllOthersTheArm64One)
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+const std::string kIndexFingerprint(128, 'c');
+
+std::vector<std::string> indexLine(const std::string& packageUrl, const std::string& url, const std::string& size,
+                                   const std::string& fingerprint = kIndexFingerprint) {
+    return {"index", packageUrl, url, size, fingerprint};
+}
+
+std::vector<std::string> hubLine() {
+    return {"hub", "VsHb", "2.0.0", "-", "/hub/a64.vpk", "640", std::string(128, 'a'),
+            "/hub/a32/", "320", std::string(128, 'b')};
+}
+
+// Every field a hub without indexes reads, so two manifests it cannot tell apart compare equal.
+void expectSameWithoutIndexes(const Manifest& a, const Manifest& b) {
+    const auto samePackage = [](const PackageInfo& x, const PackageInfo& y) {
+        EXPECT_EQ(x.url, y.url);
+        EXPECT_EQ(x.size, y.size);
+        EXPECT_EQ(x.fingerprint, y.fingerprint);
+    };
+    const auto sameEntry = [&](const ManifestEntry& x, const ManifestEntry& y) {
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.id, y.id);
+        EXPECT_EQ(x.pluginKind, y.pluginKind);
+        EXPECT_EQ(x.version, y.version);
+        EXPECT_EQ(x.folder, y.folder);
+        EXPECT_EQ(x.column5, y.column5);
+        samePackage(x.packageArm64, y.packageArm64);
+        samePackage(x.packageArm32, y.packageArm32);
+    };
+    EXPECT_EQ(a.date, b.date);
+    EXPECT_EQ(a.site, b.site);
+    EXPECT_EQ(a.hasHub, b.hasHub);
+    sameEntry(a.hubRelease, b.hubRelease);
+    ASSERT_EQ(a.entries.size(), b.entries.size());
+    for (std::size_t i = 0; i < a.entries.size(); ++i) sameEntry(a.entries[i], b.entries[i]);
+    EXPECT_EQ(a.hasSerial, b.hasSerial);
+    EXPECT_EQ(a.serial, b.serial);
+    EXPECT_EQ(a.retiredKeys, b.retiredKeys);
+}
+
+TEST(ParseManifestIndex, IndexLinesLeaveEverythingElseAsAHubWithoutIndexesReadsIt) {
+    const Lines plain = {{"site", test::kExampleSite}, {"date", "2026-05-01"}, {"serial", "7"},
+                         pluginLine("plugin", "VsGf", "1.2.0"), pluginLine("expansion", "VsTw", "1.0.0"), hubLine()};
+    Lines indexed = {indexLine("/a64/VsGf", "/a64/VsGf.vpi", "900")};
+    indexed.insert(indexed.end(), plain.begin(), plain.end());
+    // Every shape of the line: short, long, malformed, and between the others.
+    indexed.insert(indexed.begin() + 3, indexLine("/a32/VsGf", "/a32/VsGf.vpi", "12x"));
+    indexed.push_back({"index", "/hub/a64.vpk"});
+    indexed.push_back({"index", "/hub/a64.vpk", "/hub/a64.vpk.vpi", "77", kIndexFingerprint, "later"});
+    indexed.push_back(indexLine("/hub/a32/", "/hub/a32.vpi", "", ""));
+    Manifest withIndexes, without;
+    ASSERT_TRUE(parseManifest(manifestBody(indexed), withIndexes));
+    ASSERT_TRUE(parseManifest(manifestBody(plain), without));
+    expectSameWithoutIndexes(withIndexes, without);
+}
+
+TEST(ParseManifestIndex, AnIndexLineGivesEveryPackageWithItsUrlAnIndexTheLastOneWinning) {
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(manifestBody({indexLine("/a64/VsGf", "/old.vpi", "5"),
+                                            {"site", test::kExampleSite},
+                                            pluginLine("plugin", "VsGf", "1.2.0"),
+                                            pluginLine("plugin", "VsTw", "1.0.0"),
+                                            hubLine(),
+                                            indexLine("/a64/VsGf", "/a64/VsGf.vpi", "900"),
+                                            indexLine("/hub/a32/", "/hub/a32.vpi", "4096", std::string(128, 'd')),
+                                            {"index", "/a64/VsTw", "/a64/VsTw.vpi", "33", kIndexFingerprint, "x"}}),
+                              manifest));
+    ASSERT_EQ(manifest.entries.size(), 2u);
+    const IndexInfo& gf = manifest.entries[0].packageArm64.index;
+    EXPECT_EQ(gf.url, "/a64/VsGf.vpi");
+    EXPECT_EQ(gf.size, 900u);
+    EXPECT_EQ(gf.fingerprint, kIndexFingerprint);
+    EXPECT_EQ(manifest.entries[0].packageArm32.index.url, "");
+    EXPECT_EQ(manifest.entries[1].packageArm64.index.url, "/a64/VsTw.vpi");  // fields after the fifth are ignored
+    EXPECT_EQ(manifest.entries[1].packageArm64.index.size, 33u);
+    EXPECT_EQ(manifest.hubRelease.packageArm32.index.url, "/hub/a32.vpi");
+    EXPECT_EQ(manifest.hubRelease.packageArm32.index.fingerprint, std::string(128, 'd'));
+    EXPECT_EQ(manifest.hubRelease.packageArm64.index.url, "");
+}
+
+TEST(ParseManifestIndex, AnIndexWithoutASizeAndFingerprintTheHubCanCheckIsNone) {
+    const struct {
+        const char* what;
+        std::vector<std::string> line;
+    } cases[] = {
+        {"size 0", indexLine("/a64/VsGf", "/i.vpi", "0")},
+        {"size with a sign", indexLine("/a64/VsGf", "/i.vpi", "+9")},
+        {"size too large for 64 bits", indexLine("/a64/VsGf", "/i.vpi", "18446744073709551616")},
+        {"fingerprint too short", indexLine("/a64/VsGf", "/i.vpi", "9", std::string(127, 'c'))},
+        {"fingerprint in upper case", indexLine("/a64/VsGf", "/i.vpi", "9", std::string(128, 'C'))},
+        {"fingerprint not hex", indexLine("/a64/VsGf", "/i.vpi", "9", std::string(127, 'c') + "g")},
+        {"no index url", indexLine("/a64/VsGf", "", "9")},
+        {"index url -", indexLine("/a64/VsGf", "-", "9")},
+        {"four fields", {"index", "/a64/VsGf", "/i.vpi", "9"}},
+        {"another package", indexLine("/a64/VsGf/", "/i.vpi", "9")},
+        {"Index", {"Index", "/a64/VsGf", "/i.vpi", "9", kIndexFingerprint}},
+    };
+    for (const auto& c : cases) {
+        Manifest manifest;
+        ASSERT_TRUE(parseManifest(
+            manifestBody({{"site", test::kExampleSite}, pluginLine("plugin", "VsGf", "1.2.0"), c.line}), manifest));
+        ASSERT_EQ(manifest.entries.size(), 1u) << c.what;
+        EXPECT_EQ(manifest.entries[0].packageArm64.index.url, "") << c.what;
+        EXPECT_EQ(manifest.entries[0].packageArm64.size, 64u) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -20,6 +20,7 @@ int stringToParameterTarget(const std::uint8_t* data, std::size_t size);
 int installedVersionTarget(const std::uint8_t* data, std::size_t size);
 int infoSplitTarget(const std::uint8_t* data, std::size_t size);
 int elfNoteTarget(const std::uint8_t* data, std::size_t size);
+int packageIndexTarget(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  // also the corpus folder: corpus/<name>
@@ -37,6 +38,7 @@ inline constexpr NamedTarget kTargets[] = {
     {"installed_version", &installedVersionTarget},
     {"info_split", &infoSplitTarget},
     {"elf_note", &elfNoteTarget},
+    {"package_index", &packageIndexTarget},
 };
 
 }  // namespace vesk::fuzz

@@ -63,6 +63,7 @@ std::string jsonAnswer(const ServerAnswer& answer) {
     if (answer.dropAfter >= 0) out << ", \"drop\": " << answer.dropAfter;
     if (answer.range == RangeMode::Ignore) out << ", \"range\": \"ignore\"";
     if (answer.range == RangeMode::Wrong) out << ", \"range\": \"wrong\"";
+    if (answer.range == RangeMode::Unsatisfiable) out << ", \"range\": \"unsatisfiable\"";
     if (answer.piece) out << ", \"piece\": " << answer.piece;
     if (!answer.retryAfter.empty()) out << ", \"retry_after\": " << jsonText(answer.retryAfter);
     if (answer.outageSeconds > 0) out << ", \"outage\": " << answer.outageSeconds;

@@ -23,11 +23,12 @@ enum class ServerCertificate {
     Expired,         // signed by the trusted CA for the right names, expired in January 2024
 };
 
-// How an answer treats a request's "Range: bytes=N-".
+// How an answer treats a request's "Range: bytes=N-" or "Range: bytes=N-M".
 enum class RangeMode {
     Honour,  // 206 with "Content-Range: bytes N-(L-1)/L" and the bytes from N
     Ignore,  // 200 with the whole file, as a server without ranges does
     Wrong,   // 206 whose Content-Range (and bytes) start one byte late
+    Unsatisfiable,  // 416 for any range
 };
 
 // How the server answers one request. Faults that count bytes count them on

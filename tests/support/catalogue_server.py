@@ -21,7 +21,8 @@ outage) log nothing.
 
 Ranges: a request with "Range: bytes=N-" for a file gets 206 with
 "Content-Range: bytes N-(L-1)/L" and the bytes from N on (416 when N is not
-below L); the faults below then count on that answer's body.
+below L); one with "Range: bytes=N-M" gets the bytes N to M (M cut to L-1)
+the same way. The faults below then count on that answer's body.
 
 Faults (--control): a JSON file read again whenever its content changes; the
 per-path request counters start again from zero at every change. Layout:
@@ -51,7 +52,7 @@ status number or an object with any of:
                bytes of the body (with "reset": reset)
     range      "ignore": a Range header is ignored (200 with the whole file);
                "wrong": 206 whose Content-Range starts one byte late, with
-               the bytes from there
+               the bytes from there; "unsatisfiable": 416 for any range
     piece      N: a range answer carries at most N bytes, a well-formed 206
                ("Content-Range: bytes S-(S+N-1)/L") that covers only part of
                the rest; with "extend", more bytes than it names
@@ -247,18 +248,21 @@ class Handler(BaseHTTPRequestHandler):
             if file_path is not None:
                 handle = open(file_path, "rb")
                 size = os.fstat(handle.fileno()).st_size
-                start = self._range_start()
+                start, last = self._range()
                 if start is None or step.get("range") == "ignore":
                     return 200, size, handle
-                if start >= size:
+                if start >= size or step.get("range") == "unsatisfiable":
                     handle.close()
                     self.range_header = "bytes */%d" % size
                     data = b"416 Range Not Satisfiable\n"
                     return 416, len(data), data
+                if last is None or last >= size:
+                    last = size - 1
                 if step.get("range") == "wrong":
                     start = min(start + 1, size - 1)
+                    last = max(min(last + 1, size - 1), start)
                 handle.seek(start)
-                length = size - start
+                length = last - start + 1
                 if int(step.get("piece") or 0) > 0:
                     length = min(length, int(step["piece"]))
                 self.range_header = "bytes %d-%d/%d" % (start, start + length - 1, size)
@@ -268,15 +272,22 @@ class Handler(BaseHTTPRequestHandler):
         data = ("%d %s\n" % (status, self.responses.get(status, ("Status",))[0])).encode("utf-8")
         return status, len(data), data
 
-    def _range_start(self):
-        """N of "Range: bytes=N-", or None when there is no such header."""
+    def _range(self):
+        """(N, M) of "Range: bytes=N-M", (N, None) of "bytes=N-", (None, None) without such a header."""
         value = self.headers.get("Range", "")
-        if not value.startswith("bytes=") or not value.endswith("-"):
-            return None
+        if not value.startswith("bytes=") or "," in value:
+            return None, None
+        first, dash, last = value[6:].partition("-")
         try:
-            return int(value[6:-1])
+            if not dash:
+                return None, None
+            start = int(first)
+            end = int(last) if last else None
+            if end is not None and end < start:
+                return None, None
+            return start, end
         except ValueError:
-            return None
+            return None, None
 
     def _file_path(self, path):
         root = self.server.root

@@ -11,3 +11,11 @@ target_compile_definitions(publish_catalogue_tests PRIVATE VESK_PUBLISH_TOOL="$<
   VESK_HUB_LIBRARY="$<TARGET_FILE:vesk_hub>" VESK_HUB_TESTING_LIBRARY="$<TARGET_FILE:vesk_hub_testing>"
   VESK_HUB_ORIGIN="${VESK_SERVER_ORIGIN}" VESK_HUB_VERSION="${VESK_HUB_VERSION}"
   VESK_PROJECT_VERSION="${PROJECT_VERSION}")
+
+# The index beside every package: written by catalogue, held to its package by
+# verify, shown by list.
+vesk_add_test(publish_index_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PublishIndexTest.cpp
+  LIBRARIES vesk_test_support vesk_installer vesk_catalogue)
+add_dependencies(publish_index_tests vesk-publish)
+target_compile_definitions(publish_index_tests PRIVATE VESK_PUBLISH_TOOL="$<TARGET_FILE:vesk-publish>")

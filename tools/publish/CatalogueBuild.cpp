@@ -21,6 +21,7 @@
 #include "tools/publish/ReleaseChecks.h"
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
+#include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackingProgress.h"
 #include "tools/publish/WholeFile.h"
 
@@ -153,7 +154,14 @@ private:
             std::fprintf(stderr, "vesk-publish catalogue: note: %s: empty folder %s is not carried\n",
                          built.label.c_str(), folder.c_str());
 
-        if (built.summary.size > description_.chunkAbove) {
+        // The index is built from the whole package before it is cut.
+        const bool chunked = built.summary.size > description_.chunkAbove;
+        const std::string indexFile = indexPathFor(chunked ? root_ + base + "/" + fileName : packagePath);
+        if (!writeIndexFile(packagePath, built.summary.size, indexFile, info.index, error)) {
+            error = where + error;
+            return false;
+        }
+        if (chunked) {
             const std::string chunkFolder = root_ + base + "/" + fileName;
             if (::mkdir(chunkFolder.c_str(), 0777) != 0) {
                 error = where + "cannot create folder " + chunkFolder + ": " + systemError();
@@ -172,6 +180,7 @@ private:
             built.url = base + "/" + fileName + ".vpk";
         }
         info.url = built.url;
+        info.index.url = indexPathFor(built.url);
         info.size = built.summary.size;
         info.fingerprint = built.summary.fingerprint;
         if (built.chunks > 0)
@@ -194,6 +203,23 @@ void appendPackage(std::string& line, const PackageInfo& package) {
     line += "\t" + package.url + "\t" + std::to_string(package.size) + "\t" + package.fingerprint;
 }
 
+// One index line per package, after the lines that name them: a package
+// serving both builds has one.
+void appendIndexLines(std::string& lines, const PackageInfo& arm64, const PackageInfo& arm32) {
+    lines += indexLine(arm64) + "\n";
+    if (arm32.url != arm64.url) lines += indexLine(arm32) + "\n";
+}
+
+// Every package of the manifest read back has the index it was given.
+bool indexesReadBack(const Manifest& check) {
+    std::vector<const ManifestEntry*> entries;
+    if (check.hasHub) entries.push_back(&check.hubRelease);
+    for (const ManifestEntry& entry : check.entries) entries.push_back(&entry);
+    for (const ManifestEntry* entry : entries)
+        if (entry->packageArm64.index.url.empty() || entry->packageArm32.index.url.empty()) return false;
+    return true;
+}
+
 bool buildTree(const CatalogueDescription& description, const std::vector<SecretKey>& keys, std::uint64_t serial,
                const std::string& root, CatalogueBuildResult& result, std::string& error) {
     TreeBuilder builder(description, root, result);
@@ -201,6 +227,7 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
     std::string body = "VESKHUB1\ndate\t" + result.date + "\nsite\t" + description.site + "\nserial\t" +
                        std::to_string(serial) + "\n";
     for (const std::string& key : description.retiredKeys) body += "retire\t" + key + "\n";
+    std::string indexLines;
     if (description.hasHub) {
         const ReleaseDescription& hub = description.hub;
         PackageInfo arm64, arm32;
@@ -209,6 +236,7 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
         appendPackage(line, arm64);
         appendPackage(line, arm32);
         body += line + "\n";
+        appendIndexLines(indexLines, arm64, arm32);
     }
     for (const ReleaseDescription& plugin : description.plugins) {
         PackageInfo arm64, arm32;
@@ -218,7 +246,9 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
         appendPackage(line, arm64);
         appendPackage(line, arm32);
         body += line + "\n";
+        appendIndexLines(indexLines, arm64, arm32);
     }
+    body += indexLines;
 
     if (!checkManifestBody(body, error)) {
         error = "the manifest body came out wrong: " + error;
@@ -242,7 +272,7 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
     if (!verifyManifest(manifest, publicKeys.back(), signedBody) || manifest.compare(0, body.size(), body) != 0 ||
         signatureLineKeys(manifest, publicKeys) != expected || !parseManifest(body, check) ||
         check.site != description.site || !check.hasSerial || check.serial != serial ||
-        check.entries.size() != description.plugins.size()) {
+        check.entries.size() != description.plugins.size() || !indexesReadBack(check)) {
         error = "the signed manifest does not read back as written";
         return false;
     }

@@ -6,9 +6,12 @@
 //   <out>/packages/<id>/<version>/arm32/0, 1 ...  a package in 16 MiB chunks
 //   <out>/packages/<id>/<version>/any.vpk         one package for both builds
 //   <out>/packages/hub/<version>/...              the hub's own packages
+//   <out>/packages/<id>/<version>/arm64.vpk.vpi   each package's index
+//   <out>/packages/<id>/<version>/arm32.vpi       (tools/publish/PackageIndexFiles.h)
 //
 // The manifest names every package by its origin-relative path ("/packages/
-// ..."; a chunked package's path ends in "/"). The tree is built in a
+// ..."; a chunked package's path ends in "/"), and its index in an "index"
+// line. The tree is built in a
 // temporary sibling of <out> and renamed into place only when complete.
 #include <cstdint>
 #include <string>

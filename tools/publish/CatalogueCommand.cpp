@@ -37,6 +37,8 @@ const char kUsage[] =
     "  <out-folder>/packages/<id>/<version>/arm32/0 ...  a package in chunks\n"
     "  <out-folder>/packages/<id>/<version>/any.vpk      one package for both builds\n"
     "  <out-folder>/packages/hub/<version>/...           the hub's own packages\n"
+    "  <out-folder>/packages/<id>/<version>/arm64.vpk.vpi, arm32.vpi ...\n"
+    "                                                    each package's index, named in the manifest\n"
     "Nothing is left behind when it fails or is interrupted. Check the result with\n"
     "  vesk-publish verify <public-key> <out-folder>\n"
     "\n"

@@ -14,6 +14,7 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackageScan.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
@@ -146,6 +147,25 @@ private:
                                 "signing, or damaged)");
         if (measured) bytes += package.size;
         if (measured) checkContents(ref, folder_ + path, isHub);
+        // A damaged package is reported once: its index is then held only to its line.
+        if (measured) checkIndex(ref, folder_ + path, fingerprint == package.fingerprint);
+    }
+
+    // The package's index, when the manifest names one: against its line and its package.
+    void checkIndex(const PackageReference& ref, const std::string& packagePath, bool packageGood) {
+        const IndexInfo& index = ref.package.index;
+        if (index.url.empty()) return;
+        std::string path = index.url;
+        if (path[0] != '/' && !site_.empty() && path.compare(0, site_.size() + 1, site_ + "/") == 0)
+            path = path.substr(site_.size());
+        if (path[0] != '/' || !isPlainPath(path, false)) {
+            problem(ref.label + ": index " + index.url + ": not checkable: not a file in the tree as it stands");
+            return;
+        }
+        packageFiles_.insert(path.substr(1));
+        const std::string source =
+            packageGood ? packagePath.substr(0, packagePath.size() - (packagePath.back() == '/' ? 1 : 0)) : "";
+        checkIndexFile(folder_ + path, index, source, ref.package.size, ref.label, report_.problems);
     }
 
     // What the package carries: as the hub unpacks it, and the release checks.

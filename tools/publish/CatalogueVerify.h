@@ -22,7 +22,9 @@ struct TreeReport {
 // package as one file, a chunked one as chunk files 0..n-1 of 16 MiB (the
 // last one shorter) and nothing after them. Packages are hashed as streams;
 // a package named twice is read once. A package on another host cannot be
-// checked here and counts as a problem. Every line of the manifest must read
+// checked here and counts as a problem. A package's index, when an index
+// line names one, must lie in the tree with the line's size and fingerprint
+// and be, byte for byte, the index of that package. Every line of the manifest must read
 // as meant (checkManifestLines), and each package's files pass the release
 // checks (ReleaseChecks.h): no secrets or litter, libraries for their build,
 // and in the hub's package a library built for this site, key and version.

@@ -4,6 +4,7 @@
 
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackageScan.h"
 
 namespace vesk::publish {
@@ -12,11 +13,14 @@ namespace {
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vesk-publish list <package-file-or-chunk-folder>\n"
+                 "usage: vesk-publish list <package-file-or-chunk-folder-or-index-file>\n"
                  "\n"
                  "Lists the entries of a package (a package file, or a folder of its chunk files 0, 1, ...)\n"
                  "with their sizes in bytes, then the package's size and fingerprint. Exits 1 when the\n"
-                 "hub's installer would refuse the package.\n\noptions:\n%s",
+                 "hub's installer would refuse the package.\n"
+                 "Given a package's index (the .vpi file beside it in a catalogue tree), lists each entry's\n"
+                 "offset and length in the package, its block hashes and the start of its hash, then the\n"
+                 "index's size and fingerprint. Exits 1 when the hub would refuse the index.\n\noptions:\n%s",
                  optionsUsage({}).c_str());
 }
 
@@ -25,6 +29,11 @@ int runList(const std::vector<std::string>& args) {
     const int ended = startCommand("list", args, {}, 1, printUsage, options);
     if (ended >= 0) return ended;
     std::string error;
+    if (looksLikeIndexFile(options.positional[0])) {
+        if (!printIndexFile(options.positional[0], error))
+            return reportFailure("list", options.positional[0] + ": " + error);
+        return 0;
+    }
     ScanResult result;
     std::uint64_t dataBytes = 0;
     const bool read = scanPackage(
@@ -45,8 +54,8 @@ int runList(const std::vector<std::string>& args) {
 
 const CommandRegistration registration({
     "list",
-    "<package-file-or-chunk-folder>",
-    "list the entries of a package with their sizes, then its size and fingerprint",
+    "<package-file-or-chunk-folder-or-index-file>",
+    "list the entries of a package with their sizes, then its size and fingerprint; or those of its index",
     runList,
 });
 

@@ -1,5 +1,7 @@
 #include "tools/publish/ManifestLines.h"
 
+#include <map>
+
 #include "base/Decimal.h"
 #include "base/SplitFields.h"
 #include "config/KnownPlugins.h"
@@ -34,6 +36,25 @@ void checkPackageFields(const std::vector<std::string>& fields, std::size_t firs
                            " fingerprint is not 128 lower-case hex digits: the hub never offers the package");
 }
 
+// An index line the hub takes: a package URL, an index URL, a size above 0
+// in decimal and a 128-digit fingerprint; one line per package.
+void checkIndexLine(const std::vector<std::string>& fields, std::size_t number, const std::string& where,
+                    std::map<std::string, std::size_t>& indexed, std::vector<std::string>& problems) {
+    const std::string& packageUrl = fields[indexField::packageUrl];
+    const std::string& url = fields[indexField::url];
+    std::uint64_t size = 0;
+    if (packageUrl.empty() || packageUrl == "-" || url.empty() || url == "-")
+        problems.push_back(where + "an index line names a package and an index by their URLs");
+    if (!parseDecimal(fields[indexField::size], size) || size == 0)
+        problems.push_back(where + "the index size '" + fields[indexField::size].substr(0, 30) +
+                           "' is not a decimal number above 0: the hub ignores the line");
+    if (!isLowerHex(fields[indexField::fingerprint], 128))
+        problems.push_back(where + "the index fingerprint is not 128 lower-case hex digits: the hub ignores the line");
+    if (!indexed.emplace(packageUrl, number).second)
+        problems.push_back(where + "a second index line for " + packageUrl.substr(0, 200) +
+                           " (the hub keeps only the last)");
+}
+
 }  // namespace
 
 bool isKnownPluginId(const std::string& id) {
@@ -45,6 +66,9 @@ bool isKnownPluginId(const std::string& id) {
 void checkManifestLines(const std::string& body, const std::set<std::string>& allowedIds,
                         std::vector<std::string>& problems) {
     std::set<std::string> seen;
+    // Package URLs the lines name, and the index lines by the package URL they name.
+    std::set<std::string> packageUrls;
+    std::map<std::string, std::size_t> indexed;
     std::size_t start = 0, number = 0;
     while (start < body.size()) {
         std::size_t end = body.find('\n', start);
@@ -73,14 +97,21 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             wanted = kSerialLineFields;
         else if (kind == "retire")
             wanted = kRetireLineFields;
+        else if (kind == "index")
+            wanted = kIndexLineFields;
         if (wanted == 0) {
             problems.push_back(where + "'" + kind.substr(0, 40) +
-                               "' is no line kind the hub reads (date, site, plugin, expansion, hub, serial, retire)");
+                               "' is no line kind the hub reads (date, site, plugin, expansion, hub, serial, retire, "
+                               "index)");
             continue;
         }
         if (fields.size() != wanted) {
             problems.push_back(where + "a " + kind + " line has " + std::to_string(wanted) + " tab-separated fields, "
                                "this one " + std::to_string(fields.size()));
+            continue;
+        }
+        if (kind == "index") {
+            checkIndexLine(fields, number, where, indexed, problems);
             continue;
         }
         if (kind != "plugin" && kind != "expansion" && kind != "retire" && !seen.insert(kind).second)
@@ -111,6 +142,8 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
                 problems.push_back(where + "folder name '" + folder + "' is refused by the hub");
             checkPackageFields(fields, entryField::packageArm64, "arm64", where, problems);
             checkPackageFields(fields, entryField::packageArm32, "arm32", where, problems);
+            packageUrls.insert(fields[entryField::packageArm64 + packageField::url]);
+            packageUrls.insert(fields[entryField::packageArm32 + packageField::url]);
         }
         if (kind == "hub") {
             const std::string& version = fields[hubField::version];
@@ -118,8 +151,14 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
                 problems.push_back(where + "version '" + version + "' is not dotted decimal");
             checkPackageFields(fields, hubField::packageArm64, "arm64", where, problems);
             checkPackageFields(fields, hubField::packageArm32, "arm32", where, problems);
+            packageUrls.insert(fields[hubField::packageArm64 + packageField::url]);
+            packageUrls.insert(fields[hubField::packageArm32 + packageField::url]);
         }
     }
+    for (const auto& [url, line] : indexed)
+        if (!packageUrls.count(url))
+            problems.push_back("line " + std::to_string(line) + ": an index line for " + url.substr(0, 200) +
+                               ", which no plugin, expansion or hub line names");
 }
 
 }  // namespace vesk::publish

@@ -16,7 +16,8 @@ namespace vesk::publish {
 // that are not dotted decimal, plug-in folder names the hub refuses, sizes that are not decimal, an offered package
 // without a 128-digit lower-case fingerprint, plug-in ids the hub does not
 // know (unless in allowedIds), a serial more than a year beyond the clock,
-// and a second site, date or hub line.
+// a second site, date or hub line, and index lines without a usable size and
+// fingerprint, for a package no line names, or a second one for a package.
 void checkManifestLines(const std::string& body, const std::set<std::string>& allowedIds,
                         std::vector<std::string>& problems);
 

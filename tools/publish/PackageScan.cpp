@@ -202,4 +202,29 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
     return true;
 }
 
+bool indexPackageAt(const std::string& path, std::uint64_t size, std::uint32_t blockSize, PackageIndex& index,
+                    std::string& error) {
+    PackageStream stream;
+    if (!stream.open(path, error)) return false;
+    PackageFault fault = PackageFault::none;
+    const bool built = indexPackage(stream, size, blockSize, index, fault);
+    if (stream.failed()) {
+        error = stream.error().empty() ? "cannot read all of " + path : stream.error();
+        return false;
+    }
+    if (!built) {
+        error = fault == PackageFault::unsafePath      ? "an unsafe path in the package"
+                : fault == PackageFault::badEntryCount ? "bad package: an entry count the hub refuses"
+                : fault == PackageFault::truncated     ? "the package ends before " + std::to_string(size) + " bytes"
+                                                       : "no VPK1 header, or bytes after the last entry";
+        return false;
+    }
+    char extra = 0;
+    if (stream.read(&extra, 1) != 0) {
+        error = "the package holds more than " + std::to_string(size) + " bytes";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace vesk::publish

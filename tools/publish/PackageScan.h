@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "installer/PackageIndex.h"
 #include "tools/publish/PackageFileWriter.h"
 
 namespace vesk::publish {
@@ -29,5 +30,11 @@ struct ScanResult {
 // with error, naming the entry, when the package is not one the hub installs.
 bool scanPackage(const std::string& path, bool keepWholeElf, const std::function<void(const ScannedEntry&)>& visit,
                  ScanResult& result, std::string& error);
+
+// The index (installer/PackageIndex.h) of the package at path, a file or a
+// chunk folder as above, of exactly size bytes. False with error when it is
+// not a package the hub installs, or holds another number of bytes.
+bool indexPackageAt(const std::string& path, std::uint64_t size, std::uint32_t blockSize, PackageIndex& index,
+                    std::string& error);
 
 }  // namespace vesk::publish
