@@ -124,6 +124,11 @@ std::string downloadFailed(const std::string& displayName, long status, const st
     return "Download of " + displayName + " failed: " + (!detail.empty() ? detail : "HTTP " + std::to_string(status));
 }
 std::string driveFull(const std::string& displayName) { return displayName + ": drive full? Old version kept."; }
+std::string noRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free) {
+    // Needed rounded up and free rounded down: never "needs 30 MB, 30 MB free".
+    return displayName + ": needs " + std::to_string((needed + 1048575) / 1048576) + " MB, drive has " +
+           std::to_string(free / 1048576) + " MB free.";
+}
 std::string downloadDamaged(const std::string& displayName) {
     return displayName + ": download damaged. Old version kept.";
 }
@@ -214,6 +219,10 @@ std::string logInstallFailed(const std::string& displayName, const std::string& 
 const char* const fingerprintMismatch = "b2";
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail) {
     return "download " + subject + ": " + std::to_string(status) + " " + detail;
+}
+std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free) {
+    return "install " + displayName + ": needs " + std::to_string(needed) + " bytes, " + std::to_string(free) +
+           " free";
 }
 std::string logResuming(const std::string& displayName, std::uint64_t chunk) {
     return "download " + displayName + ": resuming at part " + std::to_string(chunk);

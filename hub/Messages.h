@@ -89,6 +89,8 @@ std::string downloadFailed(const std::string& displayName, long status, const st
 // The detail of a download ended by the hub's close.
 extern const char* const transferStopped;
 std::string driveFull(const std::string& displayName);
+// An install refused before anything was fetched: the room it needs, the room free.
+std::string noRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free);
 std::string downloadDamaged(const std::string& displayName);
 // What the installer reported, the old version kept; a full drive reads as
 // driveFull, whichever step found it.
@@ -139,6 +141,7 @@ std::string logInstallFailed(const std::string& displayName, const InstallFailur
 std::string logInstallFailed(const std::string& displayName, const std::string& reason);
 extern const char* const fingerprintMismatch;  // the reason logged for a damaged download
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail);
+std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free);
 std::string logResuming(const std::string& displayName, std::uint64_t chunk);
 std::string logKeptParts(const std::string& displayName, std::uint64_t kept, std::uint64_t chunks);
 std::string logRemovedUnoffered(const std::string& download);

@@ -11,6 +11,7 @@
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "hub/RowStatus.h"
+#include "hub/commands/InstallRoom.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "hub/surface/ControlSurface.h"
 #include "installer/InPlaceSwap.h"
@@ -83,7 +84,9 @@ bool installEntry(CommandContext& context, const ManifestEntry& entry, const std
         context.display.setText(kInfo, messages::refusedOutside(serverHost()));
         return false;
     }
-    const std::unique_ptr<FetchStrategy> strategy = isChunkedPackageUrl(job.url) ? chunkedFetch() : wholePackageFetch();
+    const bool chunked = isChunkedPackageUrl(job.url);
+    if (!haveRoom(job, nullptr, chunked)) return false;
+    const std::unique_ptr<FetchStrategy> strategy = chunked ? chunkedFetch() : wholePackageFetch();
     return strategy->obtain(job) && finishInstall(job, *strategy, hooks);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/InfoSplit.h"
+#include "config/KnownPlugins.h"
 #include "hub/Messages.h"
 
 namespace vesk {
@@ -136,6 +137,29 @@ TEST(Messages, FixedInfoMessagesFitTheTwoLines) {
         const std::pair<std::string, std::string> lines = splitInfoText(text);
         EXPECT_EQ(lines.first + (lines.second.empty() ? "" : " ") + lines.second, text);
     }
+}
+
+// A refusal for want of room never shows the need as no more than what is
+// free, and fits the two lines with the longest display name.
+TEST(Messages, NoRoomRoundsTheNeedUpAndTheFreeDown) {
+    const std::uint64_t mib = 1048576;
+    const struct {
+        std::uint64_t needed, free;
+        const char* expected;
+    } cases[] = {
+        {30 * mib, 30 * mib - 1, "Fernwell: needs 30 MB, drive has 29 MB free."},
+        {30 * mib + 1, 30 * mib, "Fernwell: needs 31 MB, drive has 30 MB free."},
+        {1, 0, "Fernwell: needs 1 MB, drive has 0 MB free."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messages::noRoom("Fernwell", c.needed, c.free), c.expected);
+    EXPECT_EQ(messages::logNoRoom("Fernwell", 41943041, 31457280),
+              "install Fernwell: needs 41943041 bytes, 31457280 free");
+    std::string longest;
+    for (const KnownPlugin& plugin : knownPlugins)
+        if (std::string(plugin.displayName).size() > longest.size()) longest = plugin.displayName;
+    const std::string text = messages::noRoom(longest, 6000 * mib, 5999 * mib);
+    const std::pair<std::string, std::string> lines = splitInfoText(text);
+    EXPECT_EQ(lines.first + " " + lines.second, text);
 }
 
 }  // namespace
