@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/HttpClient.h"
+#include "catalogue/RangeFetch.h"
 #include "catalogue/RetryPolicy.h"
 #include "installer/InstallFailure.h"
 
@@ -83,6 +84,8 @@ std::string cannotWrite(const std::string& displayName);
 std::string downloading(const std::string& displayName, std::uint64_t bytes);
 std::string tooBigForOnePiece(const std::string& displayName);
 std::string downloadingPercent(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks);
+// A package with an index: the bytes fetched of those it must fetch.
+std::string downloadingBytes(const std::string& displayName, std::uint64_t fetched, std::uint64_t toFetch);
 std::string refusedOutside(const std::string& host);
 std::string installing(const std::string& displayName);
 std::string downloadFailed(const std::string& displayName, long status, const std::string& detail);
@@ -142,6 +145,14 @@ std::string logInstallFailed(const std::string& displayName, const std::string& 
 extern const char* const fingerprintMismatch;  // the reason logged for a damaged download
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail);
 std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free);
+// A package with an index fetched whole after all, and why.
+std::string logIndexNotUsed(const std::string& displayName, const std::string& reason);
+extern const char* const indexRefused;  // an index too large or not on the catalogue's server
+extern const char* const indexDamaged;  // an index unreadable, or not telling its package
+std::string rangeRefused(RangeFailure failure);
+// What an install with an index did with the package's bytes.
+std::string logBytesOfInstall(const std::string& displayName, std::uint64_t reused, std::uint64_t fetched,
+                              std::uint64_t written);
 std::string logResuming(const std::string& displayName, std::uint64_t chunk);
 std::string logKeptParts(const std::string& displayName, std::uint64_t kept, std::uint64_t chunks);
 std::string logRemovedUnoffered(const std::string& download);

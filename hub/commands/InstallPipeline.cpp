@@ -85,8 +85,12 @@ bool installEntry(CommandContext& context, const ManifestEntry& entry, const std
         return false;
     }
     const bool chunked = isChunkedPackageUrl(job.url);
-    if (!haveRoom(job, nullptr, chunked)) return false;
-    const std::unique_ptr<FetchStrategy> strategy = chunked ? chunkedFetch() : wholePackageFetch();
+    // An update in place stages inside its folder: it takes the package whole.
+    const bool indexed = !package.index.url.empty() && hooks.inPlace() == nullptr;
+    // With an index the room is known only once the index is read.
+    if (!indexed && !haveRoom(job, nullptr, chunked)) return false;
+    const std::unique_ptr<FetchStrategy> strategy =
+        indexed ? indexedFetch(chunked) : chunked ? chunkedFetch() : wholePackageFetch();
     return strategy->obtain(job) && finishInstall(job, *strategy, hooks);
 }
 
