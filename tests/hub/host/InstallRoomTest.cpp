@@ -3,6 +3,7 @@
 // with what it needs and what is free, asks the server for nothing and
 // writes nothing, and "Update all" goes on with the next plug-in.
 #include "tests/hub/HubFixture.h"
+#include "tests/hub/host/ToolCatalogue.h"
 #include "tests/support/ExfatDrive.h"
 #include "tests/support/ScopedMount.h"
 #include "tests/support/TestFiles.h"
@@ -97,6 +98,40 @@ TEST_P(InstallRoomTest, AnInstallThatCannotFitFetchesNothingAndUpdateAllGoesOn) 
     removeTree(filler());
     installSelectedRow(2);
     EXPECT_TRUE(waitInfo(name(2) + " installed."));
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+}
+
+// With an index the room is the new folder's: a package that fits only
+// without a download beside it is installed; one that does not fit at all is
+// refused once its index is read, before any of its bytes.
+TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
+    startServer();
+    const TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                                {"Vesk Module.so", seededContents(6 * kRoomMiB, 7)}};
+    std::vector<std::vector<std::string>> lines;
+    ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
+                                work.path(), catalogueRoot.path(), lines));
+    publishManifest(lines);
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+
+    // 4 MiB free: refused; only the index was asked for.
+    leaveRoom(4 * kRoomMiB);
+    server->clearRequests();
+    installSelectedRow(2);
+    const std::uint64_t free = freeBytes(driveRoot);
+    EXPECT_TRUE(waitInfo(name(2) + ": needs 8 MB, drive has " + std::to_string(free / kRoomMiB) + " MB free."))
+        << infoMessage();
+    for (const std::string& path : packageRequests()) EXPECT_NE(path.find(".vpi"), std::string::npos) << path;
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(2))));
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+
+    // 9 MiB free: the folder and its margin fit, a download beside it would not.
+    leaveRoom(9 * kRoomMiB);
+    installSelectedRow(2);
+    EXPECT_TRUE(waitInfo(name(2) + " installed.")) << infoMessage();
+    EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/Vesk Module.so"), files.at("Vesk Module.so"));
     EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
 }
 
