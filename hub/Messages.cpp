@@ -251,6 +251,12 @@ std::string logBytesOfInstall(const std::string& displayName, std::uint64_t reus
     return "install " + displayName + ": " + std::to_string(reused) + " bytes reused, " + std::to_string(fetched) +
            " fetched, " + std::to_string(written) + " written";
 }
+std::string logResumingStaged(const std::string& displayName, std::uint64_t keptBytes) {
+    return "download " + displayName + ": resuming with " + std::to_string(keptBytes) + " bytes staged";
+}
+std::string logKeptStaged(const std::string& displayName) {
+    return "download " + displayName + ": staged files kept for the next install";
+}
 std::string logResuming(const std::string& displayName, std::uint64_t chunk) {
     return "download " + displayName + ": resuming at part " + std::to_string(chunk);
 }

@@ -153,6 +153,9 @@ std::string rangeRefused(RangeFailure failure);
 // What an install with an index did with the package's bytes.
 std::string logBytesOfInstall(const std::string& displayName, std::uint64_t reused, std::uint64_t fetched,
                               std::uint64_t written);
+// An install with an index going on from the staged files an earlier one kept; one cut short keeping them.
+std::string logResumingStaged(const std::string& displayName, std::uint64_t keptBytes);
+std::string logKeptStaged(const std::string& displayName);
 std::string logResuming(const std::string& displayName, std::uint64_t chunk);
 std::string logKeptParts(const std::string& displayName, std::uint64_t kept, std::uint64_t chunks);
 std::string logRemovedUnoffered(const std::string& download);

@@ -1,6 +1,7 @@
 #include "installer/IndexedStaging.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -54,6 +55,22 @@ void collectFiles(const std::string& folder, const std::string& prefix,
     }
 }
 
+// Removes every name below folder but the folders and the files in keep
+// (by relative path): links and strays of a kept staging never reach a version.
+void removeAllBut(const std::string& folder, const std::string& prefix, const std::map<std::string, bool>& keep) {
+    std::vector<std::string> names;
+    if (!listFolder(folder, names)) return;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode))
+            removeAllBut(path, prefix + name + "/", keep);
+        else if (!keep.count(prefix + name))
+            ::unlink(path.c_str());
+    }
+}
+
 void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -88,11 +105,34 @@ bool IndexedStaging::blockMatches(const std::string& path, std::uint64_t offset,
     return hashRegion(installed_ + "/" + path, offset, length, digest, nullptr) && digest == hash;
 }
 
-bool IndexedStaging::plan(InstallFailure& failure, const StopSignal* stop) {
-    if (!clearStaging(folders_)) {
+std::vector<bool> IndexedStaging::keepStagedEntries(const StopSignal* stop) {
+    std::vector<bool> kept(index_.entries.size(), false);
+    std::multimap<std::uint64_t, std::string> staged;
+    collectFiles(folders_.staging, "", staged);
+    std::map<std::string, std::uint64_t> lengthOf;
+    for (const auto& file : staged) lengthOf[file.second] = file.first;
+    std::map<std::string, bool> keepFile;
+    for (std::size_t e = 0; e < index_.entries.size(); ++e) {
+        const IndexEntry& entry = index_.entries[e];
+        const auto found = lengthOf.find(entry.path);
+        if (found == lengthOf.end() || found->second != entry.dataLength) continue;
+        Digest512 digest{};
+        kept[e] = hashRegion(folders_.staging + "/" + entry.path, 0, entry.dataLength, digest, stop) &&
+                  digest == entry.hash;
+        if (kept[e]) keepFile[entry.path] = true;
+    }
+    removeAllBut(folders_.staging, "", keepFile);
+    return kept;
+}
+
+bool IndexedStaging::plan(InstallFailure& failure, const StopSignal* stop, bool keepStaged) {
+    std::vector<bool> kept(index_.entries.size(), false);
+    if (keepStaged && isDirectory(folders_.staging)) kept = keepStagedEntries(stop);
+    else if (!clearStaging(folders_)) {
         failure = InstallFailure{InstallFault::cannotCreateFolder, folders_.staging, ""};
         return false;
     }
+    if (stopRequested(stop)) return false;
     if (isDirectory(installed_)) collectFiles(installed_, "", byLength_);
     std::map<std::string, std::uint64_t> lengthOf;
     for (const auto& file : byLength_) lengthOf[file.second] = file.first;
@@ -100,6 +140,17 @@ bool IndexedStaging::plan(InstallFailure& failure, const StopSignal* stop) {
     for (std::size_t e = 0; e < index_.entries.size(); ++e) {
         if (stopRequested(stop)) return false;
         const IndexEntry& entry = index_.entries[e];
+        if (kept[e]) {
+            Piece piece;
+            piece.entry = e;
+            piece.length = entry.dataLength;
+            piece.hash = &entry.hash;
+            piece.state = State::done;
+            pieces_.push_back(std::move(piece));
+            created_[e] = true;
+            tally_.kept += entry.dataLength;
+            continue;
+        }
         // By content: the file at the entry's path first, then any of its length.
         std::string whole;
         const auto samePath = lengthOf.find(entry.path);

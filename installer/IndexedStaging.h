@@ -20,7 +20,12 @@
 // - fingerprint() reads the staged files back in package order and answers
 //   the BLAKE2b-512 of the package they make (header, each entry's path and
 //   length, its data), and checks every entry's own hash on the way.
-// - The staging folder is removed on destruction unless swapIn() took it.
+// - A staging folder kept from an install of the same package cut short is
+//   gone on with: plan(keepStaged) keeps each staged file that has its
+//   entry's length and hash (every one read and hashed again) and removes
+//   everything else of it first.
+// - The staging folder is removed on destruction unless swapIn() took it or
+//   keep() keeps it for the next install.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -39,6 +44,7 @@ class StopSignal;
 
 // What an install of this kind did with the package's bytes.
 struct IndexedTally {
+    std::uint64_t kept = 0;     // staged by an install cut short, and right
     std::uint64_t reused = 0;   // copied from the installed version
     std::uint64_t fetched = 0;  // taken from the server, gaps and wrong pieces included
     std::uint64_t written = 0;  // written to the drive
@@ -53,7 +59,7 @@ public:
 
     // Clears the staging folder and plans every piece, as above. False when
     // the staging cannot be cleared (failure says so) or a stop came.
-    [[nodiscard]] bool plan(InstallFailure& failure, const StopSignal* stop);
+    [[nodiscard]] bool plan(InstallFailure& failure, const StopSignal* stop, bool keepStaged = false);
     // The package ranges still to fetch, ascending.
     std::vector<ByteRange> missing() const;
     // Bytes still to fetch.
@@ -75,6 +81,9 @@ public:
     [[nodiscard]] bool fingerprint(std::string& hex, const StopSignal* stop);
     // Swaps the staged version in (installer/StagingSwap.h).
     [[nodiscard]] bool swapIn(BeforeSwap* beforeSwap, InstallFailure& failure, const StopSignal* stop);
+
+    // Leaves the staging folder on the drive for the next install.
+    void keep() { handedOver_ = true; }
 
     const IndexedTally& tally() const { return tally_; }
 
@@ -100,6 +109,8 @@ private:
     bool writeAt(std::size_t entry, std::uint64_t position, const std::uint8_t* data, std::size_t length,
                  InstallFailure& failure);
     bool closeOpen(InstallFailure& failure);
+    // The entries whose staged files are whole and right; all else of the staging removed.
+    std::vector<bool> keepStagedEntries(const StopSignal* stop);
 
     const PackageIndex& index_;
     InstallFolders folders_;

@@ -23,6 +23,7 @@
 #include "hub/commands/InstallPipeline.h"
 #include "hub/commands/InstallRoom.h"
 #include "hub/surface/ControlSurface.h"
+#include "installer/DownloadRecord.h"
 #include "installer/IndexedStaging.h"
 #include "installer/PackageIndex.h"
 
@@ -53,6 +54,8 @@ private:
     Fetched fetchMissing(InstallJob& job, std::string& why);
     Fetched fetchRanges(InstallJob& job, const std::vector<ByteRange>& requests, std::string& why);
     Fetched fetchChunks(InstallJob& job, std::string& why);
+    // Removes the staging's record: the staging is not kept.
+    void discardRecord();
     // Tells a failed transfer or write as today's downloads do.
     void tellFailure(InstallJob& job, long status, const std::string& detail);
 
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<FetchStrategy> fallback_;
     InstallFailure writeFailure_;
     bool writeFailed_ = false;
+    std::string recordPath_;
+    bool keepable_ = false;  // the record names this package: a cut keeps the staging
     std::uint64_t toFetch_ = 0;
     std::uint64_t shownAt_ = 0;
 };
@@ -121,6 +126,7 @@ bool IndexedFetch::fetchIndex(InstallJob& job, std::string& why) {
 }
 
 bool IndexedFetch::fallBack(InstallJob& job, const std::string& why) {
+    discardRecord();
     staging_.reset();
     job.context.log.write(messages::logIndexNotUsed(job.displayName, why));
     if (job.context.catalogue.transferStop().requested()) {
@@ -260,44 +266,79 @@ Fetched IndexedFetch::fetchMissing(InstallJob& job, std::string& why) {
 
 bool IndexedFetch::obtain(InstallJob& job) {
     CommandContext& context = job.context;
+    const TransferStop& stop = context.catalogue.transferStop();
     std::string why;
     if (!fetchIndex(job, why)) return fallBack(job, why);
     if (!haveRoom(job, &index_, false)) return false;
     const InstallFolders folders = installFolders(context.drive.pluginsFolder(), job.entry.folder);
-    staging_ = std::make_unique<IndexedStaging>(index_, folders, folders.plugin);
-    InstallFailure failure;
-    if (!staging_->plan(failure, &context.catalogue.transferStop())) {
-        if (context.catalogue.transferStop().requested())
-            tellFailure(job, 0, messages::transferStopped);
-        else
-            context.display.setText(kInfo, messages::cannotWrite(job.displayName));
+    recordPath_ = downloadRecordPath(folders.staging);
+    DownloadRecord wanted;
+    wanted.url = job.url;
+    wanted.size = job.package.size;
+    wanted.fingerprint = job.package.fingerprint;
+    wanted.chunkSize = index_.blockSize;
+    DownloadRecord kept;
+    const bool resume = readDownloadRecord(recordPath_, kept) && sameDownload(kept, wanted);
+    // A staging of another package, if any, goes with its record, record first.
+    if (!resume && !removeDownloadRecord(recordPath_)) {
+        context.display.setText(kInfo, messages::cannotWrite(job.displayName));
         return false;
     }
+    staging_ = std::make_unique<IndexedStaging>(index_, folders, folders.plugin);
+    InstallFailure failure;
+    if (!staging_->plan(failure, &stop, resume)) {
+        if (stop.requested()) {
+            staging_->keep();
+            tellFailure(job, 0, messages::transferStopped);
+        } else {
+            discardRecord();
+            context.display.setText(kInfo, messages::cannotWrite(job.displayName));
+        }
+        return false;
+    }
+    if (staging_->tally().kept > 0) context.log.write(messages::logResumingStaged(job.displayName, staging_->tally().kept));
+    // Without a record the staging is only this run's: a cut drops it.
+    keepable_ = writeDownloadRecord(recordPath_, wanted);
     const Fetched fetched = fetchMissing(job, why);
     if (fetched == Fetched::fallBack) return fallBack(job, why);
     if (fetched == Fetched::failed) {
-        if (writeFailed_)
+        if (writeFailed_) {
+            // A full drive gets its room back.
+            discardRecord();
             tellOutcome(context.display, context.log, messages::installFailed(job.displayName, writeFailure_),
                         messages::logInstallFailed(job.displayName, writeFailure_));
+        } else if (keepable_) {
+            staging_->keep();
+            context.log.write(messages::logKeptStaged(job.displayName));
+        }
         return false;
     }
     std::string fingerprint;
-    if (!staging_->complete() || !staging_->fingerprint(fingerprint, &context.catalogue.transferStop()) ||
+    if (!staging_->complete() || !staging_->fingerprint(fingerprint, &stop) ||
         fingerprint != job.package.fingerprint) {
-        if (context.catalogue.transferStop().requested()) {
+        if (stop.requested()) {
+            if (keepable_) staging_->keep();
             tellFailure(job, 0, messages::transferStopped);
             return false;
         }
         return fallBack(job, messages::indexDamaged);
     }
     const IndexedTally& tally = staging_->tally();
-    context.log.write(messages::logBytesOfInstall(job.displayName, tally.reused, tally.fetched, tally.written));
+    context.log.write(
+        messages::logBytesOfInstall(job.displayName, tally.kept + tally.reused, tally.fetched, tally.written));
     return true;
+}
+
+void IndexedFetch::discardRecord() {
+    if (!recordPath_.empty()) (void)removeDownloadRecord(recordPath_);
+    keepable_ = false;
 }
 
 bool IndexedFetch::install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) {
     if (fallback_) return fallback_->install(job, beforeSwap, inPlace, failure);
     const bool swapped = staging_->swapIn(&beforeSwap, failure, &job.context.catalogue.transferStop());
+    // The staging is in place or gone: its record goes too.
+    discardRecord();
     staging_.reset();
     return swapped;
 }

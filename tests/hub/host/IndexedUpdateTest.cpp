@@ -307,5 +307,71 @@ TEST_F(IndexedUpdateTest, ACutRangeGoesOnAndTheScreenCountsTheBytesToFetch) {
     EXPECT_EQ(update.reused, 2 * kIndexMiB + 5000 + 7000 + 9000 + 5000);
 }
 
+// An install cut short keeps the entries it staged, with their record; the
+// next install checks them again and fetches only what is missing.
+TEST_F(IndexedUpdateTest, AnInstallCutShortIsGoneOnWith) {
+    const std::vector<std::vector<std::string>> lines = publish("1.0", firstVersion(), true);
+    const std::string chunk = lines[0][6] + "0";
+    // The library and some presets arrive, then the connection breaks and
+    // the server answers 404: the retries are out.
+    ServerAnswer broken;
+    broken.dropAfter = static_cast<std::int64_t>(3 * kIndexMiB + 5000 + 20000);
+    server->setSequence(chunk, {broken, ServerAnswer::withStatus(404)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+    installSelectedRow(kRow);
+    EXPECT_TRUE(logHas("download " + name(kRow) + ": staged files kept for the next install")) << logText();
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(kRow))));
+    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".part", folderOf(kRow) + ".part.rec"}));
+    // A stray file in the staging, and a kept file damaged meanwhile.
+    const std::string staging = pluginFolder(folderOf(kRow)) + ".part";
+    ASSERT_TRUE(writeFile(staging + "/stray.bin", "not of the package"));
+    std::string library = readFile(staging + "/Grainfield.so");
+    ASSERT_EQ(library.size(), 3 * kIndexMiB + 5000);
+
+    server->clearFaults();
+    server->clearRequests();
+    installSelectedRow(kRow);
+    ASSERT_TRUE(waitInfo(name(kRow) + " installed.")) << infoMessage();
+    EXPECT_EQ(treeDifference(snapshotTree(pluginFolder(folderOf(kRow))), firstVersion()), "");
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+    std::uint64_t staged = 0;
+    const std::string resuming = "download " + name(kRow) + ": resuming with ";
+    for (const std::string& line : logMessages())
+        if (line.rfind(resuming, 0) == 0) staged = std::stoull(line.substr(resuming.size()));
+    EXPECT_GE(staged, 3 * kIndexMiB + 5000) << logText();
+    BytesLine resumed;
+    ASSERT_TRUE(lastBytesLine(resumed));
+    EXPECT_EQ(resumed.reused, staged);
+    EXPECT_LE(resumed.fetched, dataBytes(firstVersion()) - staged + 4096);
+    EXPECT_EQ(resumed.written, dataBytes(firstVersion()) - staged);
+}
+
+// A staged file changed after it was kept is not trusted: it is fetched again.
+TEST_F(IndexedUpdateTest, AKeptFileThatChangedIsFetchedAgain) {
+    const std::vector<std::vector<std::string>> lines = publish("1.0", firstVersion(), true);
+    const std::string chunk = lines[0][6] + "0";
+    ServerAnswer broken;
+    broken.dropAfter = static_cast<std::int64_t>(3 * kIndexMiB + 5000 + 20000);
+    server->setSequence(chunk, {broken, ServerAnswer::withStatus(404)});
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+    installSelectedRow(kRow);
+    const std::string staging = pluginFolder(folderOf(kRow)) + ".part";
+    std::string library = readFile(staging + "/Grainfield.so");
+    ASSERT_EQ(library.size(), 3 * kIndexMiB + 5000);
+    library[10] ^= 1;
+    ASSERT_TRUE(writeFile(staging + "/Grainfield.so", library));
+    server->clearFaults();
+    installSelectedRow(kRow);
+    ASSERT_TRUE(waitInfo(name(kRow) + " installed.")) << infoMessage();
+    EXPECT_EQ(treeDifference(snapshotTree(pluginFolder(folderOf(kRow))), firstVersion()), "");
+    BytesLine resumed;
+    ASSERT_TRUE(lastBytesLine(resumed));
+    EXPECT_GE(resumed.fetched, 3 * kIndexMiB + 5000);
+}
+
 }  // namespace
 }  // namespace vesk::test
