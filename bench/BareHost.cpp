@@ -44,6 +44,8 @@ bool BareHost::open(const std::string& libraryPath, std::string& error) {
     }
     using EntryPoint = vst2::AEffect* (*)(vst2::HostCallback);
     auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "VSTPluginMain"));
+    // Older plug-ins (Debian's DPF builds) export only "main".
+    if (entry == nullptr) entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
     if (entry == nullptr) {
         error = "no VSTPluginMain in " + libraryPath;
         return false;

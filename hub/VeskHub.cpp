@@ -7,22 +7,24 @@
 
 namespace vesk {
 
-VeskHub::VeskHub() : catalogue_(caBundlePath()) {
-    name = "Vesk Hub";
-    vendor = "Studio Vesk";
-    uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
-    version = hubVstVersion;
-    isSynth = true;
-    numInputs = 0;
-    numOutputs = 2;
-    receivesMidi = false;
-    sendsMidi = false;
-    initialDelay = 0;
-    tailSize = 0;
-    readsHostTime = false;  // silent: the host's transport means nothing to the hub
-    sampleRate = 44100.0;
-    blockSize = 128;
+namespace {
 
+mpc::PluginIdentity hubIdentity() {
+    mpc::PluginIdentity identity;
+    identity.name = "Vesk Hub";
+    identity.vendor = "Studio Vesk";
+    identity.uniqueId = vst2::fourCharacters('V', 'K', 'h', 'b');
+    identity.version = hubVstVersion;
+    identity.isSynth = true;
+    identity.numInputs = 0;
+    identity.numOutputs = 2;
+    identity.readsHostTime = false;  // silent: the host's transport means nothing to the hub
+    return identity;
+}
+
+}  // namespace
+
+VeskHub::VeskHub() : mpc::Plugin(hubIdentity()), catalogue_(caBundlePath()) {
     declareParameters();
     display_.setText(kInfo, messages::starting);
     // The worker waits for the host to turn the hub on before it does anything.
@@ -34,7 +36,7 @@ VeskHub::VeskHub() : catalogue_(caBundlePath()) {
 // worker: a host that serialises its calls would otherwise wait for effClose
 // while effClose waits for the worker's call.
 VeskHub::~VeskHub() {
-    hostCallback.store(nullptr, std::memory_order_release);
+    stopCallingHost();
     requestStop();
     joinWorker();
     // Before the members the exit hook would use go.
@@ -68,7 +70,9 @@ void VeskHub::declareParameters() {
         addParameter(parameter);
     };
     auto addText = [this](const char* id, const char* title) {
-        parameters[static_cast<std::size_t>(addTextParameter(id, title))].displayOnly = true;
+        mpc::Parameter parameter = makeTextParameter(id, title);
+        parameter.displayOnly = true;
+        addParameter(parameter);
     };
     std::vector<std::string> pluginNames;
     for (const KnownPlugin& row : knownPlugins) pluginNames.emplace_back(row.displayName);

@@ -118,7 +118,7 @@ private:
     // An exit with the hub still open stops the worker first, and the
     // framework's calls to the host (bounded: the host may hold them up).
     ExitStop exitStop_{[this] {
-                           hostCallback.store(nullptr, std::memory_order_release);
+                           stopCallingHost();
                            requestStop();
                            (void)endHostNotifications(std::chrono::milliseconds(500));
                        },

@@ -1,6 +1,10 @@
 #pragma once
-// The functions that the effect record offers the host. Each finds the
-// plug-in object through the record and ignores calls without one.
+// The functions that the effect record offers the host (the adapter between
+// the host and a plug-in object): the dispatcher and the record
+// (Dispatcher.cpp), parameter get and set (HostParameters.cpp), the
+// processing pass (ProcessPass.cpp); VSTPluginMain (EntryPoint.cpp) makes
+// the record. Each finds the plug-in object through the record and ignores
+// calls without one.
 #include <cstdint>
 
 #include "shell/Plugin.h"

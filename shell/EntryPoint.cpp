@@ -31,8 +31,7 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
     mpc::fillEffectRecord(*record, *plugin);
 
     // From here on the plug-in (and any thread it started) may call the host.
-    plugin->effect.store(record, std::memory_order_release);
-    plugin->hostCallback.store(hostCallback, std::memory_order_release);
+    mpc::runtime(*plugin).linkHost(record, hostCallback);
     mpc::runtime(*plugin).hostNotifier.start(record, hostCallback);
     return record;
 }

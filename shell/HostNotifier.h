@@ -46,7 +46,7 @@ public:
     // close(), then waits up to limit for a host call in progress to return:
     // for a process that exits, whose host may destroy what its callback
     // reads. True when no call is in progress any more.
-    bool closeAndWait(std::chrono::milliseconds limit);
+    [[nodiscard]] bool closeAndWait(std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -1,4 +1,7 @@
 #pragma once
+// What one processing pass hands process(): the host's buffers, the MIDI
+// gathered for the pass (ordered, inside the block) and the host's time,
+// whose fields keep these defaults where the host gave none.
 #include <cstdint>
 
 namespace mpc {

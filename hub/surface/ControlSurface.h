@@ -212,7 +212,7 @@ constexpr std::array<std::size_t, kButtonCount> servingOrder() {
     return order;
 }
 // Whether the rows cover every index once, in order, and each button has a
-// command bit of its own and a command.
+// command bit of its own.
 constexpr bool rowsAreWhole() {
     std::int32_t next = 0;
     std::uint32_t commands = 0;
@@ -220,9 +220,7 @@ constexpr bool rowsAreWhole() {
         if (row.index != next) return false;
         next += parameterSpan(row);
         if (row.kind != SurfaceKind::button) continue;
-        if (row.command == 0 || (row.command & (row.command - 1)) != 0 || (commands & row.command) != 0 ||
-            row.run == nullptr)
-            return false;
+        if (row.command == 0 || (row.command & (row.command - 1)) != 0 || (commands & row.command) != 0) return false;
         commands |= row.command;
     }
     return next == kParameterCount;

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Generates the demo's plug-in folders and two catalogue descriptions.
 
-Every plug-in gets a plugin.json, a small library-like file of seeded
-pseudo-random bytes and, for the instruments, factory presets. The first
+Every plug-in gets a plugin.json, a small shared library of this PC's
+processor (the demo catalogue serves x86_64 libraries in place of the ARM
+ones, and says so with --allow-processor) and, for the instruments, factory
+presets. The first
 plug-in also carries a 20 MiB sample file, so its package is served in
 chunks. catalogue-1.txt offers the hub the drive starts with, catalogue-2.txt
-newer versions of two plug-ins and the next hub.
+newer versions of two plug-ins and the next hub; both name the demo's licence.
 """
 import argparse
 import os
 import random
 import re
 import shutil
+import struct
 
 
 def write(path, data):
@@ -24,9 +27,25 @@ def noise(seed, size):
     return random.Random(seed).randbytes(size)
 
 
+def shared_library(body):
+    """A 64-bit x86 ELF shared object whose code and dynamic segments lie in
+    the file (the body of seeded bytes standing in for its code): what the
+    release gate asks of a library. It is installed, never loaded."""
+    header_size, segment_size = 64, 56
+    dynamic_offset = header_size + 2 * segment_size
+    dynamic = struct.pack("<qQ", 0, 0)  # DT_NULL: a dynamic section with nothing needed
+    size = dynamic_offset + len(dynamic) + len(body)
+    header = b"\x7fELF" + bytes([2, 1, 1, 0]) + bytes(8)
+    header += struct.pack("<HHIQQQIHHHHHH", 3, 62, 1, 0, header_size, 0, 0, header_size, segment_size, 2, 64, 0, 0)
+    load = struct.pack("<IIQQQQQQ", 1, 5, 0, 0, 0, size, size, 4096)  # PT_LOAD, read and execute
+    dyn = struct.pack("<IIQQQQQQ", 2, 6, dynamic_offset, dynamic_offset, dynamic_offset, len(dynamic), len(dynamic), 8)
+    return header + load + dyn + dynamic + body
+
+
 def make_plugin(folder, name, version, index, big):
     write(os.path.join(folder, "plugin.json"), '{"name": "%s", "version": "%s"}\n' % (name, version))
-    write(os.path.join(folder, name.replace(" ", "") + ".so"), noise("%s-%s" % (name, version), 48 * 1024 + index * 4096))
+    write(os.path.join(folder, name.replace(" ", "") + ".so"),
+          shared_library(noise("%s-%s" % (name, version), 48 * 1024 + index * 4096)))
     write(os.path.join(folder, "README.txt"), "%s %s by Studio Vesk\n" % (name, version))
     if index < 12:
         for preset in ("Init", "Warm Start", "Glass Steps"):
@@ -71,10 +90,15 @@ def main():
             out.write(library)
         return version, folder
 
+    # The licence the hub asks the musician to read at <site>/licence.
+    licence = os.path.join(args.out, "licence.txt")
+    write(licence, "Studio Vesk demo licence\n\nThe demo plug-ins are for trying the hub on this PC only.\n"
+                   "They make no sound and may be copied freely.\n")
+
     updated = {1: "1.1.0", 2: "1.1.0"}
     for catalogue, library_path in ((1, args.hub_library), (2, args.next_hub_library)):
         hub_version, hub_folder = hub_release(library_path)
-        lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin,
+        lines = ["# Demo catalogue %d" % catalogue, "site " + args.origin, "licence " + licence,
                  'hub %s "Studio Vesk - VST - Vesk Hub" %s' % (hub_version, hub_folder)]
         for index, (plugin_id, name) in enumerate(rows):
             version = updated.get(index, "1.0.0") if catalogue == 2 else "1.0.0"

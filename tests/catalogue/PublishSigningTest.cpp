@@ -25,6 +25,7 @@ const std::string site = "https://catalogue.example.invalid";
 const std::string body = test::manifestBody({
     {"date", "2026-03-01"},
     {"site", site},
+    {"serial", "1772323200"},
     {"plugin", "VsGf", "c2", "1.4.0", "Studio Vesk - VST - Grainfield", "c5", "/pkg/gf64", "1200", std::string(128, 'a'), "/pkg/gf32",
      "1100", std::string(128, 'b')},
     {"hub", "VsHb", "1.3.0", "Vesk Hub", "/pkg/hub64", "10", std::string(128, 'c'), "/pkg/hub32", "9",
@@ -310,7 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "site line is not https://"},
         VerifyCase{"SiteWithCr", signedWithTestKey("VESKHUB1\nsite\t" + site + "\r\n"), "site line is not https://"},
         VerifyCase{"SiteWithoutScheme", signedWithTestKey("VESKHUB1\nsite\tcatalogue.example.invalid\n"),
-                   "site line is not https://"}),
+                   "site line is not https://"},
+        // Every hub that took a catalogue from the key refuses one without a serial.
+        VerifyCase{"NoSerial", signedWithTestKey("VESKHUB1\nsite\t" + site + "\n"),
+                   "the manifest has no serial line: every hub that took a catalogue from this key refuses one"},
+        VerifyCase{"DateFarAhead", signedWithTestKey("VESKHUB1\ndate\t2099-12-31\nsite\t" + site + "\nserial\t1\n"),
+                   "line 2: date '2099-12-31' is more than a year beyond today"}),
     [](const ::testing::TestParamInfo<VerifyCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PublishSigning, VerifyAcceptsTheHubsExtremesAndRefusesBadKeysAndMissingFiles) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/RangeFetch.h"
@@ -271,7 +273,12 @@ TEST_F(RangeFetchTest, NginxAnswersRangesAsAskedOverOneConnection) {
         ASSERT_EQ(chunked.failure, RangeFailure::none) << chunked.last.detail;
         EXPECT_EQ(body, slice({kTestChunk - 3, 6}));
     }
-    const std::vector<test::NginxRequest> logged = nginx.requests();
+    // nginx writes a request's log line after its answer went out: the last may come a moment after it arrived.
+    std::vector<test::NginxRequest> logged = nginx.requests();
+    for (int tries = 0; logged.size() < 7 && tries < 500; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        logged = nginx.requests();
+    }
     ASSERT_EQ(logged.size(), 7u);
     for (const test::NginxRequest& one : logged) EXPECT_EQ(one.connection, logged[0].connection) << one.path;
     EXPECT_EQ(logged[1].range, "bytes=196608-262143");

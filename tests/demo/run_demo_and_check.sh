@@ -25,6 +25,7 @@ check 'ls -d "$drive/Studio Vesk Presets Backup/Kiln Keys "* >/dev/null' "Kiln K
 check 'ls -d "$drive/Studio Vesk Presets Backup/Bassalt "* >/dev/null' "Bassalt presets backed up before its update"
 check '[[ -z "$(find "$plugins" -name "*.part" -o -name "*.old" -o -name "*.dl")" ]]' "no temporary folder or file left"
 check '[[ -f "$hub/licence-accepted.txt" ]]' "the terms record survived the hub update"
+check 'grep -q $'"'"'^/licence\t200\t'"'"' "$work/run/requests.log"' "the licence page was served where the hub points"
 # The session after the hub's own update runs the new hub, which is 1.2.3
 # through and through: the host reads its VST version, and it asks for no
 # restart (it would, were it an older hub than the drive's plugin.json says).

@@ -43,16 +43,20 @@ std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int3
     return 0;
 }
 
+mpc::PluginIdentity fuzzIdentity() {
+    mpc::PluginIdentity identity;
+    identity.name = "Fuzz Target";
+    identity.vendor = "Studio Vesk";
+    identity.isSynth = true;
+    identity.sendsMidi = true;
+    identity.numInputs = 1;
+    identity.numOutputs = 2;
+    return identity;
+}
+
 }  // namespace
 
-FuzzPlugin::FuzzPlugin() {
-    name = "Fuzz Target";
-    vendor = "Studio Vesk";
-    isSynth = true;
-    sendsMidi = true;
-    numInputs = 1;
-    numOutputs = 2;
-
+FuzzPlugin::FuzzPlugin() : mpc::Plugin(fuzzIdentity()) {
     mpc::Parameter cutoff = continuous("cutoff", 20.0f, 20000.0f, 1000.0f);
     cutoff.logarithmic = true;
     cutoff.precision = 1;
@@ -94,7 +98,7 @@ FuzzPlugin::FuzzPlugin() {
 void FuzzPlugin::process(const mpc::ProcessContext& context) {
     FUZZ_CHECK(context.sampleFrames > 0);
     FUZZ_CHECK(context.numEvents >= 0 && context.numEvents <= mpc::kMidiBufferSize);
-    FUZZ_CHECK(context.numInputs == numInputs && context.numOutputs == numOutputs);
+    FUZZ_CHECK(context.numInputs == identity().numInputs && context.numOutputs == identity().numOutputs);
     if (!context.timeValid) {
         FUZZ_CHECK(context.tempo == 120.0 && context.samplePosition == 0.0);
         FUZZ_CHECK(context.timeSigNumerator == 4 && context.timeSigDenominator == 4);
@@ -106,7 +110,7 @@ void FuzzPlugin::process(const mpc::ProcessContext& context) {
         FUZZ_CHECK(message.deltaFrames >= 0 && message.deltaFrames < context.sampleFrames);
         FUZZ_CHECK(i == 0 || context.events[i - 1].deltaFrames <= message.deltaFrames);
         FUZZ_CHECK(message.length == mpc::midiMessageLength(message.data[0]));
-        if (midiOutCount < mpc::kMidiBufferSize) midiOut[midiOutCount++] = message;
+        FUZZ_CHECK(sendMidi(message));  // never more than the pass's buffer holds
     }
     // The framework cleared every output the host did not share with an input.
     if (context.outputs != nullptr)
@@ -143,8 +147,7 @@ HostedFuzzPlugin::HostedFuzzPlugin() {
     FUZZ_CHECK(currentHost == nullptr);
     currentHost = this;
     mpc::fillEffectRecord(record, plugin);
-    plugin.effect.store(&record);
-    plugin.hostCallback.store(&hostCallback);
+    mpc::runtime(plugin).linkHost(&record, &hostCallback);
 }
 
 HostedFuzzPlugin::~HostedFuzzPlugin() { currentHost = nullptr; }

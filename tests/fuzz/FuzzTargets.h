@@ -21,6 +21,7 @@ int installedVersionTarget(const std::uint8_t* data, std::size_t size);
 int infoSplitTarget(const std::uint8_t* data, std::size_t size);
 int elfNoteTarget(const std::uint8_t* data, std::size_t size);
 int packageIndexTarget(const std::uint8_t* data, std::size_t size);
+int presetFileTarget(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  // also the corpus folder: corpus/<name>
@@ -39,6 +40,7 @@ inline constexpr NamedTarget kTargets[] = {
     {"info_split", &infoSplitTarget},
     {"elf_note", &elfNoteTarget},
     {"package_index", &packageIndexTarget},
+    {"preset_file", &presetFileTarget},
 };
 
 }  // namespace vesk::fuzz

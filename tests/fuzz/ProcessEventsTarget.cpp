@@ -96,7 +96,7 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size) {
             return;
         }
         FUZZ_CHECK(plugin.passes == passesBefore + 1 && plugin.lastFrames == frames);
-        FUZZ_CHECK(plugin.blockSize >= frames);
+        FUZZ_CHECK(plugin.blockSize() >= frames);
         std::vector<mpc::MidiMessage> expected = collected;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const mpc::MidiMessage& a, const mpc::MidiMessage& b) { return a.deltaFrames < b.deltaFrames; });

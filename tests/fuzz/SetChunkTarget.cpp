@@ -52,7 +52,7 @@ int setChunkTarget(const std::uint8_t* data, std::size_t size) {
                                          static_cast<const std::uint8_t*>(saved) + savedSize);
     const std::vector<float> before = slots(plugin);
     const std::string extraBefore = plugin.extra;
-    for (std::int32_t i = 0; i < plugin.parameterCount(); ++i) plugin.storeNormalised(i, 1.0f - before[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i < plugin.parameterCount(); ++i) mpc::runtime(plugin).storeNormalised(i, 1.0f - before[static_cast<std::size_t>(i)]);
     plugin.extra = "changed";
     FUZZ_CHECK(host.dispatch(vst2::effSetChunk, 0, savedSize, const_cast<std::uint8_t*>(copy.data())) == 1);
     std::vector<float> after = slots(plugin);

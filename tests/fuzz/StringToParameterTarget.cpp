@@ -52,7 +52,7 @@ int stringToParameterTarget(const std::uint8_t* data, std::size_t size) {
         std::intptr_t expected = 0;
         std::size_t position = 0;
         if (valid) {
-            const mpc::Parameter& parameter = plugin.parameters[static_cast<std::size_t>(index)];
+            const mpc::Parameter& parameter = plugin.parameter(index);
             if (parameter.kind == mpc::ParamKind::List) {
                 while (position < parameter.values.size() && parameter.values[position] != cText) ++position;
                 expected = position < parameter.values.size() ? 1 : 0;
@@ -64,13 +64,13 @@ int stringToParameterTarget(const std::uint8_t* data, std::size_t size) {
         }
         FUZZ_CHECK(answer == expected);
         const float after = plugin.normalisedValue(index);
-        const bool refused = valid && !turnedOn && plugin.parameters[static_cast<std::size_t>(index)].momentary;
+        const bool refused = valid && !turnedOn && plugin.parameter(index).momentary;
         if (answer == 0 || refused) {
             FUZZ_CHECK(after == before && plugin.changes == changesBefore);
         } else {
             FUZZ_CHECK(after >= 0.0f && after <= 1.0f);
             FUZZ_CHECK(plugin.changes == changesBefore + 1);
-            if (plugin.parameters[static_cast<std::size_t>(index)].kind == mpc::ParamKind::List)
+            if (plugin.parameter(index).kind == mpc::ParamKind::List)
                 FUZZ_CHECK(plugin.plainValue(index) == static_cast<float>(position));
         }
 

@@ -22,6 +22,12 @@ struct Change {
 
 class RecordingPlugin : public mpc::Plugin {
 public:
+    RecordingPlugin() : mpc::Plugin(mpc::PluginIdentity{}) {}
+    // Declared from the tests, as a constructor would.
+    using mpc::Plugin::addButtonParameter;
+    using mpc::Plugin::addParameter;
+    using mpc::Plugin::addTextParameter;
+
     void process(const mpc::ProcessContext&) override {}
     void prepare(double rate, std::int32_t maxBlock) override {
         ++prepares;
@@ -48,7 +54,7 @@ TEST(DeclareParameterTest, TextParameterHasItsFixedShape) {
     plugin.addTextParameter("first", "First");
     const std::int32_t index = plugin.addTextParameter("message", "Message");
     EXPECT_EQ(index, 1);
-    const mpc::Parameter& p = plugin.parameters[1];
+    const mpc::Parameter& p = plugin.parameter(1);
     EXPECT_EQ(p.kind, mpc::ParamKind::Continuous);
     EXPECT_EQ(p.id, "message");
     EXPECT_EQ(p.name, "Message");
@@ -83,7 +89,7 @@ TEST(DeclareParameterTest, ListRecordIsMadeButNotAdded) {
 TEST(DeclareParameterTest, ButtonRestsOnIdleAndShowsItsLabelWhenPressed) {
     RecordingPlugin plugin;
     const std::int32_t index = plugin.addButtonParameter("go", "Go", "Start");
-    const mpc::Parameter& p = plugin.parameters[static_cast<std::size_t>(index)];
+    const mpc::Parameter& p = plugin.parameter(index);
     EXPECT_EQ(p.values, (std::vector<std::string>{"Idle", "Start"}));
     EXPECT_FALSE(p.automatable);
     EXPECT_EQ(p.label, "");
@@ -109,10 +115,10 @@ TEST(DeclareParameterTest, SlotStartsAtTheNormalisedDefault) {
 TEST(DeclareParameterTest, SlotsKeepTheirAddressWhileMoreAreAdded) {
     RecordingPlugin plugin;
     plugin.addTextParameter("t0", "T0");
-    const std::atomic<float>* first = &plugin.values[0];
+    const std::atomic<float>* first = &mpc::runtime(plugin).values[0];
     for (int i = 0; i < 2000; ++i) plugin.addTextParameter("t", "T");
-    EXPECT_EQ(first, &plugin.values[0]);
-    EXPECT_EQ(plugin.values.size(), 2001u);
+    EXPECT_EQ(first, &mpc::runtime(plugin).values[0]);
+    EXPECT_EQ(mpc::runtime(plugin).values.size(), 2001u);
 }
 
 TEST(SetPlainValueTest, StoresClampedValueAndReportsThePlainItMapsTo) {
@@ -195,12 +201,12 @@ TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
         hostRecord = HostRecord{};
     }
 
-    plugin.hostCallback.store(&recordingHost);  // record not yet published: no call
+    mpc::runtime(plugin).hostCallback.store(&recordingHost);  // record not yet published: no call
     plugin.setParameterAndNotify(index, 3.0f);
     EXPECT_FLOAT_EQ(plugin.normalisedValue(index), 0.65f);
 
     // Published as the entry point does: the links, then the notifier.
-    plugin.effect.store(&record);
+    mpc::runtime(plugin).linkHost(&record, &recordingHost);
     mpc::runtime(plugin).hostNotifier.start(&record, &recordingHost);
     plugin.setParameterAndNotify(index, -30.0f);
     const HostRecord call = waitForHostCalls(1);
@@ -222,12 +228,12 @@ TEST(SetParameterAndNotifyTest, TellsTheHostTheNewNormalisedValueOnceLinked) {
 
 TEST(ResumeTest, PreparesOnlyWhenNeededAndAlwaysResets) {
     RecordingPlugin plugin;
-    plugin.sampleRate = 48000.0;
-    plugin.blockSize = 256;
+    mpc::runtime(plugin).sampleRate = 48000.0;
+    mpc::runtime(plugin).blockSize = 256;
     mpc::runtime(plugin).midiInCount = 5;
-    plugin.resume();
+    mpc::runtime(plugin).resume();
     mpc::runtime(plugin).midiInCount = 3;
-    plugin.resume();
+    mpc::runtime(plugin).resume();
     EXPECT_EQ(plugin.prepares, 1);
     EXPECT_EQ(plugin.preparedRate, 48000.0);
     EXPECT_EQ(plugin.preparedBlock, 256);

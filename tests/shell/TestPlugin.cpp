@@ -13,36 +13,43 @@
 
 #include "tests/shell/ControlRegister.h"
 #include "shell/Plugin.h"
+#include "shell/PluginRuntime.h"
 #include "tests/shell/TestPluginLayout.h"
 
 namespace {
 
 using namespace testplugin;
 
+bool effectShape(const std::string& mode) { return mode == kModeEffect || mode == kModeMidiEffect; }
+
+mpc::PluginIdentity identityFor(const std::string& mode) {
+    mpc::PluginIdentity identity;
+    if (effectShape(mode)) {
+        identity.uniqueId = kEffectUniqueId;
+        identity.version = kEffectVersion;
+        identity.numInputs = 1;
+        identity.numOutputs = 3;
+        identity.receivesMidi = mode == kModeMidiEffect;
+    } else {
+        identity.name = kProductName;
+        identity.vendor = kVendor;
+        identity.uniqueId = kSynthUniqueId;
+        identity.version = kSynthVersion;
+        identity.isSynth = true;
+        identity.numInputs = 2;
+        identity.numOutputs = 2;
+        identity.sendsMidi = true;
+        identity.initialDelay = kSynthDelay;
+        identity.tailSize = kSynthTail;
+    }
+    return identity;
+}
+
 class TestPlugin : public mpc::Plugin {
 public:
-    explicit TestPlugin(const std::string& mode) {
-        const bool effectShape = mode == kModeEffect || mode == kModeMidiEffect;
+    explicit TestPlugin(const std::string& mode) : mpc::Plugin(identityFor(mode)) {
         declareParameters();
-        if (effectShape) {
-            uniqueId = kEffectUniqueId;
-            version = kEffectVersion;
-            numInputs = 1;
-            numOutputs = 3;
-            receivesMidi = mode == kModeMidiEffect;
-        } else {
-            name = kProductName;
-            vendor = kVendor;
-            uniqueId = kSynthUniqueId;
-            version = kSynthVersion;
-            isSynth = true;
-            numInputs = 2;
-            numOutputs = 2;
-            sendsMidi = true;
-            initialDelay = kSynthDelay;
-            tailSize = kSynthTail;
-            declarePrograms();
-        }
+        if (!effectShape(mode)) declarePrograms();
         notifyAtStart = mode == kModeEarlyNotify;
         worker = std::thread([this] { runWorker(); });
     }
@@ -109,8 +116,8 @@ public:
 
     void process(const mpc::ProcessContext& context) override {
         // MIDI echo: every message goes back out unchanged.
-        for (std::int32_t i = 0; i < context.numEvents && midiOutCount < mpc::kMidiBufferSize; ++i)
-            midiOut[midiOutCount++] = context.events[i];
+        for (std::int32_t i = 0; i < context.numEvents; ++i)
+            if (!sendMidi(context.events[i])) break;
         if (plainValue(kProbe) >= 0.5f && context.numOutputs > 0 && context.outputs != nullptr &&
             context.outputs[0] != nullptr)
             writeProbe(context, context.outputs[0]);
@@ -195,12 +202,12 @@ private:
     void declarePrograms() {
         mpc::Program init;
         init.name = "Init";
-        for (const mpc::Parameter& parameter : parameters) init.values.push_back(parameter.defaultValue);
-        programs.push_back(init);
+        for (std::int32_t i = 0; i < parameterCount(); ++i) init.values.push_back(parameter(i).defaultValue);
+        addProgram(init);
         // Shorter than the parameter list: the rest keep their values.
-        programs.push_back(mpc::Program{"Bright", {8000.0f, 1.0f, 3.0f, 1.0f, 2.0f, 24.0f}});
+        addProgram(mpc::Program{"Bright", {8000.0f, 1.0f, 3.0f, 1.0f, 2.0f, 24.0f}});
         // Out-of-range values are clamped.
-        programs.push_back(mpc::Program{kLongProgramName, {5.0f, -1.0f, 50.0f, 0.0f}});
+        addProgram(mpc::Program{kLongProgramName, {5.0f, -1.0f, 50.0f, 0.0f}});
     }
 
     void writeProbe(const mpc::ProcessContext& context, float* out) const {
@@ -232,7 +239,7 @@ private:
         put(kProbeResetCount, resetCount);
         put(kProbePreparedBlockSize, preparedBlockSize);
         put(kProbePreparedSampleRate, preparedSampleRate);
-        put(kProbeBlockSize, blockSize);
+        put(kProbeBlockSize, blockSize());
         put(kProbeTurnedOnCount, turnedOnCount);
         put(kProbeTurnedOnBeforePrepare, turnedOnBeforePrepare ? 1 : 0);
         put(kProbeTurnedOnByPass, turnedOnByPass ? 1 : 0);
@@ -251,9 +258,10 @@ private:
     void runWorker() {
         if (notifyAtStart) {
             // Right after the entry point publishes the links, possibly before
-            // the host has the record in hand.
-            while (effect.load(std::memory_order_acquire) == nullptr ||
-                   hostCallback.load(std::memory_order_acquire) == nullptr) {
+            // the host has the record in hand. (The links are the framework's:
+            // only a plug-in that tests the framework looks at them.)
+            while (mpc::runtime(*this).effect.load(std::memory_order_acquire) == nullptr ||
+                   mpc::runtime(*this).hostCallback.load(std::memory_order_acquire) == nullptr) {
                 std::unique_lock<std::mutex> lock(workerMutex);
                 if (stopping) return;
                 lock.unlock();

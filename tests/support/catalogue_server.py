@@ -34,6 +34,7 @@ The n-th request of the path gets the n-th STEP of "sequence"; once it is
 used up every request gets "then" (default: the plain answer). A STEP is a
 status number or an object with any of:
     status     HTTP status; 0 or absent: 200 with the file, 404 when missing
+               (but /licence, which without a file is the test licence)
     body       text sent instead of the file
     shorten    N: a well-formed answer N bytes shorter than the file
     extend     N: a well-formed answer with N bytes ('#') more
@@ -90,6 +91,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 BLOCK = 65536
 HOP_PARAMETER = "vesk-hop"
 
+
+# The licence page a served folder without its own answers with.
+TEST_LICENCE = b"Studio Vesk test licence\n\nFor the tests of this project only.\n"
 
 class Control:
     """The fault rules and how many requests each path has had."""
@@ -267,6 +271,10 @@ class Handler(BaseHTTPRequestHandler):
                     length = min(length, int(step["piece"]))
                 self.range_header = "bytes %d-%d/%d" % (start, start + length - 1, size)
                 return 206, length, handle
+            if path == "/licence":
+                # Every catalogue serves the licence the hub points to; a
+                # test's folder without one gets the test licence.
+                return 200, len(TEST_LICENCE), TEST_LICENCE
             data = ("Not found: %s\n" % path).encode("utf-8")
             return 404, len(data), data
         data = ("%d %s\n" % (status, self.responses.get(status, ("Status",))[0])).encode("utf-8")

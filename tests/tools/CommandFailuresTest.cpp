@@ -115,21 +115,41 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
 // A plug-in that reads its own texts keeps its refusal: set asks it once
 // whether it reads texts (handing it the text it shows, which changes
 // nothing) and never probes its values, which would tell it of a change for
-// every entry tried.
+// every entry tried. A text it takes in another case ("saw" for "Saw") is
+// handed to it so, without probing either.
 TEST(HostToolFailures, ATextRefusedByAPluginThatReadsTextsIsNeverProbed) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"set shape Triangle", "Shape does not take \"Triangle\""},
-        {"set shape saw", "Shape does not take \"saw\""},
-        {"set detune twelve", "Detune does not take \"twelve\""},
+    struct Case {
+        std::string command;
+        std::string refusal;  // "" when the value is taken
+        long changes;         // the changes the plug-in was told of
+        std::string shape;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        const ProgramResult run = runHostTool({kPlugin, "-k", "-c", c.first + "; show status"});
+    const Case cases[] = {
+        {"set shape Triangle", "Shape does not take \"Triangle\"", 1, "Shape: Saw"},
+        {"set detune twelve", "Detune does not take \"twelve\"", 1, "Shape: Saw"},
+        // One change for the question, one for the value it took.
+        {"set shape sine", "", 2, "Shape: Sine"},
+        {"set shape SQUARE", "", 2, "Shape: Square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult run = runHostTool({kPlugin, "-k", "-c", "set shape Saw; show status; " + c.command +
+                                                                        "; show status; show shape"});
         ASSERT_TRUE(run.started) << run.error;
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err.rfind("vesk-host: set: " + c.second, 0), 0u) << run.err;
-        // Status counts the changes the plug-in was told of: one, the value it already had.
-        EXPECT_EQ(answerAfter(run.out, "> show status", "Status: ").rfind("Status: 1 ", 0), 0u) << run.out;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err.rfind("vesk-host: -c \"" + c.command + "\": set: " + c.refusal, 0), 0u)
+                << run.err;
+        }
+        // Status counts the changes the plug-in was told of since the first show.
+        const std::string first = answerAfter(run.out, "> show status", "Status: ");
+        const std::string second = answerAfter(run.out, "> show status", "Status: ", linePosition(run.out, "> " + c.command));
+        ASSERT_GE(first.size(), 8u) << run.out;
+        ASSERT_GE(second.size(), 8u) << run.out;
+        EXPECT_EQ(std::stol(second.substr(8)) - std::stol(first.substr(8)), c.changes) << run.out;
+        EXPECT_EQ(answerAfter(run.out, "> show shape", "Shape: "), c.shape) << run.out;
     }
 }
 

@@ -74,7 +74,7 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     const ProgramResult refused = runHostTool({soulForce, "-k", "-c", "set shape 7; show shape"});
     ASSERT_TRUE(refused.started) << refused.error;
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err.rfind("vesk-host: set: Shape does not take \"7\"", 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.rfind("vesk-host: -c \"set shape 7\": set: Shape does not take \"7\"", 0), 0u) << refused.err;
     EXPECT_EQ(answerAfter(refused.out, "> show shape", "Shape: "), "Shape: 0.500000") << refused.out;
 
     // A list with an integer range whose texts the plug-in does not read:
@@ -85,8 +85,28 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     ASSERT_TRUE(list.started) << list.error;
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_EQ(answerAfter(list.out, "> show waveform", "Waveform: "), "Waveform: Triangle") << list.out;
-    EXPECT_EQ(list.err.rfind("vesk-host: set: Waveform does not take \"Saw\"", 0), 0u) << list.err;
+    EXPECT_EQ(list.err.rfind("vesk-host: -c \"set waveform Saw\": set: Waveform does not take \"Saw\"", 0), 0u)
+        << list.err;
     EXPECT_EQ(list.out.rfind("Waveform: Triangle"), list.out.rfind("Waveform: ")) << list.out;
+}
+
+// A list's entries are shown with its value, and taken in any case or by
+// their start; a text that fits none is refused naming them.
+TEST(HostToolOnDpfPlugins, ListEntriesAreShownAndTakenInAnyCaseOrByTheirStart) {
+    const std::string nekobi = kFolder + "/Nekobi-vst.so";
+    ASSERT_TRUE(fileExists(nekobi)) << "install dpf-plugins-vst (scripts/install-deps)";
+    const ProgramResult run = runHostTool({nekobi, "-k", "-c", "set waveform TRIANGLE; show waveform; "
+                                                               "set waveform sq; show waveform; set waveform saw"});
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(answerAfter(run.out, "> set waveform TRIANGLE", "Waveform: "), "Waveform: Triangle") << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> set waveform sq", "Waveform: "), "Waveform: Square") << run.out;
+    const int shown = linePosition(run.out, "> show waveform");
+    ASSERT_GE(shown, 0) << run.out;
+    EXPECT_EQ(outputLines(run.out).at(static_cast<std::size_t>(shown) + 2), "  values: \"Square\", \"Triangle\"")
+        << run.out;
+    EXPECT_EQ(run.err, "vesk-host: -c \"set waveform saw\": set: Waveform does not take \"saw\": it takes "
+                       "\"Square\" or \"Triangle\"\n");
 }
 
 struct NumberCase {
@@ -122,8 +142,8 @@ TEST(HostToolOnDpfPlugins, SetFindsNumbersTheDisplayShows) {
             EXPECT_EQ(answerAfter(run.out, "> " + set, "set: "), c.landed) << run.out;
         } else {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, "vesk-host: set: Low does not take \"30\": its values run from \"-24.000000 dB\" "
-                               "to \"24.000000 dB\"\n");
+            EXPECT_EQ(run.err, "vesk-host: -c \"" + set + "\": set: Low does not take \"30\": its values run from "
+                               "\"-24.000000 dB\" to \"24.000000 dB\"\n");
         }
         const std::string name = std::string(c.shown).substr(0, std::string(c.shown).find(':') + 1);
         EXPECT_EQ(answerAfter(run.out, "> " + show, name), c.shown) << run.out;
@@ -142,7 +162,8 @@ TEST(HostToolOnDpfPlugins, WaitReadsTheTextShowPrints) {
     const ProgramResult other = runHostTool({kFolder + "/3BandEQ-vst.so", "-c", "set low 6; wait low 6.5 0.2"});
     ASSERT_TRUE(other.started) << other.error;
     EXPECT_EQ(other.exitCode, 1);
-    EXPECT_EQ(other.err.rfind("vesk-host: wait: Low did not show \"6.5\" within 0.2 s", 0), 0u) << other.err;
+    EXPECT_EQ(other.err.rfind("vesk-host: -c \"wait low 6.5 0.2\": wait: Low did not show \"6.5\" within 0.2 s", 0), 0u)
+        << other.err;
 }
 
 // A bundle folder ("ProM.vst") loads the library inside it.

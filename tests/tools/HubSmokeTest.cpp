@@ -10,6 +10,7 @@
 #include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "installer/FileHelpers.h"
 
 namespace vesk::test {
 namespace {
@@ -124,33 +125,98 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
     }
 }
 
-// --scratch-drive: the hub runs from a copy on a drive laid out like the
-// workstation's and writes only there, whatever MPC_PLUGIN_FOLDER says.
-TEST(HostToolOnHub, RunsFromAScratchDrive) {
-    TempDir elsewhere("vesk-host-elsewhere");
-    ASSERT_FALSE(elsewhere.path().empty());
-    const ProgramResult run =
-        // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
-        runHostTool({"--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
-                     "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
-                    hubEnvironment(elsewhere.path()));
+// The hub's names as a newcomer types them: a plug-in by the start of its
+// name or of a word in it, several named rather than guessed, a list entry
+// in any case, and a typo answered with the nearest names.
+TEST(HostToolOnHub, PartialNamesChooseOneEntryNameSeveralAndTyposGetTheNearest) {
+    TempDir folder("vesk-host-names");
+    ASSERT_FALSE(folder.path().empty());
+    // The plug-ins starting a letter that several share, and one starting a word only one has.
+    std::string shared;
+    std::vector<std::string> sharing;
+    for (char letter = 'A'; letter <= 'Z' && sharing.size() < 2; ++letter) {
+        sharing.clear();
+        for (const KnownPlugin& plugin : knownPlugins)
+            if (plugin.displayName[0] == letter) sharing.push_back(plugin.displayName);
+        shared = std::string(1, letter);
+    }
+    ASSERT_GE(sharing.size(), 2u);
+    const std::string chosen = knownPlugins[3].displayName;
+    const std::string start = lowerCase(std::string(chosen).substr(0, chosen.find(' ') == std::string::npos
+                                                                           ? chosen.size() - 1
+                                                                           : chosen.find(' ')));
+    std::size_t alike = 0;
+    for (const KnownPlugin& plugin : knownPlugins)
+        alike += lowerCase(plugin.displayName).rfind(start, 0) == 0 ? 1 : 0;
+    ASSERT_EQ(alike, 1u) << start;
+    std::string typo = lowerCase(chosen);
+    typo.erase(typo.size() - 2, 1);  // a letter left out
+    const ProgramResult run = runHostTool(
+        {VESK_HUB_TESTING_LIBRARY, "-k", "-c",
+         "select " + start + "; show plugin; select " + lowerCase(shared) +
+             "; set pluginlist open; show pluginlist; press chek; shwo; select " + typo + "; quit"},
+        hubEnvironment(folder.path()));
     ASSERT_TRUE(run.started) << run.error;
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-    const std::string prefix = "scratch drive: ";
-    const std::string out = unfolded(run.out);
-    const std::string line = answerAfter(out, outputLines(out)[1], prefix);
-    ASSERT_NE(line, "") << run.out;
-    const std::string drive = line.substr(prefix.size());
-    const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
-    EXPECT_EQ(drive.rfind("/tmp/vesk-host-drive-", 0), 0u) << drive;
-    EXPECT_TRUE(hasLine(out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
-        << run.out;
-    EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
-    EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
-                                          std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
-    EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
-    EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
-    if (drive.rfind("/tmp/vesk-host-drive-", 0) == 0) removeTree(drive.substr(0, drive.size() - 2));
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> show plugin", "Plugin: "), "Plugin: " + chosen) << run.out;
+    EXPECT_EQ(answerAfter(run.out, "> show pluginlist", "Plugin List: "), "Plugin List: Open") << run.out;
+    std::string several;
+    for (std::size_t k = 0; k < sharing.size(); ++k)
+        several += (k == 0 ? "\"" : k + 1 == sharing.size() ? " or \"" : ", \"") + sharing[k] + "\"";
+    const std::vector<std::string> errors = outputLines(unfolded(run.err));
+    ASSERT_EQ(errors.size(), 4u) << run.err;
+    EXPECT_EQ(errors[0], "vesk-host: -c \"select " + lowerCase(shared) + "\": select: Plugin has several entries for \"" +
+                             lowerCase(shared) + "\": " + several + "; give more of it");
+    EXPECT_EQ(errors[1], "vesk-host: -c \"press chek\": press: no parameter \"chek\"; did you mean check? "
+                         "(\"show\" lists them all)");
+    EXPECT_EQ(errors[2], "vesk-host: -c \"shwo\": shwo: unknown command; did you mean show? \"help\" lists the commands");
+    EXPECT_EQ(errors[3], "vesk-host: -c \"select " + typo + "\": select: no entry \"" + typo + "\" in Plugin; "
+                         "did you mean \"" + chosen + "\"? \"select\" alone lists them");
+}
+
+// --scratch-drive: the hub runs from a copy on a drive laid out like the
+// workstation's in TMPDIR and writes only there, whatever MPC_PLUGIN_FOLDER
+// says; the drive is gone after the run unless --keep-scratch-drive kept it.
+TEST(HostToolOnHub, RunsFromAScratchDriveRemovedAfterTheRunUnlessKept) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "removed");
+        TempDir elsewhere("vesk-host-elsewhere");
+        TempDir temporary("vesk-host-tmpdir");
+        ASSERT_FALSE(elsewhere.path().empty() || temporary.path().empty());
+        std::vector<std::string> environment = hubEnvironment(elsewhere.path());
+        environment.push_back("TMPDIR=" + temporary.path());
+        const ProgramResult run =
+            // Touched during the start-up check, "accept" goes first and the check's outcome follows on "Info".
+            runHostTool({keep ? "--keep-scratch-drive" : "--scratch-drive", VESK_HUB_TESTING_LIBRARY, "-c",
+                         "press accept; wait accepted \"Licence agreement accepted\" 60; quit"},
+                        environment);
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const std::string prefix = "scratch drive: ";
+        const std::string suffix = keep ? " (kept after the run)" : " (removed at the end)";
+        const std::string out = unfolded(run.out);
+        const std::string line = answerAfter(out, outputLines(out)[1], prefix);
+        ASSERT_GT(line.size(), prefix.size() + suffix.size()) << run.out;
+        ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix) << run.out;
+        const std::string drive = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+        const std::string hub = drive + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+        EXPECT_EQ(drive.rfind(temporary.path() + "/vesk-host-drive-", 0), 0u) << drive;
+        EXPECT_TRUE(hasLine(out, "hub folder: " + hub + " (the hub's log and terms; MPC_PLUGIN_FOLDER names another)"))
+            << run.out;
+        EXPECT_FALSE(fileExists(elsewhere.file("licence-accepted.txt")));
+        EXPECT_FALSE(fileExists(elsewhere.file("hub_log.txt")));
+        std::vector<std::string> left;
+        ASSERT_TRUE(vesk::listFolder(temporary.path(), left));
+        if (keep) {
+            EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
+            EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
+                                                  std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
+            EXPECT_EQ(left.size(), 1u);
+        } else {
+            // The hub wrote its terms there, and all of it went.
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(ParameterScreen, InfoLinesFormOneBlockAboveTheOtherParameters) {
     EXPECT_EQ(layout.info2, 3);
     EXPECT_EQ(layout.progress, 2);
     const std::vector<std::string> expected = {
-        "+-- Info 0 / Info 2 3 ------------+",
+        "+-- Info / Info 2 ----------------+",
         "| Checking for                    |",
         "| updates...                      |",
         "+---------------------------------+",

@@ -32,6 +32,7 @@ using test::contains;
 
 constexpr std::uint64_t kChunk = 16777216;
 const std::string kSite = "https://catalogue.example.invalid:8443";
+const std::string kLicence = "Studio Vesk licence\n\nThese test terms are for trying the catalogue only.\n";
 
 std::string noise(std::size_t length, std::uint32_t seed) {
     std::string bytes(length, '\0');
@@ -88,16 +89,26 @@ protected:
     // chunk); Tidewater Pad and the hub have a package per build, in one piece.
     void makeSources(bool large = true) {
         const std::size_t grainfieldSize = large ? kChunk + 3000 : 20000;
-        writeFolder("grainfield", {{"Grainfield.so", noise(grainfieldSize, 1)}, {"Presets/Dusk.fxp", "dusk"}});
-        writeFolder("kiln", {{"Kiln Keys.so", noise(9000, 2)}});
-        writeFolder("tide64", {{"Tidewater Pad.so", noise(600, 3)}});
-        writeFolder("tide32", {{"Tidewater Pad.so", noise(500, 4)}});
+        // Every plug-in carries a plugin.json naming its line's version and a
+        // library per build it serves (one package for both carries two).
+        const std::string arm64 = test::elfFile(test::ElfMachine::Arm64);
+        const std::string arm32 = test::elfFile(test::ElfMachine::Arm32HardFloat);
+        writeFolder("grainfield", {{"Grainfield.so", arm64 + noise(grainfieldSize, 1)},
+                                   {"arm32/Grainfield.so", arm32},
+                                   {"plugin.json", "{\"version\": \"1.4.0\"}\n"},
+                                   {"Presets/Dusk.fxp", "dusk"}});
+        writeFolder("kiln", {{"Kiln Keys.so", arm64 + noise(9000, 2)}, {"arm32/Kiln Keys.so", arm32},
+                             {"plugin.json", "{\"version\": \"0.9.12\"}\n"}});
+        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + noise(600, 3)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + noise(500, 4)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
         // The hub's libraries carry the build settings this catalogue needs.
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
         writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
                               {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
         writeFolder("hub32", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)},
                               {"plugin.json", "{\"version\": \"1.3.0\"}\n"}});
+        // The licence the hub asks the musician to read, which every catalogue names.
+        ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), kLicence));
     }
 
     std::string description(const std::string& extra = "") {
@@ -109,7 +120,7 @@ protected:
                "plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" src/grainfield kind=instrument\n"
                "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n"
                "plugin VsKk 0.9.12 \"Studio Vesk - VST - Kiln Keys\" src/kiln " + scratch.file("src/kiln") + "\n" +
-               extra;
+               extra + "licence licence.txt\n";
     }
 
     // Writes the description beside the sources and builds into out.
@@ -253,7 +264,10 @@ TEST_F(PublishCatalogueTest, VerifyReportsEveryDamagedPackageAndADamagedManifest
 }
 
 TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
-    const std::vector<std::uint8_t> bytes = buildPackage(std::vector<PackageFile>{{"Zither.so", "zither"}});
+    const std::vector<std::uint8_t> bytes =
+        buildPackage(std::vector<PackageFile>{{"Zither.so", test::elfFile(test::ElfMachine::Arm64)},
+                                              {"Zither-arm32.so", test::elfFile(test::ElfMachine::Arm32HardFloat)},
+                                              {"plugin.json", "{\"version\": \"1.0.0\"}\n"}});
     const std::string package(bytes.begin(), bytes.end());
     const std::string fingerprint = toHex(blake2b512(package.data(), package.size()));
     ASSERT_TRUE(test::makeFolders(out() + "/packages"));
@@ -265,7 +279,7 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
         return "plugin\t" + id + "\t-\t1.0.0\t" + folder + "\t-\t" + url + "\t" + size + "\t" + fingerprint + "\t" +
                url + "\t" + size + "\t" + fingerprint + "\n";
     };
-    const std::string body = "VESKHUB1\nsite\t" + kSite + "\n" + line("VsGf", kSite + "/packages/good.vpk") +
+    const std::string body = "VESKHUB1\nsite\t" + kSite + "\nserial\t1\n" + line("VsGf", kSite + "/packages/good.vpk") +
                              line("VsTw", "https://elsewhere.example.invalid/packages/good.vpk") +
                              line("VsBt", "/packages/gone.vpk") + line("VsKk", "/packages/../packages/good.vpk");
     ASSERT_TRUE(test::writeFile(scratch.file("body"), body));
@@ -282,6 +296,108 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "3 problem(s)")) << run.err;
+}
+
+// During a key rotation the manifest carries a line per key: a folder is
+// checked as a hub trusting the keys given reads it, each line named by the
+// key that signed it, and the keys it retires are shown.
+TEST_F(PublishCatalogueTest, VerifyChecksAFolderAgainstSeveralKeysAndShowsRetiredKeys) {
+    const test::ProgramResult keygen = tool({"keygen", scratch.file("new.key")});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const std::string newKeyHex = keygen.out.substr(0, 64);
+    const std::string retired(64, 'e');
+    makeSources(false);
+    // The hub released in the rotation trusts both keys.
+    const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0") + "key=" + newKeyHex + "\n";
+    writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)}});
+    writeFolder("hub32", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm32HardFloat, note)}});
+    ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), description("retire " + retired + "\n")));
+    // The old key signs last: hubs that know only it read only the last line.
+    const test::ProgramResult built =
+        tool({"catalogue", scratch.file("catalogue.txt"), scratch.file("new.key"), keyFile, out()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    for (const std::vector<std::string>& keys :
+         std::vector<std::vector<std::string>>{{newKeyHex}, {publicKeyHex}, {newKeyHex, publicKeyHex}}) {
+        SCOPED_TRACE(keys.size() == 2 ? "both keys" : keys[0] == newKeyHex ? "the new key" : "the old key");
+        std::vector<std::string> args = {"verify"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        args.push_back(out());
+        const test::ProgramResult run = tool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "verified catalogue " + out())) << run.out;
+        EXPECT_TRUE(contains(run.out, "retires key " + retired + "\n")) << run.out;
+        if (keys.size() == 2) {
+            EXPECT_TRUE(contains(run.out, "sig line 1 of 2: verified by key " + newKeyHex + "\n")) << run.out;
+            EXPECT_TRUE(contains(run.out, "sig line 2 of 2: verified by key " + publicKeyHex + "\n")) << run.out;
+        } else {
+            const bool isNew = keys[0] == newKeyHex;
+            EXPECT_TRUE(contains(run.out, std::string("sig line 1 of 2: ") +
+                                              (isNew ? "verified by key " + newKeyHex : "no given key verifies it")))
+                << run.out;
+        }
+    }
+    // The manifest file alone is read the same way.
+    const test::ProgramResult file = tool({"verify", newKeyHex, out() + "/api/hub/manifest"});
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_TRUE(contains(file.out, "retires key " + retired + "\n")) << file.out;
+
+    // A key that signed no line verifies nothing.
+    const std::string stranger(64, '1');
+    const test::ProgramResult other = tool({"verify", stranger, out()});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(contains(other.err, "NOT verified")) << other.err;
+    const test::ProgramResult others = tool({"verify", stranger, std::string(64, '2'), out()});
+    EXPECT_EQ(others.exitCode, 1);
+    EXPECT_TRUE(contains(others.err, "NOT verified: no sig line verifies with a given key")) << others.err;
+}
+
+// The hub asks every musician to read the licence at the site's /licence
+// before accepting it: the catalogue publishes it there, and is not built
+// without one unless that is named as intended.
+TEST_F(PublishCatalogueTest, PublishesTheLicenceWhereTheHubPointsAndIsNotBuiltWithoutOne) {
+    buildGood(false);
+    EXPECT_EQ(test::readFile(out() + "/licence"), kLicence);
+    EXPECT_EQ(verify().exitCode, 0) << verify().err;
+
+    std::string withoutLicence = description();
+    withoutLicence.erase(withoutLicence.find("licence licence.txt\n"));
+    const std::string token = "ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU");
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string licence;  // the licence file's text
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no licence line", withoutLicence, kLicence,
+         "the description names no licence (licence <file>): the hub asks every musician to read the licence at " +
+             kSite + "/licence before accepting it"},
+        {"a licence file that is not there", withoutLicence + "licence missing.txt\n", kLicence,
+         "catalogue.txt:9: licence file " + scratch.file("missing.txt") + " is not a file"},
+        {"an empty licence", description(), "", "catalogue.txt:9: licence file " + scratch.file("licence.txt") + " is empty"},
+        {"a second licence line", description() + "licence licence.txt\n", kLicence, "catalogue.txt:10: a second licence line"},
+        {"a licence holding a token", description(), "Contact: " + token + "\n", "licence.txt holds a GitHub token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::removeTree(out());
+        ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), c.licence));
+        const test::ProgramResult run = build(c.text, out());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, token)) << run.err;
+        EXPECT_FALSE(test::fileExists(out()));
+    }
+
+    // A test catalogue says that it has none, and then serves none.
+    ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), kLicence));
+    ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), withoutLicence));
+    const test::ProgramResult run =
+        tool({"catalogue", "--allow-no-licence", scratch.file("catalogue.txt"), keyFile, out()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(test::fileExists(out() + "/api/hub/manifest"));
+    EXPECT_FALSE(test::fileExists(out() + "/licence"));
 }
 
 // Every catalogue's serial is above the one it replaces, so hubs that took
@@ -407,6 +523,8 @@ TEST_F(PublishCatalogueTest, RefusesABadDescriptionWithItsLineAndLeavesNothing) 
          "catalogue.txt:9: a double quote is not closed"},
         {"no site", "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64\n", "no site line"},
         {"second site", description("site " + kSite + "\n"), "catalogue.txt:9: a second site line"},
+        {"a date far ahead", "site " + kSite + "\ndate 2099-12-31\n" + plugin,
+         "catalogue.txt:2: date '2099-12-31' is more than a year beyond today"},
         {"origin with a trailing slash", "site " + kSite + "/\n" + plugin, "catalogue.txt:1: site '" + kSite + "/'"},
         {"origin over http", "site http://catalogue.example.invalid\n" + plugin, "is not an origin"},
         {"origin with a path", "site https://catalogue.example.invalid/api\n" + plugin, "is not an origin"},
@@ -446,7 +564,9 @@ TEST_F(PublishCatalogueTest, NeverPublishesTheSecretKeyNorOverwritesAFolder) {
     ASSERT_TRUE(test::writeFile(out() + "/index.html", "hello"));
     run = build(description(), out());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "already exists and is not an empty folder")) << run.err;
+    EXPECT_TRUE(contains(run.err, "already exists and is not a catalogue tree written earlier, so it is kept"))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "--force")) << run.err;  // which would be refused too
     EXPECT_EQ(test::readFile(out() + "/index.html"), "hello");
 }
 

@@ -50,11 +50,18 @@ protected:
         std::copy(bytes.begin(), bytes.end(), publicKey.begin());
         // Grainfield: one package for both builds, chunked, with a library
         // above the block size; Tidewater Pad: one piece per build; the hub too.
-        sources["grainfield"] = {{"Grainfield.so", seededBytes(kIndexBlockSize + 5000, 1)},
-                                 {"plugin.json", "{\"name\": \"Grainfield\"}\n"},
+        // Each plug-in as the release gate takes it: a plugin.json naming its
+        // version and a library per build it serves.
+        const std::string arm64 = test::elfFile(test::ElfMachine::Arm64);
+        const std::string arm32 = test::elfFile(test::ElfMachine::Arm32HardFloat);
+        sources["grainfield"] = {{"Grainfield.so", arm64 + seededBytes(kIndexBlockSize + 5000, 1)},
+                                 {"arm32/Grainfield.so", arm32},
+                                 {"plugin.json", "{\"name\": \"Grainfield\", \"version\": \"1.4.0\"}\n"},
                                  {"Presets/Dusk.fxp", "dusk"}};
-        sources["tide64"] = {{"Tidewater Pad.so", seededBytes(600, 3)}};
-        sources["tide32"] = {{"Tidewater Pad.so", seededBytes(500, 4)}};
+        sources["tide64"] = {{"Tidewater Pad.so", arm64 + seededBytes(600, 3)},
+                             {"plugin.json", "{\"version\": \"2.0.1\"}\n"}};
+        sources["tide32"] = {{"Tidewater Pad.so", arm32 + seededBytes(500, 4)},
+                             {"plugin.json", "{\"version\": \"2.0.1\"}\n"}};
         const std::string note = test::hubNoteText(kIndexSite, publicKeyHex, "1.3.0");
         sources["hub64"] = {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
                             {"plugin.json", "{\"version\": \"1.3.0\"}\n"}};
@@ -73,7 +80,9 @@ protected:
                                         "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
                                         "plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" src/grainfield\n"
                                         "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 "
-                                        "src/tide32\n";
+                                        "src/tide32\n"
+                                        "licence licence.txt\n";
+        ASSERT_TRUE(test::writeFile(scratch.file("licence.txt"), "Studio Vesk licence\n"));
         ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), description));
         const test::ProgramResult built = tool({"catalogue", scratch.file("catalogue.txt"), keyFile, out()});
         ASSERT_EQ(built.exitCode, 0) << built.err;

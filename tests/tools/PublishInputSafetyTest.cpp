@@ -60,12 +60,16 @@ protected:
                     {root + "/hub64/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.3.0\"}\n"},
                     {root + "/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, note)},
                     {root + "/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
-                    {root + "/tide/Tidewater.so", elfFile(ElfMachine::Arm64)}});
+                    {root + "/tide/Tidewater.so", elfFile(ElfMachine::Arm64)},
+                    {root + "/tide/arm32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)},
+                    {root + "/tide/plugin.json", "{\"version\": \"2.0.1\"}\n"},
+                    {"licence.txt", "Studio Vesk licence: test terms.\n"}});
     }
 
     std::string description(const std::string& root = "src") {
         return "site " + test::kExampleSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root + "/hub64 " +
-               root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\n";
+               root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\nlicence " +
+               root + "/../licence.txt\n";
     }
 
     test::TempDir scratch{"vesk-publish-inputs"};
@@ -85,7 +89,7 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     ASSERT_EQ(tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")}).exitCode, 0);
     writeFiles({{"site/packages/sources/Tidewater.so", elfFile(ElfMachine::Arm64)},
                 {"served.txt", "site " + test::kExampleSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
-                                                 "site/packages/sources\n"}});
+                                                 "site/packages/sources\nlicence licence.txt\n"}});
     ASSERT_EQ(::symlink(scratch.file("keys").c_str(), scratch.file("keys-link").c_str()), 0);
 
     struct Case {
@@ -232,6 +236,27 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
         {"a certificate alone", "tls/ca.pem", certificate, ""},
         {"a fingerprint is not a key", "checksums.txt", "fingerprint " + secretKey + "\n", ""},
         {"127 hex digits named KEY", "short.txt", "KEY=" + secretKey.substr(1) + "\n", ""},
+        // The first 64 digits of a key file are its seed: the whole key.
+        {"the key's seed as a signing key", "build/settings.sh", "SIGNING_KEY=" + secretKey.substr(0, 64) + "\n",
+         "build/settings.sh holds a secret of 64 hex digits"},
+        {"the seed named a seed", "notes.md", "ed25519 seed: " + secretKey.substr(0, 64) + "\n",
+         "notes.md holds a secret of 64 hex digits"},
+        {"cloud tokens in an .envrc", ".envrc",
+         "export AWS_SECRET_ACCESS_KEY=Qm9vdHN0cmFwL1ZlcmlmeStLZXlzL1Rlc3Qx/Zk9\nexport MODE=demo\n",
+         ".envrc holds an AWS secret access key"},
+        {"a GitHub token in a readme", "README.md", "GITHUB_TOKEN=ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0Ay") + "T4eU\n",
+         "README.md holds a GitHub token"},
+        {"a fine-grained GitHub token", "ci.yml", "  token: github_pat_11AAVESKX0qz9Lm4Nb8Kc1_Hd6Jf3Gs5Pw0AyT4eU\n",
+         "ci.yml holds a GitHub token"},
+        {"a GitLab token", "deploy.txt", "glpat-Vq3Xr8Tn2Wm5Lk9Jd4Hs\n", "deploy.txt holds a GitLab token"},
+        {"an AWS access key id", "upload.cfg", "id = AKIAQ3ZV7TN2XW5LKD8R\n", "upload.cfg holds an AWS access key"},
+        {"a Slack token", "hooks.txt", "post with xoxb-4815162342-Vq3Xr8Tn2Wm5\n", "hooks.txt holds a Slack token"},
+        {"an .envrc without a secret", ".envrc", "export MODE=demo\n", ".envrc is a .env file"},
+        // What is public, or only looks like a token, is packed.
+        {"the public key named", "keys.txt", "SIGNING_PUBLIC_KEY=" + secretKey.substr(64) + "\n", ""},
+        {"a build note's key line", "note.txt", "origin=https://a.example.invalid\nkey=" + secretKey.substr(64) + "\n", ""},
+        {"a checksum", "SHA256SUMS", secretKey.substr(0, 64) + "  Plug.so\n", ""},
+        {"a prefix inside a word", "words.txt", "MAKIAQ3ZV7TN2XW5LKD8R and sghp_Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +415,8 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
 
 TEST_F(PublishInputSafetyTest, HelpTextsFitEightyColumns) {
     std::vector<std::vector<std::string>> helps = {{"--help"}};
-    for (const std::string command : {"keygen", "pack", "split", "sign", "catalogue", "verify", "list"})
+    for (const std::string command :
+         {"keygen", "pack", "split", "sign", "catalogue", "verify", "list", "pubkey", "known-ids"})
         helps.push_back({command, "--help"});
     for (const std::vector<std::string>& args : helps) {
         SCOPED_TRACE(args[0]);

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/SplitFields.h"
 #include "config/BuildSettings.h"
+#include "config/KnownPlugins.h"
 #include "installer/FileHelpers.h"
 #include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
@@ -95,7 +97,9 @@ protected:
                     {"src/hub32/plugin.json", "{\"version\": \"1.3.0\"}\n"},
                     {"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64)},
                     {"src/tide64/Presets/Dawn.fxp", "dawn"},
-                    {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)}});
+                    {"src/tide64/plugin.json", "{\"version\": \"2.0.1\"}\n"},
+                    {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat)},
+                    {"src/tide32/plugin.json", "{\"version\": \"2.0.1\"}\n"}});
     }
 
     std::string description(const std::string& extra = "", const std::string& hubVersion = "1.3.0") {
@@ -105,8 +109,10 @@ protected:
                extra;
     }
 
+    // Every catalogue names its licence, which the hub asks the musician to read.
     test::ProgramResult catalogue(const std::string& text, const std::vector<std::string>& options = {}) {
-        EXPECT_TRUE(test::writeFile(scratch.file("catalogue.txt"), text));
+        EXPECT_TRUE(test::writeFile(scratch.file("licence.txt"), "Studio Vesk licence: test terms.\n"));
+        EXPECT_TRUE(test::writeFile(scratch.file("catalogue.txt"), text + "licence licence.txt\n"));
         std::vector<std::string> args = {"catalogue"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {scratch.file("catalogue.txt"), keyFile, out()});
@@ -128,6 +134,7 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
         std::string hubVersion;                     // the hub line's version
         std::vector<std::string> messages;          // every one in the output
         std::vector<std::string> allow;             // options that let it through
+        std::vector<std::string> removed;           // good source files taken away
     };
     const std::string otherKey(64, 'e');
     const std::string hubNote = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
@@ -138,14 +145,14 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {{"src/tide64/Tidewater.so", elfFile(ElfMachine::X86_64)}},
          "", "1.3.0",
          {"(Tidewater Pad arm64): Tidewater.so is built for x86_64, not for arm64"},
-         {"--allow-processor", "x86_64"}},
+         {"--allow-processor", "x86_64"}, {}},
         {"64-bit library in arm32 and a soft-float one",
          {{"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm64)},
           {"src/tide32/Helper.so", elfFile(ElfMachine::Arm32SoftFloat)}},
          "", "1.3.0",
          {"Tidewater.so is built for arm64, not for arm32", "Helper.so is built for arm32-softfloat",
           "2 problem(s)"},
-         {"--allow-processor", "arm64", "--allow-processor", "arm32-softfloat"}},
+         {"--allow-processor", "arm64", "--allow-processor", "arm32-softfloat"}, {}},
         {"a secret key, a PEM key, a .git folder and litter",
          {{"src/tide64/maker.key.bak", test::readFile(scratch.file("maker.key"))},
           {"src/tide64/tls/server.pem", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n"},
@@ -159,34 +166,36 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
           ".git/ is a version-control folder", ".DS_Store is desktop litter", "Presets/Thumbs.db is desktop litter",
           "._Tidewater.so is desktop litter", "6 problem(s)"},
          {"--allow-file", "maker.key.bak", "--allow-file", "tls", "--allow-file", ".git", "--allow-file",
-          ".DS_Store", "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"}},
+          ".DS_Store", "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"}, {}},
         {"a plug-in id the hub does not know",
-         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)}},
-         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither src/tide32\n", "1.3.0",
+         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
+          {"src/zither/Zither-arm32.so", elfFile(ElfMachine::Arm32HardFloat)},
+          {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
+         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither\n", "1.3.0",
          {"plug-in id 'VsZz' is not one the hub knows"},
-         {"--allow-id", "VsZz"}},
+         {"--allow-id", "VsZz"}, {}},
         {"a hub built for another origin and key",
          {{"src/hub64/vesk_hub.so",
            elfFile(ElfMachine::Arm64, test::hubNoteText("https://other.example.invalid", otherKey, "1.3.0"))}},
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " + test::kExampleSite,
           "vesk_hub.so is built with the public key " + otherKey + ", not the one of this signing key"},
-         {"--allow-hub", "origin", "--allow-hub", "key"}},
+         {"--allow-hub", "origin", "--allow-hub", "key"}, {}},
         {"a hub of another version", {}, "", "1.3.1",
          {"(Vesk Hub arm64): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1",
           "(Vesk Hub arm32): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1"},
-         {"--allow-hub", "version"}},
+         {"--allow-hub", "version"}, {}},
         {"a testing build of the hub",
          {{"src/hub32/vesk_hub.so",
            elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0", "testing"))}},
          "", "1.3.0",
          {"(Vesk Hub arm32): vesk_hub.so is a testing build of the hub"},
-         {"--allow-hub", "testing"}},
+         {"--allow-hub", "testing"}, {}},
         {"a hub library without its build note",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64)}},
          "", "1.3.0",
          {"(Vesk Hub arm64): no hub library carrying its build settings"},
-         {}},
+         {}, {}},
         // Hub libraries that an MPC's loader would not load: every device
         // that took one would be left without a hub.
         {"a hub without VSTPluginMain",
@@ -194,38 +203,81 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so does not export VSTPluginMain: an MPC with C library " + floor +
           " could not load it"},
-         {}},
+         {}, {}},
         {"a hub with VSTPluginMain as an object",
          {{"src/hub32/vesk_hub.so",
            elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {}, ElfEntry::Object))}},
          "", "1.3.0",
          {"(Vesk Hub arm32): vesk_hub.so has VSTPluginMain, but not as an exported global function"},
-         {}},
+         {}, {}},
         {"a hub needing the C++ runtime and another library",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage({"libc.so.6", "libstdc++.so.6"}))},
           {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage({"libfoo.so", "libc.so.6"}))}},
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so needs libstdc++.so.6, which is not part of the C library",
           "(Vesk Hub arm32): vesk_hub.so needs libfoo.so, which is not part of the C library", "2 problem(s)"},
-         {}},
+         {}, {}},
         {"a hub needing a newer C library or C++ runtime versions",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage(libc, {"GLIBC_2.99"}))},
           {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {"GLIBCXX_3.4"}))}},
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so needs GLIBC_2.99, newer than C library " + floor,
           "(Vesk Hub arm32): vesk_hub.so needs the C++ runtime (GLIBCXX_3.4)", "2 problem(s)"},
-         {}},
+         {}, {}},
+        // Plug-in packages the hub would install wrongly, or the MPC not load.
+        {"a plugin.json of another version",
+         {{"src/tide64/plugin.json", "{\"name\": \"Tidewater Pad\", \"version\": \"0.9.0\"}\n"}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): plugin.json names version 0.9.0, but the plugin line says 2.0.1"},
+         {"--allow-plugin", "version"}, {}},
+        {"no plugin.json, and one naming no version",
+         {{"src/tide32/plugin.json", "{\"name\": \"Tidewater Pad\"}\n"}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): no plugin.json at the top of the package naming version 2.0.1",
+          "(Tidewater Pad arm32): plugin.json names no version", "2 problem(s)"},
+         {"--allow-plugin", "plugin-json"},
+         {"src/tide64/plugin.json"}},
+        {"no library at all", {}, "", "1.3.0",
+         {"(Tidewater Pad arm64): no library for arm64 an MPC can load"},
+         {"--allow-plugin", "library"},
+         {"src/tide64/Tidewater.so"}},
+        {"a text file named as a library, and a debug file",
+         {{"src/tide64/Grainfield.so", "not a library\n"},
+          {"src/tide32/Tidewater.so.debug", elfFile(ElfMachine::Arm32HardFloat)},
+          {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", true)}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): Grainfield.so is not a shared library (not an ELF file)",
+          "(Tidewater Pad arm32): Tidewater.so is not a library the MPC can load (its code is not in the file",
+          "(Tidewater Pad arm32): no library for arm32 an MPC can load", "3 problem(s)"},
+         {"--allow-file", "Grainfield.so", "--allow-file", "Tidewater.so", "--allow-plugin", "library"}, {}},
+        {"one package for both builds with a library for one",
+         {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
+          {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
+         "plugin VsKk 1.0.0 \"Studio Vesk - VST - Kiln Keys\" src/zither\n", "1.3.0",
+         {"(Kiln Keys arm64+arm32): no library for arm32 an MPC can load (one package serves both builds)"},
+         {"--allow-plugin", "library"}, {}},
+        {"plug-in libraries an MPC's loader would not load",
+         {{"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64, "", false, linkage(libc, {}, ElfEntry::Missing))},
+          {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", false,
+                                              linkage({"libc.so.6", "libstdc++.so.6"}, {"GLIBCXX_3.4"}))}},
+         "", "1.3.0",
+         {"(Tidewater Pad arm64): Tidewater.so does not export VSTPluginMain: an MPC with C library " + floor +
+              " could not load it",
+          "(Tidewater Pad arm32): Tidewater.so needs libstdc++.so.6, which is not part of the C library",
+          "4 problem(s)"},
+         {}, {}},
         {"a damaged hub library",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0"))
                                         .substr(0, 70)}},
          "", "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so: damaged ELF section table"},
-         {}},
+         {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeGoodSources();
         writeFiles(c.files);
+        for (const std::string& file : c.removed) ASSERT_EQ(::unlink(scratch.file(file).c_str()), 0) << file;
         test::removeTree(out());
         test::ProgramResult run = catalogue(description(c.extra, c.hubVersion));
         EXPECT_EQ(run.exitCode, 1) << run.out;
@@ -304,15 +356,17 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
         std::string message;  // in stderr
     };
     const std::vector<Case> cases = {
+        // --force is offered only where it would replace the file.
         {"pack over an existing file", {"pack", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
-         "old.vpk already exists; give --force to replace it"},
-        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1, "already exists"},
+         "old.vpk already exists and is not a package written earlier, so it is kept; choose another name"},
+        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1,
+         "maker.key already exists and is not a package written earlier, so it is kept; choose another name"},
         {"pack to a device", {"pack", "--force", scratch.file("Fernwell"), "/dev/full"}, 1,
          "/dev/full exists and is not a regular file"},
         {"sign to a device", {"sign", "--force", keyFile, scratch.file("body"), "/dev/full"}, 1,
          "/dev/full exists and is not a regular file"},
         {"sign over an existing file", {"sign", keyFile, scratch.file("body"), scratch.file("old.vpk")}, 1,
-         "already exists; give --force"},
+         "old.vpk already exists and is not a signed manifest written earlier"},
         {"catalogue with key and description swapped",
          {"catalogue", keyFile, scratch.file("body"), scratch.file("site")}, 1, "is not a secret key file"},
         {"verify given the secret key", {"verify", secret, scratch.file("body")}, 1, "a secret key's length"},
@@ -330,6 +384,7 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
         const test::ProgramResult run = tool(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, "give --force")) << run.err;
         EXPECT_FALSE(contains(run.out + run.err, secret.substr(0, 64))) << run.out << run.err;
         EXPECT_FALSE(contains(run.out + run.err, secret.substr(64))) << run.out << run.err;
         EXPECT_EQ(test::readFile(scratch.file("old.vpk")), "precious");
@@ -344,14 +399,88 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     ASSERT_EQ(tool({"pack", scratch.file("Fernwell"), scratch.file("new.vpk")}).exitCode, 0);
     const std::string first = test::readFile(scratch.file("new.vpk"));
     ASSERT_TRUE(test::writeFile(scratch.file("Fernwell/Fernwell.so"), "second"));
+    const test::ProgramResult unforced = tool({"pack", scratch.file("Fernwell"), scratch.file("new.vpk")});
+    EXPECT_EQ(unforced.exitCode, 1);
+    EXPECT_TRUE(contains(unforced.err, "new.vpk already exists; give --force to replace it")) << unforced.err;
+    EXPECT_EQ(test::readFile(scratch.file("new.vpk")), first);
     const test::ProgramResult forced = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("new.vpk")});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(test::readFile(scratch.file("new.vpk")).substr(0, 4), "VPK1");
     EXPECT_NE(test::readFile(scratch.file("new.vpk")), first);
 }
 
+// A mistake is named in one line, with the likely meaning of a misspelt
+// word and the command's usage, never with the whole help.
+TEST_F(PublishReleaseGateTest, MistakesAreNamedInOneLineWithTheLikelyMeaning) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+        std::string usage;  // the next line starts so; empty: no usage follows
+    };
+    const std::vector<Case> cases = {
+        {{"catalog", "catalogue.txt"}, "vesk-publish: unknown command 'catalog'; did you mean 'catalogue'?", ""},
+        {{"verfiy", "x"}, "vesk-publish: unknown command 'verfiy'; did you mean 'verify'?", ""},
+        {{"frobnicate"}, "vesk-publish: unknown command 'frobnicate'", ""},
+        {{"pack", "--frce", "a", "b"}, "vesk-publish pack: unknown option --frce; did you mean --force?",
+         "usage: vesk-publish pack "},
+        {{"catalogue", "--allow-procesor", "x86_64", "a", "b", "c"},
+         "vesk-publish catalogue: unknown option --allow-procesor; did you mean --allow-processor?",
+         "usage: vesk-publish catalogue "},
+        {{"verify", "--colour", "a", "b"}, "vesk-publish verify: unknown option --colour", "usage: vesk-publish verify "},
+        {{"pack", "src"}, "vesk-publish pack: missing <package-out>", "usage: vesk-publish pack "},
+        {{"keygen"}, "vesk-publish keygen: missing <secret-key-file>", "usage: vesk-publish keygen "},
+        {{"catalogue", "catalogue.txt", "maker.key"}, "vesk-publish catalogue: missing <out-folder>",
+         "usage: vesk-publish catalogue "},
+        {{"list", "a.vpk", "b.vpk"}, "vesk-publish list: one argument too many: 'b.vpk'", "usage: vesk-publish list "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.firstLine);
+        const test::ProgramResult run = tool(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = splitLines(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.firstLine);
+        EXPECT_LE(lines.size(), 5u) << run.err;
+        if (!c.usage.empty()) {
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[1].rfind(c.usage, 0), 0u) << run.err;
+        }
+        EXPECT_EQ(lines.back(), "run 'vesk-publish " + (c.usage.empty() ? std::string() : c.args[0] + " ") +
+                                    "--help' for " + (c.usage.empty() ? "the commands" : "the whole help"));
+    }
+}
+
+// The public key of a key file, and the plug-in ids a catalogue may name,
+// are a command away.
+TEST_F(PublishReleaseGateTest, PubkeyPrintsAKeyFilesPublicKeyAndKnownIdsTheHubsTable) {
+    const test::ProgramResult pubkey = tool({"pubkey", keyFile});
+    EXPECT_EQ(pubkey.exitCode, 0) << pubkey.err;
+    EXPECT_EQ(pubkey.out, publicKeyHex + "\n");
+    const test::ProgramResult second = tool({"keygen", scratch.file("second.key")});
+    ASSERT_EQ(second.exitCode, 0);
+    EXPECT_EQ(tool({"pubkey", scratch.file("second.key")}).out, second.out);
+    EXPECT_NE(second.out, pubkey.out);
+
+    ASSERT_TRUE(test::writeFile(scratch.file("notes.txt"), "not a key\n"));
+    for (const std::string& path : {scratch.file("notes.txt"), scratch.file("absent.key")}) {
+        const test::ProgramResult refused = tool({"pubkey", path});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(contains(refused.err, "vesk-publish pubkey: ")) << refused.err;
+    }
+
+    const test::ProgramResult ids = tool({"known-ids"});
+    EXPECT_EQ(ids.exitCode, 0) << ids.err;
+    std::string expected;
+    for (const KnownPlugin& plugin : knownPlugins) expected += std::string(plugin.id) + "  " + plugin.displayName + "\n";
+    EXPECT_EQ(ids.out, expected);
+    EXPECT_EQ(splitLines(ids.out).size(), static_cast<std::size_t>(knownPluginCount));
+}
+
 TEST_F(PublishReleaseGateTest, EveryCommandHasHelpAndTheToolItsVersion) {
-    for (const std::string command : {"keygen", "pack", "split", "sign", "catalogue", "verify", "list"}) {
+    for (const std::string command :
+         {"keygen", "pack", "split", "sign", "catalogue", "verify", "list", "pubkey", "known-ids"}) {
         for (const std::string flag : {"-h", "--help"}) {
             SCOPED_TRACE(command + " " + flag);
             const test::ProgramResult run = tool({command, flag});
@@ -380,6 +509,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
     const std::vector<Case> cases = {
         {"unknown id", head + plugin("VsZz"), "line 3: plug-in id 'VsZz' is not one the hub knows"},
         {"no such day", head + "date\t2027-02-29\n", "line 3: date '2027-02-29' is not a real date"},
+        {"a date far ahead", head + "date\t2099-12-31\n", "line 3: date '2099-12-31' is more than a year beyond today"},
         {"site with a path", "VESKHUB1\nsite\t" + test::kExampleSite + "/api\n", "line 2: site '" + test::kExampleSite + "/api'"},
         {"site over http", "VESKHUB1\nsite\thttp://catalogue.example.invalid\n", "is not https://"},
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
@@ -418,7 +548,7 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
     ASSERT_EQ(std::remove(scratch.file("manifest").c_str()), 0);
 
     // Named as intended, an unknown id is signed.
-    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + plugin("VsZz")));
+    ASSERT_TRUE(test::writeFile(scratch.file("body"), head + "serial\t1\n" + plugin("VsZz")));
     const test::ProgramResult allowed =
         tool({"sign", "--allow-id", "VsZz", keyFile, scratch.file("body"), scratch.file("manifest")});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
@@ -526,7 +656,10 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     EXPECT_TRUE(writing);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
         << status << " " << test::readFile(scratch.file("pack.err"));
-    EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")), "interrupted"));
+    // It names the step it stopped.
+    EXPECT_TRUE(contains(test::readFile(scratch.file("pack.err")),
+                         "vesk-publish pack: interrupted while packing " + scratch.file("Big") + "; nothing written"))
+        << test::readFile(scratch.file("pack.err"));
     EXPECT_EQ(test::readFile(scratch.file("out.vpk")), previous);
     EXPECT_FALSE(anyTemporaryIn(scratch.path()));
 }

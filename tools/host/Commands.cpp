@@ -3,8 +3,11 @@
 #include <chrono>
 
 #include "tools/host/CommandText.h"
+#include "tools/host/HelpPages.h"
 #include "tools/host/Interrupt.h"
+#include "tools/host/NearestNames.h"
 #include "tools/host/ParameterIds.h"
+#include "tools/host/TextFold.h"
 
 namespace vesk::host {
 
@@ -14,11 +17,13 @@ std::string CommandRunner::helpText() {
            "  show all                every parameter on its own line\n"
            "  press ID                press a button: write 1.0 (normalised) to it\n"
            "  set ID VALUE            set a value as the plug-in shows it: a list entry\n"
-           "                          (set pluginlist Open) or a number, its unit optional\n"
+           "                          (set pluginlist open: any case, or its start; show ID\n"
+           "                          lists them) or a number, its unit optional\n"
            "                          (set cutoff 440, set gain -6 dB)\n"
            "  set ID =N               set the normalised value, N from 0 to 1\n"
            "  select [N|NAME]         choose an entry of the \"plugin\" list by position\n"
-           "                          (0 is the first) or by its text; alone: list them\n"
+           "                          (0 is the first) or by its text, any case, or its\n"
+           "                          start (select kiln); alone: list them\n"
            "  wait ID TEXT [SECONDS]  wait until the parameter shows TEXT as show prints it\n"
            "                          (or its bare number); 30 s unless given; fails naming\n"
            "                          the text awaited and the text seen\n"
@@ -26,10 +31,26 @@ std::string CommandRunner::helpText() {
            "  wait ID \"A\" !\"B\" [S]    end on any of several quoted texts and say which;\n"
            "                          one marked ! ends the wait as a failure (!~\"failed\"\n"
            "                          too). \"Info\" is also read with \"Info 2\" as one text\n"
-           "  save FILE               write the plug-in's state chunk to FILE\n"
-           "  load FILE               give the state chunk in FILE back to the plug-in\n"
+           "  save FILE               write the plug-in's state chunk to FILE; FILE.fxp:\n"
+           "                          the current program, FILE.fxb: the bank (by chunk\n"
+           "                          when the plug-in keeps one, else by parameter values)\n"
+           "  load FILE               give the state in FILE (a chunk, .fxp or .fxb) back\n"
+           "  program [N|NAME]        switch programs by position or name; alone: list them\n"
+           "  note KEY [VEL] [SECS]   play a note (60 or C4); velocity 100, 0.5 s by default\n"
+           "  noteon KEY [VEL]        start a note; noteoff KEY ends it (MIDI channel 1)\n"
+           "  cc NUMBER VALUE         send a controller change (each 0 to 127)\n"
+           "  play FILE.mid           play a standard MIDI file in time\n"
+           "  render IN OUT [tail S] [block N] [rate HZ]\n"
+           "                          render IN (.wav, .flac through an effect; .mid\n"
+           "                          through an instrument) into OUT (.wav, .flac) as\n"
+           "                          fast as the machine goes, then report levels, NaN,\n"
+           "                          infinities, denormals and CPU time per block\n"
+           "  compare ARCH LIB IN [tolerance X] [tail S] [block N] [rate HZ]\n"
+           "                          the same render through LIB, the plug-in built for\n"
+           "                          ARCH (arm64 or armhf under qemu), compared sample by\n"
+           "                          sample (within 1e-05 unless given)\n"
            "  sleep SECONDS           let the plug-in run for a while\n"
-           "  help                    this list\n"
+           "  help [N|COMMAND|all]    this list a page at a time, one command, or all of it\n"
            "  quit                    close the plug-in and exit (Ctrl-D too)\n"
            "ID is a parameter's index or its name in lower case without blanks, any case\n"
            "(\"Update All\" is updateall, \"Info 2\" is info2); \"State XXXX\" is also stXXXX.\n"
@@ -37,8 +58,8 @@ std::string CommandRunner::helpText() {
            "that ends in a number: wait info \"Plugin 1 of 2\" 60\n"
            "In a script, a -c list or piped input a failed command ends the run, naming\n"
            "its line; the exit status is then 1. At the prompt a failure is shown and\n"
-           "the session goes on; Tab completes names, Up and Down recall lines, Ctrl-C\n"
-           "drops the line or ends a running wait or sleep.\n";
+           "the session goes on; Tab completes names and list entries, Up and Down\n"
+           "recall lines, Ctrl-C drops the line or ends a running wait or sleep.\n";
 }
 
 bool CommandRunner::run(const std::string& line) {
@@ -64,17 +85,31 @@ bool CommandRunner::run(const std::string& line) {
         ok = save(arguments);
     } else if (name == "load") {
         ok = load(arguments);
+    } else if (name == "program") {
+        ok = program(arguments);
+    } else if (name == "note") {
+        ok = note(arguments);
+    } else if (name == "noteon") {
+        ok = noteOn(arguments);
+    } else if (name == "noteoff") {
+        ok = noteOff(arguments);
+    } else if (name == "cc") {
+        ok = controller(arguments);
+    } else if (name == "play") {
+        ok = play(arguments);
+    } else if (name == "render") {
+        ok = render(arguments);
+    } else if (name == "compare") {
+        ok = compare(arguments);
     } else if (name == "sleep") {
         ok = sleep(arguments);
     } else if (name == "help") {
-        ok = noArguments(name, arguments);
-        const std::string text = helpText();
-        if (ok) console_.note(text.substr(0, text.size() - 1));  // without its last line break
+        ok = help(arguments);
     } else if (name == "quit" || name == "exit") {
         ok = noArguments(name, arguments);
         quitRequested_ = ok;
     } else {
-        return fail(name, "unknown command; \"help\" lists the commands");
+        return fail(name, "unknown command; " + commandHint(helpText(), name));
     }
     // What the command changed without the plug-in telling the host.
     if (!quitRequested_) watcher_.refresh();
@@ -95,7 +130,7 @@ bool CommandRunner::resolve(const std::string& command, const std::string& id, s
     if (id.empty()) return fail(command, "no parameter given; " + parameterIdHint(session_.names()));
     index = findParameter(session_.names(), id);
     if (index >= 0) return true;
-    return fail(command, "no parameter " + quoted(id) + "; " + parameterIdHint(session_.names()));
+    return fail(command, "no parameter " + quoted(id) + "; " + parameterIdHint(session_.names(), id));
 }
 
 bool CommandRunner::show(const std::string& arguments) {
@@ -113,6 +148,19 @@ bool CommandRunner::show(const std::string& arguments) {
     const ParameterLine line = session_.line(index);
     const std::string value = valueText(line, session_.layout());
     console_.note(value.empty() ? line.name + ":" : line.name + ": " + value);
+    std::vector<std::string> entries;
+    // A long range of numbers reads better as its ends.
+    constexpr std::size_t kValuesListed = 32;
+    if (knownEntries(index, entries) && !entries.empty()) {
+        std::string text = "  values:";
+        if (entries.size() > kValuesListed) {
+            text += " " + std::to_string(entries.size()) + ", from " + quoted(entries.front()) + " to " +
+                    quoted(entries.back());
+        } else {
+            for (std::size_t k = 0; k < entries.size(); ++k) text += (k == 0 ? " " : ", ") + quoted(entries[k]);
+        }
+        console_.note(foldedText(text, kTerminalWidth, "    "));
+    }
     return true;
 }
 

@@ -3,44 +3,29 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+
+#include "tools/host/TerminalPicture.h"
 
 namespace vesk::host {
 
 namespace {
 
-constexpr std::size_t kNotesKept = 8;
-constexpr std::size_t kNotesAlwaysShown = 3;
+// Enough for any answer a terminal can show whole.
+constexpr std::size_t kNotesKept = 200;
 constexpr std::size_t kScreenWidth = 80;
 constexpr const char* kPrompt = "vesk-host> ";
 
-// Rows of the terminal on stdout, 0 when unknown.
-std::size_t terminalRows() {
+// Rows and columns of the terminal on stdout, 0 when unknown.
+winsize terminalSize() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_row;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return winsize{};
+    return size;
 }
 
 }  // namespace
-
-std::vector<std::string> screenModeLines(const std::vector<std::string>& title, const std::vector<std::string>& screen,
-                                         const std::deque<std::string>& notes, std::size_t rows, bool withPrompt) {
-    const std::size_t room = rows > 0 ? rows - (withPrompt ? 1 : 0) : 0;
-    std::size_t shownNotes = notes.size();
-    bool blanks = true;
-    const auto total = [&] { return title.size() + screen.size() + shownNotes + (blanks ? 2 : 0); };
-    if (rows > 0) {
-        while (total() > room && shownNotes > kNotesAlwaysShown) --shownNotes;
-        if (total() > room) blanks = false;
-    }
-    std::vector<std::string> lines = title;
-    if (blanks) lines.emplace_back();
-    lines.insert(lines.end(), screen.begin(), screen.end());
-    if (blanks) lines.emplace_back();
-    lines.insert(lines.end(), notes.end() - static_cast<std::ptrdiff_t>(shownNotes), notes.end());
-    return lines;
-}
 
 void Console::writeLocked(std::FILE* stream, const std::string& text) {
     const bool overPrompt = wakeFd_ >= 0 && isatty(fileno(stream)) != 0;
@@ -74,6 +59,14 @@ bool Console::takeRedraw() {
     return wanted;
 }
 
+bool Console::noteHeld(const std::string& text) {
+    if (settings_.mode != Mode::Screen) return false;
+    addNoteLocked(text);
+    redrawLocked();
+    redraw_ = false;  // the editor draws its line again itself
+    return true;
+}
+
 void Console::start(const std::vector<std::string>& title, const ScreenLayout& layout,
                     const std::vector<ParameterLine>& lines) {
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -81,6 +74,11 @@ void Console::start(const std::vector<std::string>& title, const ScreenLayout& l
     layout_ = layout;
     shown_ = lines;
     if (settings_.mode == Mode::Screen) {
+        // The screen keeps its first line; the others start the transcript.
+        if (title_.size() > 1) {
+            for (std::size_t k = 1; k < title_.size(); ++k) addNoteLocked(title_[k]);
+            title_.resize(1);
+        }
         redrawLocked();
         return;
     }
@@ -124,6 +122,7 @@ void Console::command(const std::string& text) {
     const std::lock_guard<std::mutex> guard(mutex_);
     if (settings_.mode == Mode::Screen) {
         addNoteLocked("> " + text);
+        answer_ = 1;
         redrawLocked();
     } else if (settings_.echoCommands) {
         writeLocked(settings_.out, "> " + text + "\n");
@@ -185,21 +184,25 @@ void Console::addNoteLocked(const std::string& text) {
     // A command that was typed at the prompt ends the prompt line.
     promptShown_ = false;
     notes_.push_back(text);
+    ++answer_;
     while (notes_.size() > kNotesKept) notes_.pop_front();
 }
 
 void Console::redrawLocked() {
     const bool withPrompt = settings_.prompt && promptShown_;
-    const std::size_t rows = terminalRows();
-    const std::vector<std::string> screen =
-        longForm_ ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, kScreenWidth);
-    const std::vector<std::string> lines = screenModeLines(title_, screen, notes_, rows, withPrompt);
+    const winsize size = terminalSize();
+    const std::size_t width = size.ws_col > 0 ? std::min<std::size_t>(size.ws_col, kScreenWidth) : kScreenWidth;
+    std::vector<std::string> screen = title_;
+    for (const std::string& line :
+         longForm_ ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, width))
+        screen.push_back(line);
+    const TerminalPicture picture = pictureFor(screen, notes_, answer_, size.ws_row, width, !longForm_);
 
-    // A screen that fits is overwritten in place (no flicker); a taller one is
-    // printed after clearing, so its end stays in view.
-    const bool fits = rows > 0 && lines.size() + (withPrompt ? 1 : 0) <= rows;
-    std::string text = fits ? "\x1b[H" : "\x1b[H\x1b[2J";
-    for (const std::string& line : lines) text += line + (fits ? "\x1b[K\n" : "\n");
+    // A picture that fits is drawn over the last in place (no flicker), each
+    // row cleared whole first, so nothing of a longer row stays; a taller one
+    // is printed after clearing, so its end stays in view.
+    std::string text = picture.fits ? "\x1b[H" : "\x1b[H\x1b[2J";
+    for (const std::string& row : picture.rows) text += "\x1b[2K" + row + "\n";
     text += "\x1b[J";
     if (withPrompt && wakeFd_ < 0) text += kPrompt;
     writeLocked(settings_.out, text);

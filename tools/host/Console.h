@@ -1,7 +1,7 @@
 #pragma once
 // What the user sees. Screen mode (stdout is a terminal): the parameter
-// screen is redrawn whole, with the last command messages and the prompt
-// below it. Log mode (a file or pipe, or --log): only lines that changed,
+// screen is redrawn whole, with the transcript's last rows and the prompt
+// below it (tools/host/TerminalPicture.h). Log mode (a file or pipe, or --log): only lines that changed,
 // each as "Name: text", commands echoed as "> command", errors on stderr.
 // All output of the tool's threads goes through one lock.
 #include <cstdio>
@@ -14,13 +14,6 @@
 #include "tools/host/ParameterScreen.h"
 
 namespace vesk::host {
-
-// The lines screen mode draws (the prompt not counted): the title, the
-// screen and the notes, newest last. In a terminal of `rows` rows (0:
-// unknown) that cannot hold them all, the oldest notes give way (the newest
-// few stay), then the blank lines, so the screen's top stays in view.
-std::vector<std::string> screenModeLines(const std::vector<std::string>& title, const std::vector<std::string>& screen,
-                                         const std::deque<std::string>& notes, std::size_t rows, bool withPrompt);
 
 class Console {
 public:
@@ -66,6 +59,9 @@ public:
     void holdOutput() { mutex_.lock(); }
     void releaseOutput() { mutex_.unlock(); }
     bool takeRedraw();  // with the output held
+    // With the output held: in screen mode adds a note to the transcript and
+    // draws again (true); in log mode does nothing (false).
+    bool noteHeld(const std::string& text);
     std::FILE* promptStream() const { return settings_.mode == Mode::Screen ? settings_.out : settings_.err; }
     void finish();  // last screen or nothing; leaves the cursor on a fresh line
 
@@ -80,6 +76,7 @@ private:
     ScreenLayout layout_;
     std::vector<ParameterLine> shown_;
     std::deque<std::string> notes_;
+    std::size_t answer_ = 0;  // the notes since the latest command's echo, the echo included
     bool longForm_ = false;
     bool promptShown_ = false;
     int wakeFd_ = -1;  // the editor is active

@@ -15,6 +15,13 @@ namespace {
 constexpr std::size_t kTextRoom = 256;
 constexpr std::int32_t kLargestProbedList = 4096;
 
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 std::string fourCharacters(std::int32_t id) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -23,13 +30,6 @@ std::string fourCharacters(std::int32_t id) {
     }
     return text;
 }
-
-std::string fileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 bool HostSession::open(const std::string& path, const AudioSettings& audio, std::string& error) {
     if (plugin_.isOpen()) {
@@ -244,21 +244,21 @@ bool HostSession::keepsChunks() const {
     return effect != nullptr && (effect->flags & vst2::effFlagsProgramChunks) != 0;
 }
 
-bool HostSession::getChunk(std::vector<std::uint8_t>& data) {
+bool HostSession::getChunk(std::vector<std::uint8_t>& data, bool program) {
     const std::lock_guard<std::mutex> guard(lock_);
     void* chunk = nullptr;
-    const std::intptr_t size = plugin_.dispatch(vst2::effGetChunk, 0, 0, &chunk);
+    const std::intptr_t size = plugin_.dispatch(vst2::effGetChunk, program ? 1 : 0, 0, &chunk);
     if (size <= 0 || chunk == nullptr) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(chunk);
     data.assign(bytes, bytes + size);
     return true;
 }
 
-bool HostSession::setChunk(const std::vector<std::uint8_t>& data) {
+bool HostSession::setChunk(const std::vector<std::uint8_t>& data, bool program) {
     const std::lock_guard<std::mutex> guard(lock_);
     // The record's interface takes writable bytes; the caller's stay untouched.
     std::vector<std::uint8_t> copy = data;
-    return plugin_.dispatch(vst2::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()),
+    return plugin_.dispatch(vst2::effSetChunk, program ? 1 : 0, static_cast<std::intptr_t>(copy.size()),
                             copy.empty() ? nullptr : copy.data()) != 0;
 }
 

@@ -20,6 +20,9 @@ struct AudioSettings {
     std::int32_t blockSize = 512;
 };
 
+// A VST unique ID as its four characters ('?' for one that is not printable).
+std::string fourCharacters(std::int32_t id);
+
 class HostSession {
 public:
     HostSession() = default;
@@ -76,8 +79,36 @@ public:
                        const std::function<void(const std::function<std::string(float)>&)>& look);
 
     bool keepsChunks() const;
-    bool getChunk(std::vector<std::uint8_t>& data);
-    bool setChunk(const std::vector<std::uint8_t>& data);
+    // The bank's chunk, or with `program` the current program's alone.
+    bool getChunk(std::vector<std::uint8_t>& data, bool program = false);
+    bool setChunk(const std::vector<std::uint8_t>& data, bool program = false);
+
+    // HostPrograms.cpp: the record's ID and version, and its programs.
+    std::int32_t pluginId() const;
+    std::int32_t pluginVersion() const;
+    std::int32_t programCount() const;  // what the record declares
+    std::int32_t inputCount() const;    // audio channels in and out
+    std::int32_t outputCount() const;
+    std::int32_t currentProgram();
+    static constexpr std::int32_t kCurrentProgram = -1;
+    // By effGetProgramNameIndexed, or the current one's; "" when the plug-in does not answer.
+    std::string programName(std::int32_t index);
+    void setProgram(std::int32_t index);
+    void setProgramName(const std::string& name);  // the current program's
+    std::vector<float> values();                   // every parameter's normalised value
+    void setValues(const std::vector<float>& values);
+
+    // MIDI messages to the plug-in from the audio thread, `after` frames from now.
+    void sendMidi(const std::vector<AudioThread::Midi>& messages) { audio_.sendMidi(messages); }
+    void dropMidi() { audio_.dropMidi(); }
+    bool midiPending() { return audio_.midiPending(); }
+    const AudioSettings& audioSettings() const { return audioSettings_; }
+
+    // Offline work on the plug-in: the audio thread stops, the plug-in is
+    // suspended, given these settings and resumed; `work` runs with no other
+    // call between; then the plug-in goes back to the session's settings and
+    // real-time audio. Messages sent and not yet played are dropped.
+    void offline(const AudioSettings& settings, const std::function<void(mpc::testhost::HostedPlugin&)>& work);
 
     // The plug-in's audioMasterAutomate calls so far; forgetHostCalls starts
     // the count again and drops the log of its other calls.

@@ -91,21 +91,27 @@ std::string archAdvice(const std::string& path) {
     return advice;
 }
 
-std::string runArchBuild(const std::string& arch, const std::vector<std::string>& arguments) {
+bool archBuildCommand(const std::string& arch, const std::vector<std::string>& arguments,
+                      std::vector<std::string>& command, std::string& error) {
     const ArchBuild* build = nullptr;
     for (const ArchBuild& candidate : kArchBuilds)
         if (arch == candidate.arch) build = &candidate;
-    if (build == nullptr) return "--arch wants arm64 or armhf, not \"" + arch + "\"";
+    if (build == nullptr) {
+        error = "--arch wants arm64 or armhf, not \"" + arch + "\"";
+        return false;
+    }
     std::string tool;
     if (const char* named = std::getenv(build->variable); named != nullptr && *named != '\0') {
         tool = named;
     } else {
         tool = buildsFolder() + "/" + build->buildFolder + "/tools/host/vesk-host";
     }
-    if (!exists(tool))
-        return "no " + arch + " build of vesk-host at " + tool + " (scripts/test " + build->buildFolder +
-               " builds it; " + build->variable + " names another)";
-    std::vector<std::string> command{build->emulator};
+    if (!exists(tool)) {
+        error = "no " + arch + " build of vesk-host at " + tool + " (scripts/test " + build->buildFolder +
+                " builds it; " + build->variable + " names another)";
+        return false;
+    }
+    command = {build->emulator};
     // qemu finds the target's loader itself when the system has it in /lib.
     if (!exists(build->loader) && exists(build->root)) {
         command.push_back("-L");
@@ -113,11 +119,31 @@ std::string runArchBuild(const std::string& arch, const std::vector<std::string>
     }
     command.push_back(tool);
     command.insert(command.end(), arguments.begin(), arguments.end());
+    return true;
+}
+
+bool thisBuildCommand(const std::vector<std::string>& arguments, std::vector<std::string>& command,
+                      std::string& error) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        error = std::string("cannot find this vesk-host: ") + std::strerror(errno);
+        return false;
+    }
+    command = {std::string(self, static_cast<std::size_t>(n))};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return true;
+}
+
+std::string runArchBuild(const std::string& arch, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    std::string error;
+    if (!archBuildCommand(arch, arguments, command, error)) return error;
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
-    return std::string("cannot run ") + build->emulator + ": " + std::strerror(errno);
+    return std::string("cannot run ") + command[0] + ": " + std::strerror(errno);
 }
 
 }  // namespace vesk::host

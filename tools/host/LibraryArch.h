@@ -21,5 +21,12 @@ std::string archAdvice(const std::string& path);
 // beside this build, or $VESK_HOST_ARM64 / $VESK_HOST_ARMHF) under qemu with
 // the remaining arguments. Returns only when that failed, with the reason.
 std::string runArchBuild(const std::string& arch, const std::vector<std::string>& arguments);
+// The command line that runs the ARM build of vesk-host for `arch` with
+// these arguments under qemu, as --arch finds it.
+bool archBuildCommand(const std::string& arch, const std::vector<std::string>& arguments,
+                      std::vector<std::string>& command, std::string& error);
+// The command line that runs this very vesk-host with these arguments.
+bool thisBuildCommand(const std::vector<std::string>& arguments, std::vector<std::string>& command,
+                      std::string& error);
 
 }  // namespace vesk::host

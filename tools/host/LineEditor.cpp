@@ -18,25 +18,6 @@
 
 namespace vesk::host {
 
-std::vector<std::string> completionsOf(const std::string& word, const std::vector<std::string>& candidates) {
-    std::vector<std::string> found;
-    for (const std::string& candidate : candidates)
-        if (candidate.size() >= word.size() && sameIgnoringCase(candidate.substr(0, word.size()), word))
-            found.push_back(candidate);
-    return found;
-}
-
-std::string sharedStart(const std::vector<std::string>& texts) {
-    if (texts.empty()) return "";
-    std::string start = texts[0];
-    for (const std::string& text : texts) {
-        std::size_t n = 0;
-        while (n < start.size() && n < text.size() && start[n] == text[n]) ++n;
-        start.resize(n);
-    }
-    return start;
-}
-
 #if VESK_HOST_LINE_EDITING
 
 namespace {
@@ -53,14 +34,17 @@ struct LineEditor::State {
     std::vector<std::string> commands;
     std::vector<std::string> takeParameter;
     std::vector<std::string> parameters;
+    std::function<std::vector<std::string>(const std::string&, const std::string&)> values;
     EditLine* editor = nullptr;
     History* history = nullptr;
     int wake[2] = {-1, -1};
     bool dropped = false;
     bool ended = false;
 
-    State(Console& c, std::vector<std::string> a, std::vector<std::string> b, std::vector<std::string> d)
-        : console(c), commands(std::move(a)), takeParameter(std::move(b)), parameters(std::move(d)) {}
+    State(Console& c, std::vector<std::string> a, std::vector<std::string> b, std::vector<std::string> d,
+          std::function<std::vector<std::string>(const std::string&, const std::string&)> v)
+        : console(c), commands(std::move(a)), takeParameter(std::move(b)), parameters(std::move(d)),
+          values(std::move(v)) {}
 
     static State& of(EditLine* editor) {
         void* data = nullptr;
@@ -113,38 +97,34 @@ struct LineEditor::State {
         State& state = of(editor);
         const LineInfo* info = el_line(editor);
         const std::string before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-        const std::size_t blank = before.find_last_of(' ');
-        const std::size_t start = blank == std::string::npos ? 0 : blank + 1;
-        const std::string word = before.substr(start);
-        const std::string head = trimmed(before.substr(0, start));
-        const std::vector<std::string>* candidates = nullptr;
-        if (head.empty()) {
-            candidates = &state.commands;
-        } else if (head.find(' ') == std::string::npos) {
-            for (const std::string& command : state.takeParameter)
-                if (command == head) candidates = &state.parameters;
-        }
-        if (candidates == nullptr) return CC_REFRESH_BEEP;
-        const std::vector<std::string> found = completionsOf(word, *candidates);
+        const Completion completion =
+            completeLine(before, CompletionSources{state.commands, state.takeParameter, state.parameters, state.values});
+        const std::vector<std::string>& found = completion.candidates;
         if (found.empty()) return CC_REFRESH_BEEP;
         const std::string shared = sharedStart(found);
-        if (shared.size() > word.size() || found.size() == 1) {
-            el_deletestr(editor, static_cast<int>(word.size()));
-            el_insertstr(editor, (found.size() == 1 ? found[0] + " " : shared).c_str());
+        if (shared.size() > completion.replaced || found.size() == 1) {
+            el_deletestr(editor, static_cast<int>(completion.replaced));
+            el_insertstr(editor, (found.size() == 1 ? found[0] + (completion.value ? "" : " ") : shared).c_str());
             return CC_REFRESH;
         }
         std::string list;
         for (const std::string& name : found) list += (list.empty() ? "" : "  ") + name;
-        std::FILE* out = state.console.promptStream();
-        std::fprintf(out, "\n%s\n", foldedText(list, kTerminalWidth, "").c_str());
-        std::fflush(out);
+        // On the screen, the candidates join the transcript above the prompt.
+        const std::string folded = foldedText(list, kTerminalWidth, "");
+        if (!state.console.noteHeld(folded)) {
+            std::FILE* out = state.console.promptStream();
+            std::fprintf(out, "\n%s\n", folded.c_str());
+            std::fflush(out);
+        }
         return CC_REDISPLAY;
     }
 };
 
 LineEditor::LineEditor(Console& console, std::vector<std::string> commands, std::vector<std::string> takeParameter,
-                       std::vector<std::string> parameters)
-    : state_(std::make_unique<State>(console, std::move(commands), std::move(takeParameter), std::move(parameters))) {
+                       std::vector<std::string> parameters,
+                       std::function<std::vector<std::string>(const std::string&, const std::string&)> values)
+    : state_(std::make_unique<State>(console, std::move(commands), std::move(takeParameter), std::move(parameters),
+                                     std::move(values))) {
     if (isatty(STDIN_FILENO) == 0 || pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     EditLine* editor = el_init("vesk-host", stdin, console.promptStream(), stderr);
     if (editor == nullptr) return;
@@ -166,7 +146,8 @@ LineEditor::LineEditor(Console& console, std::vector<std::string> commands, std:
     el_set(editor, EL_HIST, history, state_->history);
     // The wide calls take the texts as they are (the narrow ones copy them
     // and never free the copies).
-    el_wset(editor, EL_ADDFN, L"vesk-complete", L"complete a command or parameter name", &State::complete);
+    el_wset(editor, EL_ADDFN, L"vesk-complete", L"complete a command, a parameter name or a list entry",
+            &State::complete);
     el_wset(editor, EL_BIND, L"^I", L"vesk-complete", nullptr);
     console.startEditing(state_->wake[1]);
 }
@@ -219,7 +200,8 @@ LineEditor::Read LineEditor::read(std::string& line) {
 
 struct LineEditor::State {};
 
-LineEditor::LineEditor(Console&, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>)
+LineEditor::LineEditor(Console&, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
+                       std::function<std::vector<std::string>(const std::string&, const std::string&)>)
     : state_(std::make_unique<State>()) {}
 LineEditor::~LineEditor() = default;
 bool LineEditor::ready() const { return false; }

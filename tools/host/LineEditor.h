@@ -6,10 +6,12 @@
 // redraw of the prompt and the line being typed. Ctrl-C drops that line, as
 // in a shell. Without libedit (or a terminal that cannot edit) `ready` is
 // false and the caller reads plain lines.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/host/Completion.h"
 #include "tools/host/Console.h"
 
 namespace vesk::host {
@@ -23,9 +25,11 @@ public:
     };
 
     // `commands` complete the first word, `parameters` the second word of
-    // the commands in `takeParameter`.
+    // the commands in `takeParameter`, `values` a value's entries
+    // (tools/host/Completion.h).
     LineEditor(Console& console, std::vector<std::string> commands, std::vector<std::string> takeParameter,
-               std::vector<std::string> parameters);
+               std::vector<std::string> parameters,
+               std::function<std::vector<std::string>(const std::string&, const std::string&)> values = nullptr);
     ~LineEditor();
     LineEditor(const LineEditor&) = delete;
     LineEditor& operator=(const LineEditor&) = delete;
@@ -39,10 +43,5 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The completions of the word being typed: the candidates starting with it
-// (in any case), in order.
-std::vector<std::string> completionsOf(const std::string& word, const std::vector<std::string>& candidates);
-// The longest start the texts share.
-std::string sharedStart(const std::vector<std::string>& texts);
 
 }  // namespace vesk::host

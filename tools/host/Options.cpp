@@ -68,8 +68,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
+        } else if (argument == "--keep-scratch-drive") {
+            options.scratchDrive = true;
+            options.keepScratchDrive = true;
         } else if (argument == "--scratch-drive") {
             options.scratchDrive = true;
+        } else if (argument == "--render-peer") {
+            options.renderPeer = true;
 
         } else if (argument == "-c") {
             options.sources.push_back(CommandSource{false, value});
@@ -124,10 +129,13 @@ std::string usageText() {
            "                    (build/aarch64 or build/armhf beside this build, made by\n"
            "                    scripts/test aarch64|armhf; VESK_HOST_ARM64 or\n"
            "                    VESK_HOST_ARMHF name others)\n"
-           "  --scratch-drive   lay out a drive like the MPC's in a new folder in /tmp\n"
-           "                    (D/VST2 Plugins/Studio Vesk - VST - Vesk Hub), copy the\n"
-           "                    library into it and load it from there, without\n"
-           "                    MPC_PLUGIN_FOLDER; the drive stays for a look afterwards\n"
+           "  --scratch-drive   lay out a drive like the MPC's in a new folder in TMPDIR\n"
+           "                    (or /tmp: D/VST2 Plugins/Studio Vesk - VST - Vesk Hub),\n"
+           "                    copy the library into it and load it from there, without\n"
+           "                    MPC_PLUGIN_FOLDER; the drive is removed at the end\n"
+           "  --keep-scratch-drive  the same, and the drive stays for a look afterwards\n"
+           "  --render-peer     render for another vesk-host on descriptor 3 (what compare\n"
+           "                    runs; no screen, no commands)\n"
            "  --version         the tool's version and processor\n"
            "  -h, --help        this text\n"
            "\n"

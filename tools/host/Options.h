@@ -23,7 +23,9 @@ struct Options {
     bool version = false;
     std::string arch;                 // --arch: run the build for this processor
     std::vector<std::string> passOn;  // the arguments without --arch, for that build
-    bool scratchDrive = false;        // load a copy from a drive laid out in /tmp
+    bool scratchDrive = false;        // load a copy from a drive laid out in TMPDIR
+    bool keepScratchDrive = false;    // and leave that drive after the run
+    bool renderPeer = false;          // --render-peer: render for another vesk-host (RenderPeer.h)
 };
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

@@ -51,8 +51,11 @@ bool CommandRunner::press(const std::string& arguments) {
 bool CommandRunner::setByText(std::int32_t index, const std::string& value, std::string& refusal,
                               std::string& landed) {
     // The hub reads the texts of all its lists and buttons: its answer
-    // stands, and probing its values would press its buttons.
-    if (session_.isHub()) return session_.setFromText(index, value);
+    // stands, and probing its values would press its buttons. Another case
+    // is tried as text, and only its "plugin" list is matched by probing.
+    if (session_.isHub())
+        return session_.setFromText(index, value) || setInAnyCase(index, value, false) ||
+               chooseEntry(index, value, refusal);
     const float original = session_.normalised(index);
     if (session_.setFromText(index, value)) {
         // Some plug-ins read any text as a number ("Saw" as 0): a word they
@@ -60,20 +63,16 @@ bool CommandRunner::setByText(std::int32_t index, const std::string& value, std:
         if (isNumber(value) || session_.display(index) == value) return true;
         session_.setNormalised(index, original);
     } else if (session_.readsOwnText(index)) {
-        return false;  // it knows its texts: the refusal stands
+        // It knows its texts: the refusal stands, unless the text was only
+        // written in another case, or names an entry already known (never
+        // probed for this: each entry tried would be a change it is told of).
+        if (setInAnyCase(index, value, true)) return true;
+        return entries_.count(index) != 0 && chooseEntry(index, value, refusal);
     }
     float normalised = 0.0f;
     std::int32_t count = 0;
-    if (session_.listSize(index, count)) {
-        // A list: each of its entries in turn, as select finds them.
-        const std::vector<std::string> entries = session_.probeListEntries(index, count);
-        for (std::int32_t k = 0; k < count; ++k) {
-            if (entries[static_cast<std::size_t>(k)] != value) continue;
-            session_.setNormalised(index, count < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1));
-            return true;
-        }
-        return false;
-    }
+    // A list: its entries, as select finds them.
+    if (session_.listSize(index, count)) return chooseEntry(index, value, refusal);
     double number = 0.0;
     if (readNumber(value, session_.line(index).label, number)) return setNumber(index, value, number, refusal, landed);
     if (!session_.probeValueShowing(index, value, kProbeSteps, normalised)) return false;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "tools/host/NearestNames.h"
+
 namespace vesk::host {
 
 namespace {
@@ -59,6 +61,15 @@ std::string parameterIdHint(const std::vector<std::string>& names) {
     const std::string example = compactName(names.back());
     if (!example.empty()) hint += " or a name such as " + example;
     return hint + "; \"show\" lists them";
+}
+
+std::string parameterIdHint(const std::vector<std::string>& names, const std::string& id) {
+    std::vector<std::string> ids;
+    for (const std::string& name : names)
+        for (const std::string& candidate : idsForName(name)) ids.push_back(candidate);
+    const std::vector<std::string> near = nearestNames(compactName(id), ids);
+    if (near.empty()) return parameterIdHint(names);
+    return "did you mean " + alternatives(near, false) + "? (\"show\" lists them all)";
 }
 
 }  // namespace vesk::host

@@ -21,5 +21,7 @@ std::int32_t findParameter(const std::vector<std::string>& names, const std::str
 
 // What an unknown id message says about the ids that exist.
 std::string parameterIdHint(const std::vector<std::string>& names);
+// The same for a mistyped `id`: the nearest ids first ("did you mean check?").
+std::string parameterIdHint(const std::vector<std::string>& names, const std::string& id);
 
 }  // namespace vesk::host

@@ -51,8 +51,9 @@ void addMessageBlock(const std::vector<ParameterLine>& lines, const ScreenLayout
     const std::string& first = lines[static_cast<std::size_t>(layout.info)].display;
     const std::string& second = lines[static_cast<std::size_t>(layout.info2)].display;
     const std::size_t width = std::max({kBlockWidth, first.size(), second.size()});
-    const std::string title = "-- Info " + std::to_string(layout.info) + " / Info 2 " +
-                              std::to_string(layout.info2) + " ";
+    // Named as the parameters are, as the commands take them.
+    const std::string title = "-- " + lines[static_cast<std::size_t>(layout.info)].name + " / " +
+                              lines[static_cast<std::size_t>(layout.info2)].name + " ";
     std::string top = "+" + title;
     if (top.size() < width + 3) top += std::string(width + 3 - top.size(), '-');
     out.push_back(top + "+");
@@ -152,6 +153,7 @@ std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& li
     // The grid, read across: each cell the plug-in's short name and its state.
     const std::size_t perRow = std::max<std::size_t>(1, (width + 1) / (kGridCell + 1));
     const std::size_t cellWidth = (width + 1) / perRow - 1;
+    std::vector<std::string> grid;
     std::string text;
     for (std::size_t i = 0; i < states.size(); ++i) {
         const ParameterLine& line = *states[i];
@@ -159,10 +161,38 @@ std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& li
         const std::string name = line.name.substr(kStatePrefix.size());
         text += padded(fitted(value.empty() ? name : name + " " + value, cellWidth), cellWidth + 1);
         if ((i + 1) % perRow == 0 || i + 1 == states.size()) {
-            out.push_back(withoutTrailingBlanks(text));
+            grid.push_back(withoutTrailingBlanks(text));
             text.clear();
         }
     }
+    // The same grouped by state ("To install  VsGf VsTw ..."), when that
+    // takes fewer rows, as it does while most plug-ins share one state.
+    std::vector<std::string> texts;
+    std::size_t labelWidth = 0;
+    for (const ParameterLine* line : states) {
+        const std::string value = valueText(*line, layout);
+        if (std::find(texts.begin(), texts.end(), value) == texts.end()) texts.push_back(value);
+        labelWidth = std::max(labelWidth, value.size());
+    }
+    std::vector<std::string> grouped;
+    for (const std::string& value : texts) {
+        std::string row = padded(value, labelWidth);
+        bool first = true;
+        for (const ParameterLine* line : states) {
+            if (valueText(*line, layout) != value) continue;
+            const std::string name = line->name.substr(kStatePrefix.size());
+            if (!first && row.size() + 1 + name.size() > width) {
+                grouped.push_back(row);
+                row = std::string(labelWidth, ' ');
+                first = true;
+            }
+            row += (first ? std::string(kGap, ' ') : std::string(" ")) + name;
+            first = false;
+        }
+        grouped.push_back(fitted(row, width));
+    }
+    const std::vector<std::string>& chosen = labelWidth + kGap + 4 < width && grouped.size() < grid.size() ? grouped : grid;
+    out.insert(out.end(), chosen.begin(), chosen.end());
     return out;
 }
 

@@ -39,8 +39,10 @@ std::vector<std::string> screenLines(const std::vector<ParameterLine>& lines, co
 
 // The screen folded to fit a terminal `width` columns wide: the message
 // block, the other parameters in two columns, and a family of many
-// "State XXXX" parameters as a grid of "XXXX text" cells. Texts too long for
-// their cell end in "~". A plug-in without such a family keeps the long form.
+// "State XXXX" parameters as a grid of "XXXX text" cells, or grouped by
+// their text ("To install  XXXX YYYY ...") where that takes fewer rows.
+// Texts too long for their cell end in "~". A plug-in without such a family
+// keeps the long form.
 std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& lines, const ScreenLayout& layout,
                                             std::size_t width = 80);
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/FileHelpers.h"
+
 namespace vesk::host {
 
 namespace {
@@ -38,10 +40,21 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
 
 }  // namespace
 
+std::string temporaryFolder() {
+    const char* named = std::getenv("TMPDIR");
+    std::string folder = named != nullptr ? named : "";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat info {};
+    if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "/tmp";
+    return folder;
+}
+
 bool layScratchDrive(const std::string& libraryPath, std::string& drive, std::string& copied, std::string& error) {
-    char pattern[] = "/tmp/vesk-host-drive-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error = std::string("cannot create a folder in /tmp: ") + std::strerror(errno);
+    drive.clear();
+    const std::string base = temporaryFolder();
+    std::string pattern = base + (base == "/" ? "" : "/") + "vesk-host-drive-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot create a folder in " + base + ": " + std::strerror(errno);
         return false;
     }
     drive = pattern;
@@ -56,6 +69,10 @@ bool layScratchDrive(const std::string& libraryPath, std::string& drive, std::st
     const std::size_t slash = libraryPath.find_last_of('/');
     copied = folder + "/" + (slash == std::string::npos ? libraryPath : libraryPath.substr(slash + 1));
     return copyFile(libraryPath, copied, error);
+}
+
+ScratchDriveRemoval::~ScratchDriveRemoval() {
+    if (!kept_ && !drive_.empty()) removeTree(drive_);
 }
 
 }  // namespace vesk::host

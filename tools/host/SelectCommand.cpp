@@ -1,10 +1,16 @@
 // select: choosing a plug-in in the hub's "plugin" list, by position or by
-// the text the list shows.
+// the text the list shows; and how set and select find the entry a typed
+// text means, in any case or by its start, from the entries a list shows.
+#include <algorithm>
 #include <cctype>
 
 #include "tools/host/CommandText.h"
 #include "tools/host/Commands.h"
+#include "tools/host/EntryMatch.h"
+#include "tools/host/NearestNames.h"
+#include "tools/host/NumberSearch.h"
 #include "tools/host/ParameterIds.h"
+#include "tools/host/TextFold.h"
 
 namespace vesk::host {
 
@@ -19,30 +25,87 @@ bool isPosition(const std::string& text) {
 
 }  // namespace
 
-bool CommandRunner::listEntries(std::int32_t list, std::vector<std::string>& entries) {
-    if (probedList_ != list) {
-        std::int32_t count = 0;
-        if (!session_.listSize(list, count)) return false;
-        probedEntries_ = session_.probeListEntries(list, count);
-        probedList_ = list;
+bool CommandRunner::knownEntries(std::int32_t list, std::vector<std::string>& entries) {
+    const auto known = entries_.find(list);
+    if (known != entries_.end()) {
+        entries = known->second;
+        return true;
     }
-    entries = probedEntries_;
+    if (session_.isHub() && list != findParameter(session_.names(), "plugin")) return false;
+    std::int32_t count = 0;
+    if (!session_.listSize(list, count)) return false;
+    entries = session_.probeListEntries(list, count);
+    entries_[list] = entries;
     return true;
 }
 
-bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted) {
+std::vector<std::string> CommandRunner::valueEntries(const std::string& command, const std::string& id) {
+    const std::int32_t index = command == "select" ? findParameter(session_.names(), "plugin")
+                                : command == "set" ? findParameter(session_.names(), id)
+                                                   : -1;
     std::vector<std::string> entries;
-    if (!listEntries(list, entries)) return false;
-    // The exact text first: two entries may differ only in case.
-    std::size_t found = entries.size();
-    for (std::size_t k = 0; k < entries.size() && found == entries.size(); ++k)
-        if (entries[k] == wanted) found = k;
-    for (std::size_t k = 0; k < entries.size() && found == entries.size(); ++k)
-        if (sameIgnoringCase(entries[k], wanted)) found = k;
-    if (found == entries.size()) return false;
+    if (index < 0 || !knownEntries(index, entries)) entries.clear();
+    return entries;
+}
+
+bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted, std::string& refusal) {
+    std::vector<std::string> entries;
+    if (!knownEntries(list, entries)) return false;
+    EntryMatch match = matchEntry(entries, wanted);
+    // A number means the entry showing that number ("3" for "3.000000"), never one it starts ("30.000000").
+    double number = 0.0;
+    int decimals = 0;
+    if (match.kind != EntryMatch::Kind::found && readShownNumber(wanted, number, decimals) &&
+        trimmed(wanted).find(' ') == std::string::npos) {
+        match = EntryMatch{};
+        for (std::size_t k = 0; k < entries.size() && match.kind == EntryMatch::Kind::none; ++k) {
+            double shown = 0.0;
+            if (readShownNumber(entries[k], shown, decimals) && shown == number) {
+                match.kind = EntryMatch::Kind::found;
+                match.index = k;
+            }
+        }
+    }
+    if (match.kind == EntryMatch::Kind::several) {
+        refusal = ": it could be " + alternatives(match.several, true) + "; give more of it";
+        return false;
+    }
+    if (match.kind == EntryMatch::Kind::none) {
+        const std::vector<std::string> near = nearestNames(wanted, entries);
+        refusal = ": " + (near.empty() ? std::string() : "did you mean " + alternatives(near, true) + "? ") +
+                  "it takes " + alternatives(entries, true, 12);
+        return false;
+    }
     const std::size_t count = entries.size();
-    session_.setNormalised(list, count < 2 ? 0.0f : static_cast<float>(found) / static_cast<float>(count - 1));
+    session_.setNormalised(list,
+                           count < 2 ? 0.0f : static_cast<float>(match.index) / static_cast<float>(count - 1));
     return true;
+}
+
+bool CommandRunner::setInAnyCase(std::int32_t index, const std::string& value, bool mustShow) {
+    std::string lower = value;
+    std::string upper = value;
+    std::string words = value;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        const auto c = static_cast<unsigned char>(value[k]);
+        lower[k] = static_cast<char>(std::tolower(c));
+        upper[k] = static_cast<char>(std::toupper(c));
+        const bool starts = k == 0 || !std::isalnum(static_cast<unsigned char>(value[k - 1]));
+        words[k] = static_cast<char>(starts ? std::toupper(c) : std::tolower(c));
+    }
+    std::string first = lower;
+    if (!first.empty()) first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+    std::vector<std::string> tried{value};
+    for (const std::string& variant : {words, first, upper, lower}) {
+        if (std::find(tried.begin(), tried.end(), variant) != tried.end()) continue;
+        tried.push_back(variant);
+        const float original = session_.normalised(index);
+        if (!session_.setFromText(index, variant)) continue;
+        // A plug-in that reads any text as a number took it: not an entry.
+        if (!mustShow || session_.display(index) == variant) return true;
+        session_.setNormalised(index, original);
+    }
+    return false;
 }
 
 bool CommandRunner::selected(std::int32_t list) {
@@ -65,12 +128,27 @@ bool CommandRunner::select(const std::string& arguments) {
 
     std::vector<std::string> entries;
     if (wanted.empty()) {
-        if (!listEntries(list, entries)) return fail("select", unknownSize);
-        std::string text = listName + " entries:";
+        if (!knownEntries(list, entries)) return fail("select", unknownSize);
+        // In columns read down, as many as 80 columns hold, so that a long
+        // list stays in view.
         const std::size_t width = std::to_string(entries.size() - 1).size();
+        std::vector<std::string> cells;
+        std::size_t cellWidth = 0;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             const std::string position = std::to_string(k);
-            text += "\n  " + std::string(width - position.size(), ' ') + position + "  " + entries[k];
+            cells.push_back("  " + std::string(width - position.size(), ' ') + position + "  " + entries[k]);
+            cellWidth = std::max(cellWidth, cells.back().size());
+        }
+        const std::size_t columns = std::max<std::size_t>(1, std::min<std::size_t>(4, (kTerminalWidth + 2) / (cellWidth + 2)));
+        const std::size_t rows = (cells.size() + columns - 1) / columns;
+        std::string text = listName + " entries:";
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::string line;
+            for (std::size_t column = 0; column < columns && row + column * rows < cells.size(); ++column) {
+                const std::string& cell = cells[row + column * rows];
+                line += cell + (row + (column + 1) * rows < cells.size() ? std::string(cellWidth + 2 - cell.size(), ' ') : "");
+            }
+            text += "\n" + line;
         }
         console_.note(text);
         return true;
@@ -87,8 +165,19 @@ bool CommandRunner::select(const std::string& arguments) {
     }
     // The plug-in reads its own entry texts exactly (and refusing changes
     // nothing); other spellings are matched against the entries as shown.
-    if (session_.setFromText(list, wanted) || chooseEntry(list, wanted)) return selected(list);
-    return fail("select", "no entry " + quoted(wanted) + " in " + listName + "; \"select\" alone lists them");
+    std::string refusal;
+    if (session_.setFromText(list, wanted) || setInAnyCase(list, wanted, false) ||
+        chooseEntry(list, wanted, refusal))
+        return selected(list);
+    const std::string several = ": it could be";
+    if (refusal.rfind(several, 0) == 0)
+        return fail("select", listName + " has several entries for " + quoted(wanted) + ":" +
+                                  refusal.substr(several.size()));
+    std::vector<std::string> near;
+    if (knownEntries(list, entries)) near = nearestNames(wanted, entries);
+    return fail("select", "no entry " + quoted(wanted) + " in " + listName +
+                              (near.empty() ? "; " : "; did you mean " + alternatives(near, true) + "? ") +
+                              "\"select\" alone lists them");
 }
 
 }  // namespace vesk::host

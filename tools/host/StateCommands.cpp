@@ -5,6 +5,7 @@
 
 #include "tools/host/CommandText.h"
 #include "tools/host/Commands.h"
+#include "tools/host/PresetFile.h"
 
 namespace vesk::host {
 
@@ -72,8 +73,16 @@ bool CommandRunner::save(const std::string& arguments) {
     std::string error;
     if (!restArgument(arguments, path, error)) return fail("save", error);
     if (path.empty()) return fail("save", "no file given");
-    if (!session_.keepsChunks()) return fail("save", "the plug-in keeps no state chunk");
     std::vector<std::uint8_t> data;
+    PresetKind kind = PresetKind::program;
+    if (presetFileKind(path, kind)) {
+        std::string what;
+        if (!presetBytes(kind, data, what)) return false;
+        if (!writeWholeFile(path, data, error)) return fail("save", error);
+        console_.note("save: " + what + " written to " + path);
+        return true;
+    }
+    if (!session_.keepsChunks()) return fail("save", "the plug-in keeps no state chunk");
     if (!session_.getChunk(data)) return fail("save", "the plug-in gave no state chunk");
     if (!writeWholeFile(path, data, error)) return fail("save", error);
     console_.note("save: " + std::to_string(data.size()) + " bytes of state written to " + path);
@@ -85,9 +94,12 @@ bool CommandRunner::load(const std::string& arguments) {
     std::string error;
     if (!restArgument(arguments, path, error)) return fail("load", error);
     if (path.empty()) return fail("load", "no file given");
-    if (!session_.keepsChunks()) return fail("load", "the plug-in keeps no state chunk");
     std::vector<std::uint8_t> data;
     if (!readWholeFile(path, data, error)) return fail("load", error);
+    // A program or bank file is known by its contents, whatever its name.
+    PresetKind kind = PresetKind::program;
+    if (presetFileKind(path, kind) || presetKind(data.data(), data.size(), kind)) return applyPreset(path, data);
+    if (!session_.keepsChunks()) return fail("load", "the plug-in keeps no state chunk");
     if (!session_.setChunk(data)) return fail("load", "the plug-in refused the state in " + path);
     console_.note("load: " + std::to_string(data.size()) + " bytes of state given to the plug-in from " + path);
     return true;

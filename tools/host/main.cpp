@@ -20,9 +20,17 @@
 #include "tools/host/Options.h"
 #include "tools/host/ParameterIds.h"
 #include "tools/host/PluginPath.h"
+#include "tools/host/RenderPeer.h"
 #include "tools/host/ScratchDrive.h"
 #include "tools/host/ScreenWatcher.h"
 #include "tools/host/TextFold.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// libsmf 1.3 does not free the record it made for a file it then refuses
+// (smf_load answers null): some 80 bytes for each MIDI file refused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:smf_new\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 namespace {
 
@@ -39,7 +47,8 @@ int usageError(const std::string& message) {
 
 // Inline lists and scripts are all read before the plug-in is loaded, so a
 // missing script is a usage error.
-// A script's commands carry their place ("FILE:LINE") for their failures.
+// A command carries its place for its failures: "FILE:LINE" in a script, the
+// command itself after "-c" in a list, where counting is left to the reader.
 bool collectCommands(const Options& options, std::vector<std::string>& commands, std::vector<std::string>& places,
                      std::string& error) {
     for (const CommandSource& source : options.sources) {
@@ -50,15 +59,16 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
             return false;
         }
         for (std::size_t i = 0; i < some.size(); ++i)
-            places.push_back(source.isScript ? source.text + ":" + std::to_string(lines[i]) : "");
+            places.push_back(source.isScript ? source.text + ":" + std::to_string(lines[i]) : "-c " + quoted(some[i]));
         commands.insert(commands.end(), some.begin(), some.end());
     }
     return true;
 }
 
 // The commands named in completions, and those whose next word is a parameter.
-const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait",
-                                                "save", "load", "sleep", "help", "quit"};
+const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait", "save",
+                                                "load", "program", "note", "noteon", "noteoff", "cc",
+                                                "play", "render", "compare", "sleep", "help", "quit"};
 const std::vector<std::string> kParameterCommands = {"show", "press", "set", "wait"};
 
 std::vector<std::string> parameterIds(const std::vector<std::string>& names) {
@@ -92,7 +102,10 @@ bool runCommands(CommandRunner& runner, Console& console, HostSession& session, 
     }
     std::string line;
     if (interactive) {
-        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()));
+        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()),
+                          [&runner](const std::string& command, const std::string& id) {
+                              return runner.valueEntries(command, id);
+                          });
         if (editor.ready()) {
             while (!runner.quitRequested()) {
                 console.prompt();
@@ -162,6 +175,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     std::string scratchDrive;
+    ScratchDriveRemoval removal(scratchDrive);
+    if (options.keepScratchDrive) removal.keep();
     if (options.scratchDrive) {
         std::string copied;
         if (!layScratchDrive(options.pluginPath, scratchDrive, copied, error)) {
@@ -183,6 +198,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (options.renderPeer) {
+        const bool served = servePeerRender(session, error);
+        if (!served) std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+        session.close();
+        return served ? kExitOk : kExitCommandFailed;
+    }
+
     const bool interactive = options.sources.empty() && isatty(STDIN_FILENO) != 0;
     Console::Settings settings;
     settings.mode = options.forceLog || isatty(STDOUT_FILENO) == 0 ? Console::Mode::Log : Console::Mode::Screen;
@@ -193,7 +215,9 @@ int main(int argc, char** argv) {
     for (const std::string& line : foldText(session.description())) title.push_back(line);
     console.start(title, session.layout(), session.snapshot());
 
-    if (!scratchDrive.empty()) console.note(foldedText("scratch drive: " + scratchDrive + "/D"));
+    if (!scratchDrive.empty())
+        console.note(foldedText("scratch drive: " + scratchDrive + "/D (" +
+                                (options.keepScratchDrive ? "kept after the run" : "removed at the end") + ")"));
     if (session.isHub()) {
         const std::string hub = hubFolderFor(std::getenv("MPC_PLUGIN_FOLDER"), session.libraryPath());
         const std::size_t slash = hub.find_last_of('/');

@@ -15,6 +15,7 @@
 #include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/LicencePage.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
@@ -22,7 +23,8 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageIndexFiles.h"
-#include "tools/publish/PackingProgress.h"
+#include "tools/publish/PluginPackageCheck.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -94,19 +96,6 @@ bool checkPlaces(const CatalogueDescription& description, const std::vector<std:
     return true;
 }
 
-// The bytes of the files a folder's package will carry (0 when it cannot be listed).
-std::uint64_t folderBytes(const std::string& folder) {
-    std::vector<std::string> files, emptyFolders;
-    std::string error;
-    if (!listPackageFiles(folder, files, emptyFolders, error)) return 0;
-    std::uint64_t total = 0;
-    for (const std::string& file : files) {
-        struct stat info;
-        if (::stat((folder + "/" + file).c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
-    }
-    return total;
-}
-
 class TreeBuilder {
 public:
     TreeBuilder(const CatalogueDescription& description, const std::string& root, CatalogueBuildResult& result)
@@ -143,7 +132,7 @@ private:
         std::vector<std::string> emptyFolders;
         bool packed;
         {
-            PackingProgress progress(built.label, packagePath, folderBytes(source));
+            ProgressLine progress("packing " + built.label, packageFileBytes(source));
             packed = packFolder(source, packagePath, built.summary, error, &emptyFolders);
         }
         if (!packed) {
@@ -157,7 +146,12 @@ private:
         // The index is built from the whole package before it is cut.
         const bool chunked = built.summary.size > description_.chunkAbove;
         const std::string indexFile = indexPathFor(chunked ? root_ + base + "/" + fileName : packagePath);
-        if (!writeIndexFile(packagePath, built.summary.size, indexFile, info.index, error)) {
+        bool indexed;
+        {
+            ProgressLine progress("indexing " + built.label, built.summary.size);
+            indexed = writeIndexFile(packagePath, built.summary.size, indexFile, info.index, error);
+        }
+        if (!indexed) {
             error = where + error;
             return false;
         }
@@ -170,7 +164,12 @@ private:
             if (built.summary.size >= kAnnouncedCutSize)
                 std::fprintf(stderr, "cutting %s into %" PRIu64 " chunks\n", built.label.c_str(),
                              chunkCount(built.summary.size));
-            if (!writeChunks(packagePath, chunkFolder, built.chunks, error)) {
+            bool cut;
+            {
+                ProgressLine progress("cutting " + built.label + " into chunks", built.summary.size);
+                cut = writeChunks(packagePath, chunkFolder, built.chunks, error);
+            }
+            if (!cut) {
                 error = where + error;
                 return false;
             }
@@ -282,6 +281,7 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
         return false;
     }
     if (!replaceWholeFile(manifestFolder + "/manifest", manifest, error)) return false;
+    if (!publishLicence(description, root, error)) return false;
     result.manifestSize = manifest.size();
     return true;
 }
@@ -326,6 +326,7 @@ bool buildCatalogue(const CatalogueDescription& description, const std::vector<S
 std::vector<InputPlace> catalogueInputs(const CatalogueDescription& description, const std::string& descriptionFile,
                                         const std::vector<std::string>& secretKeyPaths) {
     std::vector<InputPlace> inputs = {{descriptionFile, "the description"}};
+    if (!description.licenceFile.empty()) inputs.push_back({description.licenceFile, "the licence file"});
     for (const std::string& keyPath : secretKeyPaths) inputs.push_back({keyPath, "the secret key file"});
     for (const ReleaseDescription* release : releasesOf(description)) {
         inputs.push_back({release->arm64Folder, "the source folder"});
@@ -359,13 +360,12 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
             checkEntryNames(files, label, problems);
             checkSecretsAndLitter(samples, options, label, problems);
             checkProcessors(samples, build, options, label, problems);
-            if (release != &description.hub) continue;
             std::vector<std::pair<std::string, std::string>> elfFiles;
             if (!readElfFiles(folder, samples, elfFiles, error)) {
                 problems.push_back(label + error);
                 continue;
             }
-            checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
+            if (release == &description.hub) checkHubLibraries(elfFiles, hubExpectation, options, label, problems);
             std::string pluginJson;
             const std::string pluginJsonPath = folder + "/plugin.json";
             bool hasPluginJson = false;
@@ -375,8 +375,12 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
                 problems.push_back(label + error);
                 continue;
             }
-            checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation, options,
-                            label, problems);
+            if (release != &description.hub)
+                checkPluginPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, release->version,
+                                   options, label, problems);
+            else
+                checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, build, hubExpectation,
+                                options, label, problems);
         }
     }
 }

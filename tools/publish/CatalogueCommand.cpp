@@ -11,9 +11,12 @@
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"
+#include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/LicencePage.h"
 #include "tools/publish/SerialLimit.h"
 #include "tools/publish/WholeFile.h"
 #include "catalogue/Manifest.h"
@@ -24,7 +27,8 @@ namespace vesk::publish {
 namespace {
 
 const std::set<std::string> kOptions = {"--force",    "--allow-processor", "--allow-file",
-                                        "--allow-id", "--allow-hub",       "--serial"};
+                                        "--allow-id", "--allow-hub",       "--serial",
+                                        "--allow-plugin", "--allow-no-licence"};
 
 const char kUsage[] =
     "usage: vesk-publish catalogue [options] <description-file> <secret-key-file>... <out-folder>\n"
@@ -33,6 +37,7 @@ const char kUsage[] =
     "chunks, signs the manifest and writes the whole tree into <out-folder> (which must\n"
     "not exist yet, or be empty, unless --force):\n"
     "  <out-folder>/api/hub/manifest                     the signed manifest\n"
+    "  <out-folder>/licence                              the licence page the hub points to\n"
     "  <out-folder>/packages/<id>/<version>/arm64.vpk    a package in one piece\n"
     "  <out-folder>/packages/<id>/<version>/arm32/0 ...  a package in chunks\n"
     "  <out-folder>/packages/<id>/<version>/any.vpk      one package for both builds\n"
@@ -46,7 +51,9 @@ const char kUsage[] =
     "material, version-control folders (.git, .svn, .hg) and desktop litter (.DS_Store,\n"
     "Thumbs.db, desktop.ini, ._*); ELF libraries not built for their build (arm64: 64-bit\n"
     "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
-    "does not know; and the hub's library, whose build note must name this site, the\n"
+    "does not know; each plug-in's package, which must carry at its top a plugin.json naming\n"
+    "its line's version and, for each build it serves, a library an MPC loads as a VST 2\n"
+    "plug-in (every *.so must be a loadable library); and the hub's library, whose build note must name this site, the\n"
     "public key of this signing key and the hub line's version, in a release build,\n"
     "and which an MPC's loader must load with C library " VESK_BUILD_GLIBC_FLOOR " (VSTPluginMain\n"
     "exported, nothing needed beyond the C library and its versions up to that one).\n"
@@ -64,13 +71,17 @@ const char kUsage[] =
     "  date <YYYY-MM-DD>                  optional: today's UTC date otherwise\n"
     "  chunk-above <bytes>                optional: larger packages are chunked (16777216)\n"
     "  retire <public-key>                optional: hubs stop trusting this key (64 hex digits)\n"
+    "  licence <file>                     the licence the hub asks musicians to accept, published\n"
+    "                                     at <out-folder>/licence (the hub shows <site>/licence)\n"
     "  hub <version> <folder-name> <arm64-folder> [<arm32-folder>]\n"
     "  plugin <id> <version> <folder-name> <arm64-folder> [<arm32-folder>] [kind=<text>]\n"
-    "<id>: the plug-in's VST unique ID, 4 letters or digits, each once. <version>: dotted\n"
+    "<id>: the plug-in's VST unique ID, 4 letters or digits, each once, one the hub knows\n"
+    "('vesk-publish known-ids' lists them). <version>: dotted\n"
     "decimal. <folder-name>: the install folder, \"Studio Vesk - VST - \" and a name, each\n"
     "once. Without <arm32-folder>, or when it is the arm64 folder, one package serves both\n"
     "builds. kind= fills the manifest's second column (\"-\" otherwise). Example:\n"
     "  site https://catalogue.example.invalid\n"
+    "  licence licence.txt\n"
     "  hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" hub/arm64 hub/arm32\n"
     "  plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" grainfield kind=instrument\n"
     "\n"
@@ -153,14 +164,27 @@ int runCatalogue(const std::vector<std::string>& args) {
     std::uint64_t serial = 0;
     if (!chooseSerial(outFolder, options, serial, error)) return fail(error);
 
-    // Hubs in the field verify the last line: the hub released here must trust its key.
-    checkReleaseFiles(description, keys.back().publicKey(), options, problems);
+    // Ctrl-C from here on is answered with what was stopped and what is left.
+    stopWritingOnInterruption();
+    std::uint64_t inputBytes = 0;
+    if (description.hasHub) inputBytes += packageFileBytes(description.hub.arm64Folder);
+    if (description.hasHub && !description.hub.sharedPackage) inputBytes += packageFileBytes(description.hub.arm32Folder);
+    for (const ReleaseDescription& plugin : description.plugins) {
+        inputBytes += packageFileBytes(plugin.arm64Folder);
+        if (!plugin.sharedPackage) inputBytes += packageFileBytes(plugin.arm32Folder);
+    }
+    {
+        ProgressLine progress("checking the files to publish", inputBytes);
+        // Hubs in the field verify the last line: the hub released here must trust its key.
+        checkReleaseFiles(description, keys.back().publicKey(), options, problems);
+        checkLicence(description, options, problems);
+    }
+    endIfInterrupted("catalogue", false, outFolder);
     if (!problems.empty()) {
         for (const std::string& problem : problems) fail(problem);
         return fail(std::to_string(problems.size()) + " problem(s) in what would be published; nothing written");
     }
 
-    stopWritingOnInterruption();
     CatalogueBuildResult result;
     const bool built = buildCatalogue(description, keys, keyFiles, serial, outFolder, options, result, error);
     endIfInterrupted("catalogue", built, outFolder);
@@ -182,6 +206,7 @@ int runCatalogue(const std::vector<std::string>& args) {
     std::string allowances;
     for (const std::string& name : options.allowProcessors) allowances += " --allow-processor " + name;
     for (const std::string& name : options.allowHub) allowances += " --allow-hub " + name;
+    for (const std::string& name : options.allowPlugin) allowances += " --allow-plugin " + name;
     for (const std::string& name : options.allowIds) allowances += " --allow-id " + name;
     std::printf("signed with public key%s %s\ncheck it with: vesk-publish verify%s %s %s\n", keyCount > 1 ? "s" : "",
                 publicHex.c_str(), allowances.c_str(),

@@ -11,6 +11,7 @@
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/SerialLimit.h"
 
 namespace vesk::publish {
 
@@ -93,9 +94,10 @@ public:
         if (key == "date") return takeDate(args, error);
         if (key == "chunk-above") return takeChunkAbove(args, error);
         if (key == "retire") return takeRetire(args, error);
+        if (key == "licence") return takeLicence(args, error);
         if (key == "hub") return takeHub(line, args, error);
         if (key == "plugin") return takePlugin(line, args, error);
-        error = "unknown key '" + key + "' (known: site, date, chunk-above, retire, hub, plugin)";
+        error = "unknown key '" + key + "' (known: site, date, chunk-above, retire, licence, hub, plugin)";
         return false;
     }
 
@@ -146,6 +148,10 @@ private:
             error = "date '" + args[0] + "' is not a real day";
             return false;
         }
+        if (isDateTooFarAhead(args[0], signingTimeSerial())) {
+            error = dateTooFarAheadReason(args[0]);
+            return false;
+        }
         description_.date = args[0];
         return true;
     }
@@ -157,6 +163,26 @@ private:
             return false;
         }
         description_.retiredKeys.push_back(toHex(bytes.data(), bytes.size()));
+        return true;
+    }
+
+    bool takeLicence(const std::vector<std::string>& args, std::string& error) {
+        if (!once("licence", error)) return false;
+        if (args.size() != 1) {
+            error = "licence takes one file: the licence the hub asks the musician to accept";
+            return false;
+        }
+        const std::string path = resolve(baseFolder_, args[0]);
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "licence file " + path + " is not a file";
+            return false;
+        }
+        if (info.st_size == 0) {
+            error = "licence file " + path + " is empty";
+            return false;
+        }
+        description_.licenceFile = path;
         return true;
     }
 

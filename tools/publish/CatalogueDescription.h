@@ -6,6 +6,7 @@
 //     site https://catalogue.example.invalid
 //     date 2026-12-01
 //     chunk-above 16777216
+//     licence licence.txt
 //     hub 1.3.0 "Studio Vesk - VST - Vesk Hub" hub/arm64 hub/arm32
 //     plugin VsGf 1.4.0 "Studio Vesk - VST - Grainfield" grainfield kind=instrument
 //     plugin VsTw 2.0.1 "Studio Vesk - VST - Tidewater Pad" tidewater/arm64 tidewater/arm32
@@ -23,6 +24,8 @@
 //                        others in one piece. Default 16777216.
 //   retire <public-key>  64 hex digits: a signing key the hubs must stop
 //                        trusting (one line per key).
+//   licence <file>       the licence the hub asks the musician to accept,
+//                        published at <site>/licence, where the hub points.
 //   hub <version> <folder-name> <arm64-folder> [<arm32-folder>]
 //                        optional, once: the hub's own release.
 //   plugin <id> <version> <folder-name> <arm64-folder> [<arm32-folder>] [kind=<text>]
@@ -62,6 +65,7 @@ struct CatalogueDescription {
     std::string date;  // empty: today's UTC date
     std::uint64_t chunkAbove = kDefaultChunkAbove;
     std::vector<std::string> retiredKeys;  // 64 lower-case hex digits each
+    std::string licenceFile;               // resolved; empty when the description names none
     bool hasHub = false;
     ReleaseDescription hub;
     std::vector<ReleaseDescription> plugins;

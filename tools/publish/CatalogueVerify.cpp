@@ -16,6 +16,8 @@
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackageScan.h"
+#include "tools/publish/PluginPackageCheck.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/ReleaseChecks.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/InputFiles.h"
@@ -61,6 +63,7 @@ struct PackageReference {
     std::string label;  // "plugin VsGf 1.4.0 arm64 (/packages/...)"
     PackageInfo package;
     std::string build;  // "arm64", "arm32", or "any" for one package serving both
+    std::string version;
 };
 
 class TreeChecker {
@@ -73,12 +76,11 @@ public:
         const std::string name = kind + " " + (kind == "hub" ? "" : entry.id + " ") + entry.version;
         const PackageInfo& arm64 = entry.packageArm64;
         const PackageInfo& arm32 = entry.packageArm32;
-        const bool isHub = kind == "hub";
         if (arm64.url == arm32.url && arm64.size == arm32.size && arm64.fingerprint == arm32.fingerprint) {
-            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64, "any"}, isHub);
+            checkPackage({name + " arm64+arm32 (" + arm64.url + ")", arm64, "any", entry.version}, kind);
         } else {
-            checkPackage({name + " arm64 (" + arm64.url + ")", arm64, "arm64"}, isHub);
-            checkPackage({name + " arm32 (" + arm32.url + ")", arm32, "arm32"}, isHub);
+            checkPackage({name + " arm64 (" + arm64.url + ")", arm64, "arm64", entry.version}, kind);
+            checkPackage({name + " arm32 (" + arm32.url + ")", arm32, "arm32", entry.version}, kind);
         }
     }
 
@@ -110,7 +112,8 @@ public:
 private:
     void problem(const std::string& text) { report_.problems.push_back(text); }
 
-    void checkPackage(const PackageReference& ref, bool isHub) {
+    // kind: "hub", "plugin" or "expansion" (sounds and presets, no library).
+    void checkPackage(const PackageReference& ref, const std::string& kind) {
         const PackageInfo& package = ref.package;
         if (package.url.empty() || package.url == "-") {
             ++notOffered;
@@ -146,7 +149,7 @@ private:
             problem(ref.label + ": the fingerprint of the files differs from the manifest's (changed after "
                                 "signing, or damaged)");
         if (measured) bytes += package.size;
-        if (measured) checkContents(ref, folder_ + path, isHub);
+        if (measured) checkContents(ref, folder_ + path, kind);
         // A damaged package is reported once: its index is then held only to its line.
         if (measured) checkIndex(ref, folder_ + path, fingerprint == package.fingerprint);
     }
@@ -169,7 +172,9 @@ private:
     }
 
     // What the package carries: as the hub unpacks it, and the release checks.
-    void checkContents(const PackageReference& ref, const std::string& path, bool isHub) {
+    void checkContents(const PackageReference& ref, const std::string& path, const std::string& kind) {
+        const bool isHub = kind == "hub";
+        const bool wanted = isHub || kind == "plugin";
         const std::string source = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
         std::vector<FileSample> samples;
         std::vector<std::pair<std::string, std::string>> elfFiles;
@@ -178,11 +183,11 @@ private:
         ScanResult result;
         std::string error;
         const bool read = scanPackage(
-            source, isHub,
+            source, wanted,
             [&](const ScannedEntry& entry) {
                 samples.push_back({entry.path, entry.size, sampleHead(entry.head, entry.size), entry.secret});
-                if (isHub && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
-                if (isHub && entry.path == "plugin.json" && entry.size <= kMaxPluginJsonBytes) {
+                if (wanted && !entry.whole.empty()) elfFiles.emplace_back(entry.path, entry.whole);
+                if (wanted && entry.path == "plugin.json" && entry.size <= kMaxPluginJsonBytes) {
                     hasPluginJson = true;
                     pluginJson = entry.head;
                 }
@@ -199,6 +204,9 @@ private:
             checkHubLibraries(elfFiles, hub_, options_, label, report_.problems);
             checkHubPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, ref.build, hub_, options_, label,
                             report_.problems);
+        } else if (kind == "plugin") {
+            checkPluginPackage(samples, elfFiles, hasPluginJson ? &pluginJson : nullptr, ref.build, ref.version,
+                               options_, label, report_.problems);
         }
     }
 
@@ -295,7 +303,7 @@ private:
 
 }  // namespace
 
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>& keys, const CommandOptions& options,
                          TreeReport& report) {
     report = TreeReport();
     const std::string manifestPath = folder + "/api/hub/manifest";
@@ -308,18 +316,30 @@ bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const 
         report.problems.push_back(manifestPath + ": " + std::to_string(text.size()) +
                                   " bytes; the hub fetches at most " + std::to_string(kMaxManifestBytes));
     std::string signedBody;
-    if (!verifyManifest(text, key, signedBody)) {
-        const std::string reason = verifyFailureReason(text, key);
+    ManifestKeyMatch match;
+    if (!verifyManifestKeys(text, keys, std::vector<bool>(keys.size(), false), signedBody, match)) {
+        const std::string reason =
+            keys.size() == 1 ? verifyFailureReason(text, keys.front()) : "no sig line verifies with a given key";
         report.problems.push_back(manifestPath + ": NOT verified: " + (reason.empty() ? "refused" : reason));
         return false;
     }
+    const PublicKey& key = keys[match.keyIndex];
+    report.notes = signatureLineNotes(text, keys);
     std::vector<std::string> lineProblems;
     checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, lineProblems);
     for (const std::string& lineProblem : lineProblems) report.problems.push_back(manifestPath + ": " + lineProblem);
     Manifest manifest;
     if (!parseManifest(signedBody, manifest))
         report.problems.push_back(manifestPath + ": signature valid, but no site line: the hub refuses it");
+    else if (!manifest.hasSerial)
+        report.problems.push_back(manifestPath + ": " + kNoSerialReason);
+    for (const std::string& retired : manifest.retiredKeys) report.notes.push_back("retires key " + retired);
 
+    // Each package is read twice: hashed whole, then unpacked as the hub does.
+    std::uint64_t packageBytes = 0;
+    if (manifest.hasHub) packageBytes += manifest.hubRelease.packageArm64.size + manifest.hubRelease.packageArm32.size;
+    for (const ManifestEntry& entry : manifest.entries) packageBytes += entry.packageArm64.size + entry.packageArm32.size;
+    ProgressLine progress("checking the packages in " + folder, 2 * packageBytes);
     const HubExpectation hub{manifest.site, toHex(key.data(), key.size()), manifest.hubRelease.version};
     TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), hub, options, report);
     if (manifest.hasHub) checker.checkEntry(manifest.hubRelease, "hub");

@@ -14,9 +14,10 @@ namespace vesk::publish {
 struct TreeReport {
     std::vector<std::string> problems;  // every problem found, one text each
     std::string summary;                // one line, meaningful when there is no problem
+    std::vector<std::string> notes;     // lines shown before the summary: which key signed, retired keys
 };
 
-// True when the manifest verifies with key, names a usable site, and every
+// True when the manifest verifies with a key of keys, names a usable site, and every
 // package it names (plug-ins, expansions and the hub, both builds) lies in
 // the tree with exactly the manifest's size and fingerprint: a one-piece
 // package as one file, a chunked one as chunk files 0..n-1 of 16 MiB (the
@@ -28,7 +29,11 @@ struct TreeReport {
 // as meant (checkManifestLines), and each package's files pass the release
 // checks (ReleaseChecks.h): no secrets or litter, libraries for their build,
 // and in the hub's package a library built for this site, key and version.
-bool verifyCatalogueTree(const std::string& folder, const PublicKey& key, const CommandOptions& options,
+// The manifest verifies as a hub trusting all of keys reads it (its sig
+// lines tried from the last, each with every key); the hub library must
+// carry the key that verified. It must carry a serial: every hub that took a
+// catalogue from that key refuses one without.
+bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>& keys, const CommandOptions& options,
                          TreeReport& report);
 
 }  // namespace vesk::publish

@@ -6,6 +6,7 @@
 
 #include "base/Decimal.h"
 #include "base/SplitFields.h"
+#include "tools/publish/NameSuggestion.h"
 
 namespace vesk::publish {
 
@@ -22,9 +23,13 @@ const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
                  "                          time (default: the signing time in seconds)\n"},
     {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
                     "                          testing build (CHECK: origin, key, version, testing)\n"},
+    {"--allow-no-licence", "  --allow-no-licence      build a test catalogue without a licence page\n"},
+    {"--allow-plugin", "  --allow-plugin CHECK    accept a plug-in package without a plugin.json naming a version,\n"
+                       "                          naming another version, or without a library an MPC loads for\n"
+                       "                          a build (CHECK: plugin-json, version, library)\n"},
 };
 
-bool takesValue(const std::string& name) { return name != "--force"; }
+bool takesValue(const std::string& name) { return name != "--force" && name != "--allow-no-licence"; }
 
 }  // namespace
 
@@ -53,7 +58,10 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
             value = word.substr(equals + 1);
         }
         if (accepted.count(name) == 0) {
-            error = "unknown option " + name;
+            std::vector<std::string> known(accepted.begin(), accepted.end());
+            known.push_back("--help");
+            const std::string meant = closestName(name, known);
+            error = "unknown option " + name + (meant.empty() ? std::string() : "; did you mean " + meant + "?");
             return false;
         }
         if (takesValue(name) && equals == std::string::npos) {
@@ -65,6 +73,8 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
         }
         if (name == "--force") {
             options.force = true;
+        } else if (name == "--allow-no-licence") {
+            options.allowNoLicence = true;
         } else if (value.empty()) {
             error = name + " needs a value";
             return false;
@@ -87,6 +97,12 @@ bool parseCommandOptions(const std::vector<std::string>& args, const std::set<st
                 return false;
             }
             options.allowHub.insert(value);
+        } else if (name == "--allow-plugin") {
+            if (value != "plugin-json" && value != "version" && value != "library") {
+                error = "--allow-plugin takes plugin-json, version or library, not " + value;
+                return false;
+            }
+            options.allowPlugin.insert(value);
         }
     }
     return true;
@@ -199,21 +215,21 @@ std::size_t continuationColumn(const std::string& line) {
     return text;
 }
 
-// A command's usage, folded to 80 columns.
-void printFoldedUsage(void (*printUsage)(FILE*), FILE* out) {
+// What printUsage prints, as text.
+std::string helpText(void (*printUsage)(FILE*)) {
     char* buffer = nullptr;
     std::size_t size = 0;
     FILE* memory = ::open_memstream(&buffer, &size);
-    if (memory == nullptr) {
-        printUsage(out);
-        return;
-    }
+    if (memory == nullptr) return "";
     printUsage(memory);
     std::fclose(memory);
     const std::string text(buffer, size);
     std::free(buffer);
-    std::fputs(foldedToWidth(text).c_str(), out);
+    return text;
 }
+
+// A command's usage, folded to 80 columns.
+void printFoldedUsage(void (*printUsage)(FILE*), FILE* out) { std::fputs(foldedToWidth(helpText(printUsage)).c_str(), out); }
 
 }  // namespace
 
@@ -254,13 +270,63 @@ std::string foldedToWidth(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The usage lines at the top of a command's help (up to its first blank line).
+std::string usageLines(void (*printUsage)(FILE*)) {
+    const std::string text = helpText(printUsage);
+    const std::size_t blank = text.find("\n\n");
+    return blank == std::string::npos ? text : text.substr(0, blank + 1);
+}
+
+// The argument names of a usage line, "<folder>", "<secret-key-file>..." and
+// the like, in order; optional ones ("[<arm32-folder>]") left out.
+std::vector<std::string> argumentNames(const std::string& usage) {
+    std::vector<std::string> names;
+    int optional = 0;
+    for (std::size_t i = 0; i < usage.size(); ++i) {
+        if (usage[i] == '[') ++optional;
+        if (usage[i] == ']' && optional > 0) --optional;
+        if (usage[i] != '<') continue;
+        const std::size_t end = usage.find('>', i);
+        if (end == std::string::npos) break;
+        std::string name = usage.substr(i, end - i + 1);
+        if (usage.compare(end + 1, 3, "...") == 0) name += "...";
+        if (optional == 0) names.push_back(name);
+        i = end;
+    }
+    return names;
+}
+
+// What a command lacks, or has too many of, in words; expected is the
+// number of arguments it takes at the nearest.
+std::string argumentMistake(void (*printUsage)(FILE*), const CommandOptions& options, std::size_t expected) {
+    const std::size_t given = options.positional.size();
+    if (given > expected) {
+        std::string extra;
+        for (std::size_t i = expected; i < given; ++i) extra += " '" + options.positional[i] + "'";
+        return (given - expected == 1 ? std::string("one argument") : std::to_string(given - expected) + " arguments") +
+               " too many:" + extra;
+    }
+    // The arguments given fill the first places (a repeatable one, "...",
+    // takes one word here), so the missing ones are the last.
+    const std::vector<std::string> names = argumentNames(usageLines(printUsage));
+    const std::size_t lacking = expected - given;
+    std::string missing;
+    for (std::size_t i = names.size() > lacking ? names.size() - lacking : 0; i < names.size(); ++i)
+        missing += (missing.empty() ? "" : " ") + names[i];
+    return missing.empty() ? std::string("an argument is missing") : "missing " + missing;
+}
+
+}  // namespace
+
 int startCommand(const char* command, const std::vector<std::string>& args, const std::set<std::string>& accepted,
                  std::size_t positionals, void (*printUsage)(FILE*), CommandOptions& options,
                  std::size_t maxPositionals) {
     std::string error;
     if (!parseCommandOptions(args, accepted, options, error)) {
-        std::fprintf(stderr, "vesk-publish %s: %s\n", command, error.c_str());
-        printFoldedUsage(printUsage, stderr);
+        std::fprintf(stderr, "vesk-publish %s: %s\n%srun 'vesk-publish %s --help' for the whole help\n", command,
+                     error.c_str(), foldedToWidth(usageLines(printUsage)).c_str(), command);
         return 2;
     }
     if (options.help) {
@@ -269,7 +335,10 @@ int startCommand(const char* command, const std::vector<std::string>& args, cons
     }
     const std::size_t most = maxPositionals > positionals ? maxPositionals : positionals;
     if (options.positional.size() < positionals || options.positional.size() > most) {
-        printFoldedUsage(printUsage, stderr);
+        const std::string mistake =
+            argumentMistake(printUsage, options, options.positional.size() < positionals ? positionals : most);
+        std::fprintf(stderr, "vesk-publish %s: %s\n%srun 'vesk-publish %s --help' for the whole help\n", command,
+                     printableText(mistake).c_str(), foldedToWidth(usageLines(printUsage)).c_str(), command);
         return 2;
     }
     return -1;

@@ -11,6 +11,10 @@
 //   --allow-hub CHECK        accept a hub library that fails CHECK: origin, key,
 //                            version, or testing (a test build, whose origin and
 //                            key come from the environment)
+//   --allow-no-licence       build a (test) catalogue without a licence page
+//   --allow-plugin CHECK     accept a plug-in package that fails CHECK: plugin-json
+//                            (none naming a version), version (another version)
+//                            or library (no library an MPC loads for a build)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +31,8 @@ struct CommandOptions {
     std::vector<std::string> allowFiles;
     std::set<std::string> allowIds;
     std::set<std::string> allowHub;
+    std::set<std::string> allowPlugin;
+    bool allowNoLicence = false;
     bool hasSerial = false;
     std::uint64_t serial = 0;
     std::vector<std::string> positional;

@@ -4,6 +4,7 @@
 
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PackageScan.h"
 
@@ -28,6 +29,7 @@ int runList(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("list", args, {}, 1, printUsage, options);
     if (ended >= 0) return ended;
+    endReadingOnInterruption("list");
     std::string error;
     if (looksLikeIndexFile(options.positional[0])) {
         if (!printIndexFile(options.positional[0], error))

@@ -118,6 +118,8 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             problems.push_back(where + "a second " + kind + " line (the hub keeps only the last)");
         if (kind == "date" && !isRealDate(fields[1]))
             problems.push_back(where + "date '" + fields[1] + "' is not a real date written YYYY-MM-DD");
+        else if (kind == "date" && isDateTooFarAhead(fields[1], signingTimeSerial()))
+            problems.push_back(where + dateTooFarAheadReason(fields[1]));
         std::uint64_t serial = 0;
         if (kind == "serial" && !parseDecimal(fields[1], serial))
             problems.push_back(where + "serial '" + fields[1] + "' is not an unsigned decimal number");

@@ -83,6 +83,23 @@ std::vector<long> signatureLineKeys(const std::string& text, const std::vector<P
     return found;
 }
 
+std::vector<std::string> signatureLineNotes(const std::string& text, const std::vector<PublicKey>& keys) {
+    std::vector<std::string> notes;
+    const std::vector<long> lineKeys = signatureLineKeys(text, keys);
+    if (lineKeys.size() < 2 && keys.size() < 2) return notes;
+    for (std::size_t line = 0; line < lineKeys.size(); ++line) {
+        const long k = lineKeys[line];
+        notes.push_back("sig line " + std::to_string(line + 1) + " of " + std::to_string(lineKeys.size()) + ": " +
+                        (k < 0 ? std::string("no given key verifies it")
+                               : "verified by key " + toHex(keys[static_cast<std::size_t>(k)].data(), 32)));
+    }
+    return notes;
+}
+
+const char* const kNoSerialReason =
+    "signature valid, but the manifest has no serial line: every hub that took a catalogue from this key refuses "
+    "one without (an older catalogue could be served again in its place)";
+
 std::string bodyBeforeSignatures(const std::string& signedPart) {
     const std::size_t first = signedPart.find("\nsig\t");
     return first == std::string::npos ? signedPart : signedPart.substr(0, first + 1);

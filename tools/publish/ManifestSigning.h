@@ -26,6 +26,14 @@ std::string signManifestLayers(const std::string& body, const std::vector<Secret
 // whose signature it holds, or -1 when none of them verifies it.
 std::vector<long> signatureLineKeys(const std::string& text, const std::vector<PublicKey>& keys);
 
+// One line per "sig" line of text naming the key of keys that verifies it
+// ("sig line 1 of 2: verified by key <hex>"); none when there is one line
+// and one key.
+std::vector<std::string> signatureLineNotes(const std::string& text, const std::vector<PublicKey>& keys);
+
+// Why a verified manifest without a serial line is refused.
+extern const char* const kNoSerialReason;
+
 // The body of a signed part: the text before its first "sig" line (a
 // manifest signed by several keys holds the earlier sig lines in it).
 std::string bodyBeforeSignatures(const std::string& signedPart);

@@ -14,6 +14,7 @@
 #include "installer/FileHelpers.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/ProgressLine.h"
 
 namespace vesk::publish {
 
@@ -27,6 +28,16 @@ void onInterruption(int signalNumber) {
         return;
     }
     writingInterrupted = signalNumber;
+}
+
+// What a reading command says when interrupted, ready before the signal comes.
+char readingInterruptedText[160];
+
+void onReadingInterrupted(int signalNumber) {
+    const ssize_t ignored = ::write(STDERR_FILENO, readingInterruptedText, std::strlen(readingInterruptedText));
+    (void)ignored;
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
 }
 
 std::string systemError() { return std::strerror(errno); }
@@ -119,12 +130,12 @@ bool isChunkFolder(const std::string& path) {
     return true;
 }
 
-// api/hub/manifest beside packages/, and nothing else at the top.
+// api/hub/manifest beside packages/ and the licence page, and nothing else at the top.
 bool isCatalogueTree(const std::string& path) {
     std::vector<std::string> names;
     if (!listFolder(path, names)) return false;
     for (const std::string& name : names)
-        if (name != "api" && name != "packages") return false;
+        if (name != "api" && name != "packages" && name != "licence") return false;
     struct stat info;
     return ::lstat((path + "/api/hub/manifest").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -145,15 +156,18 @@ std::string notOfKindError(const std::string& path, OutputKind kind) {
 }
 
 // An existing output goes only with --force, and only when it is an earlier
-// output of the same kind; withoutForce says why it stays otherwise.
+// output of the same kind; withoutForce says why it stays otherwise. Where
+// --force would be refused too, it is not offered.
 bool mayReplace(const std::string& path, bool force, OutputKind kind, const std::string& withoutForce, bool& replaces,
                 std::string& error) {
-    if (!force) {
-        error = withoutForce;
+    if (!isOutputOfKind(path, kind)) {
+        error = force ? notOfKindError(path, kind)
+                      : path + " already exists and is not a " + kindName(kind) +
+                            " written earlier, so it is kept; choose another name";
         return false;
     }
-    if (!isOutputOfKind(path, kind)) {
-        error = notOfKindError(path, kind);
+    if (!force) {
+        error = withoutForce;
         return false;
     }
     replaces = true;
@@ -205,6 +219,17 @@ void stopWritingOnInterruption() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void endReadingOnInterruption(const char* command) {
+    std::snprintf(readingInterruptedText, sizeof readingInterruptedText,
+                  "\nvesk-publish %s: interrupted; it only reads, so nothing was changed\n", command);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onReadingInterrupted;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 bool checkOutputSparesInputs(const std::string& output, const std::vector<InputPlace>& inputs, std::string& error) {
     const std::vector<Identity> outputChain = identityChain(output);
     Identity outputSelf{};
@@ -240,7 +265,9 @@ void endIfInterrupted(const char* command, bool finished, const std::string& out
         std::fflush(stderr);
         return;
     }
-    std::fprintf(stderr, "vesk-publish %s: interrupted; nothing written, temporary files removed\n", command);
+    const std::string step = lastStep();
+    std::fprintf(stderr, "vesk-publish %s: interrupted%s; nothing written, temporary files removed\n", command,
+                 step.empty() ? "" : (" while " + step).c_str());
     std::fflush(stderr);
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);

@@ -27,6 +27,9 @@ bool checkOutputSparesInputs(const std::string& output, const std::vector<InputP
 // Installs the handler for Ctrl-C and SIGTERM that makes writers stop
 // (see writingInterrupted); a second signal ends the program at once.
 void stopWritingOnInterruption();
+// For a command that only reads (verify, list): Ctrl-C and SIGTERM end it at
+// once, saying that nothing was changed.
+void endReadingOnInterruption(const char* command);
 // After an interruption: when the output was put in place (finished), says
 // that it stands and answers (the command ends with status 0); otherwise
 // says that nothing was written and ends the program by the same signal.

@@ -6,6 +6,7 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
+#include "tools/publish/ProgressLine.h"
 #include "tools/publish/ReleaseChecks.h"
 
 namespace vesk::publish {
@@ -34,8 +35,17 @@ int runPack(const std::vector<std::string>& args) {
     const std::string& packagePath = options.positional[1];
     std::vector<std::string> files, emptyFolders;
     if (!listPackageFiles(folder, files, emptyFolders, error)) return reportFailure("pack", error);
+    // Ctrl-C from here on is answered with what was stopped and what is left.
+    stopWritingOnInterruption();
+    const std::uint64_t bytes = packageFileBytes(folder);
     std::vector<FileSample> samples;
-    if (!sampleFiles(folder, files, samples, error)) return reportFailure("pack", error);
+    bool sampled;
+    {
+        ProgressLine progress("checking the files of " + folder, bytes);
+        sampled = sampleFiles(folder, files, samples, error);
+    }
+    endIfInterrupted("pack", false, packagePath);
+    if (!sampled) return reportFailure("pack", error);
     std::vector<std::string> problems;
     checkEntryNames(files, "", problems);
     checkSecretsAndLitter(samples, options, "", problems);
@@ -49,11 +59,14 @@ int runPack(const std::vector<std::string>& args) {
         !checkOutputFile(packagePath, options.force, OutputKind::package, error))
         return reportFailure("pack", error);
 
-    stopWritingOnInterruption();
     std::string temporary;
     if (!createTemporaryFile(packagePath, temporary, error)) return reportFailure("pack", error);
     PackageSummary summary;
-    bool packed = packFolder(folder, temporary, summary, error, &emptyFolders);
+    bool packed;
+    {
+        ProgressLine progress("packing " + folder, bytes);
+        packed = packFolder(folder, temporary, summary, error, &emptyFolders);
+    }
     if (!packed) std::remove(temporary.c_str());
     packed = packed && commitTemporaryFile(temporary, packagePath, options.force, OutputKind::package, error);
     endIfInterrupted("pack", packed, packagePath);

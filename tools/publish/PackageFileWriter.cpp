@@ -244,6 +244,18 @@ bool listPackageFiles(const std::string& folder, std::vector<std::string>& relat
     return true;
 }
 
+std::uint64_t packageFileBytes(const std::string& folder) {
+    std::vector<std::string> files, emptyFolders;
+    std::string error;
+    if (!listPackageFiles(folder, files, emptyFolders, error)) return 0;
+    std::uint64_t total = 0;
+    for (const std::string& file : files) {
+        struct stat info;
+        if (::stat((folder + "/" + file).c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
+    }
+    return total;
+}
+
 bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary,
                 std::string& error, std::vector<std::string>* emptyFolders) {
     std::vector<std::string> paths;

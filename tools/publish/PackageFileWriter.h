@@ -72,6 +72,9 @@ private:
 bool listPackageFiles(const std::string& folder, std::vector<std::string>& relativePaths,
                       std::vector<std::string>& emptyFolders, std::string& error);
 
+// The bytes of the files a folder's package will carry (0 when it cannot be listed).
+std::uint64_t packageFileBytes(const std::string& folder);
+
 // Packs a plug-in folder into packagePath, refusing what the hub would refuse
 // (no files, more than 5000, unsafe or over-long paths). Folders left empty,
 // which a package cannot carry, are listed in emptyFolders when it is given.

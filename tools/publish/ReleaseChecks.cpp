@@ -15,6 +15,7 @@
 #include "installer/PluginJson.h"
 #include "installer/PluginLoadCheck.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/SecretScan.h"
 #include "tools/elf/ElfFile.h"
 #include "tools/publish/InputFiles.h"
@@ -49,8 +50,8 @@ bool isLitterName(const std::string& name) {
     return name == ".DS_Store" || lower == "thumbs.db" || lower == "desktop.ini" || name.compare(0, 2, "._") == 0;
 }
 
-// Settings files that commonly hold passwords and tokens: .env, .env.local ...
-bool isEnvFileName(const std::string& name) { return name == ".env" || name.compare(0, 5, ".env.") == 0; }
+// Settings files that commonly hold passwords and tokens: .env, .env.local, .envrc ...
+bool isEnvFileName(const std::string& name) { return name.compare(0, 4, ".env") == 0; }
 
 std::string field(const std::string& text, const std::string& name) {
     const std::string key = name + "=";
@@ -79,6 +80,10 @@ bool sampleFiles(const std::string& folder, const std::vector<std::string>& file
     std::vector<char> buffer(1048576);
     for (const std::string& file : files) {
         const std::string path = folder + "/" + file;
+        if (writingInterrupted) {
+            error = "interrupted";
+            return false;
+        }
         int fd = -1;
         std::uint64_t size = 0;
         if (!openRegularFile(path, fd, size, error)) return false;
@@ -89,16 +94,16 @@ bool sampleFiles(const std::string& folder, const std::vector<std::string>& file
         bool failed = false;
         for (;;) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) failed = true;
-            if (got <= 0) break;
+            if (got < 0 && errno == EINTR && !writingInterrupted) continue;
+            if (got < 0 || writingInterrupted) failed = true;
+            if (got <= 0 || writingInterrupted) break;
             const std::size_t length = static_cast<std::size_t>(got);
             if (sample.head.size() < kSampleBytes)
                 sample.head.append(buffer.data(), std::min(length, kSampleBytes - sample.head.size()));
             scanner.feed(buffer.data(), length);
             if (!scanner.found().empty() && sample.head.size() >= std::min<std::uint64_t>(size, kSampleBytes)) break;
         }
-        if (failed) error = "cannot read " + path + ": " + std::strerror(errno);
+        if (failed) error = writingInterrupted ? std::string("interrupted") : "cannot read " + path + ": " + std::strerror(errno);
         ::close(fd);
         if (failed) return false;
         sample.secret = scanner.finish();

@@ -21,4 +21,13 @@ bool isSerialTooFarAhead(std::uint64_t serial, std::uint64_t signingTime);
 // Why such a serial is refused, for the maker.
 std::string serialTooFarAheadReason(std::uint64_t serial, std::uint64_t signingTime);
 
+// True when date (YYYY-MM-DD naming a real day) lies more than
+// kSerialLeadSeconds beyond the day of signingTime: a catalogue dated so far
+// ahead is a slip of the keyboard (2099 for 2029), and every hub would log it
+// as the catalogue's date.
+bool isDateTooFarAhead(const std::string& date, std::uint64_t signingTime);
+
+// Why such a date is refused, for the maker.
+std::string dateTooFarAheadReason(const std::string& date);
+
 }  // namespace vesk::publish

@@ -15,12 +15,14 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/SigningKeys.h"
 #include "tools/publish/InputFiles.h"
+#include "tools/publish/OutputFiles.h"
 
 namespace vesk::publish {
 
 namespace {
 
-const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--allow-id", "--allow-hub"};
+const std::set<std::string> kOptions = {"--allow-processor", "--allow-file", "--allow-id", "--allow-hub",
+                                        "--allow-plugin"};
 
 void printUsage(FILE* out) {
     std::fprintf(out,
@@ -34,17 +36,18 @@ void printUsage(FILE* out) {
                  "libraries for their build, and a hub library built for this site, key and version,\n"
                  "at the top of the hub's package with a plugin.json naming its version), and every\n"
                  "other file the folder would serve: no secrets, .env files or litter there either.\n"
-                 "Several public keys check a manifest as a hub trusting all of them does, and name\n"
-                 "the key that verifies each sig line (a folder takes one key).\n"
+                 "Several public keys check a manifest or a folder as a hub trusting all of them does,\n"
+                 "and name the key that verifies each sig line. The keys a manifest retires are shown.\n"
                  "\noptions:\n%s",
                  optionsUsage(kOptions).c_str());
 }
 
 int fail(const std::string& error) { return reportFailure("verify", error); }
 
-int verifyTree(const std::string& folder, const PublicKey& key, const CommandOptions& options) {
+int verifyTree(const std::string& folder, const std::vector<PublicKey>& keys, const CommandOptions& options) {
     TreeReport report;
-    const bool good = verifyCatalogueTree(folder, key, options, report);
+    const bool good = verifyCatalogueTree(folder, keys, options, report);
+    for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
     for (const std::string& problem : report.problems) fail(problem);
     if (!good)
         return fail(std::to_string(report.problems.size()) + " problem(s) in the catalogue at " + folder);
@@ -56,6 +59,7 @@ int runVerify(const std::vector<std::string>& args) {
     CommandOptions options;
     const int ended = startCommand("verify", args, kOptions, 2, printUsage, options, kMaxSigningKeys + 1);
     if (ended >= 0) return ended;
+    endReadingOnInterruption("verify");
     std::string error;
     const std::size_t keyCount = options.positional.size() - 1;
     const std::string& target = options.positional[keyCount];
@@ -65,21 +69,15 @@ int runVerify(const std::vector<std::string>& args) {
         if (!readPublicKey(options.positional[k], keys[k], error)) return fail(error);
     const PublicKey& key = keys.front();
     if (isDirectory(target)) {
-        if (keyCount != 1) return fail("give one public key to check a catalogue folder");
-        return verifyTree(target, key, options);
+        std::string folder = target;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return verifyTree(folder, keys, options);
     }
     if (!readLimitedFile(target, kMaxManifestBytes, "a manifest the hub fetches", text, error)) return fail(error);
 
     // Which key verifies which line, as a hub trusting them all tries them
     // (said when there is more than one of either).
-    std::vector<long> lineKeys = signatureLineKeys(text, keys);
-    if (lineKeys.size() < 2 && keyCount < 2) lineKeys.clear();
-    for (std::size_t line = 0; line < lineKeys.size(); ++line) {
-        const long k = lineKeys[line];
-        std::printf("sig line %zu of %zu: %s\n", line + 1, lineKeys.size(),
-                    k < 0 ? "no given key verifies it"
-                          : ("verified by key " + toHex(keys[static_cast<std::size_t>(k)].data(), 32)).c_str());
-    }
+    for (const std::string& note : signatureLineNotes(text, keys)) std::printf("%s\n", note.c_str());
     std::string signedBody;
     ManifestKeyMatch match;
     if (!verifyManifestKeys(text, keys, std::vector<bool>(keyCount, false), signedBody, match)) {
@@ -94,6 +92,7 @@ int runVerify(const std::vector<std::string>& args) {
     if (!isValidOrigin(manifest.site))
         return fail("signature valid, but the site line is not https:// and a host alone (no path, no trailing /, "
                     "no blank or CR): no hub accepts it");
+    for (const std::string& retired : manifest.retiredKeys) std::printf("retires key %s\n", retired.c_str());
     std::vector<std::string> problems;
     checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, problems);
     if (!problems.empty()) {
@@ -101,6 +100,7 @@ int runVerify(const std::vector<std::string>& args) {
         return fail("signature valid, but " + std::to_string(problems.size()) +
                     " line(s) the hub would misread or refuse");
     }
+    if (!manifest.hasSerial) return fail(kNoSerialReason);
 
     std::size_t plugins = 0, expansions = 0;
     for (const ManifestEntry& entry : manifest.entries) (entry.kind == "plugin" ? plugins : expansions) += 1;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/NameSuggestion.h"
 
 namespace vesk::publish {
 
@@ -65,7 +67,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(command.name, argv[1]) == 0)
             return command.run(std::vector<std::string>(argv + 2, argv + argc));
     }
-    std::fprintf(stderr, "vesk-publish: unknown command '%s'\n\n", argv[1]);
-    printUsage(stderr);
+    std::vector<std::string> names;
+    for (const auto& command : vesk::publish::registeredCommands()) names.push_back(command.name);
+    const std::string meant = vesk::publish::closestName(argv[1], names);
+    std::fprintf(stderr, "vesk-publish: unknown command '%s'%s\n", vesk::publish::printableText(argv[1]).c_str(),
+                 meant.empty() ? "" : ("; did you mean '" + meant + "'?").c_str());
+    std::fprintf(stderr, "run 'vesk-publish --help' for the commands\n");
     return 2;
 }

@@ -91,6 +91,30 @@ TEST_F(WorkerTest, CheckAndInstallWithoutCatalogueTryTwiceAndInstallNothing) {
     EXPECT_EQ(text(kCheckInfo), "Check failed: see the message b");
 }
 
+// Two install commands when no catalogue can be had: the first one's check
+// fails, and both are dropped with it rather than left for the next pass,
+// which would check again and again.
+TEST_F(WorkerTest, InstallCommandsWithoutCatalogueAreDroppedTogether) {
+    acceptOnDrive();
+    startServer();  // serves no manifest: every check gets 404
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+    server->clearRequests();
+    const std::size_t mark = host.automationCount();
+    pressTogether({kAction, kUpdateAll, kUpdateHub});
+    ASSERT_TRUE(waitButtonsReset(mark));
+    // Give a stray second pass the time to show up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server->requestCount("/api/hub/manifest"), 1u);
+    // One command pass: the buttons were put back once.
+    std::size_t passes = 0;
+    for (const auto& automation : host.automationsSince(mark))
+        passes += automation.index == kUninstall && automation.value == 0.0f ? 1 : 0;
+    EXPECT_EQ(passes, 1u);
+    EXPECT_TRUE(waitInfo(server->origin().substr(8) + " answered 404. Try again later."));
+}
+
 TEST_F(WorkerTest, SelectingRefreshesStatusAndClosesAnOpenListOnce) {
     shortenRetryPauses();
     installOnDrive(folderOf(5), "2.1");

@@ -10,6 +10,7 @@
 #include "base/Crypto.h"
 #include "hub/HubTestView.h"
 #include "installer/FileHelpers.h"
+#include "shell/PluginRuntime.h"
 #include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -37,7 +38,7 @@ TEST(CryptoStart, AFailedStartRefusesTheNetworkCommandsAndTrustsNoSignature) {
     setenv("MPC_PLUGIN_FOLDER", hubFolder.c_str(), 1);
     setenv("VESK_TEST_SERVER_ORIGIN", "https://127.0.0.1:1", 1);
     VeskHub hub;
-    hub.resume();  // the host turns it on
+    mpc::runtime(hub).resume();  // the host turns it on
     EXPECT_TRUE(test::waitInfoInProcess(hub, kRefusal));
 
     for (std::uint32_t command : {kCommandCheck, kCommandInstallSelected, kCommandInstallAll, kCommandUpdateHub}) {

@@ -13,6 +13,7 @@
 #include "hub/HubTestView.h"
 #include "hub/TrustRecord.h"
 #include "installer/FileHelpers.h"
+#include "shell/PluginRuntime.h"
 #include "tests/hub/inprocess/InProcessWait.h"
 #include "tests/support/SyncRecorder.h"
 #include "tests/support/TempDir.h"
@@ -47,7 +48,7 @@ TEST(HubDriveSync, TheTermsRecordAndThePresetsBackupAreDurableFirst) {
     ASSERT_TRUE(makeFolders(hubFolder));
     pointHubAt(hubFolder);
     VeskHub hub;
-    hub.resume();  // the host turns it on
+    mpc::runtime(hub).resume();  // the host turns it on
     // After the start-up check, whose outcome would follow "Thank you.".
     ASSERT_TRUE(test::waitInfoInProcess(hub, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
 
@@ -135,8 +136,8 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     pointHubAt(hubFolder);
     VeskHub first;
     VeskHub second;
-    first.resume();  // the host turns them on
-    second.resume();
+    mpc::runtime(first).resume();  // the host turns them on
+    mpc::runtime(second).resume();
     // Both have ended their start-up, which logs the failed check.
     ASSERT_TRUE(test::waitInfoInProcess(first, "Back up your MPC drive, then touch I ACCEPT (step 1)."));
     ASSERT_TRUE(test::waitInfoInProcess(second, "Back up your MPC drive, then touch I ACCEPT (step 1)."));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "hub/HubTestView.h"
+#include "shell/PluginRuntime.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -34,7 +35,7 @@ TEST(HubInProcess, ShowsStartingUntilTheWorkerSpeaks) {
     ASSERT_TRUE(gate.start(held + "/plugin.json", error)) << error;
     {
         VeskHub hub;
-        hub.resume();  // the host turns it on
+        mpc::runtime(hub).resume();  // the host turns it on
         const bool reading = gate.nextRead(60);
         std::string info;
         std::string info2;

@@ -1,0 +1,48 @@
+#include "tools/publish/LicencePage.h"
+
+#include "base/Paths.h"
+#include "tools/publish/InputFiles.h"
+#include "tools/publish/ReleaseChecks.h"
+#include "tools/publish/WholeFile.h"
+
+namespace vesk::publish {
+
+const char* const kLicencePath = "licence";
+
+namespace {
+const char kWhat[] = "a licence file";
+}  // namespace
+
+void checkLicence(const CatalogueDescription& description, const CommandOptions& options,
+                  std::vector<std::string>& problems) {
+    if (description.licenceFile.empty()) {
+        if (!options.allowNoLicence)
+            problems.push_back("the description names no licence (licence <file>): the hub asks every musician to "
+                               "read the licence at " + description.site + "/" + kLicencePath +
+                               " before accepting it; name the file, or give --allow-no-licence for a test catalogue");
+        return;
+    }
+    std::string text, error;
+    if (!readLimitedFile(description.licenceFile, kMaxLicenceBytes, kWhat, text, error)) {
+        problems.push_back("licence: " + error);
+        return;
+    }
+    const std::string& path = description.licenceFile;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::vector<FileSample> samples;
+    if (!sampleFiles(folder, {lastComponent(path)}, samples, error)) {
+        problems.push_back("licence: " + error);
+        return;
+    }
+    checkSecretsAndLitter(samples, options, "licence ", problems);
+}
+
+bool publishLicence(const CatalogueDescription& description, const std::string& root, std::string& error) {
+    if (description.licenceFile.empty()) return true;
+    std::string text;
+    return readLimitedFile(description.licenceFile, kMaxLicenceBytes, kWhat, text, error) &&
+           replaceWholeFile(root + "/" + kLicencePath, text, error);
+}
+
+}  // namespace vesk::publish
