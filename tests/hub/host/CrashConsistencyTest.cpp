@@ -679,6 +679,7 @@ protected:
         acceptOnDrive();
         startServer();
         Scenario scenario = pluginScenario("crash-update-indexed" + nameSuffix);
+        makeLoadable(scenario.newTree, "Vesk Module.so");
         std::vector<std::vector<std::string>> lines;
         ASSERT_TRUE(publishWithTool({{knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), scenario.newTree}},
                                     1000000, catalogueOrigin, work.path(), catalogueRoot.path(), lines));

@@ -43,13 +43,17 @@ protected:
 
     // Version 1.0: a library of three blocks and a bit, three presets.
     static TreeSnapshot firstVersion() {
-        return {{"plugin.json", "{\"name\": \"Grainfield\", \"version\": \"1.0\"}\n"},
-                {"Grainfield.so", seededContents(3 * kIndexMiB + 5000, 1)},
-                {"Presets/", ""},
-                {"Presets/Dusk.fxp", seededContents(7000, 2)},
-                {"Presets/Dawn.fxp", seededContents(9000, 3)},
-                {"Presets/Noon.fxp", seededContents(5000, 4)}};
+        TreeSnapshot tree = {{"plugin.json", "{\"name\": \"Grainfield\", \"version\": \"1.0\"}\n"},
+                             {"Grainfield.so", seededContents(3 * kIndexMiB + 5000, 1)},
+                             {"Presets/", ""},
+                             {"Presets/Dusk.fxp", seededContents(7000, 2)},
+                             {"Presets/Dawn.fxp", seededContents(9000, 3)},
+                             {"Presets/Noon.fxp", seededContents(5000, 4)}};
+        makeLoadable(tree, "Grainfield.so");
+        return tree;
     }
+    // The 32-bit library, the same in both versions.
+    static std::uint64_t arm32Bytes() { return firstVersion()["arm32/Grainfield.so"].size(); }
     // Version 2.0: one byte of the library's second block changed, Dawn
     // moved, its plugin.json new; Dusk and Noon as they were.
     static TreeSnapshot secondVersion() {
@@ -141,8 +145,8 @@ TEST_F(IndexedUpdateTest, FetchesOnlyWhatTheInstalledVersionLacks) {
     BytesLine update;
     ASSERT_TRUE(lastBytesLine(update)) << logText();
     // Reused: the library's blocks 1, 3 and its tail (by block at its path),
-    // Dusk (by path) and Dawn (by content, moved).
-    EXPECT_EQ(update.reused, 2 * kIndexMiB + 5000 + 7000 + 9000);
+    // Dusk and the 32-bit library (by path) and Dawn (by content, moved).
+    EXPECT_EQ(update.reused, 2 * kIndexMiB + 5000 + 7000 + 9000 + arm32Bytes());
     // Fetched: the changed block, Noon and plugin.json, with at most the
     // headers and gaps between neighbours.
     const std::uint64_t wanted = kIndexMiB + 5000 + secondVersion()["plugin.json"].size();
@@ -304,7 +308,7 @@ TEST_F(IndexedUpdateTest, ACutRangeGoesOnAndTheScreenCountsTheBytesToFetch) {
     EXPECT_EQ(to(second), to(first));
     BytesLine update;
     ASSERT_TRUE(lastBytesLine(update));
-    EXPECT_EQ(update.reused, 2 * kIndexMiB + 5000 + 7000 + 9000 + 5000);
+    EXPECT_EQ(update.reused, 2 * kIndexMiB + 5000 + 7000 + 9000 + 5000 + arm32Bytes());
 }
 
 // An install cut short keeps the entries it staged, with their record; the

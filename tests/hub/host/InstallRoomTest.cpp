@@ -106,8 +106,9 @@ TEST_P(InstallRoomTest, AnInstallThatCannotFitFetchesNothingAndUpdateAllGoesOn) 
 // refused once its index is read, before any of its bytes.
 TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
     startServer();
-    const TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                                {"Vesk Module.so", seededContents(6 * kRoomMiB, 7)}};
+    TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                          {"Vesk Module.so", seededContents(6 * kRoomMiB, 7)}};
+    makeLoadable(files, "Vesk Module.so");
     std::vector<std::vector<std::string>> lines;
     ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
                                 work.path(), catalogueRoot.path(), lines));

@@ -162,6 +162,7 @@ TEST_F(RealServerTest, AnUpdateWithAnIndexFetchesOnlyWhatChanged) {
                          {"Vesk Module.so", seededContents(6 * 1048576, 11)},
                          {"Presets/", ""},
                          {"Presets/Glass.fxp", seededContents(3000, 12)}};
+    makeLoadable(tree, "Vesk Module.so");
     ASSERT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
     tree["plugin.json"] = versionText("2.0");
     tree["Vesk Module.so"][4 * 1048576 + 100] ^= 0x33;

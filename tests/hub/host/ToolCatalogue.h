@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TreeSnapshot.h"
@@ -47,7 +48,8 @@ inline ::testing::AssertionResult publishWithTool(const std::vector<ToolOffer>& 
     };
     const ProgramResult key = tool({"keygen", run + "/maker.key"});
     if (key.exitCode != 0) return ::testing::AssertionFailure() << "keygen: " << key.err << key.error;
-    const ProgramResult built = tool({"catalogue", "--force", run + "/catalogue.txt", run + "/maker.key", run + "/out"});
+    const ProgramResult built = tool(
+        {"catalogue", "--force", "--allow-no-licence", run + "/catalogue.txt", run + "/maker.key", run + "/out"});
     if (built.exitCode != 0) return ::testing::AssertionFailure() << "catalogue: " << built.err << built.error;
     if (!makeFolders(catalogueRoot + "/packages")) return ::testing::AssertionFailure() << "no packages folder";
     const ProgramResult copied = runProgram({"cp", "-a", run + "/out/packages/.", catalogueRoot + "/packages/"});
@@ -61,6 +63,17 @@ inline ::testing::AssertionResult publishWithTool(const std::vector<ToolOffer>& 
         if (!fields.empty() && (fields[0] == "plugin" || fields[0] == "index")) lines.push_back(fields);
     }
     return ::testing::AssertionSuccess();
+}
+
+// Makes a plug-in tree one the release gate takes: its library (whose bytes
+// must be at least an ELF header long) begins as an ARM64 shared library,
+// its length kept, and "arm32/<library>" serves the 32-bit build.
+inline void makeLoadable(TreeSnapshot& tree, const std::string& library) {
+    const std::string arm64 = elfFile(ElfMachine::Arm64);
+    std::string& bytes = tree[library];
+    if (bytes.size() >= arm64.size()) bytes.replace(0, arm64.size(), arm64);
+    tree["arm32/"] = "";
+    tree["arm32/" + library] = elfFile(ElfMachine::Arm32HardFloat);
 }
 
 // The bytes of a seeded generator, the same for the same seed.
