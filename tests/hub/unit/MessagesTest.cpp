@@ -157,9 +157,20 @@ TEST(Messages, NoRoomRoundsTheNeedUpAndTheFreeDown) {
     std::string longest;
     for (const KnownPlugin& plugin : knownPlugins)
         if (std::string(plugin.displayName).size() > longest.size()) longest = plugin.displayName;
-    const std::string text = messages::noRoom(longest, 6000 * mib, 5999 * mib);
-    const std::pair<std::string, std::string> lines = splitInfoText(text);
-    EXPECT_EQ(lines.first + " " + lines.second, text);
+    for (const std::string& text : {messages::noRoom(longest, 6000 * mib, 5999 * mib),
+                                    messages::downloadingBytes(longest, 4999 * mib, 5000 * mib)}) {
+        const std::pair<std::string, std::string> lines = splitInfoText(text);
+        EXPECT_EQ(lines.first + " " + lines.second, text);
+    }
+}
+
+// The bytes an install with an index fetches: whole MB taken, the total
+// rounded up, so a fetch of a few bytes is never "0 of 0 MB".
+TEST(Messages, DownloadingBytesCountsWholeMegabytes) {
+    const std::uint64_t mib = 1048576;
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 0, 1), "Downloading Fernwell: 0 of 1 MB");
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 4 * mib - 1, 512 * mib), "Downloading Fernwell: 3 of 512 MB");
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 512 * mib, 512 * mib), "Downloading Fernwell: 512 of 512 MB");
 }
 
 }  // namespace
