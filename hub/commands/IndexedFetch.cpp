@@ -7,6 +7,7 @@
 // way cannot take falls back, once, to the strategy a package without an
 // index has, and the log says why.
 #include <algorithm>
+#include <map>
 
 #include "base/Crypto.h"
 #include "catalogue/PackageUrl.h"
@@ -52,6 +53,7 @@ private:
     // Logs why, and obtains the package as if it had no index.
     bool fallBack(InstallJob& job, const std::string& why);
     Fetched fetchMissing(InstallJob& job, std::string& why);
+    std::vector<ByteRange> plan(const InstallJob& job, const std::vector<ByteRange>& ranges, std::uint64_t gap) const;
     Fetched fetchRanges(InstallJob& job, const std::vector<ByteRange>& requests, std::string& why);
     Fetched fetchChunks(InstallJob& job, std::string& why);
     // Removes the staging's record: the staging is not kept.
@@ -239,9 +241,26 @@ Fetched IndexedFetch::fetchChunks(InstallJob& job, std::string& why) {
     return Fetched::whole;
 }
 
+// The requests that fetch ranges: for a chunked package within one chunk
+// file each, so that a fresh install asks for each chunk file once.
+std::vector<ByteRange> IndexedFetch::plan(const InstallJob& job, const std::vector<ByteRange>& ranges,
+                                          std::uint64_t gap) const {
+    if (!chunked_) return planRequests(ranges, gap, kRangeRequest);
+    std::map<std::uint64_t, std::vector<ByteRange>> perChunk;
+    for (const ByteRange& range : ranges)
+        for (const ChunkRange& part : chunkRanges(range, kPackageChunkSize, job.package.size))
+            perChunk[part.chunk].push_back(ByteRange{part.packageOffset, part.length});
+    std::vector<ByteRange> requests;
+    for (auto& chunk : perChunk) {
+        const std::vector<ByteRange> planned = planRequests(std::move(chunk.second), gap, kRangeRequest);
+        requests.insert(requests.end(), planned.begin(), planned.end());
+    }
+    return requests;
+}
+
 Fetched IndexedFetch::fetchMissing(InstallJob& job, std::string& why) {
     toFetch_ = 0;
-    const std::vector<ByteRange> requests = planRequests(staging_->missing(), kRangeGap, kRangeRequest);
+    const std::vector<ByteRange> requests = plan(job, staging_->missing(), kRangeGap);
     for (const ByteRange& range : requests) toFetch_ += range.length;
     showProgress(job);
     const Fetched fetched = fetchRanges(job, requests, why);
@@ -257,7 +276,7 @@ Fetched IndexedFetch::fetchMissing(InstallJob& job, std::string& why) {
         if (wrong.empty()) return Fetched::whole;
         if (round == 1) break;
         for (const ByteRange& range : wrong) toFetch_ += range.length;
-        const Fetched again = fetchRanges(job, planRequests(wrong, 0, kRangeRequest), why);
+        const Fetched again = fetchRanges(job, plan(job, wrong, 0), why);
         if (again != Fetched::whole) return again;
     }
     why = messages::indexDamaged;
