@@ -246,6 +246,7 @@ bool IndexedStaging::writeAt(std::size_t entry, std::uint64_t position, const st
         failure = InstallFailure{InstallFault::driveFull, index_.entries[entry].path, ""};
         return false;
     }
+    stream(entry, position, data, length);
     openPosition_ += length;
     tally_.written += length;
     return true;
@@ -309,6 +310,7 @@ bool IndexedStaging::take(std::uint64_t offset, const std::uint8_t* data, std::s
             piece.received = 0;
             piece.stream = Blake2bStream();
             wrong_.push_back(ByteRange{packageOffset(piece), piece.length});
+            inOrder_ = false;  // its bytes were fed as they came
         }
     }
     return true;
@@ -331,7 +333,55 @@ bool IndexedStaging::complete() const {
     return true;
 }
 
+void IndexedStaging::streamHeadersUpTo(std::size_t entry) {
+    std::vector<std::uint8_t> header;
+    if (!packageHeaderStreamed_) {
+        header.assign(kPackageMagic, kPackageMagic + 4);
+        appendLittleEndian(header, index_.entries.size(), 4);
+        packageHeaderStreamed_ = true;
+    }
+    while (streamEntry_ <= entry && streamEntry_ < index_.entries.size()) {
+        const IndexEntry& at = index_.entries[streamEntry_];
+        if (!headerStreamed_) {
+            appendLittleEndian(header, at.path.size(), 2);
+            header.insert(header.end(), at.path.begin(), at.path.end());
+            appendLittleEndian(header, at.dataLength, 8);
+            headerStreamed_ = true;
+        }
+        // An entry whose data is all fed is checked and left behind.
+        if (streamOffset_ < at.dataLength || streamEntry_ == entry) break;
+        if (entryHash_.finish() != at.hash) entryWrong_ = true;
+        entryHash_ = Blake2bStream();
+        ++streamEntry_;
+        streamOffset_ = 0;
+        headerStreamed_ = false;
+    }
+    if (!header.empty()) packageHash_.update(header.data(), header.size());
+}
+
+void IndexedStaging::stream(std::size_t entry, std::uint64_t offset, const std::uint8_t* data, std::size_t length) {
+    if (!inOrder_) return;
+    streamHeadersUpTo(entry);
+    if (streamEntry_ != entry || streamOffset_ != offset) {
+        inOrder_ = false;
+        return;
+    }
+    if (length == 0) return;
+    entryHash_.update(data, length);
+    packageHash_.update(data, length);
+    streamOffset_ += length;
+}
+
 bool IndexedStaging::fingerprint(std::string& hex, const StopSignal* stop) {
+    if (inOrder_) {
+        // Past the last entry: its check, and the headers of empty ones at the end.
+        streamHeadersUpTo(index_.entries.size());
+        if (inOrder_ && streamEntry_ == index_.entries.size()) {
+            if (entryWrong_) return false;
+            hex = toHex(packageHash_.finish());
+            return true;
+        }
+    }
     Blake2bStream package;
     std::vector<std::uint8_t> header(kPackageMagic, kPackageMagic + 4);
     appendLittleEndian(header, index_.entries.size(), 4);

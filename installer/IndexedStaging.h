@@ -17,9 +17,11 @@
 //   reused piece is hashed again as it is copied; one that no longer matches
 //   (the user edited it since) turns missing, as a fetched piece that does
 //   not match its hash does: both are handed out by takeWrong().
-// - fingerprint() reads the staged files back in package order and answers
-//   the BLAKE2b-512 of the package they make (header, each entry's path and
-//   length, its data), and checks every entry's own hash on the way.
+// - fingerprint() answers the BLAKE2b-512 of the package the staged files
+//   make (header, each entry's path and length, its data) and checks every
+//   entry's own hash on the way: worked out as the bytes were written when
+//   they all were, once each, in package order (a fresh install, an update
+//   without surprises), else by reading the staged files back.
 // - A staging folder kept from an install of the same package cut short is
 //   gone on with: plan(keepStaged) keeps each staged file that has its
 //   entry's length and hash (every one read and hashed again) and removes
@@ -109,6 +111,11 @@ private:
     bool writeAt(std::size_t entry, std::uint64_t position, const std::uint8_t* data, std::size_t length,
                  InstallFailure& failure);
     bool closeOpen(InstallFailure& failure);
+    // Feeds bytes written at offset of entry to the package's fingerprint,
+    // when they are the next in package order; else it is read back later.
+    void stream(std::size_t entry, std::uint64_t offset, const std::uint8_t* data, std::size_t length);
+    // Feeds the headers up to entry's data (the package's, and those of the empty entries before).
+    void streamHeadersUpTo(std::size_t entry);
     // The entries whose staged files are whole and right; all else of the staging removed.
     std::vector<bool> keepStagedEntries(const StopSignal* stop);
 
@@ -126,6 +133,16 @@ private:
     std::size_t openEntry_ = 0;
     std::uint64_t openPosition_ = 0;
     bool handedOver_ = false;
+    // The fingerprint as written: the package so far, the entry being
+    // written, and where the next byte in package order belongs.
+    Blake2bStream packageHash_;
+    Blake2bStream entryHash_;
+    bool inOrder_ = true;
+    bool entryWrong_ = false;
+    std::size_t streamEntry_ = 0;
+    std::uint64_t streamOffset_ = 0;
+    bool headerStreamed_ = false;  // the package header, and streamEntry_'s own
+    bool packageHeaderStreamed_ = false;
     IndexedTally tally_;
 };
 
