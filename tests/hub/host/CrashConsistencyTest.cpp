@@ -1042,7 +1042,13 @@ TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChun
 
 TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat", points(8, 4)); }
 
-TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) { indexedUpdateKilledAnywhere("-exfat", points(8, 4)); }
+TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) {
+    // Under the emulator the image saved and mounted again comes back without
+    // the files written before it (the hub's folder, the old version), so the
+    // scenario would start from an empty drive; natively it runs in full.
+    if (!targetProgramPrefix().empty()) GTEST_SKIP() << "the exFAT image's remount under the emulator";
+    indexedUpdateKilledAnywhere("-exfat", points(8, 4));
+}
 
 // A kill at any moment of the hub's own update leaves in the hub's folder a
 // library that loads from there; the next start finishes or undoes the update.
