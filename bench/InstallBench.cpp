@@ -36,6 +36,8 @@
 #include "bench/InstallScenario.h"
 #include "config/KnownPlugins.h"
 #include "tests/support/TestSigningKey.h"
+#include "tests/support/ScopedMount.h"
+#include "installer/FileHelpers.h"
 
 namespace bench {
 namespace {
@@ -140,7 +142,12 @@ std::vector<std::string> manifestLine(const Offer& offer) {
 
 void publishManifest(const Catalogue& catalogue, const std::string& origin, const std::vector<const Offer*>& offers) {
     std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", origin}};
-    for (const Offer* offer : offers) lines.push_back(manifestLine(*offer));
+    for (const Offer* offer : offers) {
+        lines.push_back(manifestLine(*offer));
+        if (!offer->package.indexUrlPath.empty())
+            lines.push_back({"index", offer->package.urlPath, offer->package.indexUrlPath,
+                             std::to_string(offer->package.indexSize), offer->package.indexFingerprint});
+    }
     (void)makeFolders(catalogue.root + "/api/hub");
     writeTextFile(catalogue.root + "/api/hub/manifest",
                   vesk::test::processSigningKey().signManifest(vesk::test::manifestBody(lines)));
@@ -663,6 +670,231 @@ int runLinkBenchmark(const Options& options) {
 }
 
 }  // namespace
+// (f), (g) and (h): packages with an index over the link of (c). (g) a fresh
+// install of 128 MiB against curl fetching the same chunk files over one
+// connection; (f) an update of 512 MiB in chunks whose one 4 MiB sample and
+// plugin.json changed, with the index and as today (the same package, no
+// index line); (h) a 40 MiB package on a drive of little room: 30 MiB free is
+// refused before a package byte, 60 MiB (room for the folder, not for a
+// download beside it) installs.
+int runIndexBenchmark(const Options& options) {
+    TempFolder work("vesk-bench-index", options.work);
+    if (!work.valid()) return std::fprintf(stderr, "cannot create a work folder\n"), 1;
+    Catalogue catalogue;
+    catalogue.root = work.file("catalogue");
+    makeFolders(catalogue.root);
+    std::string error;
+    std::printf("Preparing the catalogue in %s ...\n", work.path().c_str());
+    std::fflush(stdout);
+    const int row = kLargeRow;
+    const std::string folder = folderName(row);
+    const std::string displayName = vesk::knownPlugins[row].displayName;
+    const std::string sources = work.file("sources");
+    // (g): 128 MiB, fresh.
+    Offer fresh;
+    fresh.row = row;
+    fresh.folder = folder;
+    const std::string freshFolder = sources + "/g/" + folder;
+    if (!createPluginFolder(freshFolder, planFolder(row, 128 * kMiB), 0x6e770001u, error) ||
+        !writeTextFile(freshFolder + "/plugin.json", pluginJson(row)) ||
+        !publishFolder(freshFolder, catalogue.root, "/pkg/g/zephyrine/", fresh.package, error, true))
+        return std::fprintf(stderr, "(g): %s\n", error.c_str()), 1;
+    fresh.figures = measureFolder(freshFolder);
+    // (f): 512 MiB, the old version and the new one.
+    const std::string oldFolder = sources + "/f-old/" + folder;
+    const std::string newFolder = sources + "/f-new/" + folder;
+    const std::vector<PlannedFile> files = planFolder(row, 512 * kMiB);
+    if (!createPluginFolder(oldFolder, files, 0x6e770002u, error) || !writeTextFile(oldFolder + "/plugin.json", pluginJson(row)))
+        return std::fprintf(stderr, "(f): %s\n", error.c_str()), 1;
+    makeFolders(newFolder.substr(0, newFolder.rfind('/')));
+    if (!vesk::copyTree(oldFolder, newFolder)) return std::fprintf(stderr, "(f): cannot copy\n"), 1;
+    std::string changedSample;
+    for (const PlannedFile& file : files)
+        if (file.size == 4 * kMiB && changedSample.empty()) changedSample = file.path;
+    if (!createPluginFolder(sources + "/f-change", {{changedSample, 4 * kMiB}}, 0x6e770003u, error) ||
+        !vesk::copyTree(sources + "/f-change/" + changedSample, newFolder + "/" + changedSample + ".new") ||
+        ::rename((newFolder + "/" + changedSample + ".new").c_str(), (newFolder + "/" + changedSample).c_str()) != 0 ||
+        !writeTextFile(newFolder + "/plugin.json",
+                       std::string("{\"name\": \"") + displayName + "\", \"version\": \"1.0.0\", \"build\": 2}\n"))
+        return std::fprintf(stderr, "(f): cannot change the new version %s\n", error.c_str()), 1;
+    Offer update;
+    update.row = row;
+    update.folder = folder;
+    if (!publishFolder(newFolder, catalogue.root, "/pkg/f/zephyrine/", update.package, error, true))
+        return std::fprintf(stderr, "(f): %s\n", error.c_str()), 1;
+    update.figures = measureFolder(newFolder);
+    Offer updateToday = update;
+    updateToday.package.indexUrlPath.clear();
+    const std::uint64_t changedBytes = 4 * kMiB + pluginJson(row).size() + 16;
+    // (h): 40 MiB.
+    Offer room;
+    room.row = row;
+    room.folder = folder;
+    const std::string roomFolder = sources + "/h/" + folder;
+    if (!createPluginFolder(roomFolder, planFolder(row, 40 * kMiB), 0x6e770004u, error) ||
+        !writeTextFile(roomFolder + "/plugin.json", pluginJson(row)) ||
+        !publishFolder(roomFolder, catalogue.root, "/pkg/h/zephyrine/", room.package, error, true))
+        return std::fprintf(stderr, "(h): %s\n", error.c_str()), 1;
+    room.figures = measureFolder(roomFolder);
+    removeTree(freshFolder);
+    removeTree(roomFolder);
+
+    NetLink link(options.linkMegabits);
+    if (!link.ok()) return std::fprintf(stderr, "cannot build the link: %s\n", link.error().c_str()), 1;
+    vesk::test::NginxOptions nginxOptions;
+    nginxOptions.listenAddress = NetLink::serverAddress();
+    nginxOptions.launcher = {"ip", "netns", "exec", link.serverNamespace()};
+    vesk::test::NginxServer nginx(catalogue.root, nginxOptions);
+    if (!nginx.isRunning()) return std::fprintf(stderr, "nginx: %s\n", nginx.startError().c_str()), 1;
+    if (!link.enterClient()) return std::fprintf(stderr, "%s\n", link.error().c_str()), 1;
+    vesk::test::CuttingRelay relay(NetLink::serverAddress(), nginx.port(), options.roundTripMs / 2000.0);
+    if (!relay.isRunning()) return std::fprintf(stderr, "relay: %s\n", relay.startError().c_str()), 1;
+    setenv("VESK_TEST_SERVER_ORIGIN", relay.origin().c_str(), 1);
+    setenv("VESK_TEST_CA_BUNDLE", vesk::test::NginxServer::caBundlePath().c_str(), 1);
+    setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", vesk::test::processSigningKey().publicKeyHex().c_str(), 1);
+    const std::vector<std::string> install = {"install-one", std::to_string(row), displayName + " installed."};
+    const auto bytesServed = [&](std::size_t from, const std::string& prefix) {
+        std::uint64_t bytes = 0;
+        const std::vector<vesk::test::NginxRequest> requests = nginx.requests();
+        for (std::size_t i = from; i < requests.size(); ++i)
+            if (requests[i].path.rfind(prefix, 0) == 0) bytes += requests[i].bodyBytes;
+        return bytes;
+    };
+    // One hub run on drive, from whatever the drive holds; empty figures on failure.
+    const auto hubRun = [&](const std::string& drive, const std::vector<std::string>& arguments, std::string* failure) {
+        ::sync();
+        std::vector<std::string> withDrive = arguments;
+        withDrive.insert(withDrive.begin() + 1, drive);
+        return runHub(withDrive, failure);
+    };
+    bool failed = false;
+
+    // (g)
+    publishManifest(catalogue, relay.origin(), {&fresh});
+    std::vector<double> gHub, gCurl, gDrive;
+    const int chunks = static_cast<int>((fresh.package.size + 16 * kMiB - 1) / (16 * kMiB));
+    for (int run = 0; run < options.runs && !failed; ++run) {
+        const std::string drive = work.file("g-drive");
+        removeTree(drive);
+        const Figures hub = hubRun(drive, install, nullptr);
+        const FolderFigures installed = measureFolder(drive + "/VST2 Plugins/" + folder);
+        removeTree(drive);
+        if (hub.empty() || !sameFigures(installed, fresh.figures, "(g): the hub's install")) {
+            failed = true;
+            break;
+        }
+        std::vector<std::string> curl = {"curl", "--silent", "--show-error", "--fail", "--cacert",
+                                         vesk::test::NginxServer::caBundlePath()};
+        for (int i = 0; i < chunks; ++i) {
+            curl.push_back("-o");
+            curl.push_back("/dev/null");
+            curl.push_back(relay.origin() + "/pkg/g/zephyrine/" + std::to_string(i));
+        }
+        ::sync();
+        const ProgramRun tools = runProgram(curl);
+        if (tools.exitCode != 0) {
+            failed = true;
+            break;
+        }
+        gHub.push_back(hub.at("wall_s"));
+        gCurl.push_back(tools.seconds);
+        gDrive.push_back(hub.at("drive_bytes"));
+        std::printf("  (g) run %d: hub %.3f s, %.0f bytes to the drive; curl %.3f s\n", run + 1, hub.at("wall_s"),
+                    hub.at("drive_bytes"), tools.seconds);
+        std::fflush(stdout);
+    }
+
+    // (f): with the index, and as today.
+    std::vector<double> fHub, fToday, fFetched, fTodayFetched, fDrive, fTodayDrive, fPeak, fTodayPeak;
+    for (int run = 0; run < options.runs && !failed; ++run) {
+        for (const Offer* offer : {&update, &updateToday}) {
+            publishManifest(catalogue, relay.origin(), {offer});
+            const std::string drive = work.file("f-drive");
+            removeTree(drive);
+            makeFolders(drive + "/VST2 Plugins");
+            vesk::copyTree(oldFolder, drive + "/VST2 Plugins/" + folder);
+            const std::size_t before = nginx.requests().size();
+            const Figures hub = hubRun(drive, install, nullptr);
+            const FolderFigures installed = measureFolder(drive + "/VST2 Plugins/" + folder);
+            removeTree(drive);
+            if (hub.empty() || !sameFigures(installed, update.figures, "(f): the hub's update")) {
+                failed = true;
+                break;
+            }
+            const bool indexed = offer == &update;
+            const double fetched = static_cast<double>(bytesServed(before, "/pkg/f/"));
+            (indexed ? fHub : fToday).push_back(hub.at("wall_s"));
+            (indexed ? fFetched : fTodayFetched).push_back(fetched);
+            (indexed ? fDrive : fTodayDrive).push_back(hub.at("drive_bytes"));
+            (indexed ? fPeak : fTodayPeak).push_back(hub.at("hwm_end_kb"));
+            std::printf("  (f) run %d %s: %.3f s, %.0f bytes fetched, %.0f bytes to the drive, VmHWM %.1f MiB\n",
+                        run + 1, indexed ? "with the index" : "today", hub.at("wall_s"), fetched,
+                        hub.at("drive_bytes"), hub.at("hwm_end_kb") / 1024.0);
+            std::fflush(stdout);
+        }
+    }
+
+    // (h): a drive of 48 MiB (tmpfs), filled to leave 30 MiB and then 60 MiB ... of 96 MiB.
+    publishManifest(catalogue, relay.origin(), {&room});
+    std::string hRefused, hInstalled;
+    double hRefusedBytes = -1;
+    for (std::uint64_t freeMiB : {30, 60}) {
+        const std::string drive = work.file("h-drive");
+        makeFolders(drive);
+        vesk::test::ScopedMount mount(drive, 96 * kMiB);
+        if (!mount.mounted()) {
+            failed = true;
+            break;
+        }
+        prepareHubDrive(drive, true);
+        vesk::test::fillDrive(drive + "/filler", freeMiB * kMiB);
+        const std::size_t before = nginx.requests().size();
+        std::string shown;
+        const Figures hub = hubRun(drive, install, &shown);
+        const FolderFigures installed = measureFolder(drive + "/VST2 Plugins/" + folder);
+        if (freeMiB == 30) {
+            hRefused = shown;
+            hRefusedBytes = static_cast<double>(bytesServed(before, "/pkg/h/zephyrine/"));
+        } else {
+            hInstalled = !hub.empty() && sameFigures(installed, room.figures, "(h)") ? "installed" : shown;
+        }
+    }
+
+    std::printf("\n==== Index benchmark: %.0f Mbit/s, %.0f ms round trip ====\n", options.linkMegabits,
+                options.roundTripMs);
+    if (failed) std::printf("FAILED\n");
+    if (!gHub.empty()) {
+        std::printf("(g) fresh 128 MiB with an index: hub %.3f s%s, curl %.3f s%s: %.3f x; drive bytes %.3f x the "
+                    "folder\n",
+                    median(gHub), spread(gHub).c_str(), median(gCurl), spread(gCurl).c_str(),
+                    median(gHub) / median(gCurl), median(gDrive) / static_cast<double>(fresh.figures.bytes));
+        std::printf("SUMMARY g_hub_s=%.4f g_curl_s=%.4f g_over_curl=%.4f g_drive_over_folder=%.4f\n", median(gHub),
+                    median(gCurl), median(gHub) / median(gCurl),
+                    median(gDrive) / static_cast<double>(fresh.figures.bytes));
+    }
+    if (!fHub.empty() && !fToday.empty()) {
+        const double limit = static_cast<double>(changedBytes + update.package.indexSize) * 1.02;
+        std::printf("(f) update of 512 MiB, one 4 MiB sample and plugin.json changed: with the index %.3f s%s, "
+                    "%.0f bytes fetched (goal <= %.0f), drive %.3f x the folder, VmHWM %.1f MiB; today %.3f s%s, "
+                    "%.0f bytes fetched, drive %.3f x, VmHWM %.1f MiB: wall %.3f x today's\n",
+                    median(fHub), spread(fHub).c_str(), median(fFetched), limit,
+                    median(fDrive) / static_cast<double>(update.figures.bytes), median(fPeak) / 1024.0,
+                    median(fToday), spread(fToday).c_str(), median(fTodayFetched),
+                    median(fTodayDrive) / static_cast<double>(update.figures.bytes), median(fTodayPeak) / 1024.0,
+                    median(fHub) / median(fToday));
+        std::printf("SUMMARY f_hub_s=%.4f f_today_s=%.4f f_over_today=%.4f f_fetched=%.0f f_fetch_limit=%.0f "
+                    "f_drive_over_folder=%.4f\n",
+                    median(fHub), median(fToday), median(fHub) / median(fToday), median(fFetched), limit,
+                    median(fDrive) / static_cast<double>(update.figures.bytes));
+    }
+    std::printf("(h) 40 MiB package, 30 MiB free: \"%s\", %.0f package bytes served; 60 MiB free: %s\n",
+                hRefused.c_str(), hRefusedBytes, hInstalled.c_str());
+    std::printf("SUMMARY h_refused_bytes=%.0f h_installed=%d\n", hRefusedBytes, hInstalled == "installed" ? 1 : 0);
+    std::fflush(stdout);
+    relay.stop();
+    return failed ? 1 : 0;
+}
+
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -692,9 +924,10 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: bench_install [--runs N] [--work DIR] [--idle-seconds S] [--large] "
-                         "[--only a|b|idle|link] [--rate-mbit M] [--rtt-ms T] [--presses N]\n");
+                         "[--only a|b|idle|link|index] [--rate-mbit M] [--rtt-ms T] [--presses N]\n");
             return 2;
         }
     }
+    if (options.only == "index") return bench::runIndexBenchmark(options);
     return options.only == "link" ? bench::runLinkBenchmark(options) : bench::runBenchmark(options);
 }

@@ -9,6 +9,8 @@
 
 #include "bench/BenchSupport.h"
 #include "base/Crypto.h"
+#include "installer/PackageIndex.h"
+#include "installer/PackageReader.h"
 #include "tools/publish/PackageFileWriter.h"
 
 namespace bench {
@@ -109,8 +111,43 @@ bool createPluginFolder(const std::string& folder, const std::vector<PlannedFile
     return true;
 }
 
+namespace {
+
+// Indexes the package file at packagePath and writes the index to root + published.indexUrlPath.
+bool writeIndex(const std::string& packagePath, const std::string& root, Published& published, std::string& error) {
+    std::FILE* package = std::fopen(packagePath.c_str(), "rb");
+    if (package == nullptr) {
+        error = "cannot read " + packagePath;
+        return false;
+    }
+    vesk::FileSource source(package);
+    vesk::PackageIndex index;
+    vesk::PackageFault fault = vesk::PackageFault::none;
+    const bool indexed = vesk::indexPackage(source, published.size, vesk::kIndexBlockSize, index, fault);
+    std::fclose(package);
+    if (!indexed) {
+        error = "cannot index " + packagePath;
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes = vesk::encodePackageIndex(index);
+    std::string url = published.urlPath;
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    published.indexUrlPath = url + vesk::kIndexFileSuffix;
+    published.indexSize = bytes.size();
+    vesk::Blake2bStream hash;
+    hash.update(bytes.data(), bytes.size());
+    published.indexFingerprint = vesk::toHex(hash.finish());
+    std::FILE* out = std::fopen((root + published.indexUrlPath).c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) return false;
+    if (!written) error = "cannot write the index of " + packagePath;
+    return written;
+}
+
+}  // namespace
+
 bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath,
-                   Published& published, std::string& error) {
+                   Published& published, std::string& error, bool withIndex) {
     const bool chunked = !urlPath.empty() && urlPath.back() == '/';
     const std::string target = root + urlPath;
     const std::string packagePath = chunked ? target + "package.vpk" : target;
@@ -120,7 +157,8 @@ bool publishFolder(const std::string& folder, const std::string& root, const std
     }
     vesk::publish::PackageSummary summary;
     if (!vesk::publish::packFolder(folder, packagePath, summary, error)) return false;
-    published = {urlPath, summary.size, summary.fingerprint};
+    published = {urlPath, summary.size, summary.fingerprint, "", 0, ""};
+    if (withIndex && !writeIndex(packagePath, root, published, error)) return false;
     if (!chunked) return true;
 
     std::FILE* package = std::fopen(packagePath.c_str(), "rb");

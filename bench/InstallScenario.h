@@ -29,13 +29,19 @@ struct Published {
     std::string urlPath;  // as the manifest gives it: "/pkg/..." (ending in "/" when chunked)
     std::uint64_t size = 0;
     std::string fingerprint;
+    // The package's index (installer/PackageIndex.h), when one was written.
+    std::string indexUrlPath;
+    std::uint64_t indexSize = 0;
+    std::string indexFingerprint;
 };
 
 // Packs folder with the publisher's packFolder and serves it under root:
 // at urlPath in one piece, or split into numbered 16 MiB chunks when urlPath
 // ends in "/".
+// With withIndex, the package's index is written beside it as the publisher
+// names it (the URL without its trailing "/", then ".vpi").
 bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath,
-                   Published& published, std::string& error);
+                   Published& published, std::string& error, bool withIndex = false);
 
 // tar -cf tarPath -C parent name, where folder is parent/name.
 bool tarFolder(const std::string& folder, const std::string& tarPath, std::string& error);

@@ -124,6 +124,16 @@ std::string downloadFailed(const std::string& displayName, long status, const st
     return "Download of " + displayName + " failed: " + (!detail.empty() ? detail : "HTTP " + std::to_string(status));
 }
 std::string driveFull(const std::string& displayName) { return displayName + ": drive full? Old version kept."; }
+std::string downloadingBytes(const std::string& displayName, std::uint64_t fetched, std::uint64_t toFetch) {
+    // Shown in whole MB, the total rounded up so that a small fetch is not "0 MB".
+    return "Downloading " + displayName + ": " + std::to_string(fetched / 1048576) + " of " +
+           std::to_string((toFetch + 1048575) / 1048576) + " MB";
+}
+std::string noRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free) {
+    // Needed rounded up and free rounded down: never "needs 30 MB, 30 MB free".
+    return displayName + ": needs " + std::to_string((needed + 1048575) / 1048576) + " MB, drive has " +
+           std::to_string(free / 1048576) + " MB free.";
+}
 std::string downloadDamaged(const std::string& displayName) {
     return displayName + ": download damaged. Old version kept.";
 }
@@ -214,6 +224,38 @@ std::string logInstallFailed(const std::string& displayName, const std::string& 
 const char* const fingerprintMismatch = "b2";
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail) {
     return "download " + subject + ": " + std::to_string(status) + " " + detail;
+}
+std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free) {
+    return "install " + displayName + ": needs " + std::to_string(needed) + " bytes, " + std::to_string(free) +
+           " free";
+}
+std::string logIndexNotUsed(const std::string& displayName, const std::string& reason) {
+    return "download " + displayName + ": index not used (" + reason + "), fetching the package";
+}
+const char* const indexRefused = "index refused";
+const char* const indexDamaged = "index does not match the package";
+std::string rangeRefused(RangeFailure failure) {
+    switch (failure) {
+        case RangeFailure::ignoredRange: return "server ignores ranges";
+        case RangeFailure::unsatisfiable: return "range refused: 416";
+        case RangeFailure::wrongRange: return "wrong Content-Range";
+        case RangeFailure::shortBody: return "range cut short";
+        case RangeFailure::none:
+        case RangeFailure::status:
+        case RangeFailure::transfer: break;
+    }
+    return "range failed";
+}
+std::string logBytesOfInstall(const std::string& displayName, std::uint64_t reused, std::uint64_t fetched,
+                              std::uint64_t written) {
+    return "install " + displayName + ": " + std::to_string(reused) + " bytes reused, " + std::to_string(fetched) +
+           " fetched, " + std::to_string(written) + " written";
+}
+std::string logResumingStaged(const std::string& displayName, std::uint64_t keptBytes) {
+    return "download " + displayName + ": resuming with " + std::to_string(keptBytes) + " bytes staged";
+}
+std::string logKeptStaged(const std::string& displayName) {
+    return "download " + displayName + ": staged files kept for the next install";
 }
 std::string logResuming(const std::string& displayName, std::uint64_t chunk) {
     return "download " + displayName + ": resuming at part " + std::to_string(chunk);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/HttpClient.h"
+#include "catalogue/RangeFetch.h"
 #include "catalogue/RetryPolicy.h"
 #include "installer/InstallFailure.h"
 
@@ -83,12 +84,16 @@ std::string cannotWrite(const std::string& displayName);
 std::string downloading(const std::string& displayName, std::uint64_t bytes);
 std::string tooBigForOnePiece(const std::string& displayName);
 std::string downloadingPercent(const std::string& displayName, std::uint64_t chunk, std::uint64_t chunks);
+// A package with an index: the bytes fetched of those it must fetch.
+std::string downloadingBytes(const std::string& displayName, std::uint64_t fetched, std::uint64_t toFetch);
 std::string refusedOutside(const std::string& host);
 std::string installing(const std::string& displayName);
 std::string downloadFailed(const std::string& displayName, long status, const std::string& detail);
 // The detail of a download ended by the hub's close.
 extern const char* const transferStopped;
 std::string driveFull(const std::string& displayName);
+// An install refused before anything was fetched: the room it needs, the room free.
+std::string noRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free);
 std::string downloadDamaged(const std::string& displayName);
 // What the installer reported, the old version kept; a full drive reads as
 // driveFull, whichever step found it.
@@ -139,6 +144,18 @@ std::string logInstallFailed(const std::string& displayName, const InstallFailur
 std::string logInstallFailed(const std::string& displayName, const std::string& reason);
 extern const char* const fingerprintMismatch;  // the reason logged for a damaged download
 std::string logDownloadFailed(const std::string& subject, long status, const std::string& detail);
+std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free);
+// A package with an index fetched whole after all, and why.
+std::string logIndexNotUsed(const std::string& displayName, const std::string& reason);
+extern const char* const indexRefused;  // an index too large or not on the catalogue's server
+extern const char* const indexDamaged;  // an index unreadable, or not telling its package
+std::string rangeRefused(RangeFailure failure);
+// What an install with an index did with the package's bytes.
+std::string logBytesOfInstall(const std::string& displayName, std::uint64_t reused, std::uint64_t fetched,
+                              std::uint64_t written);
+// An install with an index going on from the staged files an earlier one kept; one cut short keeping them.
+std::string logResumingStaged(const std::string& displayName, std::uint64_t keptBytes);
+std::string logKeptStaged(const std::string& displayName);
 std::string logResuming(const std::string& displayName, std::uint64_t chunk);
 std::string logKeptParts(const std::string& displayName, std::uint64_t kept, std::uint64_t chunks);
 std::string logRemovedUnoffered(const std::string& download);

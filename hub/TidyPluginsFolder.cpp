@@ -1,5 +1,6 @@
 // What killed downloads left in the plug-ins folder goes at start-up, except
-// a download kept with a valid record, which the next install goes on with;
+// a download kept with a valid record, which the next install goes on with,
+// and likewise a staging folder an install with an index kept with its record;
 // so do the staging and retired folders of installs and the folders
 // uninstalls renamed aside, when one of them was cut short.
 #include <sys/stat.h>
@@ -54,6 +55,7 @@ void tidyPluginsFolder(const HubDrive& drive, const HubLog& log) {
     const std::string download = ".dl";
     const std::string record = ".dl.rec";
     const std::string recordBeingWritten = record + kStagedFileSuffix;
+    const std::string stagingRecord = ".part.rec";
     for (const std::string& entry : names) {
         // Only the hub's own download files: a plug-in folder's name and one of the suffixes.
         const std::string path = drive.pluginsFolder() + "/" + entry;
@@ -71,8 +73,20 @@ void tidyPluginsFolder(const HubDrive& drive, const HubLog& log) {
             struct stat info {};
             const bool pluginThere = ::lstat(plugin.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
             if (std::strcmp(kind, kRetiredSuffix) == 0 && !pluginThere) continue;
+            // The staged files an install with an index kept for the next one.
+            DownloadRecord kept;
+            if (std::strcmp(kind, ".part") == 0 && readDownloadRecord(downloadRecordPath(path), kept)) continue;
             removeTree(path);
             if (::lstat(path.c_str(), &info) != 0) log.write(messages::logRemovedLeftover(entry));
+        } else if (endsWith(entry, stagingRecord) || endsWith(entry, stagingRecord + kStagedFileSuffix)) {
+            // A staging's record whose staging is gone; a half-written one always goes.
+            const bool whole = endsWith(entry, stagingRecord);
+            const std::string base =
+                entry.substr(0, entry.size() - stagingRecord.size() - (whole ? 0 : std::strlen(kStagedFileSuffix)));
+            if (!isValidFolderName(base)) continue;
+            struct stat info {};
+            if (whole && ::lstat((drive.pluginsFolder() + "/" + base + ".part").c_str(), &info) == 0) continue;
+            if (::unlink(path.c_str()) == 0) log.write(messages::logRemovedStaleRecord(entry));
         } else if (endsWith(entry, record) || endsWith(entry, recordBeingWritten)) {
             const std::string suffix = endsWith(entry, record) ? record : recordBeingWritten;
             const std::string base = entry.substr(0, entry.size() - suffix.size());

@@ -24,7 +24,7 @@
 namespace vesk {
 
 namespace {
-constexpr std::uint64_t kChunkSize = 16777216;
+constexpr std::uint64_t kChunkSize = kPackageChunkSize;
 
 // What a failed chunk shows and logs.
 struct ChunkFailure {

@@ -11,6 +11,7 @@
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "hub/RowStatus.h"
+#include "hub/commands/InstallRoom.h"
 #include "hub/commands/PresetsBeforeSwap.h"
 #include "hub/surface/ControlSurface.h"
 #include "installer/InPlaceSwap.h"
@@ -83,7 +84,13 @@ bool installEntry(CommandContext& context, const ManifestEntry& entry, const std
         context.display.setText(kInfo, messages::refusedOutside(serverHost()));
         return false;
     }
-    const std::unique_ptr<FetchStrategy> strategy = isChunkedPackageUrl(job.url) ? chunkedFetch() : wholePackageFetch();
+    const bool chunked = isChunkedPackageUrl(job.url);
+    // An update in place stages inside its folder: it takes the package whole.
+    const bool indexed = !package.index.url.empty() && hooks.inPlace() == nullptr;
+    // With an index the room is known only once the index is read.
+    if (!indexed && !haveRoom(job, nullptr, chunked)) return false;
+    const std::unique_ptr<FetchStrategy> strategy =
+        indexed ? indexedFetch(chunked) : chunked ? chunkedFetch() : wholePackageFetch();
     return strategy->obtain(job) && finishInstall(job, *strategy, hooks);
 }
 

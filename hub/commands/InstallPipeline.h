@@ -7,6 +7,7 @@
 // own (the successor check, its records kept in place, the restart text);
 // every other install runs with the plain hooks. Worker thread only, under
 // the drive lock.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,10 +61,17 @@ public:
                          InstallFailure& failure) = 0;
 };
 
+// The length of every chunk file but the last of a chunked package.
+constexpr std::uint64_t kPackageChunkSize = 16777216;
+
 // The strategies: the whole package in memory; the package in numbered
-// 16 MiB chunks to a file beside the plug-in folders (hub/commands/ChunkedFetch.cpp).
+// 16 MiB chunks to a file beside the plug-in folders (hub/commands/ChunkedFetch.cpp);
+// a package with an index, only what the installed version lacks, straight
+// into the staging folder (hub/commands/IndexedFetch.cpp), either of the
+// others its fallback.
 std::unique_ptr<FetchStrategy> wholePackageFetch();
 std::unique_ptr<FetchStrategy> chunkedFetch();
+std::unique_ptr<FetchStrategy> indexedFetch(bool chunked);
 
 // Installs or updates one entry; true when it is in place. What went wrong
 // shows on "info" and in the log.

@@ -322,7 +322,7 @@ std::vector<std::string> HubTest::packageRequests() {
 std::vector<std::string> HubTest::installLeftovers() {
     std::vector<std::string> leftovers;
     for (const std::string& name : folderNames(pluginsFolder)) {
-        for (const char* ending : {".dl", ".part", ".old", ".dl.rec", ".dl.rec.new"}) {
+        for (const char* ending : {".dl", ".part", ".old", ".dl.rec", ".dl.rec.new", ".part.rec", ".part.rec.new"}) {
             const std::string suffix = ending;
             if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 leftovers.push_back(name);

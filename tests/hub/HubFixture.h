@@ -128,7 +128,8 @@ protected:
     // the manifest left out.
     std::vector<std::string> packageRequests();
     // Names in the plug-ins folder that only a running install may hold
-    // (".dl", ".part", ".old") or a download kept for later (".dl.rec", ".dl.rec.new").
+    // (".dl", ".part", ".old") or a download or staging kept for later (".dl.rec",
+    // ".dl.rec.new", ".part.rec", ".part.rec.new").
     std::vector<std::string> installLeftovers();
     // A download of package (whose bytes are given) kept as the hub keeps
     // one: the first wholeChunks chunks and extraBytes more in "<folder>.dl",

@@ -51,9 +51,11 @@ private:
 
 TEST_F(ChunkedDownloadTest, AFullOrReadOnlyDriveKeepsTheOldVersion) {
     startServer();
-    // Two MiB in one chunk, for a drive of one.
+    // Two MiB in one chunk, for a drive of one; and 200 KiB, which would fit.
     PublishedPackage package = publishChunkedPackage("/pkg/big/", packageOfSize(2097152, "2.0"));
-    publishManifest({pluginLine(knownPlugins[8].id, "2.0", folderOf(8), package)});
+    PublishedPackage small = publishChunkedPackage("/pkg/small/", packageOfSize(204800, "2.0"));
+    publishManifest({pluginLine(knownPlugins[8].id, "2.0", folderOf(8), package),
+                     pluginLine(knownPlugins[9].id, "2.0", folderOf(9), small)});
 
     PluginsFolderMount drive1m(host, pluginsFolder, "size=1m");
     ASSERT_TRUE(drive1m.mounted());
@@ -65,18 +67,22 @@ TEST_F(ChunkedDownloadTest, AFullOrReadOnlyDriveKeepsTheOldVersion) {
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(waitStartUpCheck());
 
+    // Its download and its folder take 4 MiB: refused before a byte is fetched.
+    server->clearRequests();
     installSelectedRow(8);
-    EXPECT_TRUE(waitInfo(name(8) + ": drive full? Old version kept."));
-    EXPECT_EQ(lastLogMessage(), "download " + name(8) + " part 0: 200 ");
+    EXPECT_TRUE(waitInfo(name(8) + ": needs 4 MB, drive has 0 MB free.")) << infoMessage();
+    EXPECT_EQ(lastLogMessage().rfind("install " + name(8) + ": needs 4194304 bytes, ", 0), 0u) << lastLogMessage();
+    EXPECT_TRUE(packageRequests().empty());
     EXPECT_EQ(folderNames(pluginFolder(folderOf(8))), std::vector<std::string>{"plugin.json"});
     EXPECT_TRUE(installLeftovers().empty());
 
     // Read-only: the download file cannot even be made, and nothing is fetched.
     ASSERT_TRUE(drive1m.remountReadOnly());
     server->clearRequests();
-    installSelectedRow(8);
-    EXPECT_TRUE(waitInfo(name(8) + ": cannot write on the drive."));
+    installSelectedRow(9);
+    EXPECT_TRUE(waitInfo(name(9) + ": cannot write on the drive."));
     EXPECT_TRUE(packageRequests().empty());
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(9))));
     EXPECT_EQ(readFile(pluginFolder(folderOf(8)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     EXPECT_TRUE(installLeftovers().empty());
 }

@@ -32,6 +32,7 @@
 #include <map>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/hub/host/ToolCatalogue.h"
 #include "tests/support/ExfatDrive.h"
 #include "tests/support/RunProgram.h"
 #include "tests/hub/ScenarioTally.h"
@@ -381,7 +382,7 @@ protected:
     }
 
     virtual bool layOldVersion(const Scenario& scenario) {
-        for (const char* suffix : {"", ".part", ".old", ".dl", ".dl.rec", ".dl.rec.new"})
+        for (const char* suffix : {"", ".part", ".old", ".dl", ".dl.rec", ".dl.rec.new", ".part.rec", ".part.rec.new"})
             removeTree(scenario.folder + suffix);
         removeTree(presetsBackupRoot());
         if (!writeTree(scenario.folder, scenario.oldTree)) return false;
@@ -668,6 +669,23 @@ protected:
             return !HasFatalFailure();
         };
         scenario.stalledPackage = "/pkg/big/*";
+        killAtSpreadMoments(scenario, killPoints);
+    }
+
+    // An update whose package has an index, published by vesk-publish: its
+    // entries go straight into the staging folder, which a kill leaves with
+    // its record for the next run to go on with.
+    void indexedUpdateKilledAnywhere(const std::string& nameSuffix, int killPoints) {
+        acceptOnDrive();
+        startServer();
+        Scenario scenario = pluginScenario("crash-update-indexed" + nameSuffix);
+        makeLoadable(scenario.newTree, "Vesk Module.so");
+        std::vector<std::vector<std::string>> lines;
+        ASSERT_TRUE(publishWithTool({{knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), scenario.newTree}},
+                                    1000000, catalogueOrigin, work.path(), catalogueRoot.path(), lines));
+        ASSERT_EQ(lines.size(), 2u);
+        publishManifest(lines);
+        scenario.stalledPackage = "/packages/*";
         killAtSpreadMoments(scenario, killPoints);
     }
 
@@ -981,6 +999,8 @@ TEST_F(CrashConsistencyTest, UpdateInChunksKilledAnywhere) { updateInChunksKille
 
 TEST_F(CrashConsistencyTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("", points(16, 6)); }
 
+TEST_F(CrashConsistencyTest, IndexedUpdateKilledAnywhere) { indexedUpdateKilledAnywhere("", points(16, 6)); }
+
 // The chunked scenarios on an exFAT drive (through FUSE), as the MPC's
 // removable drives are; fewer kill points, as each run costs more there.
 class CrashConsistencyOnExfatTest : public CrashConsistencyTest {
@@ -1021,6 +1041,14 @@ protected:
 TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat", points(8, 4)); }
 
 TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat", points(8, 4)); }
+
+TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) {
+    // Under the emulator the image saved and mounted again comes back without
+    // the files written before it (the hub's folder, the old version), so the
+    // scenario would start from an empty drive; natively it runs in full.
+    if (!targetProgramPrefix().empty()) GTEST_SKIP() << "the exFAT image's remount under the emulator";
+    indexedUpdateKilledAnywhere("-exfat", points(8, 4));
+}
 
 // A kill at any moment of the hub's own update leaves in the hub's folder a
 // library that loads from there; the next start finishes or undoes the update.

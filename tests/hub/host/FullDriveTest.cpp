@@ -98,17 +98,24 @@ TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
         {3, 512 * 1024, nullptr},
         {4, kMiB + kMiB / 2, &old4},
     };
+    // Each needs 2 MiB (the chunked one its download and its folder): refused
+    // before a byte of the package is asked for.
     for (const auto& c : cases) {
         SCOPED_TRACE(name(c.row));
         leaveRoom(c.room);
+        const std::uint64_t free = freeBytes(drive.path());
+        server->clearRequests();
         installSelectedRow(c.row);
         std::uint64_t lost = 0;
         const TreeSnapshot nothing;
-        const bool kept = failedAndKept(name(c.row) + ": drive full? Old version kept.", pluginFolder(folderOf(c.row)),
-                                        c.before ? *c.before : nothing, lost);
-        EXPECT_EQ(lastLogMessage(), "install " + name(c.row) + ": disk full?");
+        const bool kept = failedAndKept(name(c.row) + ": needs 2 MB, drive has " + std::to_string(free / kMiB) +
+                                            " MB free.",
+                                        pluginFolder(folderOf(c.row)), c.before ? *c.before : nothing, lost);
+        const std::string logged = "install " + name(c.row) + ": needs 2097152 bytes, ";
+        EXPECT_EQ(lastLogMessage().rfind(logged, 0), 0u) << lastLogMessage();
+        EXPECT_EQ(packageRequests(), std::vector<std::string>{});
         EXPECT_EQ(text(kRestart), "");
-        tally.record(kept && lastLogMessage() == "install " + name(c.row) + ": disk full?", lost);
+        tally.record(kept && lastLogMessage().rfind(logged, 0) == 0 && packageRequests().empty(), lost);
     }
     // Nothing of the failures stands in the way once there is room.
     EXPECT_EQ(text(kSummary), "3 to install");
@@ -222,20 +229,25 @@ TEST_F(FullDriveTest, HubUpdateThatDoesNotFitKeepsTheHub) {
         std::uint64_t room;
         std::string info;
     } cases[] = {
-        {"no room for the new version", librarySize / 2, "Vesk Hub: drive full? Old version kept."},
+        // Refused before its first byte: the message ends with the room free.
+        {"no room for the new version", librarySize / 2,
+         "Vesk Hub: needs " + std::to_string((release.size + kMiB - 1) / kMiB) + " MB, drive has "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         leaveRoom(c.room);
+        const std::string info = c.info + std::to_string(freeBytes(drive.path()) / kMiB) + " MB free.";
+        server->clearRequests();
         TreeSnapshot before = snapshotTree(hubFolder);
         pressAndWait(kUpdateHub);
+        EXPECT_EQ(packageRequests(), std::vector<std::string>{});
         // The log may have grown by the failure's own line; it is checked apart.
         const std::string logBefore = before["hub_log.txt"];
         const bool logKept = readFile(hubFolder + "/hub_log.txt").compare(0, logBefore.size(), logBefore) == 0;
         before.erase("hub_log.txt");
         TreeSnapshot after = snapshotTree(hubFolder);
         after.erase("hub_log.txt");
-        const bool said = waitInfo(c.info);
+        const bool said = waitInfo(info);
         EXPECT_TRUE(said) << infoMessage();
         EXPECT_EQ(treeDifference(after, before), "");
         EXPECT_TRUE(logKept);

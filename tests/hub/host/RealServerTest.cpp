@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/hub/host/ToolCatalogue.h"
 #include "tests/support/CuttingRelay.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TestFiles.h"
@@ -147,6 +148,51 @@ TEST_F(RealServerTest, OneCommandTravelsOverOneConnection) {
         EXPECT_EQ(request.protocol, "HTTP/2.0") << request.path;
     }
     EXPECT_EQ(serials.size(), 1u);
+}
+
+// An update whose package has an index, from nginx: the index and then only
+// the changed bytes, as ranges nginx answers 206 (HTTP/2, keep-alive); a cut
+// in the middle of a range goes on from the byte it had reached, and the
+// whole update takes one connection more than it would without the cut.
+TEST_F(RealServerTest, AnUpdateWithAnIndexFetchesOnlyWhatChanged) {
+    acceptOnDrive();
+    startRealServer();
+    const int row = 3;
+    TreeSnapshot tree = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
+                         {"Vesk Module.so", seededContents(6 * 1048576, 11)},
+                         {"Presets/", ""},
+                         {"Presets/Glass.fxp", seededContents(3000, 12)}};
+    makeLoadable(tree, "Vesk Module.so");
+    ASSERT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
+    tree["plugin.json"] = versionText("2.0");
+    tree["Vesk Module.so"][4 * 1048576 + 100] ^= 0x33;
+    std::vector<std::vector<std::string>> lines;
+    ASSERT_TRUE(publishWithTool({{knownPlugins[row].id, "2.0", folderOf(row), tree}}, 1000000, catalogueOrigin,
+                                work.path(), catalogueRoot.path(), lines));
+    publishManifest(lines);
+    openAndSettle();
+    ASSERT_TRUE(selectAndWait(row));
+    const std::size_t before = nginx->requests().size();
+    const std::size_t connections = relay->connections();
+    // Into the changed block's range, once the index (a few KiB) has passed.
+    relay->cutAfterTotal(600000);
+    pressAndWait(kAction, 180000);
+    EXPECT_TRUE(waitInfo(std::string(knownPlugins[row].displayName) + " installed.")) << infoMessage();
+    EXPECT_EQ(treeDifference(snapshotTree(pluginFolder(folderOf(row))), tree), "");
+    EXPECT_EQ(relay->cuts(), 1u);
+    std::vector<NginxRequest> requests = nginx->requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    std::uint64_t packageBytes = 0;
+    for (const NginxRequest& request : requests) {
+        if (request.path.find("/packages/") != 0 || request.path.find(".vpi") != std::string::npos) continue;
+        EXPECT_EQ(request.status, 206) << request.path << " " << request.range;
+        EXPECT_EQ(request.range.compare(0, 6, "bytes="), 0) << request.path;
+        packageBytes += request.bodyBytes;
+    }
+    // The changed 1 MiB block and plugin.json, with the bytes the cut lost.
+    EXPECT_LE(packageBytes, 1048576 + 600000 + 2 * 65536);
+    EXPECT_EQ(relay->connections() - connections, 2u);
+    EXPECT_TRUE(installLeftovers().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/InfoSplit.h"
+#include "config/KnownPlugins.h"
 #include "hub/Messages.h"
 
 namespace vesk {
@@ -136,6 +137,40 @@ TEST(Messages, FixedInfoMessagesFitTheTwoLines) {
         const std::pair<std::string, std::string> lines = splitInfoText(text);
         EXPECT_EQ(lines.first + (lines.second.empty() ? "" : " ") + lines.second, text);
     }
+}
+
+// A refusal for want of room never shows the need as no more than what is
+// free, and fits the two lines with the longest display name.
+TEST(Messages, NoRoomRoundsTheNeedUpAndTheFreeDown) {
+    const std::uint64_t mib = 1048576;
+    const struct {
+        std::uint64_t needed, free;
+        const char* expected;
+    } cases[] = {
+        {30 * mib, 30 * mib - 1, "Fernwell: needs 30 MB, drive has 29 MB free."},
+        {30 * mib + 1, 30 * mib, "Fernwell: needs 31 MB, drive has 30 MB free."},
+        {1, 0, "Fernwell: needs 1 MB, drive has 0 MB free."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messages::noRoom("Fernwell", c.needed, c.free), c.expected);
+    EXPECT_EQ(messages::logNoRoom("Fernwell", 41943041, 31457280),
+              "install Fernwell: needs 41943041 bytes, 31457280 free");
+    std::string longest;
+    for (const KnownPlugin& plugin : knownPlugins)
+        if (std::string(plugin.displayName).size() > longest.size()) longest = plugin.displayName;
+    for (const std::string& text : {messages::noRoom(longest, 6000 * mib, 5999 * mib),
+                                    messages::downloadingBytes(longest, 4999 * mib, 5000 * mib)}) {
+        const std::pair<std::string, std::string> lines = splitInfoText(text);
+        EXPECT_EQ(lines.first + " " + lines.second, text);
+    }
+}
+
+// The bytes an install with an index fetches: whole MB taken, the total
+// rounded up, so a fetch of a few bytes is never "0 of 0 MB".
+TEST(Messages, DownloadingBytesCountsWholeMegabytes) {
+    const std::uint64_t mib = 1048576;
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 0, 1), "Downloading Fernwell: 0 of 1 MB");
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 4 * mib - 1, 512 * mib), "Downloading Fernwell: 3 of 512 MB");
+    EXPECT_EQ(messages::downloadingBytes("Fernwell", 512 * mib, 512 * mib), "Downloading Fernwell: 512 of 512 MB");
 }
 
 }  // namespace

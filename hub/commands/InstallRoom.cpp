@@ -1,0 +1,48 @@
+// The room an install needs against what its drive has free.
+#include "hub/commands/InstallRoom.h"
+
+#include <sys/stat.h>
+
+#include "hub/HubDisplay.h"
+#include "hub/HubDrive.h"
+#include "hub/Messages.h"
+#include "hub/Outcome.h"
+#include "installer/DriveRoom.h"
+#include "installer/PackageIndex.h"
+
+namespace vesk {
+
+namespace {
+
+// Bytes of a file already on the drive; 0 when there is none.
+std::uint64_t lengthOnDrive(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+std::uint64_t roomWithoutIndex(const InstallJob& job, bool chunked, std::uint64_t clusterSize) {
+    const std::uint64_t size = job.package.size;
+    const std::uint64_t room = clusterRound(size, clusterSize);
+    if (!chunked) return room;
+    // A kept download is either gone on with or removed: its bytes are room either way.
+    const std::uint64_t kept = lengthOnDrive(job.context.drive.pluginsFolder() + "/" + job.entry.folder + ".dl");
+    return saturatingAdd(room, clusterRound(kept < size ? size - kept : 0, clusterSize));
+}
+
+bool haveRoom(InstallJob& job, const PackageIndex* index, bool chunked) {
+    DriveSpace space;
+    if (!driveSpace(job.context.drive.pluginsFolder(), space)) return true;
+    const std::uint64_t needed =
+        index ? folderRoom(*index, space.clusterSize) : roomWithoutIndex(job, chunked, space.clusterSize);
+    if (needed <= space.freeBytes) return true;
+    tellOutcome(job.context.display, job.context.log, messages::noRoom(job.displayName, needed, space.freeBytes),
+                messages::logNoRoom(job.displayName, needed, space.freeBytes));
+    return false;
+}
+
+}  // namespace vesk
