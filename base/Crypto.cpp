@@ -52,15 +52,13 @@ bool ed25519Sign(std::uint8_t* signature, const std::uint8_t* message, std::size
 
 void wipeSecret(void* data, std::size_t length) { sodium_memzero(data, length); }
 
-bool constantTimeEqual(const void* a, const void* b, std::size_t length) {
-    return sodium_memcmp(a, b, length) == 0;
-}
+bool constantTimeEqual(const void* a, const void* b, std::size_t length) { return sodium_memcmp(a, b, length) == 0; }
 
 Digest512 blake2b512(const void* data, std::size_t length) {
     ensureSodium();
     Digest512 digest{};
-    crypto_generichash_blake2b(digest.data(), digest.size(), static_cast<const unsigned char*>(data), length,
-                               nullptr, 0);
+    crypto_generichash_blake2b(digest.data(), digest.size(), static_cast<const unsigned char*>(data), length, nullptr,
+                               0);
     return digest;
 }
 

@@ -22,12 +22,10 @@ FileContent failed(ReadFailure failure, int systemError) {
 ReadFailure openFailure(int errorNumber, LinkRule links) {
     switch (errorNumber) {
         case ENOENT:
-        case ENOTDIR:
-            return ReadFailure::missing;
+        case ENOTDIR: return ReadFailure::missing;
         case ELOOP:  // the name is a link, or (followed) a loop of links
             return links == LinkRule::refuse ? ReadFailure::notRegularFile : ReadFailure::readError;
-        default:
-            return ReadFailure::readError;
+        default: return ReadFailure::readError;
     }
 }
 

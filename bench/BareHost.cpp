@@ -22,12 +22,9 @@ vst2::VstTimeInfo timeInfo = makeTimeInfo();
 
 std::intptr_t answerPlugin(vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
     switch (opcode) {
-        case vst2::audioMasterVersion:
-            return 2400;
-        case vst2::audioMasterGetTime:
-            return reinterpret_cast<std::intptr_t>(&timeInfo);
-        default:
-            return 0;
+        case vst2::audioMasterVersion: return 2400;
+        case vst2::audioMasterGetTime: return reinterpret_cast<std::intptr_t>(&timeInfo);
+        default: return 0;
     }
 }
 

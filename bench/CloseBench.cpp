@@ -20,12 +20,12 @@
 
 #include "config/KnownPlugins.h"
 #include "hub/surface/ControlSurface.h"
+#include "installer/PackageWriter.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSigningKey.h"
-#include "installer/PackageWriter.h"
 #include "tools/testhost/HostedPlugin.h"
 
 namespace {
@@ -48,14 +48,24 @@ std::vector<std::uint8_t> packageOf(std::size_t size) {
 std::vector<std::string> pluginLine(int row, const std::string& url, const std::vector<std::uint8_t>& package) {
     const std::string size = std::to_string(package.size());
     const std::string fingerprint = vesk::packageFingerprint(package);
-    return {"plugin", vesk::knownPlugins[row].id, "instrument", "1.0", std::string("Studio Vesk - VST - ") +
-            vesk::knownPlugins[row].displayName, "", url, size, fingerprint, url, size, fingerprint};
+    return {"plugin",
+            vesk::knownPlugins[row].id,
+            "instrument",
+            "1.0",
+            std::string("Studio Vesk - VST - ") + vesk::knownPlugins[row].displayName,
+            "",
+            url,
+            size,
+            fingerprint,
+            url,
+            size,
+            fingerprint};
 }
 
 struct Scenario {
     const char* name;
-    bool press;      // false: close during start-up
-    int row;         // the plug-in installed
+    bool press;  // false: close during start-up
+    int row;     // the plug-in installed
     std::string stalledPath;
 };
 
@@ -119,7 +129,8 @@ int main(int argc, char** argv) {
                               std::vector<std::uint8_t>(parts.begin() + static_cast<std::ptrdiff_t>(begin),
                                                         parts.begin() + static_cast<std::ptrdiff_t>(begin + length)));
     }
-    std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"}, {"site", server.origin()},
+    std::vector<std::vector<std::string>> lines = {{"date", "2026-12-01"},
+                                                   {"site", server.origin()},
                                                    pluginLine(0, "/pkg/one", whole),
                                                    pluginLine(1, "/pkg/parts/", parts)};
     vesk::test::makeFolders(root.path() + "/api/hub");

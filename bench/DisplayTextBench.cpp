@@ -21,10 +21,10 @@
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchSupport.h"
+#include "hub/HubTestView.h"
 #include "hub/surface/ControlSurface.h"
 #include "shell/EffectCallbacks.h"
 #include "shell/Parameter.h"
-#include "hub/HubTestView.h"
 
 namespace {
 
@@ -104,20 +104,15 @@ mpc::Parameter continuousParameter(bool logarithmic, float skew) {
 mpc::Parameter parameterOfKind(int kind) {
     mpc::Parameter parameter;
     switch (kind) {
-        case 0:
-            return continuousParameter(false, 1.0f);
-        case 1:
-            return continuousParameter(false, 0.3f);
-        case 2:
-            return continuousParameter(true, 1.0f);
+        case 0: return continuousParameter(false, 1.0f);
+        case 1: return continuousParameter(false, 0.3f);
+        case 2: return continuousParameter(true, 1.0f);
         case 3:
             parameter.kind = mpc::ParamKind::Integer;
             parameter.minimum = -24.0f;
             parameter.maximum = 24.0f;
             return parameter;
-        case 4:
-            parameter.kind = mpc::ParamKind::Switch;
-            return parameter;
+        case 4: parameter.kind = mpc::ParamKind::Switch; return parameter;
         default:
             parameter.kind = mpc::ParamKind::List;
             parameter.values = {"To install", "Installed", "Update"};

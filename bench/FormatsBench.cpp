@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchSupport.h"
 #include "base/Crypto.h"
+#include "bench/BenchSupport.h"
 #include "catalogue/Manifest.h"
-#include "tools/publish/ManifestSigning.h"
 #include "catalogue/ManifestVerify.h"
 #include "installer/InstallFailure.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageWriter.h"
+#include "tools/publish/ManifestSigning.h"
 #include "tools/publish/SigningKeys.h"
 
 namespace {
@@ -151,8 +151,8 @@ std::string manifestOfOneMebibyte(const vesk::publish::SecretKey& key) {
         std::snprintf(id, sizeof id, "X%03d", i % 1000);
         const std::string folder = "Studio Vesk - VST - Invented Plug-in " + std::to_string(i);
         const std::string url = "/pkg/invented-" + std::to_string(i) + "/";
-        body += "plugin\t" + std::string(id) + "\tinstrument\t1.0." + std::to_string(i) + "\t" + folder + "\t\t" +
-                url + "\t" + std::to_string(1000000 + i) + "\t" + fingerprint + "\t" + url + "\t" +
+        body += "plugin\t" + std::string(id) + "\tinstrument\t1.0." + std::to_string(i) + "\t" + folder + "\t\t" + url +
+                "\t" + std::to_string(1000000 + i) + "\t" + fingerprint + "\t" + url + "\t" +
                 std::to_string(1000000 + i) + "\t" + fingerprint + "\n";
     }
     return vesk::publish::signManifestBody(body, key);

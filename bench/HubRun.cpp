@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tools/testhost/AudioBuffers.h"
 #include "bench/BenchSupport.h"
-#include "hub/surface/ControlSurface.h"
-#include "tools/testhost/HostedPlugin.h"
 #include "config/KnownPlugins.h"
+#include "hub/surface/ControlSurface.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace bench {
 
@@ -133,10 +133,11 @@ int measurePresses(mpc::testhost::HostedPlugin& host, int count) {
     std::vector<double> sorted = milliseconds;
     std::sort(sorted.begin(), sorted.end());
     const auto at = [&](double share) {
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
+        return sorted[std::min(sorted.size() - 1,
+                               static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
     };
-    std::printf("RESULT presses=%zu median_ms=%.3f p95_ms=%.3f max_ms=%.3f min_ms=%.3f\n", sorted.size(),
-                at(0.5), at(0.95), sorted.back(), sorted.front());
+    std::printf("RESULT presses=%zu median_ms=%.3f p95_ms=%.3f max_ms=%.3f min_ms=%.3f\n", sorted.size(), at(0.5),
+                at(0.95), sorted.back(), sorted.front());
     return 0;
 }
 
@@ -227,12 +228,13 @@ int runHubChild(const std::vector<std::string>& arguments) {
         return fail("info shows \"" + shown + "\", expected \"" + expected + "\"");
     }
 
-    std::printf("RESULT wall_s=%.4f command_s=%.4f pickup_s=%.4f cpu_s=%.4f hwm_started_kb=%llu hwm_end_kb=%llu "
-                "audio_longest_us=%.1f audio_passes=%llu drive_bytes=%lld\n",
-                secondsBetween(pressed, done), secondsBetween(started, done), secondsBetween(pressed, started), cpu,
-                static_cast<unsigned long long>(hwmStarted), static_cast<unsigned long long>(hwmEnd),
-                audio.longestPassMicroseconds(), static_cast<unsigned long long>(audio.passes()),
-                static_cast<long long>(driveBytes));
+    std::printf(
+        "RESULT wall_s=%.4f command_s=%.4f pickup_s=%.4f cpu_s=%.4f hwm_started_kb=%llu hwm_end_kb=%llu "
+        "audio_longest_us=%.1f audio_passes=%llu drive_bytes=%lld\n",
+        secondsBetween(pressed, done), secondsBetween(started, done), secondsBetween(pressed, started), cpu,
+        static_cast<unsigned long long>(hwmStarted), static_cast<unsigned long long>(hwmEnd),
+        audio.longestPassMicroseconds(), static_cast<unsigned long long>(audio.passes()),
+        static_cast<long long>(driveBytes));
     return 0;
 }
 

@@ -27,17 +27,17 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/HubRun.h"
+#include "bench/InstallScenario.h"
+#include "bench/NetLink.h"
+#include "config/KnownPlugins.h"
+#include "installer/FileHelpers.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/CuttingRelay.h"
-#include "tests/support/NginxServer.h"
-#include "bench/NetLink.h"
-#include "bench/HubRun.h"
 #include "tests/support/HubTestEnvironment.h"
-#include "bench/InstallScenario.h"
-#include "config/KnownPlugins.h"
-#include "tests/support/TestSigningKey.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/ScopedMount.h"
-#include "installer/FileHelpers.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace bench {
 namespace {
@@ -135,8 +135,17 @@ bool makeOffer(const std::string& sourceRoot, const std::string& catalogueRoot, 
 
 std::vector<std::string> manifestLine(const Offer& offer) {
     const std::string size = std::to_string(offer.package.size);
-    return {"plugin", vesk::knownPlugins[offer.row].id, "instrument", "1.0.0", offer.folder, "",
-            offer.package.urlPath, size, offer.package.fingerprint, offer.package.urlPath, size,
+    return {"plugin",
+            vesk::knownPlugins[offer.row].id,
+            "instrument",
+            "1.0.0",
+            offer.folder,
+            "",
+            offer.package.urlPath,
+            size,
+            offer.package.fingerprint,
+            offer.package.urlPath,
+            size,
             offer.package.fingerprint};
 }
 
@@ -316,9 +325,8 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 removeTree(downloads);
                 (void)makeFolders(toolDrive + "/VST2 Plugins");
                 (void)makeFolders(downloads);
-                const ToolRun tools =
-                    runStandardTools(urls, files, vesk::test::CatalogueServer::caBundlePath(), sums,
-                                     toolDrive + "/VST2 Plugins", pieces);
+                const ToolRun tools = runStandardTools(urls, files, vesk::test::CatalogueServer::caBundlePath(), sums,
+                                                       toolDrive + "/VST2 Plugins", pieces);
                 FolderFigures extracted;
                 for (const Offer* offer : offers) {
                     const FolderFigures one = measureFolder(toolDrive + "/VST2 Plugins/" + offer->folder);
@@ -341,10 +349,11 @@ ScenarioFigures runScenario(const std::string& name, const Options& options, con
                 result.toolDriveBytes.push_back(static_cast<double>(tools.driveBytes));
                 result.toolSyncSeconds.push_back(tools.syncSeconds);
                 result.toolConnections.push_back(connections());
-                std::printf("  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s; then sync -f "
-                            "%.3f s\n",
-                            name.c_str(), run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds,
-                            tools.tarSeconds, tools.cpuSeconds, tools.syncSeconds);
+                std::printf(
+                    "  %s run %d tools: %.3f s (curl %.3f, b2sum %.3f, tar %.3f), cpu %.2f s; then sync -f "
+                    "%.3f s\n",
+                    name.c_str(), run + 1, tools.seconds, tools.curlSeconds, tools.b2sumSeconds, tools.tarSeconds,
+                    tools.cpuSeconds, tools.syncSeconds);
             }
             std::fflush(stdout);
         }
@@ -379,34 +388,38 @@ void printScenario(const std::string& key, const std::string& title, const Scena
     // whichever side it meets.
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const bool busy = f.loadBeforeOneMinute > static_cast<double>(cores) || f.othersCores > 0.5;
-    std::printf("  hub/tools: %.3f (from the press), %.3f (command only); CPU %.3f (%.2f ns per byte installed, "
-                "tools %.2f ns)\n",
-                hub / tools, median(f.hubCommandSeconds) / tools, cpuRatio,
-                1e9 * median(f.hubCpuSeconds) / f.installedBytes, 1e9 * median(f.toolCpuSeconds) / f.installedBytes);
+    std::printf(
+        "  hub/tools: %.3f (from the press), %.3f (command only); CPU %.3f (%.2f ns per byte installed, "
+        "tools %.2f ns)\n",
+        hub / tools, median(f.hubCommandSeconds) / tools, cpuRatio, 1e9 * median(f.hubCpuSeconds) / f.installedBytes,
+        1e9 * median(f.toolCpuSeconds) / f.installedBytes);
     // The hub makes its files durable before it reports success; tar does
     // not. For comparison only: the tools followed by a sync of the drive.
     std::printf("  tools and then sync -f of the drive: %.3f s; hub/that: %.3f\n", tools + median(f.toolSyncSeconds),
                 hub / (tools + median(f.toolSyncSeconds)));
-    std::printf("  written towards the drive per byte installed: hub %.3f, tools %.3f (write_bytes less "
-                "cancelled_write_bytes)\n",
-                hubDrive, toolDrive);
+    std::printf(
+        "  written towards the drive per byte installed: hub %.3f, tools %.3f (write_bytes less "
+        "cancelled_write_bytes)\n",
+        hubDrive, toolDrive);
     std::printf("  machine: load average %s before, %s after; other processes used %.2f of %ld cores meanwhile\n",
                 f.loadBefore.c_str(), f.loadAfter.c_str(), f.othersCores, cores);
     if (busy)
-        std::printf("  NOTE: the machine was busy (a load average above %ld cores before, or other processes using "
-                    "more than half a core): the wall-time ratios mean little here; judge by the CPU ratio\n",
-                    cores);
+        std::printf(
+            "  NOTE: the machine was busy (a load average above %ld cores before, or other processes using "
+            "more than half a core): the wall-time ratios mean little here; judge by the CPU ratio\n",
+            cores);
     std::printf("  hub process VmHWM %.1f MiB; largest tool peak RSS %.1f MiB; longest audio pass %.0f us\n",
                 median(f.hubPeakKb) / 1024.0, median(f.toolPeakKb) / 1024.0, median(f.audioLongestUs));
-    std::printf("SUMMARY %s_hub_s=%.4f %s_hub_command_s=%.4f %s_tools_s=%.4f %s_ratio=%.4f %s_ratio_command=%.4f "
-                "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f %s_hub_cpu_s=%.3f %s_tools_cpu_s=%.3f "
-                "%s_cpu_ratio=%.4f %s_hub_drive_per_byte=%.4f %s_tools_drive_per_byte=%.4f %s_busy=%d "
-                "%s_others_cores=%.3f\n",
-                key.c_str(), hub, key.c_str(), median(f.hubCommandSeconds), key.c_str(), tools, key.c_str(),
-                hub / tools, key.c_str(), median(f.hubCommandSeconds) / tools, key.c_str(), median(f.hubPeakKb),
-                key.c_str(), median(f.audioLongestUs), key.c_str(), median(f.hubCpuSeconds), key.c_str(),
-                median(f.toolCpuSeconds), key.c_str(), cpuRatio, key.c_str(), hubDrive, key.c_str(), toolDrive,
-                key.c_str(), busy ? 1 : 0, key.c_str(), f.othersCores);
+    std::printf(
+        "SUMMARY %s_hub_s=%.4f %s_hub_command_s=%.4f %s_tools_s=%.4f %s_ratio=%.4f %s_ratio_command=%.4f "
+        "%s_hub_hwm_kb=%.0f %s_audio_longest_us=%.1f %s_hub_cpu_s=%.3f %s_tools_cpu_s=%.3f "
+        "%s_cpu_ratio=%.4f %s_hub_drive_per_byte=%.4f %s_tools_drive_per_byte=%.4f %s_busy=%d "
+        "%s_others_cores=%.3f\n",
+        key.c_str(), hub, key.c_str(), median(f.hubCommandSeconds), key.c_str(), tools, key.c_str(), hub / tools,
+        key.c_str(), median(f.hubCommandSeconds) / tools, key.c_str(), median(f.hubPeakKb), key.c_str(),
+        median(f.audioLongestUs), key.c_str(), median(f.hubCpuSeconds), key.c_str(), median(f.toolCpuSeconds),
+        key.c_str(), cpuRatio, key.c_str(), hubDrive, key.c_str(), toolDrive, key.c_str(), busy ? 1 : 0, key.c_str(),
+        f.othersCores);
 }
 
 int runBenchmark(const Options& options) {
@@ -425,8 +438,8 @@ int runBenchmark(const Options& options) {
     std::fflush(stdout);
     const bool wantA = options.only.empty() || options.only == "a";
     const bool wantB = options.only.empty() || options.only == "b" || options.only == "idle";
-    if (wantA && !makeOffer(sources, catalogue.root, kLargeRow, 512 * kMiB, "/pkg/a/zephyrine/",
-                            "/tar/a/zephyrine.tar", catalogue.big, error)) {
+    if (wantA && !makeOffer(sources, catalogue.root, kLargeRow, 512 * kMiB, "/pkg/a/zephyrine/", "/tar/a/zephyrine.tar",
+                            catalogue.big, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -460,8 +473,9 @@ int runBenchmark(const Options& options) {
     if (wantA) {
         publishManifest(catalogue, server.origin(), {&catalogue.big});
         std::printf("(a) one plug-in of 512 MiB in 32 chunks\n");
-        a = runScenario("(a)", options, work.path(), {"install-one", std::to_string(kLargeRow), displayName + " installed."},
-                        {&catalogue.big}, Source{server.origin(), server.pid()});
+        a = runScenario("(a)", options, work.path(),
+                        {"install-one", std::to_string(kLargeRow), displayName + " installed."}, {&catalogue.big},
+                        Source{server.origin(), server.pid()});
     }
     std::vector<const Offer*> smallOffers;
     for (const Offer& offer : catalogue.small) smallOffers.push_back(&offer);
@@ -586,10 +600,11 @@ int runLinkBenchmark(const Options& options) {
     setenv("VESK_TEST_MANIFEST_PUBLIC_KEY", vesk::test::processSigningKey().publicKeyHex().c_str(), 1);
     publishManifest(catalogue, relay.origin(), {&offer});
     const Source source{relay.origin(), nginx.pid(), &relay};
-    std::printf("Link: %.0f Mbit/s each way (tc tbf on a veth pair between namespaces %s and %s), round trip "
-                "%.0f ms (relay); nginx %s:%d, clients use %s\n",
-                options.linkMegabits, link.clientNamespace().c_str(), link.serverNamespace().c_str(),
-                options.roundTripMs, NetLink::serverAddress(), nginx.port(), relay.origin().c_str());
+    std::printf(
+        "Link: %.0f Mbit/s each way (tc tbf on a veth pair between namespaces %s and %s), round trip "
+        "%.0f ms (relay); nginx %s:%d, clients use %s\n",
+        options.linkMegabits, link.clientNamespace().c_str(), link.serverNamespace().c_str(), options.roundTripMs,
+        NetLink::serverAddress(), nginx.port(), relay.origin().c_str());
 
     const std::string displayName = vesk::knownPlugins[kLargeRow].displayName;
     const std::vector<std::string> install = {"install-one", std::to_string(kLargeRow), displayName + " installed."};
@@ -654,10 +669,11 @@ int runLinkBenchmark(const Options& options) {
         std::printf("DFAILURE %s\n", cutFailure.c_str());
     }
     if (!presses.empty()) {
-        std::printf("(e) press to \"Checking ...\" on \"info\", %.0f presses: median %.2f ms, p95 %.2f ms, "
-                    "max %.2f ms, min %.2f ms\n",
-                    presses.at("presses"), presses.at("median_ms"), presses.at("p95_ms"), presses.at("max_ms"),
-                    presses.at("min_ms"));
+        std::printf(
+            "(e) press to \"Checking ...\" on \"info\", %.0f presses: median %.2f ms, p95 %.2f ms, "
+            "max %.2f ms, min %.2f ms\n",
+            presses.at("presses"), presses.at("median_ms"), presses.at("p95_ms"), presses.at("max_ms"),
+            presses.at("min_ms"));
         std::printf("SUMMARY e_median_ms=%.3f e_p95_ms=%.3f e_max_ms=%.3f\n", presses.at("median_ms"),
                     presses.at("p95_ms"), presses.at("max_ms"));
     } else {
@@ -704,7 +720,8 @@ int runIndexBenchmark(const Options& options) {
     const std::string oldFolder = sources + "/f-old/" + folder;
     const std::string newFolder = sources + "/f-new/" + folder;
     const std::vector<PlannedFile> files = planFolder(row, 512 * kMiB);
-    if (!createPluginFolder(oldFolder, files, 0x6e770002u, error) || !writeTextFile(oldFolder + "/plugin.json", pluginJson(row)))
+    if (!createPluginFolder(oldFolder, files, 0x6e770002u, error) ||
+        !writeTextFile(oldFolder + "/plugin.json", pluginJson(row)))
         return std::fprintf(stderr, "(f): %s\n", error.c_str()), 1;
     makeFolders(newFolder.substr(0, newFolder.rfind('/')));
     if (!vesk::copyTree(oldFolder, newFolder)) return std::fprintf(stderr, "(f): cannot copy\n"), 1;
@@ -783,8 +800,8 @@ int runIndexBenchmark(const Options& options) {
             failed = true;
             break;
         }
-        std::vector<std::string> curl = {"curl", "--silent", "--show-error", "--fail", "--cacert",
-                                         vesk::test::NginxServer::caBundlePath()};
+        std::vector<std::string> curl = {"curl",   "--silent", "--show-error",
+                                         "--fail", "--cacert", vesk::test::NginxServer::caBundlePath()};
         for (int i = 0; i < chunks; ++i) {
             curl.push_back("-o");
             curl.push_back("/dev/null");
@@ -828,8 +845,8 @@ int runIndexBenchmark(const Options& options) {
             (indexed ? fDrive : fTodayDrive).push_back(hub.at("drive_bytes"));
             (indexed ? fPeak : fTodayPeak).push_back(hub.at("hwm_end_kb"));
             std::printf("  (f) run %d %s: %.3f s, %.0f bytes fetched, %.0f bytes to the drive, VmHWM %.1f MiB\n",
-                        run + 1, indexed ? "with the index" : "today", hub.at("wall_s"), fetched,
-                        hub.at("drive_bytes"), hub.at("hwm_end_kb") / 1024.0);
+                        run + 1, indexed ? "with the index" : "today", hub.at("wall_s"), fetched, hub.at("drive_bytes"),
+                        hub.at("hwm_end_kb") / 1024.0);
             std::fflush(stdout);
         }
     }
@@ -864,28 +881,31 @@ int runIndexBenchmark(const Options& options) {
                 options.roundTripMs);
     if (failed) std::printf("FAILED\n");
     if (!gHub.empty()) {
-        std::printf("(g) fresh 128 MiB with an index: hub %.3f s%s, curl %.3f s%s: %.3f x; drive bytes %.3f x the "
-                    "folder\n",
-                    median(gHub), spread(gHub).c_str(), median(gCurl), spread(gCurl).c_str(),
-                    median(gHub) / median(gCurl), median(gDrive) / static_cast<double>(fresh.figures.bytes));
+        std::printf(
+            "(g) fresh 128 MiB with an index: hub %.3f s%s, curl %.3f s%s: %.3f x; drive bytes %.3f x the "
+            "folder\n",
+            median(gHub), spread(gHub).c_str(), median(gCurl), spread(gCurl).c_str(), median(gHub) / median(gCurl),
+            median(gDrive) / static_cast<double>(fresh.figures.bytes));
         std::printf("SUMMARY g_hub_s=%.4f g_curl_s=%.4f g_over_curl=%.4f g_drive_over_folder=%.4f\n", median(gHub),
                     median(gCurl), median(gHub) / median(gCurl),
                     median(gDrive) / static_cast<double>(fresh.figures.bytes));
     }
     if (!fHub.empty() && !fToday.empty()) {
         const double limit = static_cast<double>(changedBytes + update.package.indexSize) * 1.02;
-        std::printf("(f) update of 512 MiB, one 4 MiB sample and plugin.json changed: with the index %.3f s%s, "
-                    "%.0f bytes fetched (goal <= %.0f), drive %.3f x the folder, VmHWM %.1f MiB; today %.3f s%s, "
-                    "%.0f bytes fetched, drive %.3f x, VmHWM %.1f MiB: wall %.3f x today's\n",
-                    median(fHub), spread(fHub).c_str(), median(fFetched), limit,
-                    median(fDrive) / static_cast<double>(update.figures.bytes), median(fPeak) / 1024.0,
-                    median(fToday), spread(fToday).c_str(), median(fTodayFetched),
-                    median(fTodayDrive) / static_cast<double>(update.figures.bytes), median(fTodayPeak) / 1024.0,
-                    median(fHub) / median(fToday));
-        std::printf("SUMMARY f_hub_s=%.4f f_today_s=%.4f f_over_today=%.4f f_fetched=%.0f f_fetch_limit=%.0f "
-                    "f_drive_over_folder=%.4f\n",
-                    median(fHub), median(fToday), median(fHub) / median(fToday), median(fFetched), limit,
-                    median(fDrive) / static_cast<double>(update.figures.bytes));
+        std::printf(
+            "(f) update of 512 MiB, one 4 MiB sample and plugin.json changed: with the index %.3f s%s, "
+            "%.0f bytes fetched (goal <= %.0f), drive %.3f x the folder, VmHWM %.1f MiB; today %.3f s%s, "
+            "%.0f bytes fetched, drive %.3f x, VmHWM %.1f MiB: wall %.3f x today's\n",
+            median(fHub), spread(fHub).c_str(), median(fFetched), limit,
+            median(fDrive) / static_cast<double>(update.figures.bytes), median(fPeak) / 1024.0, median(fToday),
+            spread(fToday).c_str(), median(fTodayFetched),
+            median(fTodayDrive) / static_cast<double>(update.figures.bytes), median(fTodayPeak) / 1024.0,
+            median(fHub) / median(fToday));
+        std::printf(
+            "SUMMARY f_hub_s=%.4f f_today_s=%.4f f_over_today=%.4f f_fetched=%.0f f_fetch_limit=%.0f "
+            "f_drive_over_folder=%.4f\n",
+            median(fHub), median(fToday), median(fHub) / median(fToday), median(fFetched), limit,
+            median(fDrive) / static_cast<double>(update.figures.bytes));
     }
     std::printf("(h) 40 MiB package, 30 MiB free: \"%s\", %.0f package bytes served; 60 MiB free: %s\n",
                 hRefused.c_str(), hRefusedBytes, hInstalled.c_str());

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/BenchSupport.h"
 #include "base/Crypto.h"
+#include "bench/BenchSupport.h"
 #include "installer/PackageIndex.h"
 #include "installer/PackageReader.h"
 #include "tools/publish/PackageFileWriter.h"
@@ -146,8 +146,8 @@ bool writeIndex(const std::string& packagePath, const std::string& root, Publish
 
 }  // namespace
 
-bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath,
-                   Published& published, std::string& error, bool withIndex) {
+bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath, Published& published,
+                   std::string& error, bool withIndex) {
     const bool chunked = !urlPath.empty() && urlPath.back() == '/';
     const std::string target = root + urlPath;
     const std::string packagePath = chunked ? target + "package.vpk" : target;
@@ -266,8 +266,8 @@ ToolRun runStandardTools(const std::vector<std::string>& urls, const std::vector
 namespace bench {
 
 std::vector<std::string> splitFile(const std::string& file, int count) {
-    const ProgramRun run = runProgram({"split", "--number", std::to_string(count), "--numeric-suffixes",
-                                       "--suffix-length", "2", file, file + "."});
+    const ProgramRun run = runProgram(
+        {"split", "--number", std::to_string(count), "--numeric-suffixes", "--suffix-length", "2", file, file + "."});
     std::vector<std::string> pieces;
     if (run.exitCode != 0) return pieces;
     for (int i = 0;; ++i) {

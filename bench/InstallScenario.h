@@ -40,8 +40,8 @@ struct Published {
 // ends in "/".
 // With withIndex, the package's index is written beside it as the publisher
 // names it (the URL without its trailing "/", then ".vpi").
-bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath,
-                   Published& published, std::string& error, bool withIndex = false);
+bool publishFolder(const std::string& folder, const std::string& root, const std::string& urlPath, Published& published,
+                   std::string& error, bool withIndex = false);
 
 // tar -cf tarPath -C parent name, where folder is parent/name.
 bool tarFolder(const std::string& folder, const std::string& tarPath, std::string& error);
@@ -60,11 +60,11 @@ FolderFigures measureFolder(const std::string& folder);
 struct ToolRun {
     bool ok = false;
     std::string failure;
-    double seconds = 0.0;       // the three steps, end to end
+    double seconds = 0.0;  // the three steps, end to end
     double curlSeconds = 0.0;
     double b2sumSeconds = 0.0;
     double tarSeconds = 0.0;
-    double cpuSeconds = 0.0;    // of every program run
+    double cpuSeconds = 0.0;             // of every program run
     std::uint64_t peakRssKilobytes = 0;  // the largest of any program run
     std::int64_t driveBytes = 0;         // sent towards the drive by every program run
     double syncSeconds = 0.0;            // sync -f of the destination afterwards, apart from the rest

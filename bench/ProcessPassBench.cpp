@@ -18,9 +18,9 @@
 #include <string>
 
 #include "bench/AllocationCounter.h"
-#include "tools/testhost/AudioBuffers.h"
 #include "bench/BareHost.h"
 #include "bench/BenchSupport.h"
+#include "tools/testhost/AudioBuffers.h"
 #include "tools/testhost/HostedPlugin.h"
 
 namespace {
@@ -93,7 +93,8 @@ void hubProcessPass(benchmark::State& state) {
 
     outputs.fill(1.0f);
     bench::startCountingAllocations();
-    for (int i = 0; i < kCountedPasses; ++i) loaded.host.processReplacing(inputs.pointers(), outputs.pointers(), kFrames);
+    for (int i = 0; i < kCountedPasses; ++i)
+        loaded.host.processReplacing(inputs.pointers(), outputs.pointers(), kFrames);
     const std::uint64_t allocations = bench::stopCountingAllocations();
     bool silent = true;
     for (std::int32_t c = 0; c < kChannels; ++c)

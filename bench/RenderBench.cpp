@@ -107,7 +107,8 @@ void veskHostRender(benchmark::State& state) {
         const std::int32_t channels = processor.outputCount();
         const bool ok = vesk::host::runRender(
             job, processor,
-            [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu, std::string& failure) {
+            [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu,
+                std::string& failure) {
                 report.addBlock(outputs, frames, start, cpu);
                 interleaved.resize(static_cast<std::size_t>(frames * channels));
                 for (std::int32_t i = 0; i < frames; ++i)

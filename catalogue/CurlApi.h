@@ -48,10 +48,10 @@ constexpr int infoResponseCode = 0x200002;
 // CURLINFO_LONG + 25: the system's error number of the last failed connect.
 constexpr int infoOsErrno = 0x200019;
 
-constexpr long globalAll = 3;        // CURL_GLOBAL_ALL
-constexpr long protoHttps = 2;       // CURLPROTO_HTTPS
+constexpr long globalAll = 3;           // CURL_GLOBAL_ALL
+constexpr long protoHttps = 2;          // CURLPROTO_HTTPS
 constexpr std::size_t errorSize = 256;  // CURL_ERROR_SIZE
-constexpr int ok = 0;                // CURLE_OK
+constexpr int ok = 0;                   // CURLE_OK
 // The result codes the client sorts into kinds of failure.
 constexpr int errUnsupportedProtocol = 1;
 constexpr int errCouldntResolveProxy = 5;
@@ -68,8 +68,8 @@ constexpr int errGotNothing = 52;
 constexpr int errSendError = 55;
 constexpr int errRecvError = 56;
 constexpr int errHttp2Stream = 92;
-constexpr int sockOptOk = 0;         // CURL_SOCKOPT_OK
-constexpr int sockOptError = 1;      // CURL_SOCKOPT_ERROR
+constexpr int sockOptOk = 0;     // CURL_SOCKOPT_OK
+constexpr int sockOptError = 1;  // CURL_SOCKOPT_ERROR
 
 // CURLcode and the option/info enums are plain C enums, passed as int.
 using GlobalInitFunction = int (*)(long flags);

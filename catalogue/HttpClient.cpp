@@ -42,8 +42,8 @@ struct SinkContext {
     std::size_t limit;
     const FetchRequest& request;
     AnswerHeaders headers;
-    bool decided = false;   // the first byte of the answer was seen
-    bool discard = false;   // an answer whose bytes must not touch the held ones
+    bool decided = false;  // the first byte of the answer was seen
+    bool discard = false;  // an answer whose bytes must not touch the held ones
     bool overflow = false;
     bool wrongRange = false;
     std::uint64_t received = 0;
@@ -195,13 +195,10 @@ std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* con
 FetchFailure failureOf(int code) {
     switch (code) {
         case curl::errUnsupportedProtocol:
-        case curl::errTooManyRedirects:
-            return FetchFailure::redirect;
+        case curl::errTooManyRedirects: return FetchFailure::redirect;
         case curl::errCouldntResolveProxy:
-        case curl::errCouldntResolveHost:
-            return FetchFailure::noNetwork;
-        case curl::errCouldntConnect:
-            return FetchFailure::connectFailed;
+        case curl::errCouldntResolveHost: return FetchFailure::noNetwork;
+        case curl::errCouldntConnect: return FetchFailure::connectFailed;
         case curl::errHttp2:
         case curl::errPartialFile:
         case curl::errGotNothing:
@@ -209,15 +206,23 @@ FetchFailure failureOf(int code) {
         case curl::errRecvError:
         case curl::errHttp2Stream:
         // A connection dropped during the handshake; a refused certificate has codes of its own.
-        case curl::errSslConnectError:
-            return FetchFailure::connectionLost;
-        case curl::errOperationTimedOut:
-            return FetchFailure::timedOut;
-        case 51: case 53: case 54: case 58: case 59: case 60: case 64: case 66: case 77: case 80: case 82:
-        case 83: case 90: case 91:
-            return FetchFailure::tls;
-        default:
-            return FetchFailure::other;
+        case curl::errSslConnectError: return FetchFailure::connectionLost;
+        case curl::errOperationTimedOut: return FetchFailure::timedOut;
+        case 51:
+        case 53:
+        case 54:
+        case 58:
+        case 59:
+        case 60:
+        case 64:
+        case 66:
+        case 77:
+        case 80:
+        case 82:
+        case 83:
+        case 90:
+        case 91: return FetchFailure::tls;
+        default: return FetchFailure::other;
     }
 }
 
@@ -271,20 +276,28 @@ void initialiseOnce(void* library, curl::GlobalInitFunction globalInit) {
 // The entry points in the order they are looked up.
 struct HttpClient::Api {
     enum Index {
-        globalInit, easyInit, easySetopt, easyPerform, easyGetinfo, easyCleanup, easyStrerror, easyReset,
-        slistAppend, slistFreeAll, count
+        globalInit,
+        easyInit,
+        easySetopt,
+        easyPerform,
+        easyGetinfo,
+        easyCleanup,
+        easyStrerror,
+        easyReset,
+        slistAppend,
+        slistFreeAll,
+        count
     };
     static constexpr std::array<const char*, count> names = {
-        "curl_global_init",  "curl_easy_init",    "curl_easy_setopt",   "curl_easy_perform",
-        "curl_easy_getinfo", "curl_easy_cleanup", "curl_easy_strerror", "curl_easy_reset",
-        "curl_slist_append", "curl_slist_free_all",
+        "curl_global_init",  "curl_easy_init",     "curl_easy_setopt", "curl_easy_perform", "curl_easy_getinfo",
+        "curl_easy_cleanup", "curl_easy_strerror", "curl_easy_reset",  "curl_slist_append", "curl_slist_free_all",
     };
     // Without curl_easy_reset a handle cannot be cleared for the next
     // transfer, so each transfer then has its own. Without the list
     // functions the client cannot hand libcurl addresses: libcurl looks
     // every name up itself.
-    static constexpr std::array<bool, count> required = {false, true, true, true, true, true, false, false, false,
-                                                         false};
+    static constexpr std::array<bool, count> required = {false, true,  true,  true,  true,
+                                                         true,  false, false, false, false};
 
     template <typename Function>
     static Function get(void* const (&entryPoints)[10], Index index) {
@@ -410,8 +423,8 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
     SinkContext sink{body, request.maxBytes, request, AnswerHeaders(), false, false, false, false, 0};
     const curl::WriteFunction sinkFunction = &writeSink;
     const curl::HeaderFunction headerFunction = &headerSink;
-    const std::string range = bounded    ? std::to_string(request.rangeStart) + "-" +
-                                               std::to_string(request.rangeStart + request.rangeLength - 1)
+    const std::string range = bounded ? std::to_string(request.rangeStart) + "-" +
+                                            std::to_string(request.rangeStart + request.rangeLength - 1)
                               : resuming ? std::to_string(request.rangeStart) + "-"
                                          : std::string();
 
@@ -525,8 +538,8 @@ FetchResult HttpClient::fetch(const FetchRequest& request, std::vector<std::uint
             result.failure = FetchFailure::stopped;
             result.detail = stoppedText;
         } else {
-            result.failure = sink.overflow ? FetchFailure::tooBig
-                             : sink.wrongRange ? FetchFailure::wrongRange
+            result.failure = sink.overflow                        ? FetchFailure::tooBig
+                             : sink.wrongRange                    ? FetchFailure::wrongRange
                              : code == curl::errAbortedByCallback ? FetchFailure::stopped
                                                                   : failureOf(code);
             if (result.failure == FetchFailure::connectFailed) {

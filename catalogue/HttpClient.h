@@ -33,7 +33,7 @@ namespace vesk {
 struct FetchRequest {
     std::string url;
     long timeoutMilliseconds = 0;  // the whole transfer, as libcurl's CURLOPT_TIMEOUT_MS
-    std::size_t maxBytes = 0;   // the largest body accepted; one byte more fails as tooBig
+    std::size_t maxBytes = 0;      // the largest body accepted; one byte more fails as tooBig
     // The whole body's size when it is known, else 0: room for it is reserved
     // up front (at most maxBytes), and a resumed answer must name it.
     std::uint64_t expectedBytes = 0;
@@ -56,19 +56,19 @@ struct FetchRequest {
 };
 
 enum class FetchFailure {
-    none,           // an HTTP exchange completed; see the status
-    noLibrary,      // libcurl is missing or incomplete; the detail is the binding error
-    initFailed,     // libcurl gave no handle
-    stopped,        // the transfer's stop was requested
-    tooBig,         // the body went over maxBytes
-    noNetwork,      // no way towards any server: no route, no interface, the name not found
-    connectFailed,  // the server's address refused the connection or could not be reached
-    connectionLost, // the connection broke: reset, closed early, an empty reply
-    timedOut,       // the time limit, or no data for lowSpeedSeconds
-    tls,            // the certificate or the TLS set-up was refused
-    redirect,       // a redirect that is not allowed (not HTTPS, too many)
-    wrongRange,     // a 206 answer that is not the asked-for rest of this body
-    other,          // anything else libcurl reported
+    none,            // an HTTP exchange completed; see the status
+    noLibrary,       // libcurl is missing or incomplete; the detail is the binding error
+    initFailed,      // libcurl gave no handle
+    stopped,         // the transfer's stop was requested
+    tooBig,          // the body went over maxBytes
+    noNetwork,       // no way towards any server: no route, no interface, the name not found
+    connectFailed,   // the server's address refused the connection or could not be reached
+    connectionLost,  // the connection broke: reset, closed early, an empty reply
+    timedOut,        // the time limit, or no data for lowSpeedSeconds
+    tls,             // the certificate or the TLS set-up was refused
+    redirect,        // a redirect that is not allowed (not HTTPS, too many)
+    wrongRange,      // a 206 answer that is not the asked-for rest of this body
+    other,           // anything else libcurl reported
 };
 
 struct FetchResult {

@@ -26,8 +26,8 @@ struct LookupBlock {
     std::mutex mutex;
     TransferStop* waiter = nullptr;  // under mutex: cleared by a transfer that stops waiting
     std::atomic<bool> done{false};
-    bool found = false;              // under mutex
-    std::string addresses;           // under mutex
+    bool found = false;     // under mutex
+    std::string addresses;  // under mutex
 };
 
 std::string addressesOf(const addrinfo* list) {

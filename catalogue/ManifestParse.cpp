@@ -1,11 +1,11 @@
 #include <cstdint>
 #include <map>
 
-#include "catalogue/Manifest.h"
-#include "catalogue/ManifestLayout.h"
 #include "base/Decimal.h"
 #include "base/Hex.h"
 #include "base/SplitFields.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestLayout.h"
 
 namespace vesk {
 

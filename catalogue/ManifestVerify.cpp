@@ -44,8 +44,8 @@ bool verifyManifest(const std::string& text, const ManifestKey& key, std::string
     return signs(signature, key, signedBody, signedBody.size());
 }
 
-bool verifyManifestKeys(const std::string& text, const std::vector<ManifestKey>& keys,
-                        const std::vector<bool>& retired, std::string& signedBody, ManifestKeyMatch& match) {
+bool verifyManifestKeys(const std::string& text, const std::vector<ManifestKey>& keys, const std::vector<bool>& retired,
+                        std::string& signedBody, ManifestKeyMatch& match) {
     match = ManifestKeyMatch{};
     if (!hasMagic(text) || retired.size() != keys.size()) return false;
 

@@ -16,10 +16,10 @@ using ManifestKey = std::array<std::uint8_t, 32>;
 
 // The outcome of checking a manifest against several keys.
 struct ManifestKeyMatch {
-    bool verified = false;      // a line verified with a key that is not retired
-    std::size_t keyIndex = 0;   // that key's place in the list (when verified)
-    std::size_t line = 0;       // that "sig" line, counted from 1 at the first one
-    bool retiredOnly = false;   // not verified, but a line verified with a retired key
+    bool verified = false;         // a line verified with a key that is not retired
+    std::size_t keyIndex = 0;      // that key's place in the list (when verified)
+    std::size_t line = 0;          // that "sig" line, counted from 1 at the first one
+    bool retiredOnly = false;      // not verified, but a line verified with a retired key
     std::size_t retiredIndex = 0;  // the newest such key's place (when retiredOnly)
 };
 

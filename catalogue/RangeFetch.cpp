@@ -45,8 +45,8 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
     }
     const auto start = std::chrono::steady_clock::now();
     const long divisor = settings.timeDivisor > 1 ? settings.timeDivisor : 1;
-    const auto seed = static_cast<std::uint32_t>(start.time_since_epoch().count()) ^
-                      static_cast<std::uint32_t>(request.range.first);
+    const auto seed =
+        static_cast<std::uint32_t>(start.time_since_epoch().count()) ^ static_cast<std::uint32_t>(request.range.first);
     RetryPolicy policy(settings, seed, 0);
     try {
         body.reserve(static_cast<std::size_t>(request.range.length));
@@ -92,7 +92,10 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
         if (!policy.nextPause(result, nominalNow(start, divisor), pauseMs)) return outcome;
         if (listener != nullptr) {
             const long seconds = static_cast<long>((pauseMs + 500) / 1000);
-            listener->retrying(RetryNotice{RetryPolicy::causeOf(result), pauseMs == 0 ? 0 : seconds > 0 ? seconds : 1,
+            listener->retrying(RetryNotice{RetryPolicy::causeOf(result),
+                                           pauseMs == 0  ? 0
+                                           : seconds > 0 ? seconds
+                                                         : 1,
                                            result});
         }
         const std::chrono::milliseconds wait(pauseMs / divisor);
@@ -113,8 +116,7 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
 }
 
 RangeResult fetchPackageRange(HttpClient& client, const RangeRequest& request, std::uint64_t chunkSize,
-                              std::vector<std::uint8_t>& body, const RetrySettings& settings,
-                              RetryListener* listener) {
+                              std::vector<std::uint8_t>& body, const RetrySettings& settings, RetryListener* listener) {
     if (request.url.empty() || request.url.back() != '/') return fetchRange(client, request, body, settings, listener);
     body.clear();
     RangeResult total;

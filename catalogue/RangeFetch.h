@@ -53,8 +53,8 @@ struct RangeRequest {
 
 struct RangeResult {
     RangeFailure failure = RangeFailure::none;
-    FetchResult last;          // the last try's result
-    std::uint64_t bytes = 0;   // bytes of the range taken; all of them when failure is none
+    FetchResult last;         // the last try's result
+    std::uint64_t bytes = 0;  // bytes of the range taken; all of them when failure is none
     int tries = 0;
 };
 

@@ -12,34 +12,31 @@ bool RetryPolicy::retryable(const FetchResult& result) {
         case FetchFailure::connectionLost:
         case FetchFailure::timedOut:
         // The server's pieces do not fit: the caller starts that transfer over.
-        case FetchFailure::wrongRange:
-            return true;
+        case FetchFailure::wrongRange: return true;
         case FetchFailure::none:
             switch (result.status) {
-                case 408: case 429: case 500: case 502: case 503: case 504:
-                    return true;
-                default:
-                    return false;
+                case 408:
+                case 429:
+                case 500:
+                case 502:
+                case 503:
+                case 504: return true;
+                default: return false;
             }
-        default:
-            return false;
+        default: return false;
     }
 }
 
 RetryCause RetryPolicy::causeOf(const FetchResult& result) {
     switch (result.failure) {
-        case FetchFailure::none:
-            return RetryCause::serverBusy;
-        case FetchFailure::noNetwork:
-            return RetryCause::noNetwork;
-        case FetchFailure::connectFailed:
-            return RetryCause::serverUnreachable;
+        case FetchFailure::none: return RetryCause::serverBusy;
+        case FetchFailure::noNetwork: return RetryCause::noNetwork;
+        case FetchFailure::connectFailed: return RetryCause::serverUnreachable;
         case FetchFailure::timedOut:
             // Not a word from the server: its address is silent.
             return result.answerStatus == 0 && result.bytesReceived == 0 ? RetryCause::serverUnreachable
                                                                          : RetryCause::noData;
-        default:
-            return RetryCause::connectionLost;
+        default: return RetryCause::connectionLost;
     }
 }
 

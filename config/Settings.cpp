@@ -150,7 +150,8 @@ void throwWhenRequested(const char* variable, long long chunk) {
     const std::string name = kind;
     if (name == "bad_alloc") throw std::bad_alloc();
     if (name == "length_error") throw std::length_error("basic_string::_M_create");
-    if (name == "system_error") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (name == "system_error")
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 }  // namespace
 #endif

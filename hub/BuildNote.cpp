@@ -32,7 +32,7 @@
 #define VESK_HUB_NOTE_VERSION VESK_BUILD_HUB_VERSION
 #endif
 
-#define VESK_HUB_NOTE_TEXT                                                                               \
+#define VESK_HUB_NOTE_TEXT                                                                       \
     "origin=" VESK_HUB_NOTE_ORIGIN "\n" VESK_HUB_NOTE_KEY_LINES "version=" VESK_HUB_NOTE_VERSION \
     "\nvariant=" VESK_HUB_NOTE_VARIANT "\n"
 
@@ -48,7 +48,7 @@ struct HubNote {
     char descriptor[(sizeof(VESK_HUB_NOTE_TEXT) + 3) / 4 * 4];
 };
 
-__attribute__((used, section(VESK_HUB_BUILD_NOTE_SECTION), aligned(4))) const HubNote hubNote = {
-    5, sizeof(VESK_HUB_NOTE_TEXT), 1, "Vesk", VESK_HUB_NOTE_TEXT};
+__attribute__((used, section(VESK_HUB_BUILD_NOTE_SECTION), aligned(4)))
+const HubNote hubNote = {5, sizeof(VESK_HUB_NOTE_TEXT), 1, "Vesk", VESK_HUB_NOTE_TEXT};
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include "catalogue/ManifestLayout.h"
 #include "catalogue/ManifestVerify.h"
 #include "config/Settings.h"
-#include "hub/ExitStop.h"
-#include "hub/Terms.h"
-#include "hub/HubDisplay.h"
-#include "hub/Outcome.h"
 #include "hub/DriveTidying.h"
+#include "hub/ExitStop.h"
+#include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
 #include "hub/HubLog.h"
+#include "hub/Outcome.h"
 #include "hub/RetryReport.h"
+#include "hub/Terms.h"
 
 namespace vesk {
 
@@ -111,14 +111,14 @@ bool CatalogueSession::check(HubDisplay& display, const HubDrive& drive, const H
         lastCheckCut_ = true;
         return false;
     }
-    tellOutcome(display, log, status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
+    tellOutcome(display, log,
+                status != 0 ? messages::serverAnswered(serverHost(), status) : messages::noAnswer(serverHost(), result),
                 messages::logCheckFailed(status, error));
     return false;
 }
 
 void CatalogueSession::learnTrust(const Manifest& fresh, std::size_t verifyingKey,
-                                  const std::vector<std::string>& keyHex, const HubDrive& drive,
-                                  const HubLog& log) {
+                                  const std::vector<std::string>& keyHex, const HubDrive& drive, const HubLog& log) {
     const TrustRecord taught = trustTaught(fresh, verifyingKey, keyHex);
     for (const std::string& key : taught.retiredKeys)
         if (!isRetired(trust_, key)) log.write(messages::logKeyRetired(key.substr(0, 8)));

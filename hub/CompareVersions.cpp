@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "hub/InstalledPlugins.h"
 #include "base/SplitFields.h"
+#include "hub/InstalledPlugins.h"
 
 namespace vesk {
 

@@ -108,8 +108,7 @@ std::string reclaimRetiredFolder(const std::string& folder) {
     const std::string name = lastComponent(folder);
     if (name.size() <= kRetired.size() || name.compare(name.size() - kRetired.size(), kRetired.size(), kRetired) != 0)
         return folder;
-    const InstallFolders folders =
-        installFolders(parentFolder(folder), name.substr(0, name.size() - kRetired.size()));
+    const InstallFolders folders = installFolders(parentFolder(folder), name.substr(0, name.size() - kRetired.size()));
     if (folders.retired != folder || !restoreRetired(folders)) return folder;
     return folders.plugin;
 }

@@ -48,8 +48,8 @@ private:
 };
 
 // A hub library's processor and build note; false with what is wrong.
-bool readHubLibrary(const std::string& path, const std::string& name, elf::ElfIdentity& identity,
-                    HubBuildNote& note, std::string& problem) {
+bool readHubLibrary(const std::string& path, const std::string& name, elf::ElfIdentity& identity, HubBuildNote& note,
+                    std::string& problem) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         problem = name + " is not there";

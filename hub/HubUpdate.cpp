@@ -1,8 +1,8 @@
 #include "hub/HubUpdate.h"
 
 #include "hub/HubDrive.h"
-#include "hub/HubLog.h"
 #include "hub/HubFolder.h"
+#include "hub/HubLog.h"
 #include "hub/InstalledPlugins.h"
 #include "hub/Terms.h"
 #include "hub/TrustRecord.h"

@@ -6,9 +6,7 @@
 
 namespace vesk {
 
-std::string defaultFolderName(const KnownPlugin& row) {
-    return std::string(kPluginFolderPrefix) + row.displayName;
-}
+std::string defaultFolderName(const KnownPlugin& row) { return std::string(kPluginFolderPrefix) + row.displayName; }
 
 std::string pluginFolderName(const KnownPlugin& row, const Manifest& manifest) {
     const ManifestEntry* entry = findManifestEntry(manifest, row.id);

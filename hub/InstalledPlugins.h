@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "config/KnownPlugins.h"
 #include "catalogue/Manifest.h"
+#include "config/KnownPlugins.h"
 
 namespace vesk {
 

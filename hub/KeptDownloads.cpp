@@ -2,15 +2,15 @@
 // package: the next install would start over anyway, and the chunks only
 // take room on the drive.
 #include "catalogue/PackageUrl.h"
-#include "installer/DownloadFile.h"
-#include "installer/DownloadRecord.h"
-#include "installer/FileHelpers.h"
-#include "installer/PackageFormat.h"
 #include "config/Settings.h"
 #include "hub/DriveTidying.h"
 #include "hub/HubDrive.h"
 #include "hub/HubLog.h"
 #include "hub/Messages.h"
+#include "installer/DownloadFile.h"
+#include "installer/DownloadRecord.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk {
 
@@ -19,8 +19,7 @@ namespace {
 bool offers(const ManifestEntry& entry, const std::string& folder, const DownloadRecord& record) {
     const PackageInfo& package = packageForThisBuild(entry);
     return entry.folder == folder && resolvePackageUrl(package.url, serverOrigin()) == record.url &&
-           package.size == record.size &&
-           package.fingerprint == record.fingerprint;
+           package.size == record.size && package.fingerprint == record.fingerprint;
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ std::string logDownloadFailed(const std::string& subject, long status, const std
     return "download " + subject + ": " + std::to_string(status) + " " + detail;
 }
 std::string logNoRoom(const std::string& displayName, std::uint64_t needed, std::uint64_t free) {
-    return "install " + displayName + ": needs " + std::to_string(needed) + " bytes, " + std::to_string(free) +
-           " free";
+    return "install " + displayName + ": needs " + std::to_string(needed) + " bytes, " + std::to_string(free) + " free";
 }
 std::string logIndexNotUsed(const std::string& displayName, const std::string& reason) {
     return "download " + displayName + ": index not used (" + reason + "), fetching the package";

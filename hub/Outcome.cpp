@@ -1,8 +1,8 @@
 #include "hub/Outcome.h"
 
-#include "hub/surface/ControlSurface.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubLog.h"
+#include "hub/surface/ControlSurface.h"
 
 namespace vesk {
 

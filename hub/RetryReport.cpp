@@ -21,12 +21,8 @@ RetrySettings checkRetrySettings() {
     return settings;
 }
 
-RetryReport::RetryReport(HubDisplay& display, const HubLog& log, std::string subject,
-                         std::string infoWhileFetching)
-    : display_(display),
-      log_(log),
-      subject_(std::move(subject)),
-      infoWhileFetching_(std::move(infoWhileFetching)) {}
+RetryReport::RetryReport(HubDisplay& display, const HubLog& log, std::string subject, std::string infoWhileFetching)
+    : display_(display), log_(log), subject_(std::move(subject)), infoWhileFetching_(std::move(infoWhileFetching)) {}
 
 RetryReport::~RetryReport() {
     // A log line that cannot be made is dropped, as any log line that fails.
@@ -37,8 +33,8 @@ RetryReport::~RetryReport() {
 }
 
 bool RetryReport::Kind::operator==(const Kind& other) const {
-    return cause == other.cause && failure == other.failure && curlCode == other.curlCode &&
-           status == other.status && seconds == other.seconds;
+    return cause == other.cause && failure == other.failure && curlCode == other.curlCode && status == other.status &&
+           seconds == other.seconds;
 }
 
 void RetryReport::logRepeats() {
@@ -48,8 +44,7 @@ void RetryReport::logRepeats() {
 
 void RetryReport::retrying(const RetryNotice& notice) {
     display_.setText(kInfo, messages::retrying(notice.cause, notice.seconds));
-    const Kind kind{notice.cause, notice.failed.failure, notice.failed.curlCode, notice.failed.status,
-                    notice.seconds};
+    const Kind kind{notice.cause, notice.failed.failure, notice.failed.curlCode, notice.failed.status, notice.seconds};
     if (logged_ && kind == last_) {
         if (++repeats_ >= kRepeatsPerLine) logRepeats();
         return;

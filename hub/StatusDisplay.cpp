@@ -5,9 +5,8 @@
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
-#include "hub/InstalledScan.h"
-#include "hub/Terms.h"
 #include "hub/HubUpdate.h"
+#include "hub/InstalledScan.h"
 #include "hub/Terms.h"
 
 namespace vesk {
@@ -15,8 +14,7 @@ namespace vesk {
 RowStatus StatusDisplay::row(int row) {
     const Manifest& manifest = catalogue_.manifest();
     return rowStatus(findManifestEntry(manifest, knownPlugins[row].id),
-                     installed_.installedVersion(knownPlugins[row].id),
-                     catalogue_.held());
+                     installed_.installedVersion(knownPlugins[row].id), catalogue_.held());
 }
 
 void StatusDisplay::refreshDisplay(bool showInfo) {

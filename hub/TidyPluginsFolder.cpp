@@ -8,15 +8,15 @@
 
 #include <cstring>
 
+#include "hub/DriveTidying.h"
+#include "hub/HubDrive.h"
+#include "hub/HubLog.h"
+#include "hub/Messages.h"
 #include "installer/DownloadFile.h"
 #include "installer/DownloadRecord.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "installer/ReplaceFileDurably.h"
-#include "hub/DriveTidying.h"
-#include "hub/HubDrive.h"
-#include "hub/HubLog.h"
-#include "hub/Messages.h"
 
 namespace vesk {
 

@@ -35,7 +35,8 @@ void WakeSignal::wake() noexcept {
 void WakeSignal::waitFor(std::int64_t nanoseconds) noexcept {
     const std::int64_t deadline = now() + nanoseconds;
     if (descriptor_ < 0) {
-        timespec remaining{static_cast<time_t>(nanoseconds / 1000000000LL), static_cast<long>(nanoseconds % 1000000000LL)};
+        timespec remaining{static_cast<time_t>(nanoseconds / 1000000000LL),
+                           static_cast<long>(nanoseconds % 1000000000LL)};
         while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
         }
         return;

@@ -9,13 +9,13 @@
 #include <new>
 #include <system_error>
 
-#include "config/Settings.h"
 #include "base/Crypto.h"
 #include "catalogue/TransferSession.h"
+#include "config/Settings.h"
 #include "hub/DriveTidying.h"
 #include "hub/HubFolder.h"
-#include "hub/Terms.h"
 #include "hub/Messages.h"
+#include "hub/Terms.h"
 #include "hub/VeskHub.h"
 
 namespace vesk {
@@ -57,8 +57,7 @@ void VeskHub::runWorker() {
     guardedPass([this] { startUp(); }, false);
     if (stopRequested_.load(std::memory_order_acquire)) return;
     for (;;) {
-        std::uint32_t commands =
-            commandsHeldForTesting() ? 0 : commandMask_.exchange(0, std::memory_order_acq_rel);
+        std::uint32_t commands = commandsHeldForTesting() ? 0 : commandMask_.exchange(0, std::memory_order_acq_rel);
         if (commands != 0)
             guardedPass([this, commands] { commandPass(commands); }, true);
         else if (startUpCheckPending_ && commandMask_.load(std::memory_order_acquire) == 0 && !uninstallArmed())

@@ -71,8 +71,8 @@ bool copyDanglingLink(const std::string& source, const std::string& destination,
 
 // ancestors holds the folders being copied on the way down to source: meeting
 // one of them again (through a link) would recurse without end.
-bool copyTreeBelow(const std::string& source, const std::string& destination,
-                   std::vector<FolderIdentity>& ancestors, CopyTreeReport& report, const StopSignal* stop) {
+bool copyTreeBelow(const std::string& source, const std::string& destination, std::vector<FolderIdentity>& ancestors,
+                   CopyTreeReport& report, const StopSignal* stop) {
     if (stopRequested(stop)) {
         report.stopped = true;
         report.failedPath = source;

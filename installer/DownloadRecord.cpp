@@ -91,8 +91,7 @@ bool sameDownload(const DownloadRecord& kept, const DownloadRecord& wanted) {
 
 bool writeDownloadRecord(const std::string& recordPath, const DownloadRecord& record) {
     // A line break inside a field would make another record of it.
-    if (record.url.find('\n') != std::string::npos || record.fingerprint.find('\n') != std::string::npos)
-        return false;
+    if (record.url.find('\n') != std::string::npos || record.fingerprint.find('\n') != std::string::npos) return false;
     std::string error;
     return replaceFileDurably(recordPath, formatDownloadRecord(record), error);
 }

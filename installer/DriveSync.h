@@ -41,7 +41,7 @@ private:
 };
 
 // What a sync that looks at a stop came to.
-enum class [[nodiscard]] SyncOutcome { synced, stopped, failed };
+enum class [[nodiscard]] SyncOutcome{synced, stopped, failed};
 
 // Makes bytes begin..end of an open file durable a few MiB at a time, the
 // stop looked at between pieces, so a sync of a large file written to a slow

@@ -12,9 +12,7 @@ class Bytes {
 public:
     Bytes(const void* data, std::size_t size) : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
 
-    bool has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
-    }
+    bool has(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
     bool read(std::uint64_t offset, int width, std::uint64_t& value) const {
         if (!has(offset, static_cast<std::uint64_t>(width))) return false;
         value = 0;
@@ -72,7 +70,10 @@ bool readSegments(const Bytes& bytes, bool is64, std::vector<Segment>& segments,
 }  // namespace
 
 bool looksLikeElf(const void* data, std::size_t size) {
-    return size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0;
+    return size >= 4 && std::memcmp(data,
+                                    "\x7f"
+                                    "ELF",
+                                    4) == 0;
 }
 
 bool readElfIdentity(const void* data, std::size_t size, ElfIdentity& identity, std::string& error) {
@@ -360,9 +361,9 @@ bool readNeeds(const void* data, std::size_t size, LoaderNeeds& needs, std::stri
                 error = "damaged dynamic symbol table (a name)";
                 return false;
             }
-            symbol.defined = section != 0;            // SHN_UNDEF
-            symbol.global = (info >> 4) == 1;         // STB_GLOBAL
-            symbol.function = (info & 0xf) == 2;      // STT_FUNC
+            symbol.defined = section != 0;                          // SHN_UNDEF
+            symbol.global = (info >> 4) == 1;                       // STB_GLOBAL
+            symbol.function = (info & 0xf) == 2;                    // STT_FUNC
             symbol.visible = (other & 3) == 0 || (other & 3) == 3;  // STV_DEFAULT, STV_PROTECTED
             needs.symbols.push_back(symbol);
         }

@@ -34,8 +34,7 @@ bool makeFoldersFrom(const std::string& path, std::size_t from) {
 bool makeFolders(const std::string& path) { return makeFoldersFrom(path, 1); }
 
 bool makeFoldersBelow(const std::string& base, const std::string& path) {
-    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
-        return false;
+    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/') return false;
     if (!isDirectory(base)) return false;
     return makeFoldersFrom(path, base.size() + 1);
 }

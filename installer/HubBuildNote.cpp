@@ -12,10 +12,14 @@ bool parseHubBuildNote(const std::string& text, HubBuildNote& note) {
         if (equals == std::string::npos) continue;
         const std::string name = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
-        if (name == "origin") note.origin = value;
-        else if (name == "key") note.keys.push_back(value);
-        else if (name == "version") note.version = value;
-        else if (name == "variant") note.variant = value;
+        if (name == "origin")
+            note.origin = value;
+        else if (name == "key")
+            note.keys.push_back(value);
+        else if (name == "version")
+            note.version = value;
+        else if (name == "variant")
+            note.variant = value;
     }
     return !note.origin.empty() && !note.keys.empty() && !note.version.empty() && !note.variant.empty();
 }

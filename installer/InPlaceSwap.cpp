@@ -195,8 +195,8 @@ bool finishInPlace(const std::string& folder, const std::vector<std::string>& fi
     return true;
 }
 
-bool abandonInPlace(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
-                    const std::string& about, const std::string& detail = std::string()) {
+bool abandonInPlace(const InstallFolders& folders, InstallFailure& failure, InstallFault kind, const std::string& about,
+                    const std::string& detail = std::string()) {
     ::unlink((inPlaceMark(folders.plugin) + ".new").c_str());
     return abandonStaging(folders, failure, kind, about, detail);
 }
@@ -216,8 +216,8 @@ LeftoverUpdate settleInPlaceUpdate(const std::string& folder, const InPlaceUpdat
     const std::string staging = folder + "/" + kStagingName;
     const std::string mark = inPlaceMark(folder);
     std::vector<std::string> files;
-    if (readMark(folder, files)) return finishInPlace(folder, files, update) ? LeftoverUpdate::finished
-                                                                              : LeftoverUpdate::stuck;
+    if (readMark(folder, files))
+        return finishInPlace(folder, files, update) ? LeftoverUpdate::finished : LeftoverUpdate::stuck;
     if (!exists(staging) && !exists(mark) && !exists(mark + ".new")) return LeftoverUpdate::none;
     // No whole mark: the staged set may be incomplete, and nothing of it was
     // put in place yet. A staging without a file is only what a finished

@@ -53,7 +53,7 @@ std::string inPlaceMark(const std::string& folder);
                                InstallFailure& failure);
 
 // What a start-up found of an update in place of this folder.
-enum class [[nodiscard]] LeftoverUpdate {
+enum class [[nodiscard]] LeftoverUpdate{
     none,      // nothing of one (or only the empty staging of a finished one, now removed)
     finished,  // a complete staged set, now in place
     undone,    // an incomplete staging, now removed

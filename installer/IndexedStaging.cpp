@@ -117,8 +117,8 @@ std::vector<bool> IndexedStaging::keepStagedEntries(const StopSignal* stop) {
         const auto found = lengthOf.find(entry.path);
         if (found == lengthOf.end() || found->second != entry.dataLength) continue;
         Digest512 digest{};
-        kept[e] = hashRegion(folders_.staging + "/" + entry.path, 0, entry.dataLength, digest, stop) &&
-                  digest == entry.hash;
+        kept[e] =
+            hashRegion(folders_.staging + "/" + entry.path, 0, entry.dataLength, digest, stop) && digest == entry.hash;
         if (kept[e]) keepFile[entry.path] = true;
     }
     removeAllBut(folders_.staging, "", keepFile);
@@ -127,7 +127,8 @@ std::vector<bool> IndexedStaging::keepStagedEntries(const StopSignal* stop) {
 
 bool IndexedStaging::plan(InstallFailure& failure, const StopSignal* stop, bool keepStaged) {
     std::vector<bool> kept(index_.entries.size(), false);
-    if (keepStaged && isDirectory(folders_.staging)) kept = keepStagedEntries(stop);
+    if (keepStaged && isDirectory(folders_.staging))
+        kept = keepStagedEntries(stop);
     else if (!clearStaging(folders_)) {
         failure = InstallFailure{InstallFault::cannotCreateFolder, folders_.staging, ""};
         return false;
@@ -221,8 +222,8 @@ bool IndexedStaging::closeOpen(InstallFailure& failure) {
     return false;
 }
 
-bool IndexedStaging::writeAt(std::size_t entry, std::uint64_t position, const std::uint8_t* data,
-                             std::size_t length, InstallFailure& failure) {
+bool IndexedStaging::writeAt(std::size_t entry, std::uint64_t position, const std::uint8_t* data, std::size_t length,
+                             InstallFailure& failure) {
     if (!open_ || openEntry_ != entry) {
         if (!closeOpen(failure)) return false;
         if (!created_[entry]) {
@@ -276,15 +277,13 @@ bool IndexedStaging::settleBefore(std::uint64_t offset, InstallFailure& failure)
         Piece& piece = pieces_[settled_];
         if (piece.state == State::reuse && !copyReused(piece, failure)) return false;
         // An empty entry is made as it is passed.
-        if (piece.length == 0 && !created_[piece.entry] && !writeAt(piece.entry, 0, nullptr, 0, failure))
-            return false;
+        if (piece.length == 0 && !created_[piece.entry] && !writeAt(piece.entry, 0, nullptr, 0, failure)) return false;
         ++settled_;
     }
     return true;
 }
 
-bool IndexedStaging::take(std::uint64_t offset, const std::uint8_t* data, std::size_t length,
-                          InstallFailure& failure) {
+bool IndexedStaging::take(std::uint64_t offset, const std::uint8_t* data, std::size_t length, InstallFailure& failure) {
     tally_.fetched += length;
     const std::uint64_t end = offset + length;
     // The first piece that ends after offset.
@@ -322,9 +321,7 @@ std::vector<ByteRange> IndexedStaging::takeWrong() {
     return wrong;
 }
 
-bool IndexedStaging::finish(InstallFailure& failure) {
-    return settleBefore(UINT64_MAX, failure) && closeOpen(failure);
-}
+bool IndexedStaging::finish(InstallFailure& failure) { return settleBefore(UINT64_MAX, failure) && closeOpen(failure); }
 
 bool IndexedStaging::complete() const {
     if (settled_ < pieces_.size() || !wrong_.empty()) return false;

@@ -74,8 +74,7 @@ bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length,
             stopped = true;
             return false;
         }
-        const std::size_t chunk =
-            length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
+        const std::size_t chunk = length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
         if (package.read(buffer.data(), chunk) != chunk) return false;
         if (std::fwrite(buffer.data(), 1, chunk, out) != chunk) return false;
         length -= chunk;
@@ -88,8 +87,8 @@ bool copyEntryData(PackageSource& package, std::FILE* out, std::uint64_t length,
 }
 
 // Reads, checks and writes the entries into the staging folder; failure tells the first one.
-bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFolders& folders,
-                   InstallFailure& failure, const StopSignal* stop) {
+bool unpackEntries(std::FILE* file, std::uint64_t declaredSize, const InstallFolders& folders, InstallFailure& failure,
+                   const StopSignal* stop) {
     FileSource package(file);
     PackageReader reader(package, declaredSize);
     if (!reader.begin()) {
@@ -155,16 +154,15 @@ bool installFromFile(const std::string& packagePath, std::uint64_t declaredSize,
 
 }  // namespace
 
-bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure) {
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
+                        const std::string& folder, InstallFailure& failure) {
     return installPackageFile(packagePath, declaredSize, pluginsFolder, folder, failure, nullptr);
 }
 
-bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize,
-                        const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
-                        BeforeSwap* beforeSwap, const StopSignal* stop) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, false, nullptr,
-                           stop);
+bool installPackageFile(const std::string& packagePath, std::uint64_t declaredSize, const std::string& pluginsFolder,
+                        const std::string& folder, InstallFailure& failure, BeforeSwap* beforeSwap,
+                        const StopSignal* stop) {
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, false, nullptr, stop);
 }
 
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
@@ -177,8 +175,7 @@ bool installDownloadedPackage(const std::string& packagePath, std::uint64_t decl
 bool installDownloadedPackage(const std::string& packagePath, std::uint64_t declaredSize,
                               const std::string& pluginsFolder, const std::string& folder, InstallFailure& failure,
                               BeforeSwap* beforeSwap, InPlaceUpdate* inPlace, const StopSignal* stop) {
-    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, inPlace,
-                           stop);
+    return installFromFile(packagePath, declaredSize, pluginsFolder, folder, failure, beforeSwap, true, inPlace, stop);
 }
 
 }  // namespace vesk

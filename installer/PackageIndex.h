@@ -64,15 +64,15 @@ struct PackageIndex {
 
 enum class IndexFault {
     none,
-    tooLarge,      // over the caller's limit or kMaxPackageIndexBytes
-    notIndex,      // too short for a header, or no magic
-    badBlockSize,  // not a power of two from kMinIndexBlockSize to kMaxIndexBlockSize
-    badEntryCount, // 0 or more than kMaxPackageEntries
-    truncated,     // a field runs past the end of the index
-    unsafePath,    // an entry path isSafeEntryPath refuses
-    badLayout,     // an offset or length that is not where the package puts it
-    trailingBytes, // bytes after the last entry
-    unreadable,    // the file cannot be read (readIndexFile only)
+    tooLarge,       // over the caller's limit or kMaxPackageIndexBytes
+    notIndex,       // too short for a header, or no magic
+    badBlockSize,   // not a power of two from kMinIndexBlockSize to kMaxIndexBlockSize
+    badEntryCount,  // 0 or more than kMaxPackageEntries
+    truncated,      // a field runs past the end of the index
+    unsafePath,     // an entry path isSafeEntryPath refuses
+    badLayout,      // an offset or length that is not where the package puts it
+    trailingBytes,  // bytes after the last entry
+    unreadable,     // the file cannot be read (readIndexFile only)
 };
 
 // How many block hashes an entry of this length carries.

@@ -1,5 +1,5 @@
-#include "installer/PackageFormat.h"
 #include "installer/InstallFailure.h"
+#include "installer/PackageFormat.h"
 #include "installer/PackageReader.h"
 
 #include <utility>

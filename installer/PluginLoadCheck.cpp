@@ -14,8 +14,8 @@ namespace {
 // The C library's own libraries by their exact sonames, the loader of each
 // processor the hub is built for included.
 bool isCLibrary(const std::string& name) {
-    static const char* const kNames[] = {"libc.so.6",   "libm.so.6",           "libdl.so.2",
-                                         "libpthread.so.0", "librt.so.1",      "ld-linux-aarch64.so.1",
+    static const char* const kNames[] = {"libc.so.6",           "libm.so.6",           "libdl.so.2",
+                                         "libpthread.so.0",     "librt.so.1",          "ld-linux-aarch64.so.1",
                                          "ld-linux-armhf.so.3", "ld-linux-x86-64.so.2"};
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
@@ -58,8 +58,10 @@ std::string pluginLoadProblem(const void* data, std::size_t size, const std::str
     bool entry = false, entryOfOtherKind = false;
     for (const elf::DynamicSymbol& symbol : needs.symbols) {
         if (symbol.name != "VSTPluginMain" || !symbol.defined) continue;
-        if (symbol.global && symbol.function && symbol.visible) entry = true;
-        else entryOfOtherKind = true;
+        if (symbol.global && symbol.function && symbol.visible)
+            entry = true;
+        else
+            entryOfOtherKind = true;
     }
     if (!entry)
         return entryOfOtherKind ? "has VSTPluginMain, but not as an exported global function"
@@ -71,7 +73,8 @@ std::string pluginLoadProblem(const void* data, std::size_t size, const std::str
     }
 
     std::vector<std::uint64_t> here;
-    if (!versionNumbers(cLibraryVersion, here)) return "cannot be checked against C library \"" + cLibraryVersion + "\"";
+    if (!versionNumbers(cLibraryVersion, here))
+        return "cannot be checked against C library \"" + cLibraryVersion + "\"";
     for (const std::string& version : needs.versions) {
         if (alsoOffered && contains(alsoOffered->versions, version)) continue;
         if (startsWith(version, "GLIBCXX_") || startsWith(version, "CXXABI_"))

@@ -36,8 +36,8 @@ bool clearStaging(const InstallFolders& folders) {
     return ::lstat(folders.staging.c_str(), &info) != 0;
 }
 
-bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind,
-                    const std::string& about, const std::string& detail) {
+bool abandonStaging(const InstallFolders& folders, InstallFailure& failure, InstallFault kind, const std::string& about,
+                    const std::string& detail) {
     removeTree(folders.staging);
     failure = InstallFailure{kind, about, detail};
     return false;

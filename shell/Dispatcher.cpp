@@ -24,29 +24,24 @@ const char* orEmpty(const char* text) { return text == nullptr ? "" : text; }
 
 }  // namespace
 
-std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                             std::intptr_t value, void* ptr, float opt) {
+std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                             void* ptr, float opt) {
     Plugin* const plugin = pluginOf(effect);
     if (plugin == nullptr) return 0;
     Plugin& p = *plugin;
     char* const text = static_cast<char*>(ptr);
 
     switch (opcode) {
-        case vst2::effClose:
-            closeEffect(effect);
-            return 0;
+        case vst2::effClose: closeEffect(effect); return 0;
         case vst2::effSetProgram:
             // A number beyond the int32 range names no program (rather than wrapping onto one).
             if (value >= 0 && value <= std::numeric_limits<std::int32_t>::max())
                 runtime(p).setProgram(static_cast<std::int32_t>(value));
             return 0;
-        case vst2::effGetProgram:
-            return runtime(p).currentProgram;
-        case vst2::effGetProgramName:
-            return copyProgramName(p, text);
+        case vst2::effGetProgram: return runtime(p).currentProgram;
+        case vst2::effGetProgramName: return copyProgramName(p, text);
         case vst2::effGetParamLabel:
-            if (p.validIndex(index) && text != nullptr)
-                copyText(text, p.parameter(index).label, 31);
+            if (p.validIndex(index) && text != nullptr) copyText(text, p.parameter(index).label, 31);
             return 0;
         case vst2::effGetParamDisplay:
             if (p.validIndex(index)) {
@@ -55,8 +50,7 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
             }
             return 0;
         case vst2::effGetParamName:
-            if (p.validIndex(index) && text != nullptr)
-                copyText(text, p.parameter(index).name, 31);
+            if (p.validIndex(index) && text != nullptr) copyText(text, p.parameter(index).name, 31);
             return 0;
         case vst2::effSetSampleRate:
             runtime(p).sampleRate = static_cast<double>(opt);
@@ -78,21 +72,15 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         case vst2::effSetChunk:
             // A negative size is no chunk at all.
             return runtime(p).setChunk(ptr, value < 0 ? 0 : static_cast<std::size_t>(value)) ? 1 : 0;
-        case vst2::effProcessEvents:
-            return collectMidiEvents(p, ptr);
+        case vst2::effProcessEvents: return collectMidiEvents(p, ptr);
         case vst2::effCanBeAutomated:
             if (!p.validIndex(index)) return 0;
             return p.parameter(index).automatable ? 1 : 0;
-        case vst2::effString2Parameter:
-            return stringToParameter(p, index, text);
-        case vst2::effGetProgramNameIndexed:
-            return copyProgramNameIndexed(p, index, text);
-        case vst2::effGetInputProperties:
-            return describePin(p, false, index, ptr);
-        case vst2::effGetOutputProperties:
-            return describePin(p, true, index, ptr);
-        case vst2::effGetPlugCategory:
-            return p.identity().isSynth ? vst2::kPlugCategSynth : vst2::kPlugCategEffect;
+        case vst2::effString2Parameter: return stringToParameter(p, index, text);
+        case vst2::effGetProgramNameIndexed: return copyProgramNameIndexed(p, index, text);
+        case vst2::effGetInputProperties: return describePin(p, false, index, ptr);
+        case vst2::effGetOutputProperties: return describePin(p, true, index, ptr);
+        case vst2::effGetPlugCategory: return p.identity().isSynth ? vst2::kPlugCategSynth : vst2::kPlugCategEffect;
         case vst2::effGetEffectName:
             if (text != nullptr) copyText(text, orEmpty(p.identity().name), 32);
             return 1;
@@ -102,24 +90,16 @@ std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::in
         case vst2::effGetProductString:
             if (text != nullptr) copyText(text, orEmpty(p.identity().name), 64);
             return 1;
-        case vst2::effGetVendorVersion:
-            return p.identity().version;
-        case vst2::effCanDo:
-            return canDo(p, text);
-        case vst2::effGetTailSize:
-            return p.identity().tailSize;
-        case vst2::effGetParameterProperties:
-            return describeParameter(p, index, ptr);
-        case vst2::effGetVstVersion:
-            return kVstVersion;
-        case vst2::effSetProcessPrecision:
-            return value == 0 ? 1 : 0;  // only 32-bit float processing
+        case vst2::effGetVendorVersion: return p.identity().version;
+        case vst2::effCanDo: return canDo(p, text);
+        case vst2::effGetTailSize: return p.identity().tailSize;
+        case vst2::effGetParameterProperties: return describeParameter(p, index, ptr);
+        case vst2::effGetVstVersion: return kVstVersion;
+        case vst2::effSetProcessPrecision: return value == 0 ? 1 : 0;  // only 32-bit float processing
         case vst2::effGetNumMidiInputChannels:
             return (p.identity().isSynth || p.identity().receivesMidi) ? kMidiChannels : 0;
-        case vst2::effGetNumMidiOutputChannels:
-            return p.identity().sendsMidi ? kMidiChannels : 0;
-        default:
-            return 0;
+        case vst2::effGetNumMidiOutputChannels: return p.identity().sendsMidi ? kMidiChannels : 0;
+        default: return 0;
     }
 }
 
@@ -154,7 +134,8 @@ void fillEffectRecord(vst2::AEffect& record, Plugin& plugin) {
 std::intptr_t canDo(const Plugin& plugin, const char* capability) {
     if (capability == nullptr) return 0;
     const auto is = [capability](const char* known) { return std::strcmp(capability, known) == 0; };
-    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return (plugin.identity().isSynth || plugin.identity().receivesMidi) ? 1 : -1;
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent"))
+        return (plugin.identity().isSynth || plugin.identity().receivesMidi) ? 1 : -1;
     if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.identity().sendsMidi ? 1 : -1;
     if (is("receiveVstTimeInfo")) return 1;
     // "bypass" stays unknown: some hosts read any non-zero answer as yes and

@@ -19,8 +19,8 @@ inline Plugin* pluginOf(vst2::AEffect* effect) {
     return effect == nullptr ? nullptr : static_cast<Plugin*>(__atomic_load_n(&effect->object, __ATOMIC_ACQUIRE));
 }
 
-std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                             std::intptr_t value, void* ptr, float opt);
+std::intptr_t dispatchEffect(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                             void* ptr, float opt);
 void setParameterFromHost(vst2::AEffect* effect, std::int32_t index, float value);
 float getParameterForHost(vst2::AEffect* effect, std::int32_t index);
 void processReplacingForHost(vst2::AEffect* effect, float** inputs, float** outputs, std::int32_t sampleFrames);

@@ -6,12 +6,11 @@
 
 #include "shell/EffectCallbacks.h"
 #include "shell/Plugin.h"
-#include "shell/Vst2.h"
 #include "shell/PluginRuntime.h"
+#include "shell/Vst2.h"
 
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
-    if (hostCallback != nullptr &&
-        hostCallback(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+    if (hostCallback != nullptr && hostCallback(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;  // not a VST 2 host
 
     mpc::Plugin* plugin = nullptr;

@@ -33,9 +33,7 @@ bool isNegativeZeroText(const char* text) {
 std::string formatValue(const Parameter& parameter, float plain) {
     char text[kTextSize] = {};
     switch (parameter.kind) {
-        case ParamKind::Integer:
-            std::snprintf(text, sizeof text, "%d", toInt(nearest(plain)));
-            return text;
+        case ParamKind::Integer: std::snprintf(text, sizeof text, "%d", toInt(nearest(plain))); return text;
         case ParamKind::List: {
             const std::size_t n = parameter.values.size();
             if (n == 0) return std::string();
@@ -44,10 +42,8 @@ std::string formatValue(const Parameter& parameter, float plain) {
             if (static_cast<std::size_t>(k) >= n) return parameter.values.back();
             return parameter.values[static_cast<std::size_t>(k)];
         }
-        case ParamKind::Switch:
-            return plain >= 0.5f ? "On" : "Off";
-        case ParamKind::Continuous:
-            break;
+        case ParamKind::Switch: return plain >= 0.5f ? "On" : "Off";
+        case ParamKind::Continuous: break;
     }
     std::snprintf(text, sizeof text, "%.*f", static_cast<int>(parameter.precision), static_cast<double>(plain));
     if (isNegativeZeroText(text)) return std::string(text + 1);

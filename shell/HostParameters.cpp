@@ -75,16 +75,14 @@ namespace {
 // How many whole numbers a list or an integer range can take; 0 for other kinds.
 std::int32_t positionCount(const Parameter& parameter) {
     switch (parameter.kind) {
-        case ParamKind::List:
-            return static_cast<std::int32_t>(parameter.values.size());
+        case ParamKind::List: return static_cast<std::int32_t>(parameter.values.size());
         case ParamKind::Integer: {
             const double span = std::fabs(static_cast<double>(parameter.maximum) - parameter.minimum);
             if (!(span < 1e6)) return 0;  // not finite, or too fine to step through
             return static_cast<std::int32_t>(nearest(span)) + 1;
         }
         case ParamKind::Switch:
-        case ParamKind::Continuous:
-            break;
+        case ParamKind::Continuous: break;
     }
     return 0;
 }

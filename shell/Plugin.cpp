@@ -53,8 +53,7 @@ bool Plugin::getParameterText(std::int32_t, std::string&) { return false; }
 // Calls from the plug-in to its host. They go through the two links that
 // the entry point publishes once the effect record is filled; until then
 // (during construction) no call is made.
-std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
-                               float opt) {
+std::intptr_t Plugin::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) {
     vst2::AEffect* const record = runtime_->effect.load(std::memory_order_acquire);
     const vst2::HostCallback callback = runtime_->hostCallback.load(std::memory_order_acquire);
     if (record == nullptr || callback == nullptr) return 0;

@@ -153,8 +153,8 @@ void readHostTime(Plugin& plugin, ProcessContext& context) {
 // until the next processing pass (or resume) consumes it.
 std::uint8_t midiMessageLength(std::uint8_t status) {
     if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change, channel pressure: 2
-    if (status == 0xF2) return 3;                                // song position
-    if (status == 0xF1 || status == 0xF3) return 2;              // quarter frame, song select
+    if (status == 0xF2) return 3;                               // song position
+    if (status == 0xF1 || status == 0xF3) return 2;             // quarter frame, song select
     return 1;
 }
 

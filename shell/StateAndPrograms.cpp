@@ -91,7 +91,7 @@ bool PluginRuntime::setChunk(const void* data, std::size_t size) {
         }
         if (index < 0) continue;  // a parameter this plug-in no longer has
         const Parameter& parameter = plugin.parameter(index);
-        if (parameter.momentary) continue;  // a saved press is never replayed
+        if (parameter.momentary) continue;    // a saved press is never replayed
         if (parameter.displayOnly) continue;  // what the plug-in shows is its own
         // The normalised value restores exactly when it still agrees with the
         // plain value; otherwise the range or list changed and the plain wins.
@@ -103,8 +103,7 @@ bool PluginRuntime::setChunk(const void* data, std::size_t size) {
     for (const Restored& value : restored) takeValue(value.index, value.normalised);
     if (p + 4 <= total) {
         const std::uint32_t extraLength = readUint32(bytes + p);
-        if (extraLength > 0 && p + 4 + extraLength <= total)
-            plugin.loadExtraState(bytes + p + 4, extraLength);
+        if (extraLength > 0 && p + 4 + extraLength <= total) plugin.loadExtraState(bytes + p + 4, extraLength);
     }
     stateChanged.store(true, std::memory_order_release);
     return true;

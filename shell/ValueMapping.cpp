@@ -37,18 +37,15 @@ float toPlain(const Parameter& parameter, float normalised) {
     const double minimum = parameter.minimum;
     const double maximum = parameter.maximum;
     switch (parameter.kind) {
-        case ParamKind::Integer:
-            return static_cast<float>(nearest(minimum + x * (maximum - minimum)));
+        case ParamKind::Integer: return static_cast<float>(nearest(minimum + x * (maximum - minimum)));
         case ParamKind::List: {
             const std::size_t n = listSize(parameter);
             if (n < 2) return 0.0f;
             const double last = static_cast<double>(n - 1);
             return static_cast<float>(clampTo(nearest(x * last), 0.0, last));
         }
-        case ParamKind::Switch:
-            return x >= 0.5 ? 1.0f : 0.0f;
-        case ParamKind::Continuous:
-            break;
+        case ParamKind::Switch: return x >= 0.5 ? 1.0f : 0.0f;
+        case ParamKind::Continuous: break;
     }
     if (parameter.logarithmic && minimum > 0.0 && maximum > 0.0)
         return static_cast<float>(minimum * std::pow(maximum / minimum, x));
@@ -66,11 +63,9 @@ float toNormalised(const Parameter& parameter, float plain) {
             if (n < 2) return 0.0f;
             return static_cast<float>(clampUnit(v / static_cast<double>(n - 1)));
         }
-        case ParamKind::Switch:
-            return v >= 0.5 ? 1.0f : 0.0f;
+        case ParamKind::Switch: return v >= 0.5 ? 1.0f : 0.0f;
         case ParamKind::Integer:
-        case ParamKind::Continuous:
-            break;
+        case ParamKind::Continuous: break;
     }
     if (maximum == minimum) return 0.0f;
     const double inRange = clampTo(v, minimum, maximum);

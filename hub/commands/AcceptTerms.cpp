@@ -1,8 +1,8 @@
 // Accepting the terms of use ("accept").
 #include "hub/HubDisplay.h"
+#include "hub/HubLog.h"
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
-#include "hub/HubLog.h"
 #include "hub/StatusDisplay.h"
 #include "hub/Terms.h"
 #include "hub/commands/CommandContext.h"

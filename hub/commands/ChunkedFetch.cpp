@@ -81,8 +81,8 @@ bool ChunkedFetch::fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Di
         // drive: the whole chunks stay kept.
         if (context.catalogue.transferStop().requested()) {
             failure.info = messages::downloadFailed(displayName, 0, messages::transferStopped);
-            failure.log = messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()),
-                                                      0, messages::transferStopped);
+            failure.log = messages::logDownloadFailed(displayName + " part " + std::to_string(writer.failedChunk()), 0,
+                                                      messages::transferStopped);
             return false;
         }
         failure.info = messages::driveFull(displayName);
@@ -193,8 +193,7 @@ bool ChunkedFetch::obtain(InstallJob& job) {
             discard();
         else
             (void)download.close();
-        if (download.kept())
-            log.write(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
+        if (download.kept()) log.write(messages::logKeptParts(displayName, record.recorded(), chunkCount(wanted)));
         tellOutcome(display, log, failure.info, failure.log);
         return false;
     }
@@ -213,10 +212,9 @@ bool ChunkedFetch::obtain(InstallJob& job) {
 }
 
 bool ChunkedFetch::install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) {
-    const bool installed =
-        installDownloadedPackage(download_->path(), job.package.size, job.context.drive.pluginsFolder(),
-                                 job.entry.folder, failure, &beforeSwap, inPlace,
-                                 &job.context.catalogue.transferStop());
+    const bool installed = installDownloadedPackage(download_->path(), job.package.size,
+                                                    job.context.drive.pluginsFolder(), job.entry.folder, failure,
+                                                    &beforeSwap, inPlace, &job.context.catalogue.transferStop());
     discard();
     return installed;
 }

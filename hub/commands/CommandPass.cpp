@@ -5,8 +5,8 @@
 #include "catalogue/TransferSession.h"
 #include "hub/CatalogueSession.h"
 #include "hub/HubDisplay.h"
-#include "hub/Terms.h"
 #include "hub/Messages.h"
+#include "hub/Terms.h"
 #include "hub/commands/Commands.h"
 #include "hub/surface/ControlSurface.h"
 

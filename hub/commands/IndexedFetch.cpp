@@ -188,14 +188,12 @@ Fetched IndexedFetch::fetchRanges(InstallJob& job, const std::vector<ByteRange>&
                 return Fetched::fallBack;
             case RangeFailure::unsatisfiable:
             case RangeFailure::wrongRange:
-            case RangeFailure::shortBody:
-                why = messages::rangeRefused(result.failure);
-                return Fetched::fallBack;
+            case RangeFailure::shortBody: why = messages::rangeRefused(result.failure); return Fetched::fallBack;
             case RangeFailure::status:
             case RangeFailure::transfer:
-                tellFailure(job, result.last.status,
-                            context.catalogue.transferStop().requested() ? messages::transferStopped
-                                                                          : result.last.detail);
+                tellFailure(
+                    job, result.last.status,
+                    context.catalogue.transferStop().requested() ? messages::transferStopped : result.last.detail);
                 return Fetched::failed;
         }
     }
@@ -315,7 +313,8 @@ bool IndexedFetch::obtain(InstallJob& job) {
         }
         return false;
     }
-    if (staging_->tally().kept > 0) context.log.write(messages::logResumingStaged(job.displayName, staging_->tally().kept));
+    if (staging_->tally().kept > 0)
+        context.log.write(messages::logResumingStaged(job.displayName, staging_->tally().kept));
     // Without a record the staging is only this run's: a cut drops it.
     keepable_ = writeDownloadRecord(recordPath_, wanted);
     const Fetched fetched = fetchMissing(job, why);
@@ -333,8 +332,7 @@ bool IndexedFetch::obtain(InstallJob& job) {
         return false;
     }
     std::string fingerprint;
-    if (!staging_->complete() || !staging_->fingerprint(fingerprint, &stop) ||
-        fingerprint != job.package.fingerprint) {
+    if (!staging_->complete() || !staging_->fingerprint(fingerprint, &stop) || fingerprint != job.package.fingerprint) {
         if (stop.requested()) {
             if (keepable_) staging_->keep();
             tellFailure(job, 0, messages::transferStopped);

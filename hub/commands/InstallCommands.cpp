@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "hub/CatalogueSession.h"
-#include "hub/Messages.h"
 #include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
-#include "hub/InstalledScan.h"
 #include "hub/HubFolder.h"
 #include "hub/HubUpdate.h"
+#include "hub/InstalledScan.h"
+#include "hub/Messages.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
 #include "hub/commands/HubReleaseHooks.h"
@@ -92,9 +92,8 @@ void installAll(CommandContext& context) {
     status.refreshDisplay();
     display.setText(kInfo, messages::batchDone(installed, failed));
     // An updated hub still waits for the restart, whatever this batch did.
-    display.setText(kRestart, installed > 0 || hubUpdateInstalled(context.hubUpdate, context.drive)
-                                  ? messages::restartNow
-                                  : "");
+    display.setText(kRestart,
+                    installed > 0 || hubUpdateInstalled(context.hubUpdate, context.drive) ? messages::restartNow : "");
 }
 
 bool hubUpdateWaits(const CommandContext& context) { return hubUpdateInstalled(context.hubUpdate, context.drive); }

@@ -89,8 +89,9 @@ bool installEntry(CommandContext& context, const ManifestEntry& entry, const std
     const bool indexed = !package.index.url.empty() && hooks.inPlace() == nullptr;
     // With an index the room is known only once the index is read.
     if (!indexed && !haveRoom(job, nullptr, chunked)) return false;
-    const std::unique_ptr<FetchStrategy> strategy =
-        indexed ? indexedFetch(chunked) : chunked ? chunkedFetch() : wholePackageFetch();
+    const std::unique_ptr<FetchStrategy> strategy = indexed   ? indexedFetch(chunked)
+                                                    : chunked ? chunkedFetch()
+                                                              : wholePackageFetch();
     return strategy->obtain(job) && finishInstall(job, *strategy, hooks);
 }
 

@@ -58,7 +58,7 @@ public:
     virtual ~FetchStrategy() = default;
     [[nodiscard]] virtual bool obtain(InstallJob& job) = 0;
     [[nodiscard]] virtual bool install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace,
-                         InstallFailure& failure) = 0;
+                                       InstallFailure& failure) = 0;
 };
 
 // The length of every chunk file but the last of a chunked package.

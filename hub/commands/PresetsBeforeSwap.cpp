@@ -1,8 +1,8 @@
 // Before a swap: the staged version shown to the install's hooks, the presets backed up.
 #include "hub/commands/PresetsBeforeSwap.h"
 
-#include "hub/PresetsBackup.h"
 #include "hub/Messages.h"
+#include "hub/PresetsBackup.h"
 #include "hub/commands/InstallPipeline.h"
 #include "installer/FileHelpers.h"
 

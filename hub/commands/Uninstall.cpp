@@ -3,23 +3,23 @@
 
 #include <cstdio>
 
-#include "installer/DownloadFile.h"
-#include "installer/DriveSync.h"
-#include "installer/FileHelpers.h"
-#include "installer/PackageFormat.h"
 #include "config/Settings.h"
 #include "hub/CatalogueSession.h"
-#include "hub/HubDisplay.h"
-#include "hub/Messages.h"
-#include "hub/Outcome.h"
 #include "hub/DriveTidying.h"
+#include "hub/HubDisplay.h"
 #include "hub/HubDrive.h"
 #include "hub/HubLog.h"
 #include "hub/InstalledScan.h"
+#include "hub/Messages.h"
+#include "hub/Outcome.h"
 #include "hub/PresetsBackup.h"
 #include "hub/StatusDisplay.h"
 #include "hub/commands/Commands.h"
 #include "hub/surface/ControlSurface.h"
+#include "installer/DownloadFile.h"
+#include "installer/DriveSync.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
 
 namespace vesk {
 

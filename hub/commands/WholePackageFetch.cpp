@@ -54,9 +54,9 @@ public:
     }
 
     bool install(InstallJob& job, BeforeSwap& beforeSwap, InPlaceUpdate* inPlace, InstallFailure& failure) override {
-        const bool installed = installPackageData(body_.data(), body_.size(), job.package.fingerprint,
-                                                  job.context.drive.pluginsFolder(), job.entry.folder, failure,
-                                                  &beforeSwap, inPlace, &job.context.catalogue.transferStop());
+        const bool installed =
+            installPackageData(body_.data(), body_.size(), job.package.fingerprint, job.context.drive.pluginsFolder(),
+                               job.entry.folder, failure, &beforeSwap, inPlace, &job.context.catalogue.transferStop());
         std::vector<std::uint8_t>().swap(body_);
         return installed;
     }

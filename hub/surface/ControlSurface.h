@@ -121,14 +121,14 @@ constexpr SurfaceRow text(std::int32_t index, const char* id, const char* name) 
 }
 constexpr SurfaceRow list(std::int32_t index, const char* id, const char* name, std::array<const char*, 3> entries,
                           bool automatable, bool displayOnly) {
-    return {index, id, name, SurfaceKind::list, "", entries, automatable, displayOnly, 0, kGateNone, 0, nullptr,
-            nullptr};
+    return {index, id,        name, SurfaceKind::list, "",     entries, automatable, displayOnly,
+            0,     kGateNone, 0,    nullptr,           nullptr};
 }
 constexpr SurfaceRow button(std::int32_t index, const char* id, const char* name, const char* label,
                             std::uint32_t command, std::uint8_t gates, std::int32_t serveOrder, CommandFn run,
                             CatalogueWaiver runsWithoutCatalogue = nullptr) {
-    return {index, id, name, SurfaceKind::button, label, {}, false, false, command, gates, serveOrder, run,
-            runsWithoutCatalogue};
+    return {index, id,         name, SurfaceKind::button, label, {}, false, false, command,
+            gates, serveOrder, run,  runsWithoutCatalogue};
 }
 }  // namespace surface
 
@@ -147,8 +147,8 @@ inline constexpr SurfaceRow kSurfaceRows[] = {
                     installAll),
     surface::text(kRestart, "restart", "Restart"),
     surface::text(kHub, "hub", "Hub"),
-    surface::button(kUpdateHub, "updatehub", "Update Hub", "Update", kCommandUpdateHub, kGatesOfInstalls, 3,
-                    updateHub, hubUpdateWaits),
+    surface::button(kUpdateHub, "updatehub", "Update Hub", "Update", kCommandUpdateHub, kGatesOfInstalls, 3, updateHub,
+                    hubUpdateWaits),
     surface::button(kAccept, "accept", "Accept", "Accept", kCommandAcceptTerms, kGateDrive, 0, acceptTerms),
     surface::list(kStep, "step", "Step", {"Accept", "Install", "Ready"}, false, true),
     {kProgress, "progress", "Progress", SurfaceKind::progress, "", {}, false, true, 0, kGateNone, 0, nullptr, nullptr},
@@ -158,8 +158,19 @@ inline constexpr SurfaceRow kSurfaceRows[] = {
     surface::text(kInfo2, "info2", "Info 2"),
     surface::text(kCheckInfo, "checkinfo", "Check Info"),
     surface::text(kAccepted, "accepted", "Accepted"),
-    {kFirstState, "st", "State ", SurfaceKind::state, "", {"To install", "Installed", "Update"}, false, true, 0,
-     kGateNone, 0, nullptr, nullptr},
+    {kFirstState,
+     "st",
+     "State ",
+     SurfaceKind::state,
+     "",
+     {"To install", "Installed", "Update"},
+     false,
+     true,
+     0,
+     kGateNone,
+     0,
+     nullptr,
+     nullptr},
     surface::button(kUninstall, "uninstall", "Uninstall", "Uninstall", kCommandUninstall, kGateDrive, 1,
                     uninstallSelected),
 };

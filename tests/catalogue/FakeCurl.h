@@ -8,9 +8,9 @@
 
 struct FakeCurlOption {
     int option = 0;
-    long number = 0;              // options below 10000
-    const void* pointer = nullptr; // object and function options
-    std::string text;             // the string options (URL, user agent, CA file), a list's first entry
+    long number = 0;                // options below 10000
+    const void* pointer = nullptr;  // object and function options
+    std::string text;               // the string options (URL, user agent, CA file), a list's first entry
 };
 
 struct FakeCurlState {
@@ -25,7 +25,7 @@ struct FakeCurlState {
     // Run after each chunk is handed over, before the progress callback is asked.
     void (*afterChunk)(void* context) = nullptr;
     void* afterChunkContext = nullptr;
-    int refusedOption = 0;            // setopt answers CURLE_UNKNOWN_OPTION (48) for this option
+    int refusedOption = 0;  // setopt answers CURLE_UNKNOWN_OPTION (48) for this option
 
     // What happened.
     int globalInitCalls = 0;

@@ -11,18 +11,18 @@
 #include <cstdint>
 #include <thread>
 
-#include "tests/catalogue/FakeCurl.h"
 #include "catalogue/HttpClient.h"
-#include "tests/support/FetchInto.h"
 #include "catalogue/TransferStop.h"
+#include "tests/catalogue/FakeCurl.h"
+#include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
 namespace vesk {
 namespace {
 
-using test::TempDir;
 using test::fetchInto;
+using test::TempDir;
 
 const std::string noLibrary = "This MPC has no network library (libcurl): Vesk Hub cannot work on it yet.";
 const std::string incomplete = "Network library incomplete on this MPC.";
@@ -121,14 +121,15 @@ TEST_F(HttpClientBinding, ATransferSetsExactlyTheFourteenOptionsInOrder) {
     ASSERT_EQ(fake.options.size(), 14u);
     std::vector<int> numbers;
     for (const FakeCurlOption& option : fake.options) numbers.push_back(option.option);
-    EXPECT_EQ(numbers, (std::vector<int>{10002, 99, 182, 52, 68, 78, 155, 10018, 10010, 20011, 10001, 10065, 20079, 10029}));
+    EXPECT_EQ(numbers,
+              (std::vector<int>{10002, 99, 182, 52, 68, 78, 155, 10018, 10010, 20011, 10001, 10065, 20079, 10029}));
     EXPECT_EQ(fake.options[0].text, url);
-    EXPECT_EQ(fake.options[1].number, 1);   // no signals
-    EXPECT_EQ(fake.options[2].number, 2);   // redirects only to HTTPS
-    EXPECT_EQ(fake.options[3].number, 1);   // follow redirects
-    EXPECT_EQ(fake.options[4].number, 5);   // at most five of them
-    EXPECT_EQ(fake.options[5].number, 10);  // connect time limit
-    EXPECT_EQ(fake.options[6].number, 300000); // the caller's time limit, in milliseconds
+    EXPECT_EQ(fake.options[1].number, 1);       // no signals
+    EXPECT_EQ(fake.options[2].number, 2);       // redirects only to HTTPS
+    EXPECT_EQ(fake.options[3].number, 1);       // follow redirects
+    EXPECT_EQ(fake.options[4].number, 5);       // at most five of them
+    EXPECT_EQ(fake.options[5].number, 10);      // connect time limit
+    EXPECT_EQ(fake.options[6].number, 300000);  // the caller's time limit, in milliseconds
     EXPECT_EQ(fake.options[7].text, "VeskHub/1.0 (MPC)");
     EXPECT_NE(fake.options[8].pointer, nullptr);
     EXPECT_NE(fake.options[9].pointer, nullptr);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/CatalogueServer.h"
 #include "tests/support/FetchInto.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"

@@ -145,8 +145,8 @@ TEST_F(HttpClientNameLookup, ANameNotFoundIsNoNetworkWithoutAskingLibcurl) {
     const int performs = fake.performCalls;
     FetchResult result;
     std::string error;
-    ASSERT_TRUE(test::runWithoutNetwork([&] { result = fetchWith(client, "https://catalogue.example.invalid/m"); },
-                                        error))
+    ASSERT_TRUE(
+        test::runWithoutNetwork([&] { result = fetchWith(client, "https://catalogue.example.invalid/m"); }, error))
         << error;
     EXPECT_EQ(result.failure, FetchFailure::noNetwork);
     EXPECT_EQ(result.curlCode, 6);

@@ -1,11 +1,11 @@
 // Transfers through the real libcurl over TLS to the loopback catalogue server.
 #include <gtest/gtest.h>
 
-#include "tests/support/CatalogueServer.h"
-#include "tests/support/PlainListener.h"
 #include "catalogue/HttpClient.h"
 #include "catalogue/TransferStop.h"
+#include "tests/support/CatalogueServer.h"
 #include "tests/support/FetchInto.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -95,7 +95,7 @@ TEST_F(HttpClientTransfer, FiveRedirectsAreFollowedAndASixthIsRefused) {
     server.setAnswer("/manifest", six);
     EXPECT_EQ(get(server, "/manifest"), 0);
     EXPECT_NE(error, "");
-    EXPECT_NE(error, "network error");  // libcurl's own words
+    EXPECT_NE(error, "network error");        // libcurl's own words
     EXPECT_EQ(server.requests().size(), 6u);  // the sixth redirect is never followed
 }
 
@@ -194,8 +194,7 @@ TEST_F(HttpClientTransfer, AServerSlowerThanTheTimeLimitFailsTheTransfer) {
     server.setAnswer("/manifest", slow);
     EXPECT_EQ(get(server, "/manifest", 1024, 1), 0);
     // On a slow machine the limit may already strike during the TLS handshake.
-    EXPECT_TRUE(error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos)
-        << error;
+    EXPECT_TRUE(error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos) << error;
 }
 
 TEST_F(HttpClientTransfer, NoServerListeningGivesStatus0AndLibcurlsText) {

@@ -42,13 +42,13 @@ struct Line {
 
 struct KeysCase {
     const char* name;
-    std::vector<Line> lines;         // first to last
-    std::string trusted;             // the hub's keys, oldest first
-    std::string retired;             // those of them it retired
+    std::vector<Line> lines;  // first to last
+    std::string trusted;      // the hub's keys, oldest first
+    std::string retired;      // those of them it retired
     bool verifies;
-    std::size_t line = 0;            // the line that verifies, from 1
-    char key = 0;                    // with which key
-    bool retiredOnly = false;        // refused because only a retired key verified
+    std::size_t line = 0;      // the line that verifies, from 1
+    char key = 0;              // with which key
+    bool retiredOnly = false;  // refused because only a retired key verified
 };
 
 void PrintTo(const KeysCase& value, std::ostream* out) { *out << value.name; }
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"OddDigitsOnTheLastLine", {{'B'}, {'A', Damage::oddDigits}}, "A", "", false},
         KeysCase{"OddDigitsOnTheFirstLine", {{'B', Damage::oddDigits}, {'X'}}, "AB", "", false},
         KeysCase{"ShortSignatureOnTheLastLine", {{'C'}, {'B'}, {'A', Damage::shortSignature}}, "ABC", "", true, 2, 'B'},
-        KeysCase{"ShortSignatureOnTheMiddleLine", {{'C'}, {'B', Damage::shortSignature}, {'X'}}, "ABC", "", true, 1, 'C'},
+        KeysCase{
+            "ShortSignatureOnTheMiddleLine", {{'C'}, {'B', Damage::shortSignature}, {'X'}}, "ABC", "", true, 1, 'C'},
         KeysCase{"RetiredKeyAlone", {{'A'}}, "AB", "A", false, 0, 0, true},
         KeysCase{"RetiredKeyLastNewKeyEarlier", {{'B'}, {'A'}}, "AB", "A", true, 1, 'B'},
         KeysCase{"RetiredKeyLastUntrustedEarlier", {{'X'}, {'A'}}, "AB", "A", false, 0, 0, true},

@@ -2,8 +2,8 @@
 // stands for a plug-in.
 #include <gtest/gtest.h>
 
-#include "catalogue/Manifest.h"
 #include "base/SplitFields.h"
+#include "catalogue/Manifest.h"
 #include "tests/support/TestSigningKey.h"
 
 namespace vesk {
@@ -12,10 +12,9 @@ namespace {
 using Lines = std::vector<std::vector<std::string>>;
 using test::manifestBody;
 
-
 std::vector<std::string> pluginLine(const std::string& kind, const std::string& id, const std::string& version) {
-    return {kind, id, "col2-" + id, version, "folder-" + id, "col5-" + id, "/a64/" + id, "64", "fp64-" + id,
-            "/a32/" + id, "32", "fp32-" + id};
+    return {kind,         id,   "col2-" + id, version,      "folder-" + id, "col5-" + id,
+            "/a64/" + id, "64", "fp64-" + id, "/a32/" + id, "32",           "fp32-" + id};
 }
 
 TEST(SplitFields, KeepsEveryPieceIncludingEmptyOnes) {
@@ -42,7 +41,7 @@ TEST(ParseManifest, WithoutASiteThereIsNoManifest) {
     const std::vector<Lines> bodies = {
         {{"date", "2026-03-01"}},
         {{"site", ""}},
-        {{"site"}},                 // too few fields: ignored
+        {{"site"}},                                    // too few fields: ignored
         {{"site", test::kExampleSite}, {"site", ""}},  // the last one counts, even empty
         {{"Site", test::kExampleSite}},
         {{"SITE", test::kExampleSite}},
@@ -70,7 +69,8 @@ TEST(ParseManifest, TheManifestIsEmptiedBeforeReading) {
 TEST(ParseManifest, DateAndSiteTakeTheLastLineEvenWhenEmpty) {
     Manifest manifest;
     ASSERT_TRUE(parseManifest(
-        manifestBody({{"date", "2026-01-01"}, {"site", "https://first.invalid"}, {"site", test::kExampleSite}, {"date", ""}}),
+        manifestBody(
+            {{"date", "2026-01-01"}, {"site", "https://first.invalid"}, {"site", test::kExampleSite}, {"date", ""}}),
         manifest));
     EXPECT_EQ(manifest.site, test::kExampleSite);
     EXPECT_EQ(manifest.date, "");
@@ -160,7 +160,17 @@ TEST(ParseManifest, SizesArePlainDigitsWithinRangeOrTheLineIsRefused) {
         {"18446744073709551615", 18446744073709551615ull},
     };
     const std::vector<std::string> refused = {
-        "-1", "+5", " 5", "5 ", "5x", "123abc", "", "abc", "0x10", "1e3", "5\r",
+        "-1",
+        "+5",
+        " 5",
+        "5 ",
+        "5x",
+        "123abc",
+        "",
+        "abc",
+        "0x10",
+        "1e3",
+        "5\r",
         "18446744073709551616",  // 2^64
         "99999999999999999999",
     };
@@ -190,12 +200,10 @@ TEST(ParseManifest, SizesArePlainDigitsWithinRangeOrTheLineIsRefused) {
             std::vector<std::string> hubLine = hub;
             hubLine[field == 7 ? 5 : 8] = text;
             Manifest manifest;
-            ASSERT_TRUE(parseManifest(manifestBody({{"site", test::kExampleSite},
-                                                    pluginLine("plugin", "VsTw", "1.0.0"),
-                                                    line,
-                                                    expansion,
-                                                    hubLine}),
-                                      manifest));
+            ASSERT_TRUE(parseManifest(
+                manifestBody(
+                    {{"site", test::kExampleSite}, pluginLine("plugin", "VsTw", "1.0.0"), line, expansion, hubLine}),
+                manifest));
             ASSERT_EQ(manifest.entries.size(), 1u) << "'" << text << "' in field " << field;
             EXPECT_EQ(manifest.entries[0].id, "VsTw");
             EXPECT_FALSE(manifest.hasHub) << "'" << text << "' in field " << field;
@@ -281,8 +289,16 @@ std::vector<std::string> indexLine(const std::string& packageUrl, const std::str
 }
 
 std::vector<std::string> hubLine() {
-    return {"hub", "VsHb", "2.0.0", "-", "/hub/a64.vpk", "640", std::string(128, 'a'),
-            "/hub/a32/", "320", std::string(128, 'b')};
+    return {"hub",
+            "VsHb",
+            "2.0.0",
+            "-",
+            "/hub/a64.vpk",
+            "640",
+            std::string(128, 'a'),
+            "/hub/a32/",
+            "320",
+            std::string(128, 'b')};
 }
 
 // Every field a hub without indexes reads, so two manifests it cannot tell apart compare equal.
@@ -314,8 +330,12 @@ void expectSameWithoutIndexes(const Manifest& a, const Manifest& b) {
 }
 
 TEST(ParseManifestIndex, IndexLinesLeaveEverythingElseAsAHubWithoutIndexesReadsIt) {
-    const Lines plain = {{"site", test::kExampleSite}, {"date", "2026-05-01"}, {"serial", "7"},
-                         pluginLine("plugin", "VsGf", "1.2.0"), pluginLine("expansion", "VsTw", "1.0.0"), hubLine()};
+    const Lines plain = {{"site", test::kExampleSite},
+                         {"date", "2026-05-01"},
+                         {"serial", "7"},
+                         pluginLine("plugin", "VsGf", "1.2.0"),
+                         pluginLine("expansion", "VsTw", "1.0.0"),
+                         hubLine()};
     Lines indexed = {indexLine("/a64/VsGf", "/a64/VsGf.vpi", "900")};
     indexed.insert(indexed.end(), plain.begin(), plain.end());
     // Every shape of the line: short, long, malformed, and between the others.

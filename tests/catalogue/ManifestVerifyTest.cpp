@@ -76,15 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LastSigLineCounts", [] { return signedManifest() + "sig\t" + std::string(128, '0') + "\n"; }, false, ""},
         Case{"MagicAndSignatureOnly", [] { return key().signManifest("VESKHUB1\n"); }, true, "VESKHUB1\n"},
         Case{"CrlfLineEnds", [] { return replaceAll(signedManifest(), "\n", "\r\n"); }, false, ""},
-        Case{"CrOnlyOnTheSignatureLine",
-             [] { return body + "sig\t" + signatureOf(body) + "\r\n"; }, false, ""},
-        Case{"LowerCaseMagic",
-             [] { return key().signManifest("veskhub1" + body.substr(8)); }, false, ""},
-        Case{"CrInTheMagicLine",
-             [] { return key().signManifest("VESKHUB1\r" + body.substr(8)); }, false, ""},
+        Case{"CrOnlyOnTheSignatureLine", [] { return body + "sig\t" + signatureOf(body) + "\r\n"; }, false, ""},
+        Case{"LowerCaseMagic", [] { return key().signManifest("veskhub1" + body.substr(8)); }, false, ""},
+        Case{"CrInTheMagicLine", [] { return key().signManifest("VESKHUB1\r" + body.substr(8)); }, false, ""},
         Case{"ShorterThanTheMagic", [] { return std::string("VESKHUB"); }, false, ""},
-        Case{"Empty", [] { return std::string(); }, false, ""},
-        Case{"NoSignatureLine", [] { return body; }, false, ""},
+        Case{"Empty", [] { return std::string(); }, false, ""}, Case{"NoSignatureLine", [] { return body; }, false, ""},
         Case{"BlankInsteadOfTab", [] { return body + "sig " + signatureOf(body) + "\n"; }, false, ""},
         Case{"BlankAfterTheSignature", [] { return body + "sig\t" + signatureOf(body) + " \n"; }, false, ""},
         Case{"OddLengthSignature", [] { return body + "sig\t" + signatureOf(body).substr(1) + "\n"; }, false, ""},
@@ -137,14 +133,9 @@ struct HexCase {
 
 TEST(DecodeHex, Table) {
     const std::vector<HexCase> cases = {
-        {"", true, {}},
-        {"00", true, {0x00}},
-        {"0aFf", true, {0x0a, 0xff}},
-        {"9A", true, {0x9a}},
-        {"abc", false, {7}},  // odd length: bytes untouched
-        {"0g", false, {}},
-        {" 0", false, {}},
-        {"0\r", false, {}},
+        {"", true, {}},       {"00", true, {0x00}}, {"0aFf", true, {0x0a, 0xff}},
+        {"9A", true, {0x9a}}, {"abc", false, {7}},  // odd length: bytes untouched
+        {"0g", false, {}},    {" 0", false, {}},    {"0\r", false, {}},
     };
     for (const HexCase& c : cases) {
         std::vector<std::uint8_t> bytes{7};

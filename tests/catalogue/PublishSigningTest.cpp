@@ -26,8 +26,8 @@ const std::string body = test::manifestBody({
     {"date", "2026-03-01"},
     {"site", site},
     {"serial", "1772323200"},
-    {"plugin", "VsGf", "c2", "1.4.0", "Studio Vesk - VST - Grainfield", "c5", "/pkg/gf64", "1200", std::string(128, 'a'), "/pkg/gf32",
-     "1100", std::string(128, 'b')},
+    {"plugin", "VsGf", "c2", "1.4.0", "Studio Vesk - VST - Grainfield", "c5", "/pkg/gf64", "1200",
+     std::string(128, 'a'), "/pkg/gf32", "1100", std::string(128, 'b')},
     {"hub", "VsHb", "1.3.0", "Vesk Hub", "/pkg/hub64", "10", std::string(128, 'c'), "/pkg/hub32", "9",
      std::string(128, 'd')},
 });
@@ -156,7 +156,8 @@ TEST_F(PublishSigning, SeveralKeysWriteOneNestedLineEach) {
         args.push_back(dir.file("manifest"));
         const ProgramResult verify = publish(args);
         EXPECT_EQ(verify.exitCode, c.exitCode) << verify.out << verify.err;
-        for (const std::string& line : c.lines) EXPECT_NE(verify.out.find(line + "\n"), std::string::npos) << verify.out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(verify.out.find(line + "\n"), std::string::npos) << verify.out;
     }
 
     // The same key twice signs nothing.
@@ -185,9 +186,9 @@ TEST_F(PublishSigning, KeygenNeverReplacesAFileAndReportsWhereItCannotWrite) {
 
 struct SignCase {
     const char* name;
-    std::string body;       // written to the body file unless missingBody
+    std::string body;  // written to the body file unless missingBody
     bool missingBody;
-    const char* expected;   // part of the error
+    const char* expected;  // part of the error
 };
 
 // Test names show the case name, not its bytes.
@@ -209,19 +210,19 @@ TEST_P(PublishSignRefuses, WithAClearErrorAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PublishSignRefuses,
-    ::testing::Values(
-        SignCase{"NoMagic", "site\t" + site + "\n", false, "must start with the line VESKHUB1"},
-        SignCase{"LowerCaseMagic", "veskhub1\nsite\t" + site + "\n", false, "must start with the line VESKHUB1"},
-        SignCase{"CrlfLineEnds", "VESKHUB1\r\nsite\t" + site + "\r\n", false, "CRLF"},
-        SignCase{"CrInALaterLine", "VESKHUB1\ndate\t1\nsite\t" + site + "\r\n", false,
-                 "line 3 holds a carriage return"},
-        SignCase{"NoFinalNewline", "VESKHUB1\nsite\t" + site, false, "does not end with a newline"},
-        SignCase{"AlreadySigned", "VESKHUB1\nsite\t" + site + "\nsig\t" + std::string(128, '0') + "\n", false,
-                 "line 3 is a sig line"},
-        SignCase{"NoSite", "VESKHUB1\ndate\t2026\n", false, "no site line"},
-        SignCase{"EmptySite", "VESKHUB1\nsite\t\n", false, "no site line"},
-        SignCase{"EmptyBody", "", false, "must start with the line VESKHUB1"},
-        SignCase{"MissingBody", "", true, "cannot read"}),
+    ::testing::Values(SignCase{"NoMagic", "site\t" + site + "\n", false, "must start with the line VESKHUB1"},
+                      SignCase{"LowerCaseMagic", "veskhub1\nsite\t" + site + "\n", false,
+                               "must start with the line VESKHUB1"},
+                      SignCase{"CrlfLineEnds", "VESKHUB1\r\nsite\t" + site + "\r\n", false, "CRLF"},
+                      SignCase{"CrInALaterLine", "VESKHUB1\ndate\t1\nsite\t" + site + "\r\n", false,
+                               "line 3 holds a carriage return"},
+                      SignCase{"NoFinalNewline", "VESKHUB1\nsite\t" + site, false, "does not end with a newline"},
+                      SignCase{"AlreadySigned", "VESKHUB1\nsite\t" + site + "\nsig\t" + std::string(128, '0') + "\n",
+                               false, "line 3 is a sig line"},
+                      SignCase{"NoSite", "VESKHUB1\ndate\t2026\n", false, "no site line"},
+                      SignCase{"EmptySite", "VESKHUB1\nsite\t\n", false, "no site line"},
+                      SignCase{"EmptyBody", "", false, "must start with the line VESKHUB1"},
+                      SignCase{"MissingBody", "", true, "cannot read"}),
     [](const ::testing::TestParamInfo<SignCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PublishSigning, SignRefusesKeysThatAreMissingMalformedOrDamaged) {
@@ -298,11 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PublishVerifyRefuses,
     ::testing::Values(
         VerifyCase{"LowerCaseMagic", signedWithTestKey("veskhub1" + body.substr(8)), "bad magic"},
-        VerifyCase{"CrlfLineEnds", signedWithTestKey("VESKHUB1\r\nsite\t" + site + "\r\n"),
-                   "first line ends in CR"},
+        VerifyCase{"CrlfLineEnds", signedWithTestKey("VESKHUB1\r\nsite\t" + site + "\r\n"), "first line ends in CR"},
         VerifyCase{"NoSigLine", body, "no sig line"},
-        VerifyCase{"CrAtTheEndOfTheSigLine",
-                   body + "sig\t" + test::processSigningKey().signatureHex(body) + "\r\n", "ends in CR"},
+        VerifyCase{"CrAtTheEndOfTheSigLine", body + "sig\t" + test::processSigningKey().signatureHex(body) + "\r\n",
+                   "ends in CR"},
         VerifyCase{"NotHex", body + "sig\t" + std::string(128, 'x') + "\n", "not hex"},
         VerifyCase{"ShortSignature", body + "sig\t" + std::string(126, '0') + "\n", "has 63 bytes"},
         VerifyCase{"ChangedByte", changedByte(signedWithTestKey(body), 30), "does not match"},

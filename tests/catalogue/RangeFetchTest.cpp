@@ -163,8 +163,8 @@ TEST_F(RangeFetchTest, AnAnswerThatIsNotTheRangeAskedIsAFailureOfItsOwnKindAndNo
         EXPECT_TRUE(body.empty()) << c.what;
         // Not a byte of a wrong answer reached the caller; a short one's bytes came and were not enough.
         if (c.failure == RangeFailure::shortBody) {
-            EXPECT_EQ(seen, std::vector<std::uint8_t>(content.begin() + range.first,
-                                                      content.begin() + range.end() - 100));
+            EXPECT_EQ(seen,
+                      std::vector<std::uint8_t>(content.begin() + range.first, content.begin() + range.end() - 100));
         } else if (c.answer.extend > 0) {
             // The range's own bytes, up to the piece that brought more.
             ASSERT_LE(seen.size(), range.length);
@@ -208,8 +208,8 @@ TEST_F(RangeFetchTest, ACutInTheMiddleGoesOnWithTheRestOfTheRangeOnly) {
 TEST_F(RangeFetchTest, ARangeOfAChunkedPackageIsAskedOfTheChunksThatHoldIt) {
     startServer();
     // Inside one chunk, across three, and to the end of the short last one.
-    const std::vector<ByteRange> ranges = {{kTestChunk + 10, 500}, {kTestChunk - 5, 2 * kTestChunk + 10},
-                                           {5 * kTestChunk + 1000, 234}};
+    const std::vector<ByteRange> ranges = {
+        {kTestChunk + 10, 500}, {kTestChunk - 5, 2 * kTestChunk + 10}, {5 * kTestChunk + 1000, 234}};
     {
         TransferSession session(client, stop);
         for (const ByteRange& range : ranges) {
@@ -240,8 +240,8 @@ TEST_F(RangeFetchTest, ARangeOfAChunkedPackageIsAskedOfTheChunksThatHoldIt) {
         answer.range = RangeMode::Ignore;
         return answer;
     }());
-    const RangeResult ignored = fetchPackageRange(client, request(server->url("/chunked/"), ranges[1]), kTestChunk,
-                                                  body, settings, nullptr);
+    const RangeResult ignored =
+        fetchPackageRange(client, request(server->url("/chunked/"), ranges[1]), kTestChunk, body, settings, nullptr);
     EXPECT_EQ(ignored.failure, RangeFailure::ignoredRange);
     EXPECT_EQ(ignored.bytes, 5u + kTestChunk);
 }
@@ -260,16 +260,16 @@ TEST_F(RangeFetchTest, NginxAnswersRangesAsAskedOverOneConnection) {
             EXPECT_EQ(body, slice(range));
         }
         // Past the end nginx answers 416; partly past it, a shorter range than asked.
-        EXPECT_EQ(fetchRange(nginxClient, request(nginx.url("/package.vpk"), {content.size(), 5}), body, settings,
+        EXPECT_EQ(
+            fetchRange(nginxClient, request(nginx.url("/package.vpk"), {content.size(), 5}), body, settings, nullptr)
+                .failure,
+            RangeFailure::unsatisfiable);
+        EXPECT_EQ(fetchRange(nginxClient, request(nginx.url("/package.vpk"), {content.size() - 2, 5}), body, settings,
                              nullptr)
                       .failure,
-                  RangeFailure::unsatisfiable);
-        EXPECT_EQ(fetchRange(nginxClient, request(nginx.url("/package.vpk"), {content.size() - 2, 5}), body,
-                             settings, nullptr)
-                      .failure,
                   RangeFailure::wrongRange);
-        const RangeResult chunked = fetchPackageRange(
-            nginxClient, request(nginx.url("/chunked/"), {kTestChunk - 3, 6}), kTestChunk, body, settings, nullptr);
+        const RangeResult chunked = fetchPackageRange(nginxClient, request(nginx.url("/chunked/"), {kTestChunk - 3, 6}),
+                                                      kTestChunk, body, settings, nullptr);
         ASSERT_EQ(chunked.failure, RangeFailure::none) << chunked.last.detail;
         EXPECT_EQ(body, slice({kTestChunk - 3, 6}));
     }

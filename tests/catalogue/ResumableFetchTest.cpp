@@ -143,7 +143,8 @@ TEST_F(ResumableFetchTest, APartialAnswerIsTakenAndTheRestAskedFor) {
     ASSERT_EQ(result.failure, FetchFailure::none) << result.detail;
     EXPECT_EQ(result.status, 200);
     EXPECT_TRUE(body == content);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=5000-", "bytes=" + std::to_string(5000 + half.piece) + "-"}));
+    EXPECT_EQ(ranges(),
+              (std::vector<std::string>{"", "bytes=5000-", "bytes=" + std::to_string(5000 + half.piece) + "-"}));
     EXPECT_EQ(notices.causes.size(), 1u);  // the cut only: the next piece is no retry
 }
 

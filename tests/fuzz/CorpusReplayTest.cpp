@@ -38,7 +38,9 @@ TEST_P(CorpusReplay, EveryCommittedInputKeepsItsProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<NamedTarget>& named) { return std::string(named.param.name); });
+                         [](const ::testing::TestParamInfo<NamedTarget>& named) {
+                             return std::string(named.param.name);
+                         });
 
 }  // namespace
 }  // namespace vesk::fuzz

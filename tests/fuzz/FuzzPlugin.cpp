@@ -5,8 +5,8 @@
 #include <string>
 
 #include "shell/DispatcherRequests.h"
-#include "tests/fuzz/FuzzCheck.h"
 #include "shell/PluginRuntime.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace vesk::fuzz {
 
@@ -24,8 +24,7 @@ mpc::Parameter continuous(const char* id, float minimum, float maximum, float de
 
 HostedFuzzPlugin* currentHost = nullptr;  // the callback's way back; one instance at a time
 
-std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr,
-                           float) {
+std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr, float) {
     FUZZ_CHECK(currentHost != nullptr && effect == &currentHost->record);
     if (opcode == vst2::audioMasterGetTime) return reinterpret_cast<std::intptr_t>(currentHost->timeAnswer);
     if (opcode == vst2::audioMasterProcessEvents) {

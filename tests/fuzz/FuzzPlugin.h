@@ -61,8 +61,8 @@ public:
     HostedFuzzPlugin(const HostedFuzzPlugin&) = delete;
     HostedFuzzPlugin& operator=(const HostedFuzzPlugin&) = delete;
 
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                           void* ptr = nullptr, float opt = 0.0f) {
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
+                           float opt = 0.0f) {
         return record.dispatcher(&record, opcode, index, value, ptr, opt);
     }
     void processReplacing(float** inputs, float** outputs, std::int32_t frames) {

@@ -3,9 +3,9 @@
 // at the cut and the end of an overlong second line.
 #include <string>
 
+#include "hub/InfoSplit.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
-#include "hub/InfoSplit.h"
 
 namespace vesk::fuzz {
 

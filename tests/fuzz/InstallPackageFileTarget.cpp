@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
-#include "tests/fuzz/FuzzCheck.h"
-#include "tests/fuzz/FuzzTargets.h"
 #include "installer/InstallPackage.h"
 #include "installer/PackageFormat.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
 #include "tests/fuzz/ScratchFolder.h"
 
 namespace vesk::fuzz {
@@ -93,7 +93,8 @@ int installPackageFileTarget(const std::uint8_t* data, std::size_t size) {
 
     // Only the download and, after success, the new plug-in folder remain.
     FUZZ_CHECK(folderNames(scratch.path()) == (std::vector<std::string>{"download.vpk", "plugins"}));
-    FUZZ_CHECK(folderNames(pluginsFolder) == (installed ? std::vector<std::string>{kFolder} : std::vector<std::string>{}));
+    FUZZ_CHECK(folderNames(pluginsFolder) ==
+               (installed ? std::vector<std::string>{kFolder} : std::vector<std::string>{}));
     FUZZ_CHECK(readBytes(download) == std::string(reinterpret_cast<const char*>(data), size));
     if (installed) checkInstalledTree(pluginFolder, data, entries);
 

@@ -4,11 +4,11 @@
 // (reflexive, antisymmetric, transitive).
 #include <string>
 
-#include "tests/fuzz/ByteReader.h"
+#include "hub/InstalledPlugins.h"
 #include "installer/FileHelpers.h"
+#include "tests/fuzz/ByteReader.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTargets.h"
-#include "hub/InstalledPlugins.h"
 #include "tests/fuzz/ScratchFolder.h"
 
 namespace vesk::fuzz {

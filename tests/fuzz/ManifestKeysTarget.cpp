@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzCheck.h"
-#include "tests/fuzz/FuzzTargets.h"
 #include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/ManifestVerify.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
 
 namespace vesk::fuzz {
 
@@ -69,8 +69,10 @@ int manifestKeysTarget(const std::uint8_t* data, std::size_t size) {
     // As fetched from the server.
     std::string body = "not touched";
     ManifestKeyMatch match;
-    if (verifyManifestKeys(text, keys.publicKeys, retired, body, match)) checkAccepted(text, retired, body, match);
-    else FUZZ_CHECK(body == "not touched" && !match.verified);
+    if (verifyManifestKeys(text, keys.publicKeys, retired, body, match))
+        checkAccepted(text, retired, body, match);
+    else
+        FUZZ_CHECK(body == "not touched" && !match.verified);
 
     // The text signed by the first key, then the second: the last line wins
     // unless its key is retired; every hub that knows only the second key

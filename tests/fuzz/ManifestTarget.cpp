@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzCheck.h"
-#include "tests/fuzz/FuzzTargets.h"
 #include "base/Crypto.h"
 #include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
 #include "installer/PackageFormat.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
 
 namespace vesk::fuzz {
 
@@ -57,8 +57,7 @@ void checkHex(const std::string& text) {
     std::vector<std::uint8_t> bytes = {1, 2, 3};
     const bool decoded = decodeHex(text, bytes);
     bool allHex = text.size() % 2 == 0;
-    for (char c : text)
-        allHex = allHex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    for (char c : text) allHex = allHex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
     FUZZ_CHECK(decoded == allHex);
     if (decoded) FUZZ_CHECK(bytes.size() == text.size() / 2);
 }

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzCheck.h"
-#include "tests/fuzz/FuzzTargets.h"
 #include "installer/InstallFailure.h"
 #include "installer/PackageFormat.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTargets.h"
 
 namespace vesk::fuzz {
 

@@ -18,8 +18,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 bool samePrograms(const host::ProgramRecord& a, const host::ProgramRecord& b) {
-    return a.pluginId == b.pluginId && a.pluginVersion == b.pluginVersion && a.name == b.name &&
-           a.opaque == b.opaque && sameBits(a.values, b.values) && a.chunk == b.chunk;
+    return a.pluginId == b.pluginId && a.pluginVersion == b.pluginVersion && a.name == b.name && a.opaque == b.opaque &&
+           sameBits(a.values, b.values) && a.chunk == b.chunk;
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ int presetFileTarget(const std::uint8_t* data, std::size_t size) {
                    again.pluginVersion == bank.pluginVersion && again.programCount == bank.programCount &&
                    again.currentProgram == bank.currentProgram && again.chunk == bank.chunk &&
                    again.programs.size() == bank.programs.size());
-        for (std::size_t i = 0; i < bank.programs.size(); ++i) FUZZ_CHECK(samePrograms(bank.programs[i], again.programs[i]));
+        for (std::size_t i = 0; i < bank.programs.size(); ++i)
+            FUZZ_CHECK(samePrograms(bank.programs[i], again.programs[i]));
     } else {
         FUZZ_CHECK(!error.empty());
     }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/fuzz/ByteReader.h"
 #include "shell/DispatcherRequests.h"
+#include "tests/fuzz/ByteReader.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzPlugin.h"
 #include "tests/fuzz/FuzzTargets.h"
@@ -70,9 +70,7 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size) {
         const std::int32_t passesBefore = plugin.passes;
         const std::size_t sentBefore = host.sent.size();
         switch (mode & 3) {
-            case 0:
-                host.processReplacing(nullptr, nullptr, frames);
-                break;
+            case 0: host.processReplacing(nullptr, nullptr, frames); break;
             case 1: {
                 float* nothing[2] = {nullptr, nullptr};
                 host.processReplacing(nullptr, nothing, frames);
@@ -98,8 +96,9 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(plugin.passes == passesBefore + 1 && plugin.lastFrames == frames);
         FUZZ_CHECK(plugin.blockSize() >= frames);
         std::vector<mpc::MidiMessage> expected = collected;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const mpc::MidiMessage& a, const mpc::MidiMessage& b) { return a.deltaFrames < b.deltaFrames; });
+        std::stable_sort(expected.begin(), expected.end(), [](const mpc::MidiMessage& a, const mpc::MidiMessage& b) {
+            return a.deltaFrames < b.deltaFrames;
+        });
         for (mpc::MidiMessage& message : expected) message.deltaFrames = std::min(message.deltaFrames, frames - 1);
         FUZZ_CHECK(plugin.received.size() == expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) FUZZ_CHECK(sameMessage(plugin.received[i], expected[i]));
@@ -130,9 +129,7 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size) {
                 list.addMidi(deltaFrames, status, data1, in.byte());
                 break;
             }
-            case 4:
-                list.addNull();
-                break;
+            case 4: list.addNull(); break;
             case 5: {
                 std::int32_t type = in.int32();
                 if (type == vst2::kVstMidiType) type = 6;  // sysex
@@ -141,7 +138,8 @@ int processEventsTarget(const std::uint8_t* data, std::size_t size) {
             }
             case 6:
                 // A header that claims no events (or fewer than none) is ignored.
-                send((op & 0x80) ? -static_cast<std::int32_t>(in.byte()) : static_cast<std::int32_t>(list.pointers().size()));
+                send((op & 0x80) ? -static_cast<std::int32_t>(in.byte())
+                                 : static_cast<std::int32_t>(list.pointers().size()));
                 break;
             default: {
                 const std::uint8_t mode = in.byte();

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/PluginRuntime.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzPlugin.h"
 #include "tests/fuzz/FuzzTargets.h"
-#include "shell/PluginRuntime.h"
 
 namespace vesk::fuzz {
 
@@ -30,8 +30,8 @@ int setChunkTarget(const std::uint8_t* data, std::size_t size) {
     HostedFuzzPlugin host;
     FuzzPlugin& plugin = host.plugin;
     std::vector<std::uint8_t> chunk(data, data + size);  // the host's copy, exactly as long as it says
-    const std::intptr_t accepted = host.dispatch(vst2::effSetChunk, 0, static_cast<std::intptr_t>(size),
-                                                 chunk.empty() ? nullptr : chunk.data());
+    const std::intptr_t accepted =
+        host.dispatch(vst2::effSetChunk, 0, static_cast<std::intptr_t>(size), chunk.empty() ? nullptr : chunk.data());
     FUZZ_CHECK(accepted == 0 || accepted == 1);
     if (size < 12 || std::memcmp(data, "MPCP", 4) != 0) FUZZ_CHECK(accepted == 0 && plugin.changes == 0);
     FUZZ_CHECK(mpc::runtime(plugin).stateChanged.load() == (accepted == 1));
@@ -52,7 +52,8 @@ int setChunkTarget(const std::uint8_t* data, std::size_t size) {
                                          static_cast<const std::uint8_t*>(saved) + savedSize);
     const std::vector<float> before = slots(plugin);
     const std::string extraBefore = plugin.extra;
-    for (std::int32_t i = 0; i < plugin.parameterCount(); ++i) mpc::runtime(plugin).storeNormalised(i, 1.0f - before[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i < plugin.parameterCount(); ++i)
+        mpc::runtime(plugin).storeNormalised(i, 1.0f - before[static_cast<std::size_t>(i)]);
     plugin.extra = "changed";
     FUZZ_CHECK(host.dispatch(vst2::effSetChunk, 0, savedSize, const_cast<std::uint8_t*>(copy.data())) == 1);
     std::vector<float> after = slots(plugin);

@@ -24,7 +24,9 @@ std::intptr_t textRequest(HostedFuzzPlugin& host, std::int32_t opcode, std::int3
     const void* end = std::memchr(buffer, '\0', sizeof buffer);
     bool touched = false;
     for (std::size_t i = 0; i < sizeof buffer; ++i) touched = touched || buffer[i] != 0xa5;
-    if (touched) FUZZ_CHECK(end != nullptr && static_cast<const unsigned char*>(end) - buffer <= static_cast<std::ptrdiff_t>(limit));
+    if (touched)
+        FUZZ_CHECK(end != nullptr &&
+                   static_cast<const unsigned char*>(end) - buffer <= static_cast<std::ptrdiff_t>(limit));
     for (std::size_t i = limit + 1; i < sizeof buffer; ++i) FUZZ_CHECK(buffer[i] == 0xa5);
     return answer;
 }

@@ -1,8 +1,8 @@
 #include "tests/hub/HubFixture.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,8 +76,8 @@ void HubTest::publishManifest(const std::vector<std::vector<std::string>>& lines
     std::vector<std::vector<std::string>> all = {{"date", date}, {"site", catalogueOrigin}};
     all.insert(all.end(), lines.begin(), lines.end());
     ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/api/hub"));
-    ASSERT_TRUE(replaceFile(catalogueRoot.path() + "/api/hub/manifest",
-                            processSigningKey().signManifest(manifestBody(all))));
+    ASSERT_TRUE(
+        replaceFile(catalogueRoot.path() + "/api/hub/manifest", processSigningKey().signManifest(manifestBody(all))));
 }
 
 PublishedPackage HubTest::publishPackage(const std::string& urlPath, const std::vector<PackageFile>& files) {
@@ -94,9 +94,10 @@ PublishedPackage HubTest::publishChunkedPackage(const std::string& urlPath, cons
     EXPECT_TRUE(makeFolders(folder));
     for (std::size_t i = 0, begin = 0; begin < package.size(); ++i, begin += chunk) {
         std::size_t length = std::min(chunk, package.size() - begin);
-        EXPECT_TRUE(writeFile(folder + std::to_string(i),
-                              std::vector<std::uint8_t>(package.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                        package.begin() + static_cast<std::ptrdiff_t>(begin + length))));
+        EXPECT_TRUE(
+            writeFile(folder + std::to_string(i),
+                      std::vector<std::uint8_t>(package.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                package.begin() + static_cast<std::ptrdiff_t>(begin + length))));
     }
     return {urlPath, package.size(), packageFingerprint(package)};
 }
@@ -125,15 +126,15 @@ std::vector<std::uint8_t> HubTest::packageOfSize(std::uint64_t size, const std::
 std::vector<std::string> HubTest::pluginLine(const std::string& id, const std::string& version,
                                              const std::string& folder, const PublishedPackage& package) {
     const std::string size = std::to_string(package.size);
-    return {"plugin", id, "instrument", version, folder, "",
-            package.url, size, package.fingerprint, package.url, size, package.fingerprint};
+    return {"plugin",    id,   "instrument",        version,     folder, "",
+            package.url, size, package.fingerprint, package.url, size,   package.fingerprint};
 }
 
 std::vector<std::string> HubTest::hubLine(const std::string& version, const std::string& folder,
                                           const PublishedPackage& package) {
     const std::string size = std::to_string(package.size);
-    return {"hub", "VKhb", version, folder, package.url, size, package.fingerprint, package.url, size,
-            package.fingerprint};
+    return {
+        "hub", "VKhb", version, folder, package.url, size, package.fingerprint, package.url, size, package.fingerprint};
 }
 
 std::string HubTest::hubReleaseLibrary(const std::string& library) {
@@ -156,9 +157,7 @@ void HubTest::installOnDrive(const std::string& folder, const std::string& versi
     ASSERT_TRUE(writeFile(pluginFolder(folder) + "/plugin.json", "{\"version\": \"" + version + "\"}\n"));
 }
 
-void HubTest::acceptOnDrive() {
-    ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "accepted earlier\n"));
-}
+void HubTest::acceptOnDrive() { ASSERT_TRUE(writeFile(hubFolder + "/licence-accepted.txt", "accepted earlier\n")); }
 
 void HubTest::openHub(bool turnOn) {
     ASSERT_FALSE(hubLoadedInThisProcess)
@@ -182,8 +181,8 @@ std::string HubTest::text(std::int32_t index) { return host.parameterDisplay(ind
         },
         std::chrono::milliseconds(timeoutMs));
     if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "parameter " << index << " (" << host.parameterName(index)
-                                         << ") shows \"" << seen << "\", expected \"" << expected << "\"";
+    return ::testing::AssertionFailure() << "parameter " << index << " (" << host.parameterName(index) << ") shows \""
+                                         << seen << "\", expected \"" << expected << "\"";
 }
 
 std::string HubTest::infoMessage() {
@@ -342,8 +341,9 @@ void HubTest::keepDownloadOnDrive(const std::string& folder, const PublishedPack
     record.chunkSize = 16777216;
     record.wholeChunks = wholeChunks;
     const std::uint64_t length = std::min<std::uint64_t>(wholeBytes(record) + extraBytes, bytes.size());
-    ASSERT_TRUE(writeFile(pluginFolder(folder) + ".dl",
-                          std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))));
+    ASSERT_TRUE(
+        writeFile(pluginFolder(folder) + ".dl",
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))));
     ASSERT_TRUE(writeDownloadRecord(pluginFolder(folder) + ".dl.rec", record));
 }
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CatalogueServer.h"
-#include "hub/surface/ControlSurface.h"
-#include "tools/testhost/HostedPlugin.h"
 #include "config/KnownPlugins.h"
+#include "hub/surface/ControlSurface.h"
 #include "installer/PackageWriter.h"
+#include "tests/support/CatalogueServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace vesk::test {
 
@@ -67,7 +67,7 @@ protected:
     // vesk_hub.so, the given hub library as hubReleaseLibrary gives it (by
     // default a real hub built as the running testing hub, for version 1.3.0).
     static std::vector<PackageFile> hubReleaseFiles(const std::string& version = "1.3.0",
-                                                             const std::string& library = VESK_HUB_RELEASE_GOOD);
+                                                    const std::string& library = VESK_HUB_RELEASE_GOOD);
 
     // Lays a plug-in folder with its plugin.json on the drive.
     void installOnDrive(const std::string& folder, const std::string& version);
@@ -155,7 +155,7 @@ protected:
     TempDir drive{"vesk-drive"};
     TempDir catalogueRoot{"vesk-catalogue"};
     TempDir work{"vesk-work"};  // the test's own files, off the drive and off the catalogue
-    std::string driveRoot;  // drive.path() unless useDriveAt() moved it
+    std::string driveRoot;      // drive.path() unless useDriveAt() moved it
     std::string pluginsFolder;
     std::string hubFolder;
     std::unique_ptr<CatalogueServer> server;

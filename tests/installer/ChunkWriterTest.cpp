@@ -136,10 +136,9 @@ TEST(ChunkWriterStop, ClosingMidwayDropsWhatIsNotWritten) {
     EXPECT_LE(received.load(), 3 * kChunk + kPiece);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ChunkWriterTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& mode) {
-                             return std::string(mode.param ? "OwnThread" : "CallersThread");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, ChunkWriterTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& mode) {
+    return std::string(mode.param ? "OwnThread" : "CallersThread");
+});
 
 }  // namespace
 }  // namespace vesk::test

@@ -1,9 +1,9 @@
 // The record of a kept download: what reads as valid, what does not, the
 // rules for going on with a kept file, and the file's owner on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -113,8 +113,8 @@ TEST(DownloadRecordTest, DamagedOrForeignRecordsReadAsNone) {
         {"a line more", good + "whole 2\n"},
         {"windows line breaks", replaced(good, "\n", "\r\n")},
         {"a line missing", resealed(replaced(linesOf(record), "chunk 1000\n", ""))},
-        {"lines swapped", resealed(replaced(replaced(linesOf(record), "size 3007\n", ""), "chunk 1000\n",
-                                            "chunk 1000\nsize 3007\n"))},
+        {"lines swapped",
+         resealed(replaced(replaced(linesOf(record), "size 3007\n", ""), "chunk 1000\n", "chunk 1000\nsize 3007\n"))},
         {"a leading zero", resealed(replaced(linesOf(record), "whole 2", "whole 02"))},
         {"a sign", resealed(replaced(linesOf(record), "size 3007", "size +3007"))},
         {"a blank after a number", resealed(replaced(linesOf(record), "size 3007", "size 3007 "))},
@@ -122,7 +122,8 @@ TEST(DownloadRecordTest, DamagedOrForeignRecordsReadAsNone) {
         {"no chunk size", resealed(replaced(linesOf(record), "chunk 1000", "chunk 0"))},
         {"more chunks than the package has", formatDownloadRecord(tooMany)},
         {"an empty URL", resealed(replaced(linesOf(record), "url " + record.url, "url "))},
-        {"an empty fingerprint", resealed(replaced(linesOf(record), "fingerprint " + record.fingerprint, "fingerprint "))},
+        {"an empty fingerprint",
+         resealed(replaced(linesOf(record), "fingerprint " + record.fingerprint, "fingerprint "))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,8 +258,18 @@ TEST_F(DownloadFileTest, AFileThatCannotHoldTheKeptChunksIsNotResumed) {
         {"shorter than the whole chunks", [] {}, 3000, 3007},
         {"longer than the package", [] {}, 2000, 2400},
         {"gone", [&] { ::unlink(path.c_str()); }, 2000, 3007},
-        {"a link", [&] { ::unlink(path.c_str()); ::symlink((folder / "other").c_str(), path.c_str()); }, 2000, 3007},
-        {"a hard link", [&] { ::unlink(path.c_str()); ::link((folder / "other").c_str(), path.c_str()); }, 2000, 3007},
+        {"a link",
+         [&] {
+             ::unlink(path.c_str());
+             ::symlink((folder / "other").c_str(), path.c_str());
+         },
+         2000, 3007},
+        {"a hard link",
+         [&] {
+             ::unlink(path.c_str());
+             ::link((folder / "other").c_str(), path.c_str());
+         },
+         2000, 3007},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

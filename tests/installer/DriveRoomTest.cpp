@@ -24,12 +24,12 @@ namespace {
 // A plug-in folder of the shape that costs most in clusters: many small
 // presets in folders, a library, one file above the index block size.
 std::vector<RoomFile> presetHeavyFolder() {
-    std::vector<RoomFile> files = {{"plugin.json", 180}, {"Fernwell.so", 700000}, {"Samples/pad.wav", 1048577},
-                                   {"Samples/empty.wav", 0}};
+    std::vector<RoomFile> files = {
+        {"plugin.json", 180}, {"Fernwell.so", 700000}, {"Samples/pad.wav", 1048577}, {"Samples/empty.wav", 0}};
     for (int i = 0; i < 120; ++i)
-        files.push_back({"Presets/Bank " + std::to_string(i % 4) + "/A preset with a long name " + std::to_string(i) +
-                             ".fxp",
-                         static_cast<std::uint64_t>(40 + i * 3)});
+        files.push_back(
+            {"Presets/Bank " + std::to_string(i % 4) + "/A preset with a long name " + std::to_string(i) + ".fxp",
+             static_cast<std::uint64_t>(40 + i * 3)});
     return files;
 }
 
@@ -107,7 +107,12 @@ TEST(DriveRoomTest, AFolderTakesNoMoreThanItsRoomOnExfatWithLargeClusters) {
 TEST(DriveRoomTest, RoundsEachFileToWholeClustersAndNeverWraps) {
     const struct {
         std::uint64_t length, cluster, rounded;
-    } cases[] = {{0, 4096, 0}, {1, 4096, 4096}, {4096, 4096, 4096}, {4097, 4096, 8192}, {5, 0, 5}, {5, 1, 5},
+    } cases[] = {{0, 4096, 0},
+                 {1, 4096, 4096},
+                 {4096, 4096, 4096},
+                 {4097, 4096, 8192},
+                 {5, 0, 5},
+                 {5, 1, 5},
                  {UINT64_MAX - 1, 4096, UINT64_MAX}};
     for (const auto& c : cases) EXPECT_EQ(clusterRound(c.length, c.cluster), c.rounded) << c.length << "/" << c.cluster;
     EXPECT_EQ(folderRoom({{"a", UINT64_MAX - 10}, {"b", 100}}, 4096), UINT64_MAX);

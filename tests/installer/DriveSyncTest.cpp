@@ -10,11 +10,11 @@
 
 #include "installer/DownloadRecord.h"
 #include "installer/InstallPackage.h"
+#include "installer/PackageWriter.h"
 #include "installer/ReplaceFileDurably.h"
 #include "installer/StagingSwap.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/SyncRecorder.h"
-#include "installer/PackageWriter.h"
 
 namespace vesk {
 namespace {
@@ -22,8 +22,6 @@ namespace {
 using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
-
-
 
 class DriveSyncTest : public ::testing::Test {
 protected:
@@ -236,8 +234,7 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
             if (c.blocker == Blocker::RenameAndInstallFail) failSyncCalls("rename", staging, EIO);
             OldVersionWatch watch(c.allowHook);
             InstallFailure failure;
-            const bool installed =
-                installWith(variant, failure, &watch);
+            const bool installed = installWith(variant, failure, &watch);
             EXPECT_EQ(installed, c.installs) << failure;
             EXPECT_FALSE(exists(staging));
             EXPECT_EQ(watch.seenFolder, retired);
@@ -247,8 +244,7 @@ TEST_F(DriveSyncTest, TheOnlyCopyInTheRetiredFolderIsNeverDeleted) {
                 EXPECT_FALSE(exists(retired));
             } else {
                 EXPECT_EQ(readTree(retired), oldVersion);
-                EXPECT_EQ(failure.kind,
-                          c.allowHook ? InstallFault::cannotInstall : InstallFault::refusedBeforeSwap);
+                EXPECT_EQ(failure.kind, c.allowHook ? InstallFault::cannotInstall : InstallFault::refusedBeforeSwap);
                 if (!c.allowHook) {
                     EXPECT_EQ(failure.detail, "cannot back up presets");
                 }

@@ -51,18 +51,25 @@ TEST(HubBuildNoteTest, EachLineByItsNameAndCompleteOnlyWithAllFour) {
     };
     const std::string key2(64, 'b');
     const std::vector<Case> cases = {
-        {"as a hub writes it", test::hubNoteText("https://a.invalid", kNoteKey, "1.3.0"), true,
+        {"as a hub writes it",
+         test::hubNoteText("https://a.invalid", kNoteKey, "1.3.0"),
+         true,
          {"https://a.invalid", {kNoteKey}, "1.3.0", "release"}},
         {"two keys, oldest first",
-         "origin=https://a.invalid\nkey=" + kNoteKey + "\nkey=" + key2 + "\nversion=2\nvariant=testing\n", true,
+         "origin=https://a.invalid\nkey=" + kNoteKey + "\nkey=" + key2 + "\nversion=2\nvariant=testing\n",
+         true,
          {"https://a.invalid", {kNoteKey, key2}, "2", "testing"}},
         {"no last newline, other lines passed over",
          "# built\norigin=https://a.invalid\nsize=7\nkey=" + kNoteKey + "\nversion\nversion=1=2\nvariant=release",
-         true, {"https://a.invalid", {kNoteKey}, "1=2", "release"}},
+         true,
+         {"https://a.invalid", {kNoteKey}, "1=2", "release"}},
         {"a name given twice: the last counts",
          "origin=https://old.invalid\norigin=https://a.invalid\nkey=" + kNoteKey + "\nversion=1\nvariant=release\n",
-         true, {"https://a.invalid", {kNoteKey}, "1", "release"}},
-        {"no key", "origin=https://a.invalid\nversion=1\nvariant=release\n", false,
+         true,
+         {"https://a.invalid", {kNoteKey}, "1", "release"}},
+        {"no key",
+         "origin=https://a.invalid\nversion=1\nvariant=release\n",
+         false,
          {"https://a.invalid", {}, "1", "release"}},
         {"no origin", "key=" + kNoteKey + "\nversion=1\nvariant=release\n", false, {"", {kNoteKey}, "1", "release"}},
         {"an empty version", "origin=o\nkey=k\nversion=\nvariant=release\n", false, {"o", {"k"}, "", "release"}},
@@ -82,7 +89,8 @@ TEST(HubBuildNoteTest, EachLineByItsNameAndCompleteOnlyWithAllFour) {
 }
 
 TEST(HubBuildNoteTest, AnElfFileWithoutTheNoteOrWithADamagedOneSaysWhich) {
-    const std::string complete = test::elfFile(test::ElfMachine::Arm64, test::hubNoteText("https://a.invalid", kNoteKey, "1.3.0"));
+    const std::string complete =
+        test::elfFile(test::ElfMachine::Arm64, test::hubNoteText("https://a.invalid", kNoteKey, "1.3.0"));
     const std::string noNote = test::elfFile(test::ElfMachine::Arm32HardFloat);
     const std::string incomplete = test::elfFile(test::ElfMachine::Arm64, "origin=https://a.invalid\nversion=1\n");
     struct Case {
@@ -96,7 +104,8 @@ TEST(HubBuildNoteTest, AnElfFileWithoutTheNoteOrWithADamagedOneSaysWhich) {
         {"another library", noNote, BuildNoteRead::absent, ""},
         {"a note without a key", incomplete, BuildNoteRead::incomplete, "https://a.invalid"},
         {"cut inside its header", complete.substr(0, 40), BuildNoteRead::unreadable, ""},
-        {"not ELF", "just some bytes that are no library at all, long enough for a header of sixty-four", BuildNoteRead::unreadable, ""},
+        {"not ELF", "just some bytes that are no library at all, long enough for a header of sixty-four",
+         BuildNoteRead::unreadable, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -52,8 +52,10 @@ protected:
                                   failure, nullptr, &update);
     }
     static std::vector<PackageFile> release() {
-        return {{"plugin.json", "{\"version\": \"2.0\"}"}, {"vesk_hub.so", "new library"},
-                {"readme.txt", "new readme"},           {"data/kept.dat", "new data"},
+        return {{"plugin.json", "{\"version\": \"2.0\"}"},
+                {"vesk_hub.so", "new library"},
+                {"readme.txt", "new readme"},
+                {"data/kept.dat", "new data"},
                 {"data/sub/added.dat", "new added"}};
     }
     // What the folder holds after the release went in on a drive that tells case apart.
@@ -107,7 +109,9 @@ TEST_F(InPlaceSwapTest, NothingChangesWhenTheReleaseCannotGoIn) {
         InstallFault fault;
     } cases[] = {
         {"without the library", {{"plugin.json", "{\"version\": \"2.0\"}"}}, false, InstallFault::cannotInstall},
-        {"the library only in a kept name's folder", {{"hub_log.txt/vesk_hub.so", "x"}}, false,
+        {"the library only in a kept name's folder",
+         {{"hub_log.txt/vesk_hub.so", "x"}},
+         false,
          InstallFault::cannotInstall},
         {"refused before the swap", release(), true, InstallFault::refusedBeforeSwap},
     };
@@ -191,8 +195,8 @@ TEST(InPlaceSwapOnExfatTest, ANameSpelledOtherwiseIsTheNewFile) {
     ASSERT_TRUE(writeFile(folder + "/vesk_hub.so", "old library"));
     ASSERT_TRUE(writeFile(folder + "/Readme.TXT", "old readme"));
     ASSERT_TRUE(writeFile(folder + "/Data/Kept.dat", "old data"));
-    const std::vector<std::uint8_t> bytes = buildPackage(
-        {{"VESK_HUB.so", "new library"}, {"readme.txt", "new readme"}, {"data/kept.dat", "new data"}});
+    const std::vector<std::uint8_t> bytes =
+        buildPackage({{"VESK_HUB.so", "new library"}, {"readme.txt", "new readme"}, {"data/kept.dat", "new data"}});
     InPlaceUpdate update = ownedByTheHub();
     InstallFailure failure;
     ASSERT_TRUE(installPackageData(bytes.data(), bytes.size(), packageFingerprint(bytes), drive.path(), kFolder,

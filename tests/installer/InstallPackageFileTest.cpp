@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "installer/InstallPackage.h"
-#include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageWriter.h"
+#include "tests/installer/InstallerTestSupport.h"
 
 namespace vesk {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
-
 
 TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
     const Bytes two = buildPackage({{"a", "first"}, {"b/c", "second"}});
@@ -53,9 +52,10 @@ TEST(InstallPackageFileTest, EntriesMustLieWithinTheDeclaredSize) {
         const bool installed = installPackageFile(scratch / "package.dl", c.declaredSize, plugins, kFolder, failure);
         if (c.fault == InstallFault::none) {
             ASSERT_TRUE(installed) << failure;
-            EXPECT_EQ(test::readTree(plugins),
-                      (Tree{{kFolder, "<folder>"}, {kFolder + "/a", "first"}, {kFolder + "/b", "<folder>"},
-                            {kFolder + "/b/c", "second"}}));
+            EXPECT_EQ(test::readTree(plugins), (Tree{{kFolder, "<folder>"},
+                                                     {kFolder + "/a", "first"},
+                                                     {kFolder + "/b", "<folder>"},
+                                                     {kFolder + "/b/c", "second"}}));
         } else {
             EXPECT_FALSE(installed);
             EXPECT_EQ(failure.kind, c.fault);

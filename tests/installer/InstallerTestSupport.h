@@ -24,8 +24,7 @@ namespace vesk {
 
 // A failure as a failed check shows it: its kind by number, then what it names.
 inline std::ostream& operator<<(std::ostream& out, const InstallFailure& failure) {
-    return out << "install fault " << static_cast<int>(failure.kind) << " (" << failure.about << ") "
-               << failure.detail;
+    return out << "install fault " << static_cast<int>(failure.kind) << " (" << failure.about << ") " << failure.detail;
 }
 inline void PrintTo(InstallFault fault, std::ostream* out) { *out << "install fault " << static_cast<int>(fault); }
 
@@ -62,8 +61,8 @@ inline bool exists(const std::string& path) {
 // Long contents are shown by size and hash, so a failing comparison stays readable.
 inline std::string summarize(const std::string& contents) {
     if (contents.size() <= 256) return contents;
-    return "<" + std::to_string(contents.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(contents)) +
-           ">";
+    return "<" + std::to_string(contents.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(contents)) + ">";
 }
 
 // Everything below root by relative path: a file's contents, "<folder>" for a

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "installer/InstallPackage.h"
-#include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageWriter.h"
+#include "tests/installer/InstallerTestSupport.h"
 
 namespace vesk {
 namespace {
@@ -26,7 +26,7 @@ TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
         bool valid;
     } cases[] = {
         {kPrefix, true},
-        {kPrefix + std::string(99, 'a'), true},  // 119 bytes
+        {kPrefix + std::string(99, 'a'), true},    // 119 bytes
         {kPrefix + std::string(100, 'a'), false},  // 120 bytes
         {kPrefix + "Tidewater Keys", true},
         {kPrefix + "a..b", false},
@@ -50,7 +50,8 @@ TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
         {"-", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("name '" + c.name.substr(0, c.name.find('\0')) + "' (" + std::to_string(c.name.size()) + " bytes)");
+        SCOPED_TRACE("name '" + c.name.substr(0, c.name.find('\0')) + "' (" + std::to_string(c.name.size()) +
+                     " bytes)");
         EXPECT_EQ(isValidFolderName(c.name), c.valid);
     }
 }
@@ -59,8 +60,10 @@ TEST(FolderNameTest, FollowsThePrefixLengthAndCharacterRules) {
 std::string plainPath(std::size_t length) {
     std::string path;
     while (path.size() < length) {
-        if (!path.empty() && path.size() % 101 == 100) path += '/';
-        else path += 'p';
+        if (!path.empty() && path.size() % 101 == 100)
+            path += '/';
+        else
+            path += 'p';
     }
     return path;
 }
@@ -140,7 +143,7 @@ struct UnpackCase {
     InstallFault dataFault;  // none: the install succeeds
     InstallFault fileFault;
     std::string about;  // when not empty: the entry the failure names
-    Tree installed;  // the plug-in folder after a successful install
+    Tree installed;     // the plug-in folder after a successful install
 };
 
 std::vector<UnpackCase> unpackCases() {
@@ -172,9 +175,10 @@ std::vector<UnpackCase> unpackCases() {
     }
     cases.push_back({"count 5000", buildPackage(many), none, none, "", manyTree});
 
-    for (const std::string& path : std::vector<std::string>{"a/../b", "./a", "a//b", "a/", "/a", "a\\b", "..",
-                                                            plainPath(401)})
-        cases.push_back({"path " + path.substr(0, 12), buildPackage({{"ok", "1"}, {path, "2"}}), unsafe, unsafe, "", {}});
+    for (const std::string& path :
+         std::vector<std::string>{"a/../b", "./a", "a//b", "a/", "/a", "a\\b", "..", plainPath(401)})
+        cases.push_back(
+            {"path " + path.substr(0, 12), buildPackage({{"ok", "1"}, {path, "2"}}), unsafe, unsafe, "", {}});
     const std::string longPath = plainPath(400);
     Tree longTree;
     for (std::size_t slash = longPath.find('/'); slash != std::string::npos; slash = longPath.find('/', slash + 1))
@@ -192,24 +196,37 @@ std::vector<UnpackCase> unpackCases() {
     appendBytes(shortLength, std::string("\x01\x00", 2) + "a" + std::string(7, '\0'));
     cases.push_back({"data length runs past the end", shortLength, truncated, truncated, "", {}});
     // Only the low 32 bits of this length would fit the data that is there.
-    cases.push_back({"data length 2^32 + 1", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), truncated, truncated, "", {}});
+    cases.push_back(
+        {"data length 2^32 + 1", oneEntry("a", (std::uint64_t{1} << 32) + 1, "x"), truncated, truncated, "", {}});
 
     Bytes trailing = buildPackage({{"a", "x"}});
     appendBytes(trailing, "not an entry at all");
     cases.push_back({"trailing bytes", trailing, none, none, "", {{"a", "x"}}});
-    cases.push_back({"file then folder of the same name", buildPackage({{"x", "1"}, {"x/y", "2"}}),
-                     InstallFault::cannotCreateFolder, InstallFault::cannotCreateFolder, "", {}});
-    cases.push_back({"folder then file of the same name", buildPackage({{"x/y", "1"}, {"x", "2"}}),
-                     InstallFault::cannotWriteEntry, InstallFault::cannotWriteEntry, "x", {}});
+    cases.push_back({"file then folder of the same name",
+                     buildPackage({{"x", "1"}, {"x/y", "2"}}),
+                     InstallFault::cannotCreateFolder,
+                     InstallFault::cannotCreateFolder,
+                     "",
+                     {}});
+    cases.push_back({"folder then file of the same name",
+                     buildPackage({{"x/y", "1"}, {"x", "2"}}),
+                     InstallFault::cannotWriteEntry,
+                     InstallFault::cannotWriteEntry,
+                     "x",
+                     {}});
     cases.push_back({"same path twice", buildPackage({{"a", "first"}, {"a", "2nd"}}), none, none, "", {{"a", "2nd"}}});
     cases.push_back({"nested folders, empty file, blanks",
-                     buildPackage({{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
+                     buildPackage({{"Fernwell.so", std::string("\x7f"
+                                                               "ELF\0\1",
+                                                               6)},
                                    {"Presets/Bank A/Glass Pad.fxp", "pad"},
                                    {"Presets/Bank A/empty", ""}}),
                      none,
                      none,
                      "",
-                     {{"Fernwell.so", std::string("\x7f" "ELF\0\1", 6)},
+                     {{"Fernwell.so", std::string("\x7f"
+                                                  "ELF\0\1",
+                                                  6)},
                       {"Presets", "<folder>"},
                       {"Presets/Bank A", "<folder>"},
                       {"Presets/Bank A/Glass Pad.fxp", "pad"},
@@ -220,8 +237,8 @@ std::vector<UnpackCase> unpackCases() {
 bool install(Variant variant, const Bytes& package, const std::string& pluginsFolder, const TempDir& scratch,
              InstallFailure& failure) {
     if (variant == Variant::Data)
-        return installPackageData(package.data(), package.size(), packageFingerprint(package), pluginsFolder,
-                                  kFolder, failure);
+        return installPackageData(package.data(), package.size(), packageFingerprint(package), pluginsFolder, kFolder,
+                                  failure);
     const std::string packagePath = scratch / "package.dl";
     if (!writeFile(packagePath, package)) {
         failure = InstallFailure{InstallFault::none, packagePath, "test could not write the package"};

@@ -112,8 +112,13 @@ TEST(PackageIndexTest, ThePublishedBlockSizeGivesBlocksOnlyAboveOneMebibyte) {
     const struct {
         std::uint64_t length;
         std::uint64_t blocks;
-    } cases[] = {{0, 0}, {1, 0}, {kIndexBlockSize, 0}, {kIndexBlockSize + 1, 2}, {2ull * kIndexBlockSize, 2},
-                 {5ull * kIndexBlockSize + 7, 6}, {512ull << 20, 512}};
+    } cases[] = {{0, 0},
+                 {1, 0},
+                 {kIndexBlockSize, 0},
+                 {kIndexBlockSize + 1, 2},
+                 {2ull * kIndexBlockSize, 2},
+                 {5ull * kIndexBlockSize + 7, 6},
+                 {512ull << 20, 512}};
     for (const auto& c : cases) EXPECT_EQ(indexBlockCount(c.length, kIndexBlockSize), c.blocks) << c.length;
     const Bytes package = buildPackage({{"big.wav", patterned(kIndexBlockSize + 10, 5)}, {"a", "b"}});
     PackageIndex index;
@@ -142,8 +147,8 @@ TEST(PackageIndexTest, RefusesEveryFieldThatDoesNotFitThePackage) {
         IndexFault fault;
     } cases[] = {
         {"magic", [](Bytes& b, auto...) { b[3] = '2'; }, IndexFault::notIndex},
-        {"block size not a power of two",
-         [](Bytes& b, std::size_t at, auto...) { putLe(b, at, 5000, 4); }, IndexFault::badBlockSize},
+        {"block size not a power of two", [](Bytes& b, std::size_t at, auto...) { putLe(b, at, 5000, 4); },
+         IndexFault::badBlockSize},
         {"block size too small", [](Bytes& b, std::size_t at, auto...) { putLe(b, at, 2048, 4); },
          IndexFault::badBlockSize},
         {"block size too large", [](Bytes& b, std::size_t at, auto...) { putLe(b, at, 1u << 25, 4); },
@@ -153,20 +158,30 @@ TEST(PackageIndexTest, RefusesEveryFieldThatDoesNotFitThePackage) {
         {"too many entries",
          [](Bytes& b, std::size_t, std::size_t, std::size_t at, auto...) { putLe(b, at, kMaxPackageEntries + 1, 4); },
          IndexFault::badEntryCount},
-        {"one entry fewer",
-         [](Bytes& b, std::size_t, std::size_t, std::size_t at, auto...) { putLe(b, at, 5, 4); },
+        {"one entry fewer", [](Bytes& b, std::size_t, std::size_t, std::size_t at, auto...) { putLe(b, at, 5, 4); },
          IndexFault::badLayout},
-        {"unsafe path", [](Bytes& b, std::size_t, std::size_t, std::size_t, std::size_t at, auto...) {
-             b[at] = '.'; b[at + 1] = '.'; b[at + 2] = '/'; }, IndexFault::unsafePath},
+        {"unsafe path",
+         [](Bytes& b, std::size_t, std::size_t, std::size_t, std::size_t at, auto...) {
+             b[at] = '.';
+             b[at + 1] = '.';
+             b[at + 2] = '/';
+         },
+         IndexFault::unsafePath},
         {"offset one late",
          [](Bytes& b, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t at, std::size_t) {
-             putLe(b, at, readLe64(&b[at]) + 1, 8); }, IndexFault::badLayout},
+             putLe(b, at, readLe64(&b[at]) + 1, 8);
+         },
+         IndexFault::badLayout},
         {"length one more",
          [](Bytes& b, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t at) {
-             putLe(b, at, readLe64(&b[at]) + 1, 8); }, IndexFault::badLayout},
+             putLe(b, at, readLe64(&b[at]) + 1, 8);
+         },
+         IndexFault::badLayout},
         {"length past the package",
          [](Bytes& b, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t at) {
-             putLe(b, at, UINT64_MAX - 3, 8); }, IndexFault::badLayout},
+             putLe(b, at, UINT64_MAX - 3, 8);
+         },
+         IndexFault::badLayout},
         {"package one byte longer",
          [](Bytes& b, std::size_t, std::size_t at, auto...) { putLe(b, at, readLe64(&b[at]) + 1, 8); },
          IndexFault::badLayout},
@@ -225,8 +240,13 @@ TEST(PackageIndexTest, APackageThatDoesNotReadWholeGetsNoIndex) {
         std::uint64_t size;
         PackageFault fault;
     } cases[] = {
-        {"a byte after the last entry", [&] { Bytes b = good; b.push_back(1); return b; }(), good.size() + 1,
-         PackageFault::notPackage},
+        {"a byte after the last entry",
+         [&] {
+             Bytes b = good;
+             b.push_back(1);
+             return b;
+         }(),
+         good.size() + 1, PackageFault::notPackage},
         {"cut inside the data", Bytes(good.begin(), good.end() - 1), good.size() - 1, PackageFault::truncated},
         {"declared longer than held", Bytes(good.begin(), good.end() - 1), good.size(), PackageFault::truncated},
         {"no magic", Bytes(8, 0), 8, PackageFault::notPackage},

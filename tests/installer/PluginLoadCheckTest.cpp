@@ -55,8 +55,8 @@ TEST(PluginLoadCheckTest, OnlyAnExportedEntryTheCLibraryAndItsVersionsUpToTheDev
         {"a version the device's C library has", ElfMachine::Arm64, linkage(libc, {"GLIBC_2.34"}), "2.36", ""},
         {"no VSTPluginMain", ElfMachine::Arm64, linkage(libc, {}, ElfEntry::Missing), "2.28",
          "does not export VSTPluginMain"},
-        {"no VSTPluginMain, GNU hash", ElfMachine::Arm32HardFloat, linkage(libc, {}, ElfEntry::Missing, true),
-         "2.28", "does not export VSTPluginMain"},
+        {"no VSTPluginMain, GNU hash", ElfMachine::Arm32HardFloat, linkage(libc, {}, ElfEntry::Missing, true), "2.28",
+         "does not export VSTPluginMain"},
         {"VSTPluginMain as an object", ElfMachine::Arm32HardFloat, linkage(libc, {}, ElfEntry::Object), "2.28",
          "has VSTPluginMain, but not as an exported global function"},
         {"VSTPluginMain as a local function", ElfMachine::Arm64, linkage(libc, {}, ElfEntry::Local), "2.28",
@@ -94,9 +94,9 @@ TEST(PluginLoadCheckTest, OnlyAnExportedEntryTheCLibraryAndItsVersionsUpToTheDev
 }
 
 TEST(PluginLoadCheckTest, ReadsWhatTheLoaderReads) {
-    const std::string bytes = test::elfFile(
-        ElfMachine::Arm32HardFloat, test::hubNoteText("https://a.invalid", std::string(64, 'a'), "1.3.0"), false,
-        linkage({"libc.so.6", "libm.so.6"}, {"GLIBC_2.28"}, ElfEntry::Function, true));
+    const std::string bytes =
+        test::elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText("https://a.invalid", std::string(64, 'a'), "1.3.0"),
+                      false, linkage({"libc.so.6", "libm.so.6"}, {"GLIBC_2.28"}, ElfEntry::Function, true));
     elf::LoaderNeeds needs;
     std::string error;
     ASSERT_TRUE(elf::readLoaderNeeds(bytes.data(), bytes.size(), needs, error)) << error;
@@ -123,7 +123,8 @@ TEST(PluginLoadCheckTest, ReadsWhatTheLoaderReads) {
 TEST(PluginLoadCheckTest, ADamagedFileGivesAnErrorNeverACrash) {
     for (const bool gnuHash : {false, true}) {
         for (const ElfMachine machine : {ElfMachine::Arm64, ElfMachine::Arm32HardFloat}) {
-            const std::string whole = test::elfFile(machine, "", false, linkage({"libc.so.6"}, {}, ElfEntry::Function, gnuHash));
+            const std::string whole =
+                test::elfFile(machine, "", false, linkage({"libc.so.6"}, {}, ElfEntry::Function, gnuHash));
             ASSERT_EQ(loadProblem(whole, "2.28"), "");
             for (std::size_t length = 0; length < whole.size(); ++length) {
                 // Each cut copy in a buffer of its own size, so a read past it is seen.
@@ -152,8 +153,8 @@ TEST(PluginLoadCheckTest, ADamagedFileGivesAnErrorNeverACrash) {
 // A sanitizer build's host carries the runtimes its plug-ins need: the hub
 // offers a successor what it needs itself, and nothing more.
 TEST(PluginLoadCheckTest, WhatTheHostAlsoOffersIsAccepted) {
-    const std::string runtime = test::elfFile(ElfMachine::Arm64, "", false,
-                                              linkage({"libasan.so.8", "libstdc++.so.6", "libc.so.6"}, {"GLIBCXX_3.4"}));
+    const std::string runtime = test::elfFile(
+        ElfMachine::Arm64, "", false, linkage({"libasan.so.8", "libstdc++.so.6", "libc.so.6"}, {"GLIBCXX_3.4"}));
     elf::LoaderNeeds offered;
     std::string error;
     ASSERT_TRUE(elf::readLoaderNeeds(runtime.data(), runtime.size(), offered, error)) << error;

@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include "installer/InstallPackage.h"
-#include "tests/installer/InstallerTestSupport.h"
-#include "tests/support/RunProgram.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageWriter.h"
-
+#include "tests/installer/InstallerTestSupport.h"
+#include "tests/support/RunProgram.h"
 
 namespace vesk {
 namespace {
@@ -92,8 +91,7 @@ TEST(PackCommandTest, PacksRegularFilesInByteOrderForTheInstaller) {
     for (const PackageEntry& entry : entries) order.push_back(entry.path);
     // Byte order: "-" (0x2d) before "/" (0x2f), upper case before lower, 0xc3 last.
     EXPECT_EQ(order, (std::vector<std::string>{"Fernwell.so", "Presets-notes.txt", "Presets/Bank A/a.fxp",
-                                               "Presets/Bank B/b.fxp", "Presets/a b.fxp", "Z.txt",
-                                               "caf\xc3\xa9.txt"}));
+                                               "Presets/Bank B/b.fxp", "Presets/a b.fxp", "Z.txt", "caf\xc3\xa9.txt"}));
 
     Tree expected;
     for (const auto& file : files) expected[file.first] = summarize(file.second);
@@ -177,8 +175,8 @@ TEST(PackCommandTest, RefusesWhatTheHubCannotCarry) {
             ASSERT_EQ(run.status, 0) << run.err;
             InstallFailure failure;
             ASSERT_TRUE(makeFolders(scratch / "plugins"));
-            EXPECT_TRUE(installPackageFile(packagePath, readBytes(packagePath).size(), scratch / "plugins", kFolder,
-                                           failure))
+            EXPECT_TRUE(
+                installPackageFile(packagePath, readBytes(packagePath).size(), scratch / "plugins", kFolder, failure))
                 << failure;
         } else {
             EXPECT_EQ(run.status, 1);
@@ -255,8 +253,7 @@ TEST(SplitCommandTest, ChunksOfAPackedFolderJoinIntoAnInstallablePackage) {
     std::string joined = readFile(scratch / "served/fernwell/0") + readFile(scratch / "served/fernwell/1");
     ASSERT_TRUE(writeFile(scratch / "fernwell.dl", joined));
     const Bytes bytes(joined.begin(), joined.end());
-    EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " +
-                            packageFingerprint(bytes) + "\n");
+    EXPECT_EQ(pack.out, "size " + std::to_string(bytes.size()) + "\nfingerprint " + packageFingerprint(bytes) + "\n");
     InstallFailure failure;
     ASSERT_TRUE(makeFolders(scratch / "plugins"));
     ASSERT_TRUE(installPackageFile(scratch / "fernwell.dl", bytes.size(), scratch / "plugins", kFolder, failure))

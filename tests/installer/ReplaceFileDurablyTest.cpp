@@ -28,9 +28,9 @@ protected:
     // test when the write waited.
     bool write(const std::string& content, std::string& error) {
         bool written = false;
-        EXPECT_TRUE(endsWithin(std::chrono::seconds(10), {target, staged},
-                               [&] { written = replaceFileDurably(target, content, error); }))
-            << "the write waited on a FIFO";
+        EXPECT_TRUE(endsWithin(std::chrono::seconds(10), {target, staged}, [&] {
+            written = replaceFileDurably(target, content, error);
+        })) << "the write waited on a FIFO";
         return written;
     }
     void expectOutsideUntouched() {

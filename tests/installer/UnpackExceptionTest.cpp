@@ -15,8 +15,8 @@
 
 #include "installer/FileHelpers.h"
 #include "installer/InstallPackage.h"
-#include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageWriter.h"
+#include "tests/installer/InstallerTestSupport.h"
 
 namespace {
 // The size of the allocation that is to fail once; 0: none.
@@ -44,7 +44,6 @@ namespace {
 
 using test::kFolder;
 using Tree = std::map<std::string, std::string>;
-
 
 // Descriptors of this process open on path (also once it is deleted).
 int openDescriptors(const std::string& path) {
@@ -83,8 +82,7 @@ TEST(UnpackExceptionTest, NothingIsLeftOpenOrBehindWhenUnpackingThrows) {
     std::string longPath = "Presets";
     for (int i = 0; i < 5; ++i) longPath += "/" + std::string(50, 'p');
     longPath += "/Deep.fxp";
-    const std::vector<std::uint8_t> package =
-        buildPackage({{"Fernwell.so", "new library"}, {longPath, "factory"}});
+    const std::vector<std::uint8_t> package = buildPackage({{"Fernwell.so", "new library"}, {longPath, "factory"}});
     enum class Where { EntryLoop, Check, Backup };
     const struct {
         const char* what;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "installer/InstallPackage.h"
-#include "tests/installer/InstallerTestSupport.h"
 #include "installer/PackageWriter.h"
+#include "tests/installer/InstallerTestSupport.h"
 
 namespace vesk {
 namespace {
@@ -12,8 +12,6 @@ namespace {
 using namespace vesk::test;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, std::string>;
-
-
 
 class UnpackSwapTest : public ::testing::Test {
 protected:
@@ -189,10 +187,9 @@ TEST_F(UnpackSwapTest, AFullDriveReportsDiskFullAndKeepsTheOldVersion) {
     std::vector<PackageFile> small;
     for (int i = 0; i < 100; ++i) small.push_back({"Presets/p" + std::to_string(i) + ".fxp", std::string(1000, 'p')});
     const Bytes manySmallFiles = buildPackage(small);
-    for (const auto& [package, variant] : {std::make_pair(oneLargeFile, Variant::Data),
-                                           std::make_pair(oneLargeFile, Variant::File),
-                                           std::make_pair(manySmallFiles, Variant::Data),
-                                           std::make_pair(manySmallFiles, Variant::File)}) {
+    for (const auto& [package, variant] :
+         {std::make_pair(oneLargeFile, Variant::Data), std::make_pair(oneLargeFile, Variant::File),
+          std::make_pair(manySmallFiles, Variant::Data), std::make_pair(manySmallFiles, Variant::File)}) {
         SCOPED_TRACE(std::string(variantName(variant)) + (package.size() < (1 << 20) ? ", small files" : ""));
         InstallFailure failure;
         EXPECT_FALSE(install(variant, package, failure));

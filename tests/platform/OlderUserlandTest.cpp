@@ -101,7 +101,8 @@ TEST_F(OlderUserlandTest, HubUpdateHoldsTheReleaseToTheUserlandsCLibrary) {
     startServer();
     const std::string json = "{\"version\": \"1.3.0\"}\n";
     const std::string folder = "Studio Vesk - VST - Vesk Hub";
-    publishManifest({hubLine("1.3.0", folder, publishPackage("/pkg/newer", {{"plugin.json", json}, {"vesk_hub.so", newer}}))});
+    publishManifest(
+        {hubLine("1.3.0", folder, publishPackage("/pkg/newer", {{"plugin.json", json}, {"vesk_hub.so", newer}}))});
     openHub();
     ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -109,10 +110,12 @@ TEST_F(OlderUserlandTest, HubUpdateHoldsTheReleaseToTheUserlandsCLibrary) {
     EXPECT_TRUE(waitInfo("Vesk Hub 1.3.0 is not for this MPC. Nothing changed."));
     std::vector<std::string> log = logMessages();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "install Vesk Hub: not for this MPC: vesk_hub.so needs GLIBC_2.34, newer than C library 2.31");
+    EXPECT_EQ(log.back(),
+              "install Vesk Hub: not for this MPC: vesk_hub.so needs GLIBC_2.34, newer than C library 2.31");
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n");
 
-    publishManifest({hubLine("1.3.0", folder, publishPackage("/pkg/good", {{"plugin.json", json}, {"vesk_hub.so", good}}))});
+    publishManifest(
+        {hubLine("1.3.0", folder, publishPackage("/pkg/good", {{"plugin.json", json}, {"vesk_hub.so", good}}))});
     pressAndWait(kCheck);
     ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
     pressAndWait(kUpdateHub);

@@ -20,12 +20,16 @@ public:
         std::memcpy(&bits, &value, sizeof bits);
         return u32(bits);
     }
-    ChunkBuilder& header(std::uint32_t count, std::uint32_t version = 2) { return bytes("MPCP").u32(version).u32(count); }
+    ChunkBuilder& header(std::uint32_t count, std::uint32_t version = 2) {
+        return bytes("MPCP").u32(version).u32(count);
+    }
     ChunkBuilder& record(const std::string& id, float plain) {
         data.push_back(static_cast<std::uint8_t>(id.size()));
         return bytes(id).f32(plain);
     }
-    ChunkBuilder& record(const std::string& id, float plain, float normalised) { return record(id, plain).f32(normalised); }
+    ChunkBuilder& record(const std::string& id, float plain, float normalised) {
+        return record(id, plain).f32(normalised);
+    }
     ChunkBuilder& extra(const std::string& text) { return u32(static_cast<std::uint32_t>(text.size())).bytes(text); }
 
     std::vector<std::uint8_t> data;

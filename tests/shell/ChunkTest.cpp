@@ -40,8 +40,8 @@ TEST_F(ChunkTest, LayoutHoldsEveryParameterLittleEndian) {
     EXPECT_EQ((std::vector<std::uint8_t>(chunk.begin() + 4, chunk.begin() + 12)),
               (std::vector<std::uint8_t>{2, 0, 0, 0, kParameterCount, 0, 0, 0}));
 
-    const char* ids[] = {"cutoff", "curve", "detune", "enabled", "shape", "slot", "fire",
-                         "status", "longname", "probe", "empty", "single", nullptr, "extra"};
+    const char* ids[] = {"cutoff", "curve",    "detune", "enabled", "shape",  "slot",  "fire",
+                         "status", "longname", "probe",  "empty",   "single", nullptr, "extra"};
     std::size_t p = 12;
     for (std::int32_t i = 0; i < kParameterCount; ++i) {
         SCOPED_TRACE(i);
@@ -100,7 +100,8 @@ struct BrokenCase {
 // Every record is checked before any applies: a refused chunk changes no
 // value and calls no parameterChanged, even for the records before the fault.
 TEST_F(ChunkTest, BrokenChunksAreRefusedWhole) {
-    const ChunkBuilder good = ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).record("shape", 2.0f, 1.0f).extra("");
+    const ChunkBuilder good =
+        ChunkBuilder().header(2).record("detune", -5.0f, 0.25f).record("shape", 2.0f, 1.0f).extra("");
     std::vector<std::uint8_t> badMagic = good.data;
     badMagic[3] = 'Q';
     const BrokenCase cases[] = {
@@ -187,8 +188,8 @@ TEST_F(ChunkTest, NormalisedValueWinsOnlyWhileItAgreesWithThePlain) {
     const ChunkBuilder chunk = ChunkBuilder()
                                    .header(4)
                                    .record("detune", 3.0f, almost)
-                                   .record("shape", 2.0f, 0.0f)     // the list changed since saving
-                                   .record("curve", 0.5f, 1.5f)     // normalised out of range
+                                   .record("shape", 2.0f, 0.0f)  // the list changed since saving
+                                   .record("curve", 0.5f, 1.5f)  // normalised out of range
                                    .record("cutoff", 632.4555f, 0.5f)
                                    .extra("");
     ASSERT_EQ(restore(chunk.data), 1);
@@ -200,8 +201,12 @@ TEST_F(ChunkTest, NormalisedValueWinsOnlyWhileItAgreesWithThePlain) {
 
 TEST_F(ChunkTest, UnknownIdsAreSkippedAndOthersStillApply) {
     const int before = changes().count;
-    const ChunkBuilder chunk =
-        ChunkBuilder().header(3).record("nosuch", 1.0f, 1.0f).record("", 0.0f, 0.0f).record("detune", -5.0f, 0.25f).extra("");
+    const ChunkBuilder chunk = ChunkBuilder()
+                                   .header(3)
+                                   .record("nosuch", 1.0f, 1.0f)
+                                   .record("", 0.0f, 0.0f)
+                                   .record("detune", -5.0f, 0.25f)
+                                   .extra("");
     ASSERT_EQ(restore(chunk.data), 1);
     EXPECT_EQ(host.getParameter(kDetune), 0.25f);
     EXPECT_EQ(changes().count, before + 1);

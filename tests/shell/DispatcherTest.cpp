@@ -106,15 +106,22 @@ TEST_F(DispatcherTest, BadIndexesAndNullPointersAreRefused) {
         std::int32_t index;
     };
     const Request badIndexes[] = {
-        {"name", vst2::effGetParamName, -1},        {"name", vst2::effGetParamName, kParameterCount},
-        {"label", vst2::effGetParamLabel, -1},      {"display", vst2::effGetParamDisplay, kParameterCount},
-        {"automatable", vst2::effCanBeAutomated, -1}, {"automatable", vst2::effCanBeAutomated, kParameterCount},
-        {"from text", vst2::effString2Parameter, -1}, {"from text", vst2::effString2Parameter, kParameterCount},
+        {"name", vst2::effGetParamName, -1},
+        {"name", vst2::effGetParamName, kParameterCount},
+        {"label", vst2::effGetParamLabel, -1},
+        {"display", vst2::effGetParamDisplay, kParameterCount},
+        {"automatable", vst2::effCanBeAutomated, -1},
+        {"automatable", vst2::effCanBeAutomated, kParameterCount},
+        {"from text", vst2::effString2Parameter, -1},
+        {"from text", vst2::effString2Parameter, kParameterCount},
         {"properties", vst2::effGetParameterProperties, kParameterCount},
         {"properties", vst2::effGetParameterProperties, -1},
-        {"program", vst2::effGetProgramNameIndexed, -1}, {"program", vst2::effGetProgramNameIndexed, kProgramCount},
-        {"input", vst2::effGetInputProperties, -1},  {"input", vst2::effGetInputProperties, 2},
-        {"output", vst2::effGetOutputProperties, -1}, {"output", vst2::effGetOutputProperties, 2},
+        {"program", vst2::effGetProgramNameIndexed, -1},
+        {"program", vst2::effGetProgramNameIndexed, kProgramCount},
+        {"input", vst2::effGetInputProperties, -1},
+        {"input", vst2::effGetInputProperties, 2},
+        {"output", vst2::effGetOutputProperties, -1},
+        {"output", vst2::effGetOutputProperties, 2},
     };
     for (const Request& r : badIndexes) {
         SCOPED_TRACE(std::string(r.what) + " " + std::to_string(r.index));
@@ -131,14 +138,22 @@ TEST_F(DispatcherTest, BadIndexesAndNullPointersAreRefused) {
         std::intptr_t answer;
     };
     const NullCase nulls[] = {
-        {vst2::effGetProgramName, 0, 0},     {vst2::effGetParamLabel, 0, 0},
-        {vst2::effGetParamDisplay, kCutoff, 0}, {vst2::effGetParamName, 0, 0},
-        {vst2::effGetChunk, 0, 0},           {vst2::effSetChunk, 0, 0},
-        {vst2::effProcessEvents, 0, 1},      {vst2::effString2Parameter, 0, 0},
-        {vst2::effGetProgramNameIndexed, 0, 1}, {vst2::effGetInputProperties, 0, 0},
-        {vst2::effGetOutputProperties, 0, 0}, {vst2::effGetEffectName, 0, 1},
-        {vst2::effGetVendorString, 0, 1},    {vst2::effGetProductString, 0, 1},
-        {vst2::effCanDo, 0, 0},              {vst2::effGetParameterProperties, 0, 0},
+        {vst2::effGetProgramName, 0, 0},
+        {vst2::effGetParamLabel, 0, 0},
+        {vst2::effGetParamDisplay, kCutoff, 0},
+        {vst2::effGetParamName, 0, 0},
+        {vst2::effGetChunk, 0, 0},
+        {vst2::effSetChunk, 0, 0},
+        {vst2::effProcessEvents, 0, 1},
+        {vst2::effString2Parameter, 0, 0},
+        {vst2::effGetProgramNameIndexed, 0, 1},
+        {vst2::effGetInputProperties, 0, 0},
+        {vst2::effGetOutputProperties, 0, 0},
+        {vst2::effGetEffectName, 0, 1},
+        {vst2::effGetVendorString, 0, 1},
+        {vst2::effGetProductString, 0, 1},
+        {vst2::effCanDo, 0, 0},
+        {vst2::effGetParameterProperties, 0, 0},
     };
     for (const NullCase& c : nulls)
         EXPECT_EQ(host.dispatch(c.opcode, c.index, 64, nullptr), c.answer) << "opcode " << c.opcode;
@@ -177,7 +192,7 @@ TEST_F(DispatcherTest, RecordWithoutObjectAnswersZeroToEverything) {
     detached.setParameter(&detached, 0, 1.0f);
     float* none[2] = {nullptr, nullptr};
     detached.processReplacing(&detached, none, none, 64);
-    EXPECT_TRUE(host.hostCalls().size() == 1u);  // only the version question of the entry point
+    EXPECT_TRUE(host.hostCalls().size() == 1u);          // only the version question of the entry point
     EXPECT_EQ(host.parameterDisplay(kShape), "Square");  // the instance itself is unharmed
 }
 
@@ -221,10 +236,12 @@ TEST_F(DispatcherTest, CanDoAnswersByCapability) {
         std::intptr_t synth, effect, midiEffect;
     };
     const CanDoCase cases[] = {
-        {"receiveVstEvents", 1, -1, 1},  {"receiveVstMidiEvent", 1, -1, 1}, {"sendVstEvents", 1, -1, -1},
-        {"sendVstMidiEvent", 1, -1, -1}, {"receiveVstTimeInfo", 1, 1, 1},   {"bypass", 0, 0, 0},
-        {"offline", -1, -1, -1},         {"Bypass", 0, 0, 0},               {"receiveVstEvents ", 0, 0, 0},
-        {"", 0, 0, 0},                   {"midiProgramNames", 0, 0, 0},
+        {"receiveVstEvents", 1, -1, 1},  {"receiveVstMidiEvent", 1, -1, 1},
+        {"sendVstEvents", 1, -1, -1},    {"sendVstMidiEvent", 1, -1, -1},
+        {"receiveVstTimeInfo", 1, 1, 1}, {"bypass", 0, 0, 0},
+        {"offline", -1, -1, -1},         {"Bypass", 0, 0, 0},
+        {"receiveVstEvents ", 0, 0, 0},  {"", 0, 0, 0},
+        {"midiProgramNames", 0, 0, 0},
     };
     for (const char* mode : {kModeSynth, kModeEffect, kModeMidiEffect}) {
         mpc::testhost::HostedPlugin plugin;
@@ -253,9 +270,9 @@ struct PinCase {
 
 TEST_F(DispatcherTest, PinsAreNamedAndPairedAsStereo) {
     const PinCase cases[] = {
-        {kModeSynth, false, 0, "In 1", "In1", 3},  {kModeSynth, false, 1, "In 2", "In2", 1},
-        {kModeSynth, true, 0, "Out 1", "Out1", 3}, {kModeSynth, true, 1, "Out 2", "Out2", 1},
-        {kModeEffect, false, 0, "In 1", "In1", 1}, {kModeEffect, true, 0, "Out 1", "Out1", 3},
+        {kModeSynth, false, 0, "In 1", "In1", 3},   {kModeSynth, false, 1, "In 2", "In2", 1},
+        {kModeSynth, true, 0, "Out 1", "Out1", 3},  {kModeSynth, true, 1, "Out 2", "Out2", 1},
+        {kModeEffect, false, 0, "In 1", "In1", 1},  {kModeEffect, true, 0, "Out 1", "Out1", 3},
         {kModeEffect, true, 1, "Out 2", "Out2", 1}, {kModeEffect, true, 2, "Out 3", "Out3", 1},
     };
     for (const PinCase& c : cases) {
@@ -275,7 +292,8 @@ TEST_F(DispatcherTest, PinsAreNamedAndPairedAsStereo) {
         // Everything after the texts is zero, not left as it was.
         for (std::size_t i = std::strlen(c.label); i < sizeof pin.label; ++i) EXPECT_EQ(pin.label[i], 0);
         for (char byte : pin.future) EXPECT_EQ(byte, 0);
-        EXPECT_EQ(plugin.dispatch(opcode, c.output ? plugin.effect()->numOutputs : plugin.effect()->numInputs, 0, &pin), 0);
+        EXPECT_EQ(plugin.dispatch(opcode, c.output ? plugin.effect()->numOutputs : plugin.effect()->numInputs, 0, &pin),
+                  0);
     }
 }
 
@@ -290,9 +308,9 @@ struct PropertiesCase {
 TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
     openPlugin();
     const PropertiesCase cases[] = {
-        {kShape, 0x04, 0.5f},       {kSlot, 0x04, 1.0f / 24.0f}, {kDetune, 0x04, 1.0f / 20.0f},
-        {kFire, 0x05, 1.0f},        {kEmptyList, 0x00, 0.0f},    {kSingleList, 0x00, 0.0f},
-        {kEnabled, 0x01, 0.0f},     {kCutoff, 0x00, 0.0f},       {kLongName, 0x00, 0.0f},
+        {kShape, 0x04, 0.5f},   {kSlot, 0x04, 1.0f / 24.0f}, {kDetune, 0x04, 1.0f / 20.0f},
+        {kFire, 0x05, 1.0f},    {kEmptyList, 0x00, 0.0f},    {kSingleList, 0x00, 0.0f},
+        {kEnabled, 0x01, 0.0f}, {kCutoff, 0x00, 0.0f},       {kLongName, 0x00, 0.0f},
     };
     for (const PropertiesCase& c : cases) {
         SCOPED_TRACE(c.index);
@@ -354,8 +372,8 @@ TEST_F(DispatcherTest, GenericEditorReachesEveryPosition) {
 
 TEST_F(DispatcherTest, AutomatableFollowsTheParameter) {
     openPlugin();
-    const std::pair<std::int32_t, std::intptr_t> cases[] = {
-        {kCutoff, 1}, {kShape, 1}, {kSlot, 0}, {kFire, 0}, {kStatus, 0}, {kExtra, 0}};
+    const std::pair<std::int32_t, std::intptr_t> cases[] = {{kCutoff, 1}, {kShape, 1},  {kSlot, 0},
+                                                            {kFire, 0},   {kStatus, 0}, {kExtra, 0}};
     for (const auto& [index, answer] : cases) EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, index), answer) << index;
 }
 

@@ -64,11 +64,16 @@ TEST_P(EffectRecordTest, FieldsSitWhereTheHostReadsThem) {
         bool set;
     };
     const PointerField pointers[] = {
-        {"dispatcher", 4, 8, true},      {"process", 8, 16, false},
-        {"setParameter", 12, 24, true},  {"getParameter", 16, 32, true},
-        {"resvd1", 40, 64, false},       {"resvd2", 44, 72, false},
-        {"object", 64, 96, true},        {"user", 68, 104, false},
-        {"processReplacing", 80, 120, true}, {"processDoubleReplacing", 84, 128, false},
+        {"dispatcher", 4, 8, true},
+        {"process", 8, 16, false},
+        {"setParameter", 12, 24, true},
+        {"getParameter", 16, 32, true},
+        {"resvd1", 40, 64, false},
+        {"resvd2", 44, 72, false},
+        {"object", 64, 96, true},
+        {"user", 68, 104, false},
+        {"processReplacing", 80, 120, true},
+        {"processDoubleReplacing", 84, 128, false},
     };
     for (const PointerField& field : pointers) {
         SCOPED_TRACE(field.name);

@@ -38,8 +38,8 @@ protected:
     ::testing::AssertionResult touchIsServed() {
         host.setParameter(kFire, 1.0f);
         if (!HostedPlugin::waitUntil([&] { return host.parameterDisplay(kDetune) == "7"; }))
-            return ::testing::AssertionFailure() << "the worker never ran; detune shows "
-                                                 << host.parameterDisplay(kDetune);
+            return ::testing::AssertionFailure()
+                   << "the worker never ran; detune shows " << host.parameterDisplay(kDetune);
         if (!HostedPlugin::waitUntil([&] { return host.getParameter(kFire) == 0.0f; }))
             return ::testing::AssertionFailure() << "the button stays pressed";
         return ::testing::AssertionSuccess();

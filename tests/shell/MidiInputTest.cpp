@@ -64,12 +64,12 @@ TEST_F(MidiTest, OnlyMidiEventsAreTaken) {
 TEST_F(MidiTest, LengthFollowsTheStatusByte) {
     openPlugin();
     const std::pair<int, int> cases[] = {
-        {0x80, 3}, {0x90, 3}, {0xA0, 3}, {0xB0, 3}, {0xC5, 2}, {0xC0, 2}, {0xD0, 2}, {0xDF, 2},
-        {0xE0, 3}, {0x40, 3}, {0x00, 3}, {0xF0, 1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF6, 1},
-        {0xF7, 1}, {0xF8, 1}, {0xFE, 1}, {0xFF, 1},
+        {0x80, 3}, {0x90, 3}, {0xA0, 3}, {0xB0, 3}, {0xC5, 2}, {0xC0, 2}, {0xD0, 2}, {0xDF, 2}, {0xE0, 3}, {0x40, 3},
+        {0x00, 3}, {0xF0, 1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF6, 1}, {0xF7, 1}, {0xF8, 1}, {0xFE, 1}, {0xFF, 1},
     };
     EventList list;
-    for (std::size_t i = 0; i < std::size(cases); ++i) list.addMidi(static_cast<std::int32_t>(i), static_cast<std::uint8_t>(cases[i].first), 1, 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        list.addMidi(static_cast<std::int32_t>(i), static_cast<std::uint8_t>(cases[i].first), 1, 2);
     send(list);
     const std::vector<Seen> seen = eventsOf(probePass());
     ASSERT_EQ(seen.size(), std::size(cases));
@@ -137,7 +137,8 @@ TEST_F(MidiTest, OutputReachesTheHostAsVstMidiEvents) {
         EXPECT_EQ(event.flags, 0);
         EXPECT_EQ(event.noteLength, 0);
         EXPECT_EQ(event.noteOffset, 0);
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(static_cast<unsigned char>(event.midiData[b]), expected[i].second[static_cast<std::size_t>(b)]);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(static_cast<unsigned char>(event.midiData[b]), expected[i].second[static_cast<std::size_t>(b)]);
         EXPECT_EQ(event.midiData[3], 0);
         EXPECT_EQ(event.detune, 0);
         EXPECT_EQ(event.noteOffVelocity, 0);

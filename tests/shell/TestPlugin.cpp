@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/shell/ControlRegister.h"
 #include "shell/Plugin.h"
 #include "shell/PluginRuntime.h"
+#include "tests/shell/ControlRegister.h"
 #include "tests/shell/TestPluginLayout.h"
 
 namespace {

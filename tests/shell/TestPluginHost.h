@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "shell/Vst2.h"
+#include "tests/shell/TestPluginLayout.h"
 #include "tools/testhost/AudioBuffers.h"
 #include "tools/testhost/HostedPlugin.h"
-#include "tests/shell/TestPluginLayout.h"
-#include "shell/Vst2.h"
 
 class TestPluginHost : public ::testing::Test {
 protected:
@@ -88,7 +88,8 @@ public:
         std::memcpy(storage_.data(), &count, sizeof count);
         for (std::size_t i = 0; i < order_.size(); ++i) {
             vst2::VstEvent* pointer =
-                order_[i] < 0 ? nullptr : reinterpret_cast<vst2::VstEvent*>(&events_[static_cast<std::size_t>(order_[i])]);
+                order_[i] < 0 ? nullptr
+                              : reinterpret_cast<vst2::VstEvent*>(&events_[static_cast<std::size_t>(order_[i])]);
             std::memcpy(storage_.data() + pointerOffset + i * sizeof(void*), &pointer, sizeof pointer);
         }
         return storage_.data();

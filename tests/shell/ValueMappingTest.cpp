@@ -10,8 +10,8 @@
 
 namespace {
 
-using mpc::ParamKind;
 using mpc::Parameter;
+using mpc::ParamKind;
 
 Parameter continuous(float minimum, float maximum, float skew = 1.0f, bool logarithmic = false, int precision = 2) {
     Parameter parameter;
@@ -124,8 +124,7 @@ TEST(ToNormalisedTest, RoundTripsEveryIntegerAndListPosition) {
     const Parameter whole = integer(-10, 10);
     for (int v = -10; v <= 10; ++v) EXPECT_EQ(mpc::toPlain(whole, mpc::toNormalised(whole, float(v))), float(v));
     const Parameter positions = list(25);
-    for (int k = 0; k < 25; ++k)
-        EXPECT_EQ(mpc::toPlain(positions, mpc::toNormalised(positions, float(k))), float(k));
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(mpc::toPlain(positions, mpc::toNormalised(positions, float(k))), float(k));
 }
 
 struct FormatCase {

@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "tests/support/TestCertificates.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/TestClock.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 
@@ -221,9 +221,7 @@ void CatalogueServer::setSequence(const std::string& path, const std::vector<Ser
     writeControl();
 }
 
-void CatalogueServer::setAnswer(const std::string& path, const ServerAnswer& answer) {
-    setSequence(path, {}, answer);
-}
+void CatalogueServer::setAnswer(const std::string& path, const ServerAnswer& answer) { setSequence(path, {}, answer); }
 
 void CatalogueServer::setStatuses(const std::string& path, const std::vector<int>& statuses) {
     std::vector<ServerAnswer> sequence;
@@ -269,7 +267,8 @@ std::size_t CatalogueServer::requestCount(const std::string& path) const {
 std::size_t CatalogueServer::connectionCount() const {
     std::vector<int> ports;
     for (const ServerRequest& request : requests())
-        if (std::find(ports.begin(), ports.end(), request.clientPort) == ports.end()) ports.push_back(request.clientPort);
+        if (std::find(ports.begin(), ports.end(), request.clientPort) == ports.end())
+            ports.push_back(request.clientPort);
     return ports.size();
 }
 

@@ -25,42 +25,42 @@ enum class ServerCertificate {
 
 // How an answer treats a request's "Range: bytes=N-" or "Range: bytes=N-M".
 enum class RangeMode {
-    Honour,  // 206 with "Content-Range: bytes N-(L-1)/L" and the bytes from N
-    Ignore,  // 200 with the whole file, as a server without ranges does
-    Wrong,   // 206 whose Content-Range (and bytes) start one byte late
+    Honour,         // 206 with "Content-Range: bytes N-(L-1)/L" and the bytes from N
+    Ignore,         // 200 with the whole file, as a server without ranges does
+    Wrong,          // 206 whose Content-Range (and bytes) start one byte late
     Unsatisfiable,  // 416 for any range
 };
 
 // How the server answers one request. Faults that count bytes count them on
 // the body sent, which for a range answer is the rest from N.
 struct ServerAnswer {
-    int status = 0;            // 0: 200 with the file, or 404 when there is none
-    bool hasBody = false;      // send body instead of the file
+    int status = 0;        // 0: 200 with the file, or 404 when there is none
+    bool hasBody = false;  // send body instead of the file
     std::string body;
-    std::uint64_t shorten = 0; // a well-formed answer this many bytes short
-    std::uint64_t extend = 0;  // a well-formed answer with this many bytes ('#') more
-    std::uint64_t cut = 0;     // full length announced, connection closed this many bytes early
-    bool reset = false;        // with cut: the connection is reset (RST), not closed
-    double delaySeconds = 0;   // wait before answering
-    double stallSeconds = 0;   // wait halfway through the body
+    std::uint64_t shorten = 0;  // a well-formed answer this many bytes short
+    std::uint64_t extend = 0;   // a well-formed answer with this many bytes ('#') more
+    std::uint64_t cut = 0;      // full length announced, connection closed this many bytes early
+    bool reset = false;         // with cut: the connection is reset (RST), not closed
+    double delaySeconds = 0;    // wait before answering
+    double stallSeconds = 0;    // wait halfway through the body
     // Not empty: the wait halfway through the body lasts while this file
     // exists (at most stallSeconds when they are set, two minutes otherwise),
     // so a test does what it must while the answer is in flight and then lets
     // it go on by removing the file.
     std::string stallFile;
-    int redirects = 0;         // a chain of this many 302 hops ending at the plain file
-    bool redirectLoop = false; // 302 to the same address, for ever
-    std::string location;      // one redirect to this URL or path (302, or status when 3xx)
+    int redirects = 0;            // a chain of this many 302 hops ending at the plain file
+    bool redirectLoop = false;    // 302 to the same address, for ever
+    std::string location;         // one redirect to this URL or path (302, or status when 3xx)
     std::int64_t dropAfter = -1;  // >= 0: full length announced, closed after this many body bytes (reset with reset)
     RangeMode range = RangeMode::Honour;
     // > 0: a range answer carries at most this many bytes, a well-formed 206
     // that covers only part of the rest (with extend: more bytes than it names).
     std::uint64_t piece = 0;
-    std::string retryAfter;    // a Retry-After header with this value
+    std::string retryAfter;  // a Retry-After header with this value
     // > 0: this request gets no answer, and for this long every connection
     // accepted, and every request on a connection kept open, is closed at once.
     double outageSeconds = 0;
-    bool refuse = false;       // with outageSeconds: connections are refused meanwhile
+    bool refuse = false;  // with outageSeconds: connections are refused meanwhile
     // Not empty: the answer waits while this file exists (at most two
     // minutes), so a test sees what the client shows meanwhile and lets it go
     // on by removing the file.

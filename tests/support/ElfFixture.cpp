@@ -5,7 +5,8 @@ namespace vesk::test {
 namespace {
 
 void put(std::string& out, std::size_t offset, std::uint64_t value, int width) {
-    if (out.size() < offset + static_cast<std::size_t>(width)) out.resize(offset + static_cast<std::size_t>(width), '\0');
+    if (out.size() < offset + static_cast<std::size_t>(width))
+        out.resize(offset + static_cast<std::size_t>(width), '\0');
     for (int i = 0; i < width; ++i) out[offset + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
@@ -17,8 +18,8 @@ void pad4(std::string& out) {
 // symbols, hash table, version needs and the dynamic table, whose addresses
 // are file offsets (the code segment starts at address 0 and offset 0).
 // dynamicAt and dynamicSize give where the dynamic table is.
-void appendDynamic(std::string& out, ElfMachine machine, bool is64, const ElfLinkage& linkage,
-                   std::size_t& dynamicAt, std::size_t& dynamicSize) {
+void appendDynamic(std::string& out, ElfMachine machine, bool is64, const ElfLinkage& linkage, std::size_t& dynamicAt,
+                   std::size_t& dynamicSize) {
     const std::string firstVersion = machine == ElfMachine::Arm64    ? "GLIBC_2.17"
                                      : machine == ElfMachine::X86_64 ? "GLIBC_2.2.5"
                                                                      : "GLIBC_2.4";
@@ -61,23 +62,24 @@ void appendDynamic(std::string& out, ElfMachine machine, bool is64, const ElfLin
         out.resize(base + symbolSize, '\0');
     };
     symbol(0, 0, 0, 0);
-    symbol(importName, 0x12, 0, 0);  // global function, undefined
+    symbol(importName, 0x12, 0, 0);                                            // global function, undefined
     const std::uint8_t entryInfo = linkage.entry == ElfEntry::Object  ? 0x11   // global object
                                    : linkage.entry == ElfEntry::Local ? 0x02   // local function
                                                                       : 0x12;  // global function
     if (hasEntry)
-        symbol(entryName, entryInfo, linkage.entry == ElfEntry::Undefined ? 0 : 1, linkage.entry == ElfEntry::Undefined ? 0 : 0x100);
+        symbol(entryName, entryInfo, linkage.entry == ElfEntry::Undefined ? 0 : 1,
+               linkage.entry == ElfEntry::Undefined ? 0 : 0x100);
 
     // A hash table of one bucket.
     align(8);
     const std::size_t hashAt = out.size();
     if (linkage.gnuHash) {
-        put(out, out.size(), 1, 4);                   // buckets
-        put(out, out.size(), 2, 4);                   // the first hashed symbol: VSTPluginMain
-        put(out, out.size(), 1, 4);                   // bloom words
-        put(out, out.size(), 6, 4);                   // bloom shift
-        put(out, out.size(), ~0ull, is64 ? 8 : 4);    // a bloom filter that lets everything through
-        put(out, out.size(), hasEntry ? 2 : 0, 4);    // the bucket
+        put(out, out.size(), 1, 4);                               // buckets
+        put(out, out.size(), 2, 4);                               // the first hashed symbol: VSTPluginMain
+        put(out, out.size(), 1, 4);                               // bloom words
+        put(out, out.size(), 6, 4);                               // bloom shift
+        put(out, out.size(), ~0ull, is64 ? 8 : 4);                // a bloom filter that lets everything through
+        put(out, out.size(), hasEntry ? 2 : 0, 4);                // the bucket
         if (hasEntry) put(out, out.size(), 0x0b5c83a9u | 1u, 4);  // its chain ends at once
     } else {
         put(out, out.size(), 1, 4);            // buckets
@@ -97,11 +99,11 @@ void appendDynamic(std::string& out, ElfMachine machine, bool is64, const ElfLin
         put(out, out.size(), 16, 4);               // vn_aux
         put(out, out.size(), 0, 4);                // vn_next
         for (std::size_t i = 0; i < versions.size(); ++i) {
-            put(out, out.size(), 0, 4);                                      // vna_hash (unread)
-            put(out, out.size(), 0, 2);                                      // vna_flags
-            put(out, out.size(), 2 + i, 2);                                  // vna_other
-            put(out, out.size(), versionNames[i], 4);                        // vna_name
-            put(out, out.size(), i + 1 < versions.size() ? 16 : 0, 4);       // vna_next
+            put(out, out.size(), 0, 4);                                 // vna_hash (unread)
+            put(out, out.size(), 0, 2);                                 // vna_flags
+            put(out, out.size(), 2 + i, 2);                             // vna_other
+            put(out, out.size(), versionNames[i], 4);                   // vna_name
+            put(out, out.size(), i + 1 < versions.size() ? 16 : 0, 4);  // vna_next
         }
     }
 
@@ -130,12 +132,14 @@ void appendDynamic(std::string& out, ElfMachine machine, bool is64, const ElfLin
 std::string elfFile(ElfMachine machine, const std::string& noteText, bool debugOnly, const ElfLinkage& linkage) {
     const bool is64 = machine == ElfMachine::Arm64 || machine == ElfMachine::X86_64;
     const std::uint16_t number = machine == ElfMachine::Arm64 ? 183 : machine == ElfMachine::X86_64 ? 62 : 40;
-    const std::uint32_t flags = machine == ElfMachine::Arm32HardFloat ? 0x05000400u
+    const std::uint32_t flags = machine == ElfMachine::Arm32HardFloat   ? 0x05000400u
                                 : machine == ElfMachine::Arm32SoftFloat ? 0x05000200u
                                                                         : 0u;
     const std::size_t headerSize = is64 ? 64 : 52;
     std::string out(headerSize, '\0');
-    out.replace(0, 4, "\x7f" "ELF");
+    out.replace(0, 4,
+                "\x7f"
+                "ELF");
     out[4] = static_cast<char>(is64 ? 2 : 1);
     out[5] = 1;  // little-endian
     out[6] = 1;
@@ -166,7 +170,7 @@ std::string elfFile(ElfMachine machine, const std::string& noteText, bool debugO
         put(out, base + (is64 ? 32 : 16), size, is64 ? 8 : 4);
         put(out, base + (is64 ? 40 : 20), size, is64 ? 8 : 4);  // in memory as in the file
     };
-    segment(0, 1, 5, shift, 0, out.size());                         // PT_LOAD, read and execute
+    segment(0, 1, 5, shift, 0, out.size());                       // PT_LOAD, read and execute
     segment(1, 2, 6, shift + dynamicAt, dynamicAt, dynamicSize);  // PT_DYNAMIC
     pad4(out);
     if (noteText.empty()) return out;

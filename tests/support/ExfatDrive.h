@@ -57,7 +57,7 @@ private:
 
     TempDir folder_;
     std::string image_;
-    std::string copy_;    // the image as saveCopy() found it
+    std::string copy_;                     // the image as saveCopy() found it
     std::unique_ptr<ScopedMount> memory_;  // the tmpfs holding the image, if any
     std::string mountPoint_;
     std::string device_;

@@ -9,9 +9,8 @@
 
 namespace vesk::test {
 
-inline long fetchInto(HttpClient& client, const std::string& url, std::vector<std::uint8_t>& body,
-                      std::string& error, long timeoutSeconds, std::size_t maxBytes,
-                      const FetchRequest& extras = FetchRequest()) {
+inline long fetchInto(HttpClient& client, const std::string& url, std::vector<std::uint8_t>& body, std::string& error,
+                      long timeoutSeconds, std::size_t maxBytes, const FetchRequest& extras = FetchRequest()) {
     FetchRequest request = extras;
     request.url = url;
     request.timeoutMilliseconds = timeoutSeconds * 1000;

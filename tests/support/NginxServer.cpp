@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "tests/support/TestCertificates.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/TestClock.h"
+#include "tests/support/TestFiles.h"
 
 #ifndef VESK_TEST_NGINX
 #define VESK_TEST_NGINX "nginx"
@@ -50,29 +50,53 @@ std::string configuration(const std::string& work, const std::string& root, cons
     const std::string temp = work + "/temp";
     return "daemon off;\n"
            "master_process off;\n"
-           "pid " + work + "/nginx.pid;\n"
-           "error_log " + work + "/error.log info;\n"
+           "pid " +
+           work +
+           "/nginx.pid;\n"
+           "error_log " +
+           work +
+           "/error.log info;\n"
            "events { worker_connections 512; }\n"
            "http {\n"
            "  log_format vesk '$request_uri\\t$status\\t$body_bytes_sent\\t$connection\\t$server_protocol\\t"
            "$http_range';\n"
-           "  access_log " + work + "/access.log vesk;\n"
-           "  client_body_temp_path " + temp + "/body;\n"
-           "  proxy_temp_path " + temp + "/proxy;\n"
-           "  fastcgi_temp_path " + temp + "/fastcgi;\n"
-           "  uwsgi_temp_path " + temp + "/uwsgi;\n"
-           "  scgi_temp_path " + temp + "/scgi;\n"
+           "  access_log " +
+           work +
+           "/access.log vesk;\n"
+           "  client_body_temp_path " +
+           temp +
+           "/body;\n"
+           "  proxy_temp_path " +
+           temp +
+           "/proxy;\n"
+           "  fastcgi_temp_path " +
+           temp +
+           "/fastcgi;\n"
+           "  uwsgi_temp_path " +
+           temp +
+           "/uwsgi;\n"
+           "  scgi_temp_path " +
+           temp +
+           "/scgi;\n"
            "  default_type application/octet-stream;\n"
            "  sendfile on;\n"
            "  keepalive_timeout 75s;\n"
            "  keepalive_requests 100000;\n"
            "  http2_max_requests 100000;\n"
            "  server {\n"
-           "    listen " + listen + " ssl http2;\n"
+           "    listen " +
+           listen +
+           " ssl http2;\n"
            "    server_name localhost;\n"
-           "    ssl_certificate " + certificates.trustedCert + ";\n"
-           "    ssl_certificate_key " + certificates.trustedKey + ";\n"
-           "    root " + root + ";\n"
+           "    ssl_certificate " +
+           certificates.trustedCert +
+           ";\n"
+           "    ssl_certificate_key " +
+           certificates.trustedKey +
+           ";\n"
+           "    root " +
+           root +
+           ";\n"
            "    location / { }\n"
            "  }\n"
            "}\n";

@@ -43,7 +43,7 @@ struct NginxOptions {
 
 // One line of nginx's access log.
 struct NginxRequest {
-    std::string path;       // as requested, query included
+    std::string path;  // as requested, query included
     int status = 0;
     std::uint64_t bodyBytes = 0;
     std::uint64_t connection = 0;  // nginx's serial number of the connection

@@ -65,9 +65,7 @@ bool ReadGate::nextRead(double seconds) {
     return nextLine(line, seconds) && line == "read";
 }
 
-bool ReadGate::pass() {
-    return socket_ >= 0 && ::send(socket_, "pass\n", 5, MSG_NOSIGNAL) == 5;
-}
+bool ReadGate::pass() { return socket_ >= 0 && ::send(socket_, "pass\n", 5, MSG_NOSIGNAL) == 5; }
 
 void ReadGate::open() {
     // The helper's end closes its fanotify group: the kernel lets every read go on.

@@ -31,7 +31,8 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         bool replaced = false;
-        for (const std::string& added : extra) replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
+        for (const std::string& added : extra)
+            replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) result.push_back(text);
     }
     result.insert(result.end(), extra.begin(), extra.end());
@@ -166,8 +167,7 @@ bool processEnded(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     if (stat.empty()) return true;
     const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() &&
-           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+    return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
 }
 
 }  // namespace vesk::test

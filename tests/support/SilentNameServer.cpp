@@ -19,8 +19,7 @@
 
 namespace vesk::test {
 
-bool runWithSilentNameServer(const std::string& resolvConf, const std::function<void(int)>& body,
-                             std::string& error) {
+bool runWithSilentNameServer(const std::string& resolvConf, const std::function<void(int)>& body, std::string& error) {
     if (!writeFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")) {
         error = "cannot write " + resolvConf;
         return false;

@@ -26,8 +26,8 @@ namespace {
 bool setCacheKnob(const std::string& mountPoint, const char* knob, const char* value) {
     struct stat info {};
     if (::stat(mountPoint.c_str(), &info) != 0) return false;
-    const std::string path = "/sys/class/bdi/" + std::to_string(major(info.st_dev)) + ":" +
-                             std::to_string(minor(info.st_dev)) + "/" + knob;
+    const std::string path =
+        "/sys/class/bdi/" + std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev)) + "/" + knob;
     return writeFile(path, value);
 }
 
@@ -58,8 +58,7 @@ SlowDrive::SlowDrive(Cache cache) : folder_("vesk-slow-drive") {
     launch.argv = {VESK_TEST_SLOW_DRIVE, backing_, mountPoint_, std::to_string(static_cast<long>(kBytesPerSecond))};
     launch.outputPath = folder_.path() + "/helper.log";
     if (!helper_.start(launch, error_)) return;
-    const ServerWait waited =
-        helper_.waitUntil([this] { return mountType(mountPoint_) == "fuse.slow_drive"; }, 30);
+    const ServerWait waited = helper_.waitUntil([this] { return mountType(mountPoint_) == "fuse.slow_drive"; }, 30);
     if (waited != ServerWait::ready) {
         error_ = waited == ServerWait::exited ? "slow_drive ended before it mounted" : "slow_drive did not mount";
         return;

@@ -45,7 +45,8 @@ int record(const SyncCall& call) {
     std::lock_guard<std::mutex> guard(lock);
     calls.push_back(call);
     for (const Failure& failure : failures)
-        if (failure.call == call.call && (failure.path.empty() || failure.path == call.path)) return failure.errorNumber;
+        if (failure.call == call.call && (failure.path.empty() || failure.path == call.path))
+            return failure.errorNumber;
     return 0;
 }
 
@@ -55,7 +56,8 @@ void delayIfAsked(const SyncCall& call) {
     {
         std::lock_guard<std::mutex> guard(lock);
         for (const Failure& delay : delays)
-            if (delay.call == call.call && (delay.path.empty() || delay.path == call.path)) milliseconds = delay.errorNumber;
+            if (delay.call == call.call && (delay.path.empty() || delay.path == call.path))
+                milliseconds = delay.errorNumber;
     }
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -24,9 +24,9 @@ void create(Store& store) {
     }
     const std::string ca = dir + "/ca", trusted = dir + "/server", otherAuthority = dir + "/other-authority",
                       otherHost = dir + "/other-host", expired = dir + "/expired";
-    store.certificates = {ca + ".pem",           trusted + ".pem",   trusted + ".key",   otherAuthority + ".pem",
-                          otherAuthority + ".key", otherHost + ".pem", otherHost + ".key", expired + ".pem",
-                          expired + ".key"};
+    store.certificates = {
+        ca + ".pem",        trusted + ".pem",   trusted + ".key", otherAuthority + ".pem", otherAuthority + ".key",
+        otherHost + ".pem", otherHost + ".key", expired + ".pem", expired + ".key"};
     store.ok = true;
 }
 

@@ -6,15 +6,15 @@
 namespace vesk::test {
 
 struct TestCertificates {
-    std::string caBundle;           // PEM of the test CA that clients trust
-    std::string trustedCert;        // "localhost" and 127.0.0.1, signed by that CA
+    std::string caBundle;     // PEM of the test CA that clients trust
+    std::string trustedCert;  // "localhost" and 127.0.0.1, signed by that CA
     std::string trustedKey;
-    std::string otherAuthorityCert; // the same names, signed by a CA nobody trusts
+    std::string otherAuthorityCert;  // the same names, signed by a CA nobody trusts
     std::string otherAuthorityKey;
-    std::string otherHostCert;      // signed by the test CA for "elsewhere.invalid" only
+    std::string otherHostCert;  // signed by the test CA for "elsewhere.invalid" only
     std::string otherHostKey;
-    std::string expiredCert;        // "localhost" and 127.0.0.1, signed by the test CA, valid
-    std::string expiredKey;         //   for one day in January 2024 only
+    std::string expiredCert;  // "localhost" and 127.0.0.1, signed by the test CA, valid
+    std::string expiredKey;   //   for one day in January 2024 only
 };
 
 // The build's certificates. False with error filled when the build has not

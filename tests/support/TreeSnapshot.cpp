@@ -75,8 +75,7 @@ std::string treeDifference(const TreeSnapshot& actual, const TreeSnapshot& expec
 
 TreeSnapshot subtree(const TreeSnapshot& tree, const std::string& prefix) {
     TreeSnapshot result;
-    for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it)
+    for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
         if (it->first.size() > prefix.size()) result[it->first.substr(prefix.size())] = it->second;
     return result;
 }

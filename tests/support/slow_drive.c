@@ -208,8 +208,8 @@ static int slowOpendir(const char* path, struct fuse_file_info* file) {
     return 0;
 }
 
-static int slowReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset,
-                       struct fuse_file_info* file, enum fuse_readdir_flags flags) {
+static int slowReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* file,
+                       enum fuse_readdir_flags flags) {
     (void)path;
     (void)offset;
     (void)flags;

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/HostToolRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/HostToolRun.h"
 
 namespace vesk::test {
 namespace {
-
 
 // What the tool printed after `marker` up to the closing line.
 std::string screenAfter(const std::string& out, const std::string& marker) {
     const std::size_t start = out.find(marker + "\n");
     if (start == std::string::npos) return "";
     const std::size_t end = out.find("closed after ", start);
-    return out.substr(start + marker.size() + 1, end == std::string::npos ? std::string::npos : end - start - marker.size() - 1);
+    return out.substr(start + marker.size() + 1,
+                      end == std::string::npos ? std::string::npos : end - start - marker.size() - 1);
 }
 
 struct FailedWaitCase {
@@ -80,7 +80,8 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
         {"load " + missing, "load: cannot open " + missing + ": No such file or directory"},
         {"load " + garbage, "load: the plug-in refused the state in " + garbage},
         {"save", "save: no file given"},
-        {"save " + scratch.file("no/such/folder/x.state"), "save: cannot write " + scratch.file("no/such/folder/x.state")},
+        {"save " + scratch.file("no/such/folder/x.state"),
+         "save: cannot write " + scratch.file("no/such/folder/x.state")},
         {"sleep soon", "sleep: wants a number of seconds from 0 to 86400, not \"soon\""},
         {"quit now", "quit: takes no arguments"},
         {"frobnicate 3", "frobnicate: unknown command"},
@@ -100,9 +101,10 @@ TEST(HostToolFailures, BadCommandsSayWhyAndChangeNothing) {
     ASSERT_EQ(errors.size(), cases.size()) << run.err;
     // Each failure names its script line.
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(errors[i].rfind("vesk-host: " + scratch.file("bad.txt") + ":" + std::to_string(i + 1) + ": " +
-                                      cases[i].second, 0),
-                  0u)
+        EXPECT_EQ(
+            errors[i].rfind(
+                "vesk-host: " + scratch.file("bad.txt") + ":" + std::to_string(i + 1) + ": " + cases[i].second, 0),
+            0u)
             << errors[i];
     // The test plug-in's Status parameter counts every change it was told of,
     // so an identical screen means no command touched the plug-in.
@@ -133,19 +135,19 @@ TEST(HostToolFailures, ATextRefusedByAPluginThatReadsTextsIsNeverProbed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const ProgramResult run = runHostTool({kPlugin, "-k", "-c", "set shape Saw; show status; " + c.command +
-                                                                        "; show status; show shape"});
+        const ProgramResult run = runHostTool(
+            {kPlugin, "-k", "-c", "set shape Saw; show status; " + c.command + "; show status; show shape"});
         ASSERT_TRUE(run.started) << run.error;
         if (c.refusal.empty()) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
         } else {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err.rfind("vesk-host: -c \"" + c.command + "\": set: " + c.refusal, 0), 0u)
-                << run.err;
+            EXPECT_EQ(run.err.rfind("vesk-host: -c \"" + c.command + "\": set: " + c.refusal, 0), 0u) << run.err;
         }
         // Status counts the changes the plug-in was told of since the first show.
         const std::string first = answerAfter(run.out, "> show status", "Status: ");
-        const std::string second = answerAfter(run.out, "> show status", "Status: ", linePosition(run.out, "> " + c.command));
+        const std::string second =
+            answerAfter(run.out, "> show status", "Status: ", linePosition(run.out, "> " + c.command));
         ASSERT_GE(first.size(), 8u) << run.out;
         ASSERT_GE(second.size(), 8u) << run.out;
         EXPECT_EQ(std::stol(second.substr(8)) - std::stol(first.substr(8)), c.changes) << run.out;
@@ -188,7 +190,9 @@ TEST(HostToolFailures, BadUsageAndUnloadablePluginsExitWithTwo) {
 // it and for the tool to tell what it is built for.
 std::string elfHeader(bool wide, unsigned machine, unsigned flags) {
     std::string header(64, '\0');
-    header.replace(0, 4, "\x7f" "ELF");
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
     header[4] = wide ? 2 : 1;  // class
     header[5] = 1;             // little-endian
     header[6] = 1;             // version

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
 #include "tests/shell/TestPluginLayout.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tools/HostToolRun.h"
 #include "tests/tools/MediaFixtures.h"
@@ -100,7 +100,8 @@ TEST(HostToolCompare, APeerRendersTheBlocksItIsSentAsThisProcessDoes) {
     ASSERT_TRUE(host::applyProgramState(plugin, state, error)) << error;
 
     std::vector<std::string> command = targetProgramPrefix();
-    for (const char* word : {VESK_HOST_TOOL, "--render-peer", "--rate", "44100", "--block", "128"}) command.push_back(word);
+    for (const char* word : {VESK_HOST_TOOL, "--render-peer", "--rate", "44100", "--block", "128"})
+        command.push_back(word);
     command.push_back(kPlugin);
     host::RemoteProcessor remote;
     ASSERT_TRUE(remote.start(command, "the peer", kRate, kBlock, host::writeProgramFile(state), error)) << error;
@@ -139,7 +140,8 @@ TEST(HostToolCompare, APeerRendersTheBlocksItIsSentAsThisProcessDoes) {
             theirs.fill(0.0f);
             silence.fill(0.0f);
             std::int64_t cpu = 0;
-            if (!remote.process(start, frames, events, silence.pointers(), theirs.pointers(), cpu, failure)) return false;
+            if (!remote.process(start, frames, events, silence.pointers(), theirs.pointers(), cpu, failure))
+                return false;
             comparison.addBlock(outputs, theirs.pointers(), remote.outputCount(), frames, start);
             for (std::int32_t i = 0; i < frames; ++i) nonZero += outputs[0][i] != 0.0f ? 1 : 0;
             return true;
@@ -169,8 +171,8 @@ TEST(HostToolCompare, TheSameRenderInAnotherVeskHostMatchesSampleForSample) {
         "";
 #endif
     ASSERT_FALSE(arch.empty()) << "a native build runs this test";
-    const std::string command = "set probe 1; set detune 3; compare " + arch + " " + kPlugin + " " + melody +
-                                " tail 0.1 block 128";
+    const std::string command =
+        "set probe 1; set detune 3; compare " + arch + " " + kPlugin + " " + melody + " tail 0.1 block 128";
     const ProgramResult run = runHostTool({kPlugin, "--log", "-c", command});
     ASSERT_TRUE(run.started) << run.error;
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
@@ -181,8 +183,8 @@ TEST(HostToolCompare, TheSameRenderInAnotherVeskHostMatchesSampleForSample) {
     EXPECT_FALSE(levels.empty()) << run.out;
 
     // Another plug-in cannot take this one's state: the render does not start.
-    const ProgramResult other = runHostTool(
-        {kPlugin, "-c", "compare " + arch + " /usr/lib/vst/MVerb-vst.so " + melody});
+    const ProgramResult other =
+        runHostTool({kPlugin, "-c", "compare " + arch + " /usr/lib/vst/MVerb-vst.so " + melody});
     ASSERT_TRUE(other.started) << other.error;
     EXPECT_EQ(other.exitCode, 1);
     EXPECT_NE(other.err.find("\": compare: the " + arch +

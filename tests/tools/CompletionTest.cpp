@@ -53,8 +53,8 @@ TEST(Completion, CommandsParametersAndListEntriesEachInTheirPlace) {
         EXPECT_EQ(completion.value, c.value);
     }
     // The entries were asked for only where a value was completed.
-    EXPECT_EQ(asked, (std::vector<std::string>{"set shape", "set shape", "set shape", "select ", "select ",
-                                               "select ", "set detune"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"set shape", "set shape", "set shape", "select ", "select ", "select ",
+                                               "set detune"}));
 }
 
 TEST(Completion, SharedStartIsExact) {

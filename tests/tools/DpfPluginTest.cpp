@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "shell/Vst2.h"
+#include "tests/support/TestFiles.h"
 #include "tests/tools/HostToolRun.h"
 #include "tools/host/ParameterScreen.h"
 #include "tools/testhost/HostedPlugin.h"
-#include "tests/support/TestFiles.h"
-#include "shell/Vst2.h"
 
 namespace vesk::test {
 namespace {
@@ -80,8 +80,9 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
     // A list with an integer range whose texts the plug-in does not read:
     // its entries are tried in turn, as select does.
     const std::string nekobi = kFolder + "/Nekobi-vst.so";
-    const ProgramResult list = runHostTool({nekobi, "-k", "-c", "set waveform Triangle; show waveform; "
-                                                                "set waveform Saw; show waveform"});
+    const ProgramResult list = runHostTool({nekobi, "-k", "-c",
+                                            "set waveform Triangle; show waveform; "
+                                            "set waveform Saw; show waveform"});
     ASSERT_TRUE(list.started) << list.error;
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_EQ(answerAfter(list.out, "> show waveform", "Waveform: "), "Waveform: Triangle") << list.out;
@@ -95,8 +96,9 @@ TEST(HostToolOnDpfPlugins, SetFindsSwitchValuesByProbing) {
 TEST(HostToolOnDpfPlugins, ListEntriesAreShownAndTakenInAnyCaseOrByTheirStart) {
     const std::string nekobi = kFolder + "/Nekobi-vst.so";
     ASSERT_TRUE(fileExists(nekobi)) << "install dpf-plugins-vst (scripts/install-deps)";
-    const ProgramResult run = runHostTool({nekobi, "-k", "-c", "set waveform TRIANGLE; show waveform; "
-                                                               "set waveform sq; show waveform; set waveform saw"});
+    const ProgramResult run = runHostTool({nekobi, "-k", "-c",
+                                           "set waveform TRIANGLE; show waveform; "
+                                           "set waveform sq; show waveform; set waveform saw"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(answerAfter(run.out, "> set waveform TRIANGLE", "Waveform: "), "Waveform: Triangle") << run.out;
@@ -105,8 +107,9 @@ TEST(HostToolOnDpfPlugins, ListEntriesAreShownAndTakenInAnyCaseOrByTheirStart) {
     ASSERT_GE(shown, 0) << run.out;
     EXPECT_EQ(outputLines(run.out).at(static_cast<std::size_t>(shown) + 2), "  values: \"Square\", \"Triangle\"")
         << run.out;
-    EXPECT_EQ(run.err, "vesk-host: -c \"set waveform saw\": set: Waveform does not take \"saw\": it takes "
-                       "\"Square\" or \"Triangle\"\n");
+    EXPECT_EQ(run.err,
+              "vesk-host: -c \"set waveform saw\": set: Waveform does not take \"saw\": it takes "
+              "\"Square\" or \"Triangle\"\n");
 }
 
 struct NumberCase {
@@ -142,8 +145,9 @@ TEST(HostToolOnDpfPlugins, SetFindsNumbersTheDisplayShows) {
             EXPECT_EQ(answerAfter(run.out, "> " + set, "set: "), c.landed) << run.out;
         } else {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, "vesk-host: -c \"" + set + "\": set: Low does not take \"30\": its values run from "
-                               "\"-24.000000 dB\" to \"24.000000 dB\"\n");
+            EXPECT_EQ(run.err, "vesk-host: -c \"" + set +
+                                   "\": set: Low does not take \"30\": its values run from "
+                                   "\"-24.000000 dB\" to \"24.000000 dB\"\n");
         }
         const std::string name = std::string(c.shown).substr(0, std::string(c.shown).find(':') + 1);
         EXPECT_EQ(answerAfter(run.out, "> " + show, name), c.shown) << run.out;
@@ -153,12 +157,13 @@ TEST(HostToolOnDpfPlugins, SetFindsNumbersTheDisplayShows) {
 // wait compares the text show prints, unit and all, and also takes the bare
 // number at the display's precision.
 TEST(HostToolOnDpfPlugins, WaitReadsTheTextShowPrints) {
-    const ProgramResult run = runHostTool({kFolder + "/3BandEQ-vst.so", "-c",
-                                           "set low 6; wait low \"6.000000 dB\" 5; wait low 6 5; wait low 6.0 5"});
+    const ProgramResult run = runHostTool(
+        {kFolder + "/3BandEQ-vst.so", "-c", "set low 6; wait low \"6.000000 dB\" 5; wait low 6 5; wait low 6.0 5"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(answerAfter(run.out, "> wait low \"6.000000 dB\" 5", "wait: "),
-              "wait: Low shows \"6.000000 dB\" (after 0.0 s)") << run.out;
+              "wait: Low shows \"6.000000 dB\" (after 0.0 s)")
+        << run.out;
     const ProgramResult other = runHostTool({kFolder + "/3BandEQ-vst.so", "-c", "set low 6; wait low 6.5 0.2"});
     ASSERT_TRUE(other.started) << other.error;
     EXPECT_EQ(other.exitCode, 1);

@@ -40,7 +40,7 @@ Levels levelsOf(const std::vector<float>& samples) {
 struct RenderCase {
     const char* plugin;
     bool fromMidi;
-    const char* extra;  // more words for render
+    const char* extra;   // more words for render
     const char* format;  // of the output file
     double rate;
     int block;
@@ -84,8 +84,8 @@ TEST(HostToolRenders, DpfSynthsFromMidiAndEffectsFromAudioAreNotSilentAndFinite)
         EXPECT_GT(levels.peak, 0.001) << "silent render";
         EXPECT_EQ(levels.odd, 0u);
 
-        EXPECT_TRUE(hasLine(run.out, "render: " + std::string(c.fromMidi ? melody : tone) +
-                                         " through the plug-in into " + out))
+        EXPECT_TRUE(
+            hasLine(run.out, "render: " + std::string(c.fromMidi ? melody : tone) + " through the plug-in into " + out))
             << run.out;
         const std::size_t blocks = (frames + static_cast<std::size_t>(c.block) - 1) / static_cast<std::size_t>(c.block);
         const std::string shape = answerAfter(run.out, "> " + command, "  " + std::to_string(frames) + " frames (");
@@ -96,7 +96,8 @@ TEST(HostToolRenders, DpfSynthsFromMidiAndEffectsFromAudioAreNotSilentAndFinite)
         // The report's peak is the file's (FLAC keeps 24 bits and clips at full scale).
         double leftPeak = 0.0;
         for (std::size_t i = 0; i < frames; ++i)
-            leftPeak = std::max(leftPeak, static_cast<double>(std::fabs(samples[i * static_cast<std::size_t>(channels)])));
+            leftPeak =
+                std::max(leftPeak, static_cast<double>(std::fabs(samples[i * static_cast<std::size_t>(channels)])));
         const std::string reported = answerAfter(run.out, "> " + command, "  channel 1: peak ");
         ASSERT_FALSE(reported.empty()) << run.out;
         const double reportedPeak = std::strtod(reported.c_str() + std::string("  channel 1: peak ").size(), nullptr);
@@ -112,11 +113,11 @@ TEST(HostToolRenders, RefusesWhatCannotBeRendered) {
     ASSERT_TRUE(writeTone(tone, 44100.0, 1, 0.1, 440.0));
     const std::string notMidi = scratch.file("broken.mid");
     ASSERT_TRUE(writeFile(notMidi, "MThd but not really"));
-    const ProgramResult run = runHostTool(
-        {kDpfFolder + "/Kars-vst.so", "-k", "-c",
-         "render " + tone + " " + scratch.file("a.wav") + "; render " + notMidi + " " + scratch.file("b.wav") +
-             "; render " + tone + " " + scratch.file("c.ogg") + "; render " + tone + " " + scratch.file("d.wav") +
-             " rate 48000"});
+    const ProgramResult run =
+        runHostTool({kDpfFolder + "/Kars-vst.so", "-k", "-c",
+                     "render " + tone + " " + scratch.file("a.wav") + "; render " + notMidi + " " +
+                         scratch.file("b.wav") + "; render " + tone + " " + scratch.file("c.ogg") + "; render " + tone +
+                         " " + scratch.file("d.wav") + " rate 48000"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1);
     const std::vector<std::string> errors = outputLines(unfolded(run.err));
@@ -142,10 +143,10 @@ TEST(HostToolPresetsOnDpf, ProgramAndBankFilesKeepParameterValues) {
     TempDir scratch("vesk-host-dpf-presets");
     const std::string program = scratch.file("eq.fxp");
     const std::string bank = scratch.file("eq.fxb");
-    const ProgramResult run = runHostTool(
-        {kDpfFolder + "/3BandEQ-vst.so", "--log", "-c",
-         "set 0 =0.25; set 2 =0.75; save " + program + "; save " + bank + "; set 0 =0.9; set 2 =0.1; load " +
-             program + "; show 0; show 2; set 0 =0.5; load " + bank + "; show 0"});
+    const ProgramResult run = runHostTool({kDpfFolder + "/3BandEQ-vst.so", "--log", "-c",
+                                           "set 0 =0.25; set 2 =0.75; save " + program + "; save " + bank +
+                                               "; set 0 =0.9; set 2 =0.1; load " + program +
+                                               "; show 0; show 2; set 0 =0.5; load " + bank + "; show 0"});
     ASSERT_TRUE(run.started) << run.error;
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     const std::string low = answerAfter(run.out, "> set 0 =0.25", "");

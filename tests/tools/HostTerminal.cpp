@@ -1,8 +1,8 @@
 #include "tests/tools/HostTerminal.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -47,8 +47,8 @@ std::string threadsOf(pid_t pid) {
 
 // The tool on a new terminal, in a session of its own with that terminal
 // as its controlling one. Answers the child, or -1.
-pid_t startOnTerminal(const std::vector<std::string>& argv, int& terminal, unsigned short rows,
-                      unsigned short columns, const std::vector<std::string>& environment) {
+pid_t startOnTerminal(const std::vector<std::string>& argv, int& terminal, unsigned short rows, unsigned short columns,
+                      const std::vector<std::string>& environment) {
     terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return -1;
     if (rows > 0 && columns > 0) {
@@ -201,8 +201,7 @@ void TerminalScreen::control(char final, const std::string& parameters) {
                 for (std::string& line : cells_) line.assign(columns_, ' ');
             }
             break;
-        default:
-            break;  // modes, colours: nothing the picture shows
+        default: break;  // modes, colours: nothing the picture shows
     }
 }
 

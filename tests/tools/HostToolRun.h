@@ -13,8 +13,7 @@ namespace vesk::test {
 inline const std::string kPlugin = MPC_TESTPLUGIN_PATH;
 #endif
 
-ProgramResult runHostTool(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {});
+ProgramResult runHostTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 
 // The environment of the hub's testing library run by the tool, writing in
 // `pluginFolder`: a catalogue server that refuses at once (nothing listens

@@ -72,8 +72,8 @@ TEST(HostToolOnHub, ScreenFitsAnEightyByTwentyFourTerminal) {
     // notes as the rest holds, six at least.
     ASSERT_EQ(drawn.rows.size(), 23u) << picture;
     ASSERT_GE(drawn.rows.size(), top.size() + 6) << picture;
-    EXPECT_EQ(std::vector<std::string>(drawn.rows.begin(), drawn.rows.begin() + static_cast<std::ptrdiff_t>(top.size())),
-              top)
+    EXPECT_EQ(
+        std::vector<std::string>(drawn.rows.begin(), drawn.rows.begin() + static_cast<std::ptrdiff_t>(top.size())), top)
         << picture;
     EXPECT_EQ(std::vector<std::string>(drawn.rows.begin() + static_cast<std::ptrdiff_t>(top.size()), drawn.rows.end()),
               std::vector<std::string>(notes.end() - static_cast<std::ptrdiff_t>(23 - top.size()), notes.end()))
@@ -83,16 +83,18 @@ TEST(HostToolOnHub, ScreenFitsAnEightyByTwentyFourTerminal) {
     EXPECT_EQ(screen.at(0).rfind("+-- Info / Info 2 ---", 0), 0u) << picture;
     EXPECT_EQ(screen.at(1).rfind("| Back up your MPC drive, then ", 0), 0u) << picture;
     EXPECT_EQ(screen.at(2).rfind("| touch I ACCEPT (step 1). ", 0), 0u) << picture;
-    for (const char* control : {"Plugin", "Status", "Action", "Check", "Update All", "Restart", "Hub", "Update Hub",
-                                "Accept", "Step", "Progress", "Guide", "Summary", "Plugin List", "Check Info",
-                                "Accepted", "Uninstall"})
+    for (const char* control :
+         {"Plugin", "Status", "Action", "Check", "Update All", "Restart", "Hub", "Update Hub", "Accept", "Step",
+          "Progress", "Guide", "Summary", "Plugin List", "Check Info", "Accepted", "Uninstall"})
         EXPECT_TRUE(hasCell(screen, control)) << control << "\n" << picture;
     // All 25 share one state: one group of them, in their order.
     std::string group;
     bool inGroup = false;
     for (const std::string& line : screen) {
-        if (line.rfind("To install  ", 0) == 0) inGroup = true;
-        else if (line.rfind("            ", 0) != 0) inGroup = false;
+        if (line.rfind("To install  ", 0) == 0)
+            inGroup = true;
+        else if (line.rfind("            ", 0) != 0)
+            inGroup = false;
         if (inGroup) group += line.substr(12) + " ";
     }
     std::string ids;
@@ -157,19 +159,18 @@ TEST(HostToolOnHub, ABurstOfErrorsStaysInViewBelowTheScreenAndTallerAnswersLeave
     EXPECT_EQ(rows[2].rfind("| Back up your MPC drive, then ", 0), 0u) << picture;
     // The row with "Accept" alone (17 controls in two columns) has nothing after it.
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Accept       Idle"), rows.end()) << picture;
-    const auto end = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
-        return row.rfind("closed after ", 0) == 0;
-    });
+    const auto end = std::find_if(rows.begin(), rows.end(),
+                                  [](const std::string& row) { return row.rfind("closed after ", 0) == 0; });
     ASSERT_NE(end, rows.end()) << picture;
     ASSERT_GE(end - rows.begin(), 6) << picture;
     std::vector<std::string> burst(end - 5, end);
     const auto error = [](const std::string& command) {
         return "error: -c \"" + command + "\": " + command + ": unknown command; \"help\" lists the commands";
     };
-    EXPECT_EQ(burst, (std::vector<std::string>{error("zz1"), "> zz2", error("zz2"), "> zz3", error("zz3")}))
-        << picture;
+    EXPECT_EQ(burst, (std::vector<std::string>{error("zz1"), "> zz2", error("zz2"), "> zz3", error("zz3")})) << picture;
     for (const char* leftover : {"entries:", "Crumblebit", "normalised", "page 1 of", "Plugin shows"})
-        for (const std::string& row : rows) EXPECT_EQ(row.find(leftover), std::string::npos) << leftover << "\n" << picture;
+        for (const std::string& row : rows)
+            EXPECT_EQ(row.find(leftover), std::string::npos) << leftover << "\n" << picture;
 }
 
 // help shows one page whole, with what follows it, the screen giving way

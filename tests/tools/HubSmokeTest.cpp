@@ -5,12 +5,12 @@
 #include <cctype>
 #include <string>
 
-#include "tests/tools/HostToolRun.h"
 #include "config/KnownPlugins.h"
+#include "installer/FileHelpers.h"
 #include "tests/support/HubVersion.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
-#include "installer/FileHelpers.h"
+#include "tests/tools/HostToolRun.h"
 
 namespace vesk::test {
 namespace {
@@ -28,11 +28,9 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     // The guide's first step spans Info and Info 2; the wait reads them as one text.
     const std::string guide = "Back up your MPC drive, then touch I ACCEPT (step 1).";
     const std::string commands = "show info; wait info \"" + guide + "\" !~\"failed\" 60; press accept; " +
-                                 "wait info Thank you. 60; select 1; show plugin; select " +
-                                 lowerCase(last) + "; show plugin; select " + knownPlugins[0].displayName +
-                                 "; show plugin; quit";
-    const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands},
-                                          hubEnvironment(folder.path()));
+                                 "wait info Thank you. 60; select 1; show plugin; select " + lowerCase(last) +
+                                 "; show plugin; select " + knownPlugins[0].displayName + "; show plugin; quit";
+    const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", commands}, hubEnvironment(folder.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
@@ -43,8 +41,7 @@ TEST(HostToolOnHub, StartsAcceptsTermsSelectsAndQuits) {
     const std::string info = answerAfter(run.out, "> show info", "Info: ");
     EXPECT_GT(info.size(), std::string("Info: ").size()) << run.out;
     const std::string waited = answerAfter(run.out, "> wait info \"" + guide + "\" !~\"failed\" 60", "wait: ");
-    EXPECT_EQ(waited.rfind("wait: Info shows \"" + guide + "\" (matched \"" + guide + "\", after ", 0), 0u)
-        << run.out;
+    EXPECT_EQ(waited.rfind("wait: Info shows \"" + guide + "\" (matched \"" + guide + "\", after ", 0), 0u) << run.out;
     // Accepting is answered on "Info", shown as the two-line message block.
     const int thanks = linePosition(run.out, "Info: Thank you.");
     ASSERT_GE(thanks, 0) << run.out;
@@ -102,8 +99,7 @@ TEST(HostToolOnHub, SaysWhereTheHubWritesAndWarnsInsideAWorkTree) {
         ASSERT_TRUE(makeFolders(scratch.file("project/.git")));
         const std::string hub = scratch.file(c.hubFolder);
         ASSERT_TRUE(makeFolders(hub));
-        const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", "quit"},
-                                              hubEnvironment(hub));
+        const ProgramResult run = runHostTool({VESK_HUB_TESTING_LIBRARY, "-c", "quit"}, hubEnvironment(hub));
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_EQ(run.exitCode, 0) << run.err;
         // Every line fits 80 columns; long paths are folded.
@@ -142,20 +138,18 @@ TEST(HostToolOnHub, PartialNamesChooseOneEntryNameSeveralAndTyposGetTheNearest) 
     }
     ASSERT_GE(sharing.size(), 2u);
     const std::string chosen = knownPlugins[3].displayName;
-    const std::string start = lowerCase(std::string(chosen).substr(0, chosen.find(' ') == std::string::npos
-                                                                           ? chosen.size() - 1
-                                                                           : chosen.find(' ')));
+    const std::string start = lowerCase(
+        std::string(chosen).substr(0, chosen.find(' ') == std::string::npos ? chosen.size() - 1 : chosen.find(' ')));
     std::size_t alike = 0;
-    for (const KnownPlugin& plugin : knownPlugins)
-        alike += lowerCase(plugin.displayName).rfind(start, 0) == 0 ? 1 : 0;
+    for (const KnownPlugin& plugin : knownPlugins) alike += lowerCase(plugin.displayName).rfind(start, 0) == 0 ? 1 : 0;
     ASSERT_EQ(alike, 1u) << start;
     std::string typo = lowerCase(chosen);
     typo.erase(typo.size() - 2, 1);  // a letter left out
-    const ProgramResult run = runHostTool(
-        {VESK_HUB_TESTING_LIBRARY, "-k", "-c",
-         "select " + start + "; show plugin; select " + lowerCase(shared) +
-             "; set pluginlist open; show pluginlist; press chek; shwo; select " + typo + "; quit"},
-        hubEnvironment(folder.path()));
+    const ProgramResult run =
+        runHostTool({VESK_HUB_TESTING_LIBRARY, "-k", "-c",
+                     "select " + start + "; show plugin; select " + lowerCase(shared) +
+                         "; set pluginlist open; show pluginlist; press chek; shwo; select " + typo + "; quit"},
+                    hubEnvironment(folder.path()));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
     EXPECT_EQ(answerAfter(run.out, "> show plugin", "Plugin: "), "Plugin: " + chosen) << run.out;
@@ -165,13 +159,18 @@ TEST(HostToolOnHub, PartialNamesChooseOneEntryNameSeveralAndTyposGetTheNearest) 
         several += (k == 0 ? "\"" : k + 1 == sharing.size() ? " or \"" : ", \"") + sharing[k] + "\"";
     const std::vector<std::string> errors = outputLines(unfolded(run.err));
     ASSERT_EQ(errors.size(), 4u) << run.err;
-    EXPECT_EQ(errors[0], "vesk-host: -c \"select " + lowerCase(shared) + "\": select: Plugin has several entries for \"" +
-                             lowerCase(shared) + "\": " + several + "; give more of it");
-    EXPECT_EQ(errors[1], "vesk-host: -c \"press chek\": press: no parameter \"chek\"; did you mean check? "
-                         "(\"show\" lists them all)");
-    EXPECT_EQ(errors[2], "vesk-host: -c \"shwo\": shwo: unknown command; did you mean show? \"help\" lists the commands");
-    EXPECT_EQ(errors[3], "vesk-host: -c \"select " + typo + "\": select: no entry \"" + typo + "\" in Plugin; "
-                         "did you mean \"" + chosen + "\"? \"select\" alone lists them");
+    EXPECT_EQ(errors[0], "vesk-host: -c \"select " + lowerCase(shared) +
+                             "\": select: Plugin has several entries for \"" + lowerCase(shared) + "\": " + several +
+                             "; give more of it");
+    EXPECT_EQ(errors[1],
+              "vesk-host: -c \"press chek\": press: no parameter \"chek\"; did you mean check? "
+              "(\"show\" lists them all)");
+    EXPECT_EQ(errors[2],
+              "vesk-host: -c \"shwo\": shwo: unknown command; did you mean show? \"help\" lists the commands");
+    EXPECT_EQ(errors[3], "vesk-host: -c \"select " + typo + "\": select: no entry \"" + typo +
+                             "\" in Plugin; "
+                             "did you mean \"" +
+                             chosen + "\"? \"select\" alone lists them");
 }
 
 // --scratch-drive: the hub runs from a copy on a drive laid out like the
@@ -209,8 +208,9 @@ TEST(HostToolOnHub, RunsFromAScratchDriveRemovedAfterTheRunUnlessKept) {
         ASSERT_TRUE(vesk::listFolder(temporary.path(), left));
         if (keep) {
             EXPECT_TRUE(fileExists(hub + "/licence-accepted.txt"));
-            EXPECT_TRUE(fileExists(hub + "/" + std::string(VESK_HUB_TESTING_LIBRARY).substr(
-                                                  std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
+            EXPECT_TRUE(fileExists(hub + "/" +
+                                   std::string(VESK_HUB_TESTING_LIBRARY)
+                                       .substr(std::string(VESK_HUB_TESTING_LIBRARY).find_last_of('/') + 1)));
             EXPECT_EQ(left.size(), 1u);
         } else {
             // The hub wrote its terms there, and all of it went.

@@ -1,8 +1,8 @@
 #include "tests/tools/MediaFixtures.h"
 
 #if VESK_HOST_MEDIA_FILES
-#include <sndfile.h>
 #include <smf.h>
+#include <sndfile.h>
 
 #include <cmath>
 

@@ -17,9 +17,9 @@ TEST(MidiNames, KeysByNumberOrNameWithMiddleCAsSixty) {
     const struct {
         const char* text;
         int key;  // -1: refused
-    } cases[] = {{"60", 60}, {"0", 0}, {"127", 127}, {"128", -1}, {"-1", -1}, {"C4", 60}, {"c4", 60},
-                 {"C#4", 61}, {"Db4", 61}, {"A4", 69}, {"C-1", 0}, {"G9", 127}, {"G#9", -1}, {"Cb-1", -1},
-                 {"B3", 59}, {"bb3", 58}, {"H4", -1}, {"C", -1}, {"C10", -1}, {"4C", -1}, {"", -1}};
+    } cases[] = {{"60", 60},  {"0", 0},    {"127", 127}, {"128", -1}, {"-1", -1},  {"C4", 60},  {"c4", 60},
+                 {"C#4", 61}, {"Db4", 61}, {"A4", 69},   {"C-1", 0},  {"G9", 127}, {"G#9", -1}, {"Cb-1", -1},
+                 {"B3", 59},  {"bb3", 58}, {"H4", -1},   {"C", -1},   {"C10", -1}, {"4C", -1},  {"", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         int key = -1;
@@ -36,9 +36,9 @@ TEST(MidiNames, KeysByNumberOrNameWithMiddleCAsSixty) {
 }
 
 TEST(HostToolMidi, NotesAndControllersAreSentAndBadOnesRefused) {
-    const ProgramResult run = runHostTool(
-        {kPlugin, "--log", "-k", "-c",
-         "note C4 90 0.05; noteon 61; noteoff c#4; cc 74 64; note H4; cc 128 1; note 60 0; noteon"});
+    const ProgramResult run =
+        runHostTool({kPlugin, "--log", "-k", "-c",
+                     "note C4 90 0.05; noteon 61; noteoff c#4; cc 74 64; note H4; cc 128 1; note 60 0; noteon"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(hasLine(run.out, "note: C4 (60), velocity 90, for 0.05 s")) << run.out;
@@ -59,8 +59,9 @@ TEST(HostToolMidi, ABuildWithoutMediaFilesSaysHowToRender) {
         runHostTool({kPlugin, "-k", "-c", "play a.mid; render a.mid b.wav; compare arm64 x.so a.mid"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 1);
-    const std::string why = "this build reads and writes no audio or MIDI files (built without libsndfile and "
-                            "libsmf); the native vesk-host renders through it with compare\n";
+    const std::string why =
+        "this build reads and writes no audio or MIDI files (built without libsndfile and "
+        "libsmf); the native vesk-host renders through it with compare\n";
     EXPECT_EQ(run.err, "vesk-host: -c \"play a.mid\": play: " + why + "vesk-host: -c \"render a.mid b.wav\": render: " +
                            why + "vesk-host: -c \"compare arm64 x.so a.mid\": compare: " + why);
 }

@@ -11,13 +11,13 @@ namespace {
 struct MatchCase {
     const char* typed;
     EntryMatch::Kind kind;
-    std::size_t index;                // found
+    std::size_t index;                 // found
     std::vector<std::string> several;  // several
 };
 
 TEST(EntryMatch, ExactThenAnyCaseThenOneStartThenOneWordStart) {
-    const std::vector<std::string> entries = {"Kiln Keys", "Kite Pad", "Square", "SQUARE", "Echo Loomer",
-                                              "Tape Patina", "Saw"};
+    const std::vector<std::string> entries = {"Kiln Keys",   "Kite Pad",    "Square", "SQUARE",
+                                              "Echo Loomer", "Tape Patina", "Saw"};
     using Kind = EntryMatch::Kind;
     const MatchCase cases[] = {
         {"SQUARE", Kind::found, 3, {}},  // written so: that one, though another differs only in case
@@ -29,7 +29,7 @@ TEST(EntryMatch, ExactThenAnyCaseThenOneStartThenOneWordStart) {
         {"loom", Kind::found, 4, {}},  // a later word's start
         {"pa", Kind::several, 0, {"Kite Pad", "Tape Patina"}},
         {"s", Kind::several, 0, {"Square", "SQUARE", "Saw"}},  // starts come before word starts
-        {"oomer", Kind::none, 0, {}},  // inside a word is no start
+        {"oomer", Kind::none, 0, {}},                          // inside a word is no start
         {"", Kind::none, 0, {}},
         {"Kiln Keys Two", Kind::none, 0, {}},
     };
@@ -47,17 +47,17 @@ TEST(EntryMatch, ExactThenAnyCaseThenOneStartThenOneWordStart) {
 }
 
 TEST(NearestNames, StartsFirstThenTyposWithinReachNearestFirst) {
-    const std::vector<std::string> ids = {"info", "plugin", "check", "checkinfo", "updateall", "updatehub",
-                                          "uninstall", "accept", "accepted", "stvsgf"};
+    const std::vector<std::string> ids = {"info",      "plugin",    "check",  "checkinfo", "updateall",
+                                          "updatehub", "uninstall", "accept", "accepted",  "stvsgf"};
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"chek", {"check"}},                      // a letter left out
-        {"chekc", {"check"}},                     // two swapped
-        {"CHECK", {"checkinfo"}},                 // itself is no suggestion; what it starts is
-        {"upd", {"updateall", "updatehub"}},      // starts, in order
-        {"acept", {"accept"}},                    // one edit in five letters; "accepted" is three
-        {"unistal", {"uninstall"}},               // two edits in seven letters
-        {"xyz", {}},                              // nothing near
-        {"plg", {}},                              // two edits in three letters: out of reach
+        {"chek", {"check"}},                  // a letter left out
+        {"chekc", {"check"}},                 // two swapped
+        {"CHECK", {"checkinfo"}},             // itself is no suggestion; what it starts is
+        {"upd", {"updateall", "updatehub"}},  // starts, in order
+        {"acept", {"accept"}},                // one edit in five letters; "accepted" is three
+        {"unistal", {"uninstall"}},           // two edits in seven letters
+        {"xyz", {}},                          // nothing near
+        {"plg", {}},                          // two edits in three letters: out of reach
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(nearestNames(c.first, ids), c.second) << c.first;

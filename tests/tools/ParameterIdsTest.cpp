@@ -8,15 +8,14 @@ namespace vesk::host {
 namespace {
 
 TEST(ParameterIds, IndexesNamesAndStateIdsFindTheirParameter) {
-    const std::vector<std::string> names = {"Info", "Plugin", "Update All", "Plugin List", "Info 2",
-                                            "State VsGf", "Low-Mid Freq", "12", "Statement"};
+    const std::vector<std::string> names = {"Info",       "Plugin",       "Update All", "Plugin List", "Info 2",
+                                            "State VsGf", "Low-Mid Freq", "12",         "Statement"};
     const std::vector<std::pair<std::string, std::int32_t>> cases = {
-        {"0", 0},           {"8", 8},          {"9", -1},          {"007", 7},
-        {"info", 0},        {"INFO", 0},       {"updateall", 2},   {"UpdateAll", 2},
-        {"Update All", 2},  {"pluginlist", 3}, {"info2", 4},       {"info 2", 4},
-        {"stVsGf", 5},      {"stvsgf", 5},     {"statevsgf", 5},   {"lowmidfreq", 6},
-        {"low-midfreq", 6}, {"statement", 8},  {"stment", -1},     {"st", -1},
-        {"", -1},           {"plug", -1},      {"-1", -1},         {"99999999999", -1},
+        {"0", 0},          {"8", 8},           {"9", -1},        {"007", 7},          {"info", 0},
+        {"INFO", 0},       {"updateall", 2},   {"UpdateAll", 2}, {"Update All", 2},   {"pluginlist", 3},
+        {"info2", 4},      {"info 2", 4},      {"stVsGf", 5},    {"stvsgf", 5},       {"statevsgf", 5},
+        {"lowmidfreq", 6}, {"low-midfreq", 6}, {"statement", 8}, {"stment", -1},      {"st", -1},
+        {"", -1},          {"plug", -1},       {"-1", -1},       {"99999999999", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(findParameter(names, c.first), c.second) << c.first;
 }

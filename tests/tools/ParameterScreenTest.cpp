@@ -11,10 +11,8 @@ namespace {
 
 std::vector<ParameterLine> hubLike() {
     return {
-        {0, "Info", "Checking for", "", 0.5f},
-        {1, "Plugin", "Grainfield", "", 0.0f},
-        {2, "Progress", "0.45", "", 0.45f},
-        {3, "Info 2", "updates...", "", 0.5f},
+        {0, "Info", "Checking for", "", 0.5f}, {1, "Plugin", "Grainfield", "", 0.0f},
+        {2, "Progress", "0.45", "", 0.45f},    {3, "Info 2", "updates...", "", 0.5f},
         {4, "Cutoff", "440.0", "Hz", 0.3f},
     };
 }
@@ -61,9 +59,9 @@ TEST(ParameterScreen, ChangedLinesNameTheParameterAndKeepTheBlockTogether) {
     std::vector<ParameterLine> after = before;
     EXPECT_TRUE(changedLines(before, after, layout).empty());
 
-    after[3].display = "";               // only the second line of the message
-    after[2].value = 0.5f;               // the bar moves while the text stays
-    after[4].value = 0.31f;              // a value whose text stays: nothing to show
+    after[3].display = "";   // only the second line of the message
+    after[2].value = 0.5f;   // the bar moves while the text stays
+    after[4].value = 0.31f;  // a value whose text stays: nothing to show
     after[1].display = "Tidewater Pad";
     EXPECT_EQ(changedLines(before, after, layout),
               (std::vector<std::string>{"Info: Checking for", "Info 2:", "Plugin: Tidewater Pad",

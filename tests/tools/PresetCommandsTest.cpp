@@ -24,10 +24,10 @@ TEST(HostToolPresets, ProgramAndBankFilesCarryTheChunkBackInAnotherProcess) {
     TempDir scratch("vesk-host-presets");
     const std::string program = scratch.file("Warm Lead.fxp");
     const std::string bank = scratch.file("all.FXB");
-    const ProgramResult first = runHostTool(
-        {kPlugin, "-c",
-         "set cutoff 440; set shape Saw; save \"" + program + "\"; set detune 5; save " + bank +
-             "; set cutoff 8000; set shape Sine; load \"" + program + "\"; show cutoff; show shape"});
+    const ProgramResult first =
+        runHostTool({kPlugin, "-c",
+                     "set cutoff 440; set shape Saw; save \"" + program + "\"; set detune 5; save " + bank +
+                         "; set cutoff 8000; set shape Sine; load \"" + program + "\"; show cutoff; show shape"});
     ASSERT_TRUE(first.started) << first.error;
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(answerAfter(first.out, "> show cutoff", "Cutoff: "), "Cutoff: 440.0 Hz") << first.out;
@@ -95,9 +95,11 @@ TEST(HostToolPresets, ProgramListsAndSwitchesByPositionOrName) {
     EXPECT_EQ(answerAfter(run.out, "> program 0", "Cutoff: "), "Cutoff: 1000.0 Hz") << run.out;
     const int harmonics = linePosition(run.out, "> program HARMONICS");
     ASSERT_GE(harmonics, 0) << run.out;
-    EXPECT_EQ(answerAfter(run.out, "> program HARMONICS", "program: "), "program: 2 Glass Harmonics For Late") << run.out;
-    EXPECT_EQ(run.err, "vesk-host: -c \"program 3\": program: no program 3; they are 0 to 2\n"
-                       "vesk-host: -c \"program Dusk\": program: no program \"Dusk\"; \"program\" lists them\n");
+    EXPECT_EQ(answerAfter(run.out, "> program HARMONICS", "program: "), "program: 2 Glass Harmonics For Late")
+        << run.out;
+    EXPECT_EQ(run.err,
+              "vesk-host: -c \"program 3\": program: no program 3; they are 0 to 2\n"
+              "vesk-host: -c \"program Dusk\": program: no program \"Dusk\"; \"program\" lists them\n");
 }
 
 }  // namespace

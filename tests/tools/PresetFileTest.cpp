@@ -158,7 +158,7 @@ TEST(PresetFile, ChunksAndLongNamesComeBackAsWritten) {
 
 struct Damage {
     const char* what;
-    bool bank;  // read as a bank
+    bool bank;         // read as a bank
     std::size_t keep;  // bytes kept of the file (0: all)
     std::size_t at;    // a byte changed (0: none)
     std::uint8_t value;
@@ -196,8 +196,8 @@ TEST(PresetFile, DamagedFilesAreRefusedWithTheReason) {
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         const bool usesChunk = std::string(c.what).find("chunk cut") != std::string::npos;
-        const bool isBank = std::string(c.what).find("bank") != std::string::npos &&
-                            std::string(c.what) != "a program read as a bank";
+        const bool isBank =
+            std::string(c.what).find("bank") != std::string::npos && std::string(c.what) != "a program read as a bank";
         Bytes bytes = isBank ? bankBytes : usesChunk ? chunk : values;
         if (c.keep != 0) bytes.resize(c.keep);
         if (c.at != 0 || c.value != 0) bytes[c.at] = c.value == 0 ? 'Q' : c.value;

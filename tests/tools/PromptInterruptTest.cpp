@@ -2,9 +2,9 @@
 // or during a wait ends neither the session nor its success; quit and Ctrl-D
 // end it with status 0. The tool runs on a pseudo-terminal, as in a terminal
 // window, so the terminal itself turns Ctrl-C into SIGINT.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
 #include "tests/tools/HostTerminal.h"
 #include "tests/tools/HostToolRun.h"
-#include "tests/support/RunProgram.h"
 
 namespace vesk::test {
 namespace {
@@ -116,7 +116,8 @@ TEST(HostToolPrompt, TabCompletesNamesAndUpRecallsTheLastLine) {
             readUntil(terminal, shown, "\x01never", shown.size(), 0.1);
             TerminalScreen screen(1000, 80);
             screen.feed(shown);
-            for (const std::string& row : screen.rows()) completed = completed || row == "vesk-host> set shape " + entry.second;
+            for (const std::string& row : screen.rows())
+                completed = completed || row == "vesk-host> set shape " + entry.second;
         }
         EXPECT_TRUE(completed) << shown;
         mark = shown.size();

@@ -13,17 +13,17 @@
 #include <tuple>
 #include <vector>
 
-#include "base/Hex.h"
 #include "base/Crypto.h"
-#include "installer/FileHelpers.h"
+#include "base/Hex.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestVerify.h"
+#include "installer/FileHelpers.h"
 #include "installer/PackageWriter.h"
-#include "tools/publish/PackageFileWriter.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tools/publish/PackageFileWriter.h"
 
 namespace vesk {
 namespace {
@@ -33,7 +33,6 @@ using test::contains;
 constexpr std::uint64_t kChunk = 16777216;
 const std::string kSite = "https://catalogue.example.invalid:8443";
 const std::string kLicence = "Studio Vesk licence\n\nThese test terms are for trying the catalogue only.\n";
-
 
 // Flips one byte of a file in place; calling it twice restores the file.
 void flipByte(const std::string& path, long offset) {
@@ -88,10 +87,13 @@ protected:
                                    {"arm32/Grainfield.so", arm32},
                                    {"plugin.json", "{\"version\": \"1.4.0\"}\n"},
                                    {"Presets/Dusk.fxp", "dusk"}});
-        writeFolder("kiln", {{"Kiln Keys.so", arm64 + test::seededBytes(9000, 2)}, {"arm32/Kiln Keys.so", arm32},
+        writeFolder("kiln", {{"Kiln Keys.so", arm64 + test::seededBytes(9000, 2)},
+                             {"arm32/Kiln Keys.so", arm32},
                              {"plugin.json", "{\"version\": \"0.9.12\"}\n"}});
-        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + test::seededBytes(600, 3)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
-        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + test::seededBytes(500, 4)}, {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide64", {{"Tidewater Pad.so", arm64 + test::seededBytes(600, 3)},
+                               {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
+        writeFolder("tide32", {{"Tidewater Pad.so", arm32 + test::seededBytes(500, 4)},
+                               {"plugin.json", "{\"version\": \"2.0.1\"}\n"}});
         // The hub's libraries carry the build settings this catalogue needs.
         const std::string note = test::hubNoteText(kSite, publicKeyHex, "1.3.0");
         writeFolder("hub64", {{"vesk_hub.so", test::elfFile(test::ElfMachine::Arm64, note)},
@@ -104,14 +106,16 @@ protected:
 
     std::string description(const std::string& extra = "") {
         return "# Studio Vesk catalogue\n"
-               "site " + kSite + "\n"
+               "site " +
+               kSite +
+               "\n"
                "date 2026-12-01\n"
                "chunk-above 8192\n"
                "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
                "plugin VsGf 1.4.0 \"Studio Vesk - VST - Grainfield\" src/grainfield kind=instrument\n"
                "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/tide64 src/tide32\n"
-               "plugin VsKk 0.9.12 \"Studio Vesk - VST - Kiln Keys\" src/kiln " + scratch.file("src/kiln") + "\n" +
-               extra + "licence licence.txt\n";
+               "plugin VsKk 0.9.12 \"Studio Vesk - VST - Kiln Keys\" src/kiln " +
+               scratch.file("src/kiln") + "\n" + extra + "licence licence.txt\n";
     }
 
     // Writes the description beside the sources and builds into out.
@@ -180,8 +184,8 @@ TEST_F(PublishCatalogueTest, BuildsATreeThatVerifiesAndNamesWhatTheDescriptionSa
             // The same package packed here independently.
             publish::PackageSummary expected;
             std::string error;
-            ASSERT_TRUE(publish::packFolder(scratch.file("src/" + source), scratch.file("expected.vpk"), expected,
-                                            error))
+            ASSERT_TRUE(
+                publish::packFolder(scratch.file("src/" + source), scratch.file("expected.vpk"), expected, error))
                 << error;
             EXPECT_EQ(package->size, expected.size);
             EXPECT_EQ(package->fingerprint, expected.fingerprint);
@@ -280,8 +284,9 @@ TEST_F(PublishCatalogueTest, VerifyCountsPackagesItCannotCheckAsProblems) {
     const test::ProgramResult run = verify();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(contains(run.err, "VsGf")) << run.err;  // a full URL on the catalogue's own site is fine
-    EXPECT_TRUE(contains(run.err, "plugin VsTw 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
-                                  ": not checkable"))
+    EXPECT_TRUE(contains(run.err,
+                         "plugin VsTw 1.0.0 arm64+arm32 (https://elsewhere.example.invalid/packages/good.vpk)"
+                         ": not checkable"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "plugin VsBt 1.0.0 arm64+arm32 (/packages/gone.vpk): file missing")) << run.err;
     EXPECT_TRUE(contains(run.err, "plugin VsKk 1.0.0 arm64+arm32 (/packages/../packages/good.vpk): not checkable"))
@@ -366,8 +371,10 @@ TEST_F(PublishCatalogueTest, PublishesTheLicenceWhereTheHubPointsAndIsNotBuiltWi
              kSite + "/licence before accepting it"},
         {"a licence file that is not there", withoutLicence + "licence missing.txt\n", kLicence,
          "catalogue.txt:9: licence file " + scratch.file("missing.txt") + " is not a file"},
-        {"an empty licence", description(), "", "catalogue.txt:9: licence file " + scratch.file("licence.txt") + " is empty"},
-        {"a second licence line", description() + "licence licence.txt\n", kLicence, "catalogue.txt:10: a second licence line"},
+        {"an empty licence", description(), "",
+         "catalogue.txt:9: licence file " + scratch.file("licence.txt") + " is empty"},
+        {"a second licence line", description() + "licence licence.txt\n", kLicence,
+         "catalogue.txt:10: a second licence line"},
         {"a licence holding a token", description(), "Contact: " + token + "\n", "licence.txt holds a GitHub token"},
     };
     for (const Case& c : cases) {
@@ -428,7 +435,8 @@ TEST_F(PublishCatalogueTest, TheSerialGrowsWithEveryRun) {
     const std::uint64_t beyond = static_cast<std::uint64_t>(std::time(nullptr)) + 367ull * 86400;
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"5", "--serial 5 is lower than the serial " + std::to_string(ahead + 1) + " of the catalogue it replaces"},
-        {std::to_string(beyond), "--serial " + std::to_string(beyond) + " is more than a year beyond the signing time "},
+        {std::to_string(beyond),
+         "--serial " + std::to_string(beyond) + " is more than a year beyond the signing time "},
         {"18446744073709551615", "--serial 18446744073709551615 is more than a year beyond the signing time "},
     };
     for (const auto& [serial, message] : refused) {

@@ -65,7 +65,8 @@ protected:
                 ASSERT_TRUE(test::writeFile(full, contents));
             }
         }
-        const std::string description = "site " + kIndexSite + "\n"
+        const std::string description = "site " + kIndexSite +
+                                        "\n"
                                         "date 2026-12-01\n"
                                         "chunk-above 1000000\n"
                                         "hub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" src/hub64 src/hub32\n"
@@ -131,9 +132,9 @@ TEST_F(PublishIndexTest, EveryPackageHasAnIndexBesideItThatTheSignedManifestName
     ASSERT_TRUE(manifest.hasHub);
     ASSERT_EQ(manifest.entries.size(), 2u);
     const std::vector<std::pair<const PackageInfo*, std::string>> packages = {
-        {&manifest.hubRelease.packageArm64, "hub64"}, {&manifest.hubRelease.packageArm32, "hub32"},
+        {&manifest.hubRelease.packageArm64, "hub64"},      {&manifest.hubRelease.packageArm32, "hub32"},
         {&manifest.entries[0].packageArm64, "grainfield"}, {&manifest.entries[0].packageArm32, "grainfield"},
-        {&manifest.entries[1].packageArm64, "tide64"}, {&manifest.entries[1].packageArm32, "tide32"}};
+        {&manifest.entries[1].packageArm64, "tide64"},     {&manifest.entries[1].packageArm32, "tide32"}};
     std::set<std::string> indexUrls;
     bool sawBlocks = false, sawChunked = false;
     for (const auto& [package, source] : packages) {
@@ -213,8 +214,9 @@ TEST_F(PublishIndexTest, VerifyHoldsEveryIndexToItsLineAndItsPackageByteForByte)
                              std::to_string(tide64.index.size) + "\t" + tide64.index.fingerprint + "\n";
     const std::size_t at = body.find(line);
     ASSERT_NE(at, std::string::npos) << body;
-    body.replace(at, line.size(), "index\t" + tide64.url + "\t" + tide32.index.url + "\t" +
-                                      std::to_string(tide32.index.size) + "\t" + tide32.index.fingerprint + "\n");
+    body.replace(at, line.size(),
+                 "index\t" + tide64.url + "\t" + tide32.index.url + "\t" + std::to_string(tide32.index.size) + "\t" +
+                     tide32.index.fingerprint + "\n");
     resign(body);
     run = verify();
     EXPECT_EQ(run.exitCode, 1);
@@ -226,10 +228,10 @@ TEST_F(PublishIndexTest, VerifyHoldsEveryIndexToItsLineAndItsPackageByteForByte)
     // An index line for a package no line names, and a second one for a
     // package: refused before signing, by the same check verify makes.
     const std::string fingerprint(128, 'a');
-    ASSERT_TRUE(test::writeFile(
-        scratch.file("body"), signedBodyText() + "index\t/packages/none.vpk\t/packages/none.vpk.vpi\t10\t" +
-                                  fingerprint + "\n" + "index\t" + tide32.url + "\t" + tide32.index.url + "\t" +
-                                  std::to_string(tide32.index.size) + "\t" + tide32.index.fingerprint + "\n"));
+    ASSERT_TRUE(test::writeFile(scratch.file("body"),
+                                signedBodyText() + "index\t/packages/none.vpk\t/packages/none.vpk.vpi\t10\t" +
+                                    fingerprint + "\n" + "index\t" + tide32.url + "\t" + tide32.index.url + "\t" +
+                                    std::to_string(tide32.index.size) + "\t" + tide32.index.fingerprint + "\n"));
     run = tool({"sign", "--force", keyFile, scratch.file("body"), manifestPath()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "an index line for /packages/none.vpk, which no plugin, expansion or hub line names"))

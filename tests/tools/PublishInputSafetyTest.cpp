@@ -12,21 +12,19 @@
 #include <vector>
 
 #include "installer/FileHelpers.h"
-#include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 namespace vesk {
 namespace {
 
 using test::contains;
 
-using test::ElfMachine;
 using test::elfFile;
-
-
+using test::ElfMachine;
 
 class PublishInputSafetyTest : public ::testing::Test {
 protected:
@@ -67,9 +65,9 @@ protected:
     }
 
     std::string description(const std::string& root = "src") {
-        return "site " + test::kExampleSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root + "/hub64 " +
-               root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root + "/tide\nlicence " +
-               root + "/../licence.txt\n";
+        return "site " + test::kExampleSite + "\ndate 2026-12-01\nhub 1.3.0 \"Studio Vesk - VST - Vesk Hub\" " + root +
+               "/hub64 " + root + "/hub32\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" " + root +
+               "/tide\nlicence " + root + "/../licence.txt\n";
     }
 
     test::TempDir scratch{"vesk-publish-inputs"};
@@ -88,8 +86,9 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     // An earlier catalogue whose description names a plug-in folder kept inside it.
     ASSERT_EQ(tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")}).exitCode, 0);
     writeFiles({{"site/packages/sources/Tidewater.so", elfFile(ElfMachine::Arm64)},
-                {"served.txt", "site " + test::kExampleSite + "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
-                                                 "site/packages/sources\nlicence licence.txt\n"}});
+                {"served.txt", "site " + test::kExampleSite +
+                                   "\nplugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" "
+                                   "site/packages/sources\nlicence licence.txt\n"}});
     ASSERT_EQ(::symlink(scratch.file("keys").c_str(), scratch.file("keys-link").c_str()), 0);
 
     struct Case {
@@ -101,37 +100,52 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     const std::vector<Case> cases = {
         {"catalogue over the folder holding the key",
          {"catalogue", "--force", scratch.file("catalogue.txt"), keyFile, scratch.file("keys")},
-         "keys holds the secret key file", {keyFile}},
+         "keys holds the secret key file",
+         {keyFile}},
         {"catalogue over the key's folder by another name",
          {"catalogue", "--force", scratch.file("catalogue.txt"), keyFile, scratch.file("keys-link/../keys-link")},
-         "holds the secret key file", {keyFile}},
+         "holds the secret key file",
+         {keyFile}},
         {"catalogue over the folder holding the description",
          {"catalogue", "--force", scratch.file("desc/catalogue.txt"), keyFile, scratch.file("desc")},
-         "desc holds the description", {scratch.file("desc/catalogue.txt")}},
+         "desc holds the description",
+         {scratch.file("desc/catalogue.txt")}},
         {"catalogue over the source folders",
          {"catalogue", "--force", scratch.file("catalogue.txt"), keyFile, scratch.file("src")},
-         "src holds the source folder", {scratch.file("src/hub64/vesk_hub.so"), scratch.file("src/tide/Tidewater.so")}},
+         "src holds the source folder",
+         {scratch.file("src/hub64/vesk_hub.so"), scratch.file("src/tide/Tidewater.so")}},
         {"catalogue into a source folder",
          {"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("src/tide/site")},
-         "lies inside the source folder", {scratch.file("src/tide/Tidewater.so")}},
+         "lies inside the source folder",
+         {scratch.file("src/tide/Tidewater.so")}},
         {"catalogue over the served tree holding a source folder",
          {"catalogue", "--force", scratch.file("served.txt"), keyFile, scratch.file("site")},
          "site holds the source folder",
          {scratch.file("site/packages/sources/Tidewater.so"), scratch.file("site/api/hub/manifest")}},
         {"split into the folder holding the package",
          {"split", "--force", scratch.file("keys/fernwell.vpk"), scratch.file("keys")},
-         "keys holds the package", {scratch.file("keys/fernwell.vpk"), keyFile}},
-        {"pack over the secret key", {"pack", "--force", scratch.file("Fernwell"), keyFile},
-         "is not a package written earlier", {keyFile}},
-        {"pack into the plug-in folder", {"pack", scratch.file("Fernwell"), scratch.file("Fernwell/out.vpk")},
-         "lies inside the plug-in folder", {scratch.file("Fernwell/Fernwell.so")}},
-        {"sign over the secret key", {"sign", "--force", keyFile, scratch.file("catalogue.txt"), keyFile},
-         "is the secret key file", {keyFile}},
-        {"sign over the body", {"sign", "--force", keyFile, scratch.file("catalogue.txt"), scratch.file("catalogue.txt")},
-         "is the body file", {scratch.file("catalogue.txt")}},
+         "keys holds the package",
+         {scratch.file("keys/fernwell.vpk"), keyFile}},
+        {"pack over the secret key",
+         {"pack", "--force", scratch.file("Fernwell"), keyFile},
+         "is not a package written earlier",
+         {keyFile}},
+        {"pack into the plug-in folder",
+         {"pack", scratch.file("Fernwell"), scratch.file("Fernwell/out.vpk")},
+         "lies inside the plug-in folder",
+         {scratch.file("Fernwell/Fernwell.so")}},
+        {"sign over the secret key",
+         {"sign", "--force", keyFile, scratch.file("catalogue.txt"), keyFile},
+         "is the secret key file",
+         {keyFile}},
+        {"sign over the body",
+         {"sign", "--force", keyFile, scratch.file("catalogue.txt"), scratch.file("catalogue.txt")},
+         "is the body file",
+         {scratch.file("catalogue.txt")}},
         {"split over a folder that holds no chunks",
          {"split", "--force", scratch.file("fernwell.vpk"), scratch.file("src")},
-         "is not a chunk folder written earlier", {scratch.file("src/tide/Tidewater.so")}},
+         "is not a chunk folder written earlier",
+         {scratch.file("src/tide/Tidewater.so")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,15 +161,14 @@ TEST_F(PublishInputSafetyTest, AnOutputNeverReplacesWhatTheCommandReads) {
     }
 
     // --force replaces an earlier output of the same kind, and says so.
-    const test::ProgramResult again =
-        tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("fernwell.vpk")});
+    const test::ProgramResult again = tool({"pack", "--force", scratch.file("Fernwell"), scratch.file("fernwell.vpk")});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(contains(again.err, "the package at " + scratch.file("fernwell.vpk") + " is replaced")) << again.err;
-    const test::ProgramResult tree = tool({"catalogue", "--force", scratch.file("catalogue.txt"), keyFile,
-                                           scratch.file("site2")});
+    const test::ProgramResult tree =
+        tool({"catalogue", "--force", scratch.file("catalogue.txt"), keyFile, scratch.file("site2")});
     ASSERT_EQ(tree.exitCode, 0) << tree.err;
-    const test::ProgramResult replaced = tool({"catalogue", "--force", scratch.file("catalogue.txt"), keyFile,
-                                               scratch.file("site2")});
+    const test::ProgramResult replaced =
+        tool({"catalogue", "--force", scratch.file("catalogue.txt"), keyFile, scratch.file("site2")});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_TRUE(contains(replaced.err, "the catalogue tree at " + scratch.file("site2") + " is replaced"))
         << replaced.err;
@@ -184,7 +197,8 @@ TEST_F(PublishInputSafetyTest, DevicesAndFifosAreRefusedAtOnceByEveryCommandThat
             EXPECT_TRUE(contains(run.err, input + " is not a regular file")) << run.err;
         }
     }
-    for (const std::string output : {"m1", "m2", "t1", "t2", "c1"}) EXPECT_FALSE(test::fileExists(scratch.file(output)));
+    for (const std::string output : {"m1", "m2", "t1", "t2", "c1"})
+        EXPECT_FALSE(test::fileExists(scratch.file(output)));
 
     // Too large: refused with its size and the limit.
     writeFiles({{"big.txt", std::string(5000000, '#')}, {"long.key", std::string(600, 'a')}});
@@ -192,7 +206,8 @@ TEST_F(PublishInputSafetyTest, DevicesAndFifosAreRefusedAtOnceByEveryCommandThat
     EXPECT_EQ(big.exitCode, 1);
     EXPECT_TRUE(contains(big.err, "big.txt is 5000000 bytes; a catalogue description is at most 4194304 bytes"))
         << big.err;
-    const test::ProgramResult longKey = tool({"sign", scratch.file("long.key"), scratch.file("body"), scratch.file("m3")});
+    const test::ProgramResult longKey =
+        tool({"sign", scratch.file("long.key"), scratch.file("body"), scratch.file("m3")});
     EXPECT_EQ(longKey.exitCode, 1);
     EXPECT_TRUE(contains(longKey.err, "long.key is 600 bytes; a secret key file is at most 512 bytes")) << longKey.err;
     ASSERT_TRUE(test::writeFile(scratch.file("big.txt"), std::string(1048577, '#')));
@@ -216,8 +231,7 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
          certificate + certificate + certificate + certificate +
              "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEI\n-----END PRIVATE KEY-----\n",
          "tls/server.pem holds a PEM private key"},
-        {"PEM key after 64 KiB", "Manual.txt",
-         std::string(70000, 'x') + "\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n",
+        {"PEM key after 64 KiB", "Manual.txt", std::string(70000, 'x') + "\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n",
          "Manual.txt holds a PEM private key"},
         {"PEM key across a read boundary", "Sample.bin",
          std::string(1048576 - 12, 'y') + "\n-----BEGIN EC PRIVATE KEY-----\n", "Sample.bin holds a PEM private key"},
@@ -228,7 +242,8 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
         {"the secret key file under another name", "notes.txt", secretKey + "\n",
          "notes.txt holds a vesk-publish secret key"},
         {"the secret key in a settings file", "Presets/settings.ini",
-         "[upload]\nhost=example.invalid\nVESK_SECRET = " + secretKey + "\n", "settings.ini holds a vesk-publish secret key"},
+         "[upload]\nhost=example.invalid\nVESK_SECRET = " + secretKey + "\n",
+         "settings.ini holds a vesk-publish secret key"},
         {"a token after a megabyte", "Data/big.txt", std::string(2000000, 'z') + "\nTOKEN=" + secretKey + "\n",
          "big.txt holds a vesk-publish secret key"},
         {"a .env file", ".env", "VESK_SECRET=" + secretKey + "\n", ".env holds a vesk-publish secret key"},
@@ -244,7 +259,8 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
         {"cloud tokens in an .envrc", ".envrc",
          "export AWS_SECRET_ACCESS_KEY=Qm9vdHN0cmFwL1ZlcmlmeStLZXlzL1Rlc3Qx/Zk9\nexport MODE=demo\n",
          ".envrc holds an AWS secret access key"},
-        {"a GitHub token in a readme", "README.md", "GITHUB_TOKEN=ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0Ay") + "T4eU\n",
+        {"a GitHub token in a readme", "README.md",
+         "GITHUB_TOKEN=ghp_" + std::string("Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0Ay") + "T4eU\n",
          "README.md holds a GitHub token"},
         {"a fine-grained GitHub token", "ci.yml", "  token: github_pat_11AAVESKX0qz9Lm4Nb8Kc1_Hd6Jf3Gs5Pw0AyT4eU\n",
          "ci.yml holds a GitHub token"},
@@ -254,9 +270,11 @@ TEST_F(PublishInputSafetyTest, SecretsAreFoundAnywhereInAFile) {
         {"an .envrc without a secret", ".envrc", "export MODE=demo\n", ".envrc is a .env file"},
         // What is public, or only looks like a token, is packed.
         {"the public key named", "keys.txt", "SIGNING_PUBLIC_KEY=" + secretKey.substr(64) + "\n", ""},
-        {"a build note's key line", "note.txt", "origin=https://a.example.invalid\nkey=" + secretKey.substr(64) + "\n", ""},
+        {"a build note's key line", "note.txt", "origin=https://a.example.invalid\nkey=" + secretKey.substr(64) + "\n",
+         ""},
         {"a checksum", "SHA256SUMS", secretKey.substr(0, 64) + "  Plug.so\n", ""},
-        {"a prefix inside a word", "words.txt", "MAKIAQ3ZV7TN2XW5LKD8R and sghp_Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU\n", ""},
+        {"a prefix inside a word", "words.txt", "MAKIAQ3ZV7TN2XW5LKD8R and sghp_Zq7Rt2Vx9Lm4Nb8Kc1Hd6Jf3Gs5Pw0AyT4eU\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +332,8 @@ TEST_F(PublishInputSafetyTest, TheHubsPackageMustHoldItsLibraryAtTheTopAndNameIt
         {"plugin.json of another version",
          {{"vesk_hub.so", elfFile(ElfMachine::Arm64, note)}, {"plugin.json", "{\"version\": \"1.2.9\"}"}},
          {"(Vesk Hub arm64): plugin.json names version 1.2.9, but the hub line says 1.3.0"}},
-        {"no plugin.json", {{"vesk_hub.so", elfFile(ElfMachine::Arm64, note)}},
+        {"no plugin.json",
+         {{"vesk_hub.so", elfFile(ElfMachine::Arm64, note)}},
          {"(Vesk Hub arm64): no plugin.json at the top of the hub's package naming version 1.3.0"}},
     };
     for (const Case& c : cases) {
@@ -326,7 +345,8 @@ TEST_F(PublishInputSafetyTest, TheHubsPackageMustHoldItsLibraryAtTheTopAndNameIt
         for (const auto& [path, contents] : c.arm64) files["src/hub64/" + path] = contents;
         writeFiles(files);
         writeFiles({{"catalogue.txt", description()}});
-        const test::ProgramResult run = tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});
+        const test::ProgramResult run =
+            tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});
         EXPECT_EQ(run.exitCode, 1);
         for (const std::string& message : c.messages) EXPECT_TRUE(contains(run.err, message)) << run.err;
         EXPECT_FALSE(test::fileExists(scratch.file("site")));
@@ -367,16 +387,21 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
     writeFiles({{"catalogue.txt", "site " + test::kExampleSite + "\ndate 2026-02-30\n" +
                                       "plugin VsTw 2.0.1 \"Studio Vesk - VST - Tidewater Pad\" src/missing\n"
                                       "plugn VsGf\nchunk-above lots\n"}});
-    const test::ProgramResult description = tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});
+    const test::ProgramResult description =
+        tool({"catalogue", scratch.file("catalogue.txt"), keyFile, scratch.file("site")});
     EXPECT_EQ(description.exitCode, 1);
     const std::string where = scratch.file("catalogue.txt");
-    for (const std::string& message : std::vector<std::string>{where + ":2: date '2026-02-30' is not a real day", where + ":3: folder " + scratch.file("src/missing"),
-          where + ":4: unknown key 'plugn'", where + ":5: chunk-above takes one size", "4 problem(s)"})
+    for (const std::string& message : std::vector<std::string>{
+             where + ":2: date '2026-02-30' is not a real day", where + ":3: folder " + scratch.file("src/missing"),
+             where + ":4: unknown key 'plugn'", where + ":5: chunk-above takes one size", "4 problem(s)"})
         EXPECT_TRUE(contains(description.err, message)) << description.err;
 
     // Names the hub refuses: every one, shown escaped.
-    writeFiles({{"odd/Odd.so", elfFile(ElfMachine::Arm64)}, {"odd/line\nbreak.txt", "x"}, {"odd/tab\tbed.txt", "x"},
-                {"odd/bell\x01.txt", "x"}, {"odd/back\\slash.txt", "x"}});
+    writeFiles({{"odd/Odd.so", elfFile(ElfMachine::Arm64)},
+                {"odd/line\nbreak.txt", "x"},
+                {"odd/tab\tbed.txt", "x"},
+                {"odd/bell\x01.txt", "x"},
+                {"odd/back\\slash.txt", "x"}});
     const test::ProgramResult names = tool({"pack", scratch.file("odd"), scratch.file("odd.vpk")});
     EXPECT_EQ(names.exitCode, 1);
     for (const std::string message :
@@ -386,7 +411,8 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
     for (const std::string raw : {"line\nbreak", "tab\tbed", "bell\x01"}) EXPECT_FALSE(contains(names.err, raw));
 
     // Packages: what was expected, the missing chunk by its number, the system's reason.
-    writeFiles({{"Fern/Fern.so", std::string(20000000, 'f')}, {"noise", std::string("\x01\x02\x7f\xfe binary", 12)},
+    writeFiles({{"Fern/Fern.so", std::string(20000000, 'f')},
+                {"noise", std::string("\x01\x02\x7f\xfe binary", 12)},
                 {"g/readme", "x"}});
     ASSERT_EQ(tool({"pack", scratch.file("Fern"), scratch.file("fern.vpk")}).exitCode, 0);
     ASSERT_EQ(tool({"split", scratch.file("fern.vpk"), scratch.file("chunks")}).exitCode, 0);
@@ -408,7 +434,8 @@ TEST_F(PublishInputSafetyTest, EveryProblemIsSaidAtOnceInPlainText) {
         const test::ProgramResult run = tool(c.args);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
-        for (unsigned char byte : run.out + run.err) EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << run.err;
+        for (unsigned char byte : run.out + run.err)
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << run.err;
     }
     EXPECT_FALSE(test::fileExists(scratch.file("split-out")));
 }

@@ -20,7 +20,6 @@ namespace {
 
 using test::contains;
 
-
 TEST(PublishInterruptTest, AFinishedOutputStaysAndIsNamedAnUnfinishedOneIsRemoved) {
     test::TempDir scratch{"vesk-publish-interrupt"};
     const std::string output = scratch.file("out.vpk");

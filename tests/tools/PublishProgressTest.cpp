@@ -149,8 +149,8 @@ TEST_P(PublishProgressTest, ALongCheckShowsBytesRateAndTimeLeft) {
         // Plain lines, nothing a terminal would act on.
         EXPECT_FALSE(contains(shown, "\r")) << shown;
         EXPECT_FALSE(contains(shown, "\033")) << shown;
-        EXPECT_TRUE(std::regex_search(shown, std::regex("(^|\n)" + std::regex_replace(step, std::regex(R"([/.+])"),
-                                                                                          R"(\$&)"))))
+        EXPECT_TRUE(
+            std::regex_search(shown, std::regex("(^|\n)" + std::regex_replace(step, std::regex(R"([/.+])"), R"(\$&)"))))
             << shown;
     }
 }
@@ -168,8 +168,8 @@ TEST_P(PublishProgressTest, CtrlCDuringTheCheckSaysWhatItStoppedAndLeavesNothing
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << shown;
-    EXPECT_TRUE(contains(shown, "vesk-publish pack: interrupted while checking the files of " + folder() +
-                                    "; nothing written"))
+    EXPECT_TRUE(
+        contains(shown, "vesk-publish pack: interrupted while checking the files of " + folder() + "; nothing written"))
         << shown;
     EXPECT_FALSE(contains(shown, "fingerprint")) << shown;
     std::vector<std::string> names;
@@ -186,13 +186,13 @@ TEST_P(PublishProgressTest, CtrlCDuringVerifySaysNothingWasChanged) {
         return test::runProgram(argv);
     };
     ASSERT_TRUE(test::writeFilesUnder(
-        scratch.path(),
-        {{"Tide/Tidewater.so", test::elfFile(test::ElfMachine::Arm64)},
-         {"Tide/arm32/Tidewater.so", test::elfFile(test::ElfMachine::Arm32HardFloat)},
-         {"Tide/plugin.json", "{\"version\": \"1.0.0\"}\n"},
-         {"licence.txt", "Studio Vesk licence\n"},
-         {"catalogue.txt", "site https://catalogue.example.invalid\nchunk-above 1000000000\nlicence licence.txt\n"
-                           "plugin VsTw 1.0.0 \"Studio Vesk - VST - Tidewater Pad\" Tide\n"}}));
+        scratch.path(), {{"Tide/Tidewater.so", test::elfFile(test::ElfMachine::Arm64)},
+                         {"Tide/arm32/Tidewater.so", test::elfFile(test::ElfMachine::Arm32HardFloat)},
+                         {"Tide/plugin.json", "{\"version\": \"1.0.0\"}\n"},
+                         {"licence.txt", "Studio Vesk licence\n"},
+                         {"catalogue.txt",
+                          "site https://catalogue.example.invalid\nchunk-above 1000000000\nlicence licence.txt\n"
+                          "plugin VsTw 1.0.0 \"Studio Vesk - VST - Tidewater Pad\" Tide\n"}}));
     const int fd = ::open(scratch.file("Tide/Samples.bin").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, kInputBytes / 2), 0);

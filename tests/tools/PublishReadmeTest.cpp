@@ -66,8 +66,8 @@ std::vector<ReadmeCommand> readmeCommands(const std::string& readme, std::string
             }
             continue;
         }
-        if (line.rfind("    site ", 0) == 0 || (!description.empty() && line.rfind("    ", 0) == 0 &&
-                                                 description.find("plugin ") == std::string::npos)) {
+        if (line.rfind("    site ", 0) == 0 ||
+            (!description.empty() && line.rfind("    ", 0) == 0 && description.find("plugin ") == std::string::npos)) {
             description += line.substr(4) + "\n";
             continue;
         }
@@ -182,8 +182,10 @@ TEST_F(PublishReadmeTest, ThePublisherExamplesRunAsWritten) {
         }
         if (command.section == "Trying a catalogue on a PC" && !onThePc) {
             // The loopback origin, in the description and the hub's build note.
-            const std::string local = replaced(description, "https://catalogue.example.invalid", "https://localhost:8443");
-            ASSERT_TRUE(test::writeFile(scratch.file("catalogue.txt"), replaced(local, "8443", std::to_string(server.port()))));
+            const std::string local =
+                replaced(description, "https://catalogue.example.invalid", "https://localhost:8443");
+            ASSERT_TRUE(
+                test::writeFile(scratch.file("catalogue.txt"), replaced(local, "8443", std::to_string(server.port()))));
             onThePc = true;
         }
         if (rotated) {
@@ -191,7 +193,8 @@ TEST_F(PublishReadmeTest, ThePublisherExamplesRunAsWritten) {
             text = replaced(text, "<new hex>", publicKeyOf("new.key"));
         }
         text = replaced(text, "localhost:8443", "localhost:" + std::to_string(server.port()));
-        text = replaced(text, "VESK_TEST_CA_BUNDLE=ca.pem", "VESK_TEST_CA_BUNDLE=" + test::CatalogueServer::caBundlePath());
+        text = replaced(text, "VESK_TEST_CA_BUNDLE=ca.pem",
+                        "VESK_TEST_CA_BUNDLE=" + test::CatalogueServer::caBundlePath());
         text = replaced(text, "build/native/hub/vesk_hub_testing.so", VESK_HUB_TESTING_LIBRARY);
         ASSERT_EQ(text.find('<'), std::string::npos) << "a placeholder the test does not fill: " << text;
 

@@ -21,12 +21,12 @@
 #include "config/BuildSettings.h"
 #include "config/KnownPlugins.h"
 #include "installer/FileHelpers.h"
-#include "tests/support/TestSigningKey.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSigningKey.h"
 
 extern char** environ;
 
@@ -36,9 +36,9 @@ namespace {
 using test::contains;
 
 using test::ElfEntry;
+using test::elfFile;
 using test::ElfLinkage;
 using test::ElfMachine;
-using test::elfFile;
 
 // A library's dynamic section: the libraries and versions it needs, how it
 // holds VSTPluginMain.
@@ -50,8 +50,6 @@ ElfLinkage linkage(std::vector<std::string> needed, std::vector<std::string> ver
     result.entry = entry;
     return result;
 }
-
-
 
 bool anyTemporaryIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -130,11 +128,11 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
     struct Case {
         std::string name;
         std::map<std::string, std::string> files;  // written over the good sources
-        std::string extra;                          // description lines added
-        std::string hubVersion;                     // the hub line's version
-        std::vector<std::string> messages;          // every one in the output
-        std::vector<std::string> allow;             // options that let it through
-        std::vector<std::string> removed;           // good source files taken away
+        std::string extra;                         // description lines added
+        std::string hubVersion;                    // the hub line's version
+        std::vector<std::string> messages;         // every one in the output
+        std::vector<std::string> allow;            // options that let it through
+        std::vector<std::string> removed;          // good source files taken away
     };
     const std::string otherKey(64, 'e');
     const std::string hubNote = test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0");
@@ -143,16 +141,19 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
     const std::vector<Case> cases = {
         {"x86_64 library in arm64",
          {{"src/tide64/Tidewater.so", elfFile(ElfMachine::X86_64)}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): Tidewater.so is built for x86_64, not for arm64"},
-         {"--allow-processor", "x86_64"}, {}},
+         {"--allow-processor", "x86_64"},
+         {}},
         {"64-bit library in arm32 and a soft-float one",
          {{"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm64)},
           {"src/tide32/Helper.so", elfFile(ElfMachine::Arm32SoftFloat)}},
-         "", "1.3.0",
-         {"Tidewater.so is built for arm64, not for arm32", "Helper.so is built for arm32-softfloat",
-          "2 problem(s)"},
-         {"--allow-processor", "arm64", "--allow-processor", "arm32-softfloat"}, {}},
+         "",
+         "1.3.0",
+         {"Tidewater.so is built for arm64, not for arm32", "Helper.so is built for arm32-softfloat", "2 problem(s)"},
+         {"--allow-processor", "arm64", "--allow-processor", "arm32-softfloat"},
+         {}},
         {"a secret key, a PEM key, a .git folder and litter",
          {{"src/tide64/maker.key.bak", test::readFile(scratch.file("maker.key"))},
           {"src/tide64/tls/server.pem", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n"},
@@ -161,83 +162,115 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
           {"src/tide64/.DS_Store", "x"},
           {"src/tide32/Presets/Thumbs.db", "x"},
           {"src/tide32/._Tidewater.so", "x"}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"maker.key.bak holds a vesk-publish secret key", "tls/server.pem holds a PEM private key",
           ".git/ is a version-control folder", ".DS_Store is desktop litter", "Presets/Thumbs.db is desktop litter",
           "._Tidewater.so is desktop litter", "6 problem(s)"},
-         {"--allow-file", "maker.key.bak", "--allow-file", "tls", "--allow-file", ".git", "--allow-file",
-          ".DS_Store", "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"}, {}},
+         {"--allow-file", "maker.key.bak", "--allow-file", "tls", "--allow-file", ".git", "--allow-file", ".DS_Store",
+          "--allow-file", "Presets/Thumbs.db", "--allow-file", "._Tidewater.so"},
+         {}},
         {"a plug-in id the hub does not know",
          {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
           {"src/zither/Zither-arm32.so", elfFile(ElfMachine::Arm32HardFloat)},
           {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
-         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither\n", "1.3.0",
+         "plugin VsZz 1.0.0 \"Studio Vesk - VST - Zither\" src/zither\n",
+         "1.3.0",
          {"plug-in id 'VsZz' is not one the hub knows"},
-         {"--allow-id", "VsZz"}, {}},
+         {"--allow-id", "VsZz"},
+         {}},
         {"a hub built for another origin and key",
          {{"src/hub64/vesk_hub.so",
            elfFile(ElfMachine::Arm64, test::hubNoteText("https://other.example.invalid", otherKey, "1.3.0"))}},
-         "", "1.3.0",
-         {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " + test::kExampleSite,
+         "",
+         "1.3.0",
+         {"(Vesk Hub arm64): vesk_hub.so is built for the catalogue at https://other.example.invalid, not " +
+              test::kExampleSite,
           "vesk_hub.so is built with the public key " + otherKey + ", not the one of this signing key"},
-         {"--allow-hub", "origin", "--allow-hub", "key"}, {}},
-        {"a hub of another version", {}, "", "1.3.1",
+         {"--allow-hub", "origin", "--allow-hub", "key"},
+         {}},
+        {"a hub of another version",
+         {},
+         "",
+         "1.3.1",
          {"(Vesk Hub arm64): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1",
           "(Vesk Hub arm32): vesk_hub.so is version 1.3.0, but the hub line says 1.3.1"},
-         {"--allow-hub", "version"}, {}},
+         {"--allow-hub", "version"},
+         {}},
         {"a testing build of the hub",
-         {{"src/hub32/vesk_hub.so",
-           elfFile(ElfMachine::Arm32HardFloat, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0", "testing"))}},
-         "", "1.3.0",
+         {{"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat,
+                                            test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0", "testing"))}},
+         "",
+         "1.3.0",
          {"(Vesk Hub arm32): vesk_hub.so is a testing build of the hub"},
-         {"--allow-hub", "testing"}, {}},
+         {"--allow-hub", "testing"},
+         {}},
         {"a hub library without its build note",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64)}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Vesk Hub arm64): no hub library carrying its build settings"},
-         {}, {}},
+         {},
+         {}},
         // Hub libraries that an MPC's loader would not load: every device
         // that took one would be left without a hub.
         {"a hub without VSTPluginMain",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage(libc, {}, ElfEntry::Missing))}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so does not export VSTPluginMain: an MPC with C library " + floor +
           " could not load it"},
-         {}, {}},
+         {},
+         {}},
         {"a hub with VSTPluginMain as an object",
          {{"src/hub32/vesk_hub.so",
            elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {}, ElfEntry::Object))}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Vesk Hub arm32): vesk_hub.so has VSTPluginMain, but not as an exported global function"},
-         {}, {}},
+         {},
+         {}},
         {"a hub needing the C++ runtime and another library",
-         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage({"libc.so.6", "libstdc++.so.6"}))},
-          {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage({"libfoo.so", "libc.so.6"}))}},
-         "", "1.3.0",
+         {{"src/hub64/vesk_hub.so",
+           elfFile(ElfMachine::Arm64, hubNote, false, linkage({"libc.so.6", "libstdc++.so.6"}))},
+          {"src/hub32/vesk_hub.so",
+           elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage({"libfoo.so", "libc.so.6"}))}},
+         "",
+         "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so needs libstdc++.so.6, which is not part of the C library",
           "(Vesk Hub arm32): vesk_hub.so needs libfoo.so, which is not part of the C library", "2 problem(s)"},
-         {}, {}},
+         {},
+         {}},
         {"a hub needing a newer C library or C++ runtime versions",
          {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, hubNote, false, linkage(libc, {"GLIBC_2.99"}))},
-          {"src/hub32/vesk_hub.so", elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {"GLIBCXX_3.4"}))}},
-         "", "1.3.0",
+          {"src/hub32/vesk_hub.so",
+           elfFile(ElfMachine::Arm32HardFloat, hubNote, false, linkage(libc, {"GLIBCXX_3.4"}))}},
+         "",
+         "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so needs GLIBC_2.99, newer than C library " + floor,
           "(Vesk Hub arm32): vesk_hub.so needs the C++ runtime (GLIBCXX_3.4)", "2 problem(s)"},
-         {}, {}},
+         {},
+         {}},
         // Plug-in packages the hub would install wrongly, or the MPC not load.
         {"a plugin.json of another version",
          {{"src/tide64/plugin.json", "{\"name\": \"Tidewater Pad\", \"version\": \"0.9.0\"}\n"}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): plugin.json names version 0.9.0, but the plugin line says 2.0.1"},
-         {"--allow-plugin", "version"}, {}},
+         {"--allow-plugin", "version"},
+         {}},
         {"no plugin.json, and one naming no version",
          {{"src/tide32/plugin.json", "{\"name\": \"Tidewater Pad\"}\n"}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): no plugin.json at the top of the package naming version 2.0.1",
           "(Tidewater Pad arm32): plugin.json names no version", "2 problem(s)"},
          {"--allow-plugin", "plugin-json"},
          {"src/tide64/plugin.json"}},
-        {"no library at all", {}, "", "1.3.0",
+        {"no library at all",
+         {},
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): no library for arm64 an MPC can load"},
          {"--allow-plugin", "library"},
          {"src/tide64/Tidewater.so"}},
@@ -245,33 +278,41 @@ TEST_F(PublishReleaseGateTest, CatalogueRefusesWhatMustNotShipUnlessNamedAndVeri
          {{"src/tide64/Grainfield.so", "not a library\n"},
           {"src/tide32/Tidewater.so.debug", elfFile(ElfMachine::Arm32HardFloat)},
           {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", true)}},
-         "", "1.3.0",
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): Grainfield.so is not a shared library (not an ELF file)",
           "(Tidewater Pad arm32): Tidewater.so is not a library the MPC can load (its code is not in the file",
           "(Tidewater Pad arm32): no library for arm32 an MPC can load", "3 problem(s)"},
-         {"--allow-file", "Grainfield.so", "--allow-file", "Tidewater.so", "--allow-plugin", "library"}, {}},
+         {"--allow-file", "Grainfield.so", "--allow-file", "Tidewater.so", "--allow-plugin", "library"},
+         {}},
         {"one package for both builds with a library for one",
          {{"src/zither/Zither.so", elfFile(ElfMachine::Arm64)},
           {"src/zither/plugin.json", "{\"version\": \"1.0.0\"}\n"}},
-         "plugin VsKk 1.0.0 \"Studio Vesk - VST - Kiln Keys\" src/zither\n", "1.3.0",
+         "plugin VsKk 1.0.0 \"Studio Vesk - VST - Kiln Keys\" src/zither\n",
+         "1.3.0",
          {"(Kiln Keys arm64+arm32): no library for arm32 an MPC can load (one package serves both builds)"},
-         {"--allow-plugin", "library"}, {}},
+         {"--allow-plugin", "library"},
+         {}},
         {"plug-in libraries an MPC's loader would not load",
          {{"src/tide64/Tidewater.so", elfFile(ElfMachine::Arm64, "", false, linkage(libc, {}, ElfEntry::Missing))},
-          {"src/tide32/Tidewater.so", elfFile(ElfMachine::Arm32HardFloat, "", false,
-                                              linkage({"libc.so.6", "libstdc++.so.6"}, {"GLIBCXX_3.4"}))}},
-         "", "1.3.0",
+          {"src/tide32/Tidewater.so",
+           elfFile(ElfMachine::Arm32HardFloat, "", false, linkage({"libc.so.6", "libstdc++.so.6"}, {"GLIBCXX_3.4"}))}},
+         "",
+         "1.3.0",
          {"(Tidewater Pad arm64): Tidewater.so does not export VSTPluginMain: an MPC with C library " + floor +
               " could not load it",
           "(Tidewater Pad arm32): Tidewater.so needs libstdc++.so.6, which is not part of the C library",
           "4 problem(s)"},
-         {}, {}},
+         {},
+         {}},
         {"a damaged hub library",
-         {{"src/hub64/vesk_hub.so", elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0"))
-                                        .substr(0, 70)}},
-         "", "1.3.0",
+         {{"src/hub64/vesk_hub.so",
+           elfFile(ElfMachine::Arm64, test::hubNoteText(test::kExampleSite, publicKeyHex, "1.3.0")).substr(0, 70)}},
+         "",
+         "1.3.0",
          {"(Vesk Hub arm64): vesk_hub.so: damaged ELF section table"},
-         {}, {}},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +374,8 @@ TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
     run = catalogue("site " + test::kExampleSite + "\nhub 9.9.9 \"Studio Vesk - VST - Vesk Hub\" src/hub\n",
                     {"--allow-processor", processor});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, std::string("is built for the catalogue at ") + VESK_HUB_ORIGIN + ", not " + test::kExampleSite))
+    EXPECT_TRUE(contains(
+        run.err, std::string("is built for the catalogue at ") + VESK_HUB_ORIGIN + ", not " + test::kExampleSite))
         << run.err;
     EXPECT_TRUE(contains(run.err, std::string("is version ") + VESK_HUB_VERSION + ", but the hub line says 9.9.9"))
         << run.err;
@@ -348,7 +390,9 @@ TEST_F(PublishReleaseGateTest, TheBuiltHubLibrariesCarryTheirBuildSettings) {
 
 TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     const std::string secret = test::readFile(keyFile).substr(0, 128);
-    writeFiles({{"Fernwell/Fernwell.so", "x"}, {"old.vpk", "precious"}, {"body", "VESKHUB1\nsite\t" + test::kExampleSite + "\n"}});
+    writeFiles({{"Fernwell/Fernwell.so", "x"},
+                {"old.vpk", "precious"},
+                {"body", "VESKHUB1\nsite\t" + test::kExampleSite + "\n"}});
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -357,26 +401,43 @@ TEST_F(PublishReleaseGateTest, CommandsRefuseBadInputAndNeverShowKeyMaterial) {
     };
     const std::vector<Case> cases = {
         // --force is offered only where it would replace the file.
-        {"pack over an existing file", {"pack", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
+        {"pack over an existing file",
+         {"pack", scratch.file("Fernwell"), scratch.file("old.vpk")},
+         1,
          "old.vpk already exists and is not a package written earlier, so it is kept; choose another name"},
-        {"pack over the signing key", {"pack", scratch.file("Fernwell"), keyFile}, 1,
+        {"pack over the signing key",
+         {"pack", scratch.file("Fernwell"), keyFile},
+         1,
          "maker.key already exists and is not a package written earlier, so it is kept; choose another name"},
-        {"pack to a device", {"pack", "--force", scratch.file("Fernwell"), "/dev/full"}, 1,
+        {"pack to a device",
+         {"pack", "--force", scratch.file("Fernwell"), "/dev/full"},
+         1,
          "/dev/full exists and is not a regular file"},
-        {"sign to a device", {"sign", "--force", keyFile, scratch.file("body"), "/dev/full"}, 1,
+        {"sign to a device",
+         {"sign", "--force", keyFile, scratch.file("body"), "/dev/full"},
+         1,
          "/dev/full exists and is not a regular file"},
-        {"sign over an existing file", {"sign", keyFile, scratch.file("body"), scratch.file("old.vpk")}, 1,
+        {"sign over an existing file",
+         {"sign", keyFile, scratch.file("body"), scratch.file("old.vpk")},
+         1,
          "old.vpk already exists and is not a signed manifest written earlier"},
         {"catalogue with key and description swapped",
-         {"catalogue", keyFile, scratch.file("body"), scratch.file("site")}, 1, "is not a secret key file"},
+         {"catalogue", keyFile, scratch.file("body"), scratch.file("site")},
+         1,
+         "is not a secret key file"},
         {"verify given the secret key", {"verify", secret, scratch.file("body")}, 1, "a secret key's length"},
-        {"verify given a short key", {"verify", secret.substr(0, 63), scratch.file("body")}, 1,
+        {"verify given a short key",
+         {"verify", secret.substr(0, 63), scratch.file("body")},
+         1,
          "the key given is 63 hex digits"},
-        {"unknown option", {"pack", "--frce", scratch.file("Fernwell"), scratch.file("new.vpk")}, 2,
+        {"unknown option",
+         {"pack", "--frce", scratch.file("Fernwell"), scratch.file("new.vpk")},
+         2,
          "unknown option --frce"},
         {"list of a file that is no package", {"list", scratch.file("body")}, 1, "not a package: no VPK1 header"},
         {"pack with --force over a file that is no package",
-         {"pack", "--force", scratch.file("Fernwell"), scratch.file("old.vpk")}, 1,
+         {"pack", "--force", scratch.file("Fernwell"), scratch.file("old.vpk")},
+         1,
          "old.vpk exists and is not a package written earlier"},
     };
     for (const Case& c : cases) {
@@ -421,15 +482,19 @@ TEST_F(PublishReleaseGateTest, MistakesAreNamedInOneLineWithTheLikelyMeaning) {
         {{"catalog", "catalogue.txt"}, "vesk-publish: unknown command 'catalog'; did you mean 'catalogue'?", ""},
         {{"verfiy", "x"}, "vesk-publish: unknown command 'verfiy'; did you mean 'verify'?", ""},
         {{"frobnicate"}, "vesk-publish: unknown command 'frobnicate'", ""},
-        {{"pack", "--frce", "a", "b"}, "vesk-publish pack: unknown option --frce; did you mean --force?",
+        {{"pack", "--frce", "a", "b"},
+         "vesk-publish pack: unknown option --frce; did you mean --force?",
          "usage: vesk-publish pack "},
         {{"catalogue", "--allow-procesor", "x86_64", "a", "b", "c"},
          "vesk-publish catalogue: unknown option --allow-procesor; did you mean --allow-processor?",
          "usage: vesk-publish catalogue "},
-        {{"verify", "--colour", "a", "b"}, "vesk-publish verify: unknown option --colour", "usage: vesk-publish verify "},
+        {{"verify", "--colour", "a", "b"},
+         "vesk-publish verify: unknown option --colour",
+         "usage: vesk-publish verify "},
         {{"pack", "src"}, "vesk-publish pack: missing <package-out>", "usage: vesk-publish pack "},
         {{"keygen"}, "vesk-publish keygen: missing <secret-key-file>", "usage: vesk-publish keygen "},
-        {{"catalogue", "catalogue.txt", "maker.key"}, "vesk-publish catalogue: missing <out-folder>",
+        {{"catalogue", "catalogue.txt", "maker.key"},
+         "vesk-publish catalogue: missing <out-folder>",
          "usage: vesk-publish catalogue "},
         {{"list", "a.vpk", "b.vpk"}, "vesk-publish list: one argument too many: 'b.vpk'", "usage: vesk-publish list "},
     };
@@ -473,7 +538,8 @@ TEST_F(PublishReleaseGateTest, PubkeyPrintsAKeyFilesPublicKeyAndKnownIdsTheHubsT
     const test::ProgramResult ids = tool({"known-ids"});
     EXPECT_EQ(ids.exitCode, 0) << ids.err;
     std::string expected;
-    for (const KnownPlugin& plugin : knownPlugins) expected += std::string(plugin.id) + "  " + plugin.displayName + "\n";
+    for (const KnownPlugin& plugin : knownPlugins)
+        expected += std::string(plugin.id) + "  " + plugin.displayName + "\n";
     EXPECT_EQ(ids.out, expected);
     EXPECT_EQ(splitLines(ids.out).size(), static_cast<std::size_t>(knownPluginCount));
 }
@@ -510,7 +576,8 @@ TEST_F(PublishReleaseGateTest, SignRefusesWhatTheHubWouldMisread) {
         {"unknown id", head + plugin("VsZz"), "line 3: plug-in id 'VsZz' is not one the hub knows"},
         {"no such day", head + "date\t2027-02-29\n", "line 3: date '2027-02-29' is not a real date"},
         {"a date far ahead", head + "date\t2099-12-31\n", "line 3: date '2099-12-31' is more than a year beyond today"},
-        {"site with a path", "VESKHUB1\nsite\t" + test::kExampleSite + "/api\n", "line 2: site '" + test::kExampleSite + "/api'"},
+        {"site with a path", "VESKHUB1\nsite\t" + test::kExampleSite + "/api\n",
+         "line 2: site '" + test::kExampleSite + "/api'"},
         {"site over http", "VESKHUB1\nsite\thttp://catalogue.example.invalid\n", "is not https://"},
         {"plugin line with a field too many", head + plugin("VsTw").substr(0, plugin("VsTw").size() - 1) + "\tx\n",
          "line 3: a plugin line has 12 tab-separated fields, this one 13"},
@@ -621,8 +688,7 @@ TEST_F(PublishReleaseGateTest, AnInterruptedPackLeavesTheOldOutputAndNoTemporary
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, scratch.file("pack.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, scratch.file("pack.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "tools/host/Console.h"
-#include "tools/host/HostSession.h"
-#include "tools/testhost/HostedPlugin.h"
-#include "tools/host/ScreenWatcher.h"
 #include "tests/shell/TestPluginLayout.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tools/host/Console.h"
+#include "tools/host/HostSession.h"
+#include "tools/host/ScreenWatcher.h"
+#include "tools/testhost/HostedPlugin.h"
 
 namespace vesk::host {
 namespace {

@@ -44,8 +44,9 @@ TEST(TerminalPicture, TheLatestAnswerStaysWholeWhereItFits) {
     // Six rows of answer in a terminal of ten: three of the screen above it (its top, a row saying what gave way).
     TerminalPicture picture = pictureFor(screen, notesOf(notes), 6, 10, 80, true);
     EXPECT_TRUE(picture.fits);
-    EXPECT_EQ(picture.rows, (std::vector<std::string>{"s1", "s2", "(4 more rows of the screen: the next command "
-                                                                  "brings them back)",
+    EXPECT_EQ(picture.rows, (std::vector<std::string>{"s1", "s2",
+                                                      "(4 more rows of the screen: the next command "
+                                                      "brings them back)",
                                                       "a1", "a2", "a3", "a4", "a5", "a6"}));
     // An answer taller than the terminal: everything, printed so that its end shows.
     picture = pictureFor(screen, notesOf(notes), 6, 6, 80, true);

@@ -11,14 +11,13 @@
 #include <string>
 
 #include "installer/ReplaceFileDurably.h"
-#include "tests/tools/HostToolRun.h"
 #include "tests/support/EndsWithin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/HostToolRun.h"
 
 namespace vesk::test {
 namespace {
-
 
 // The line printed right after `marker`, or "" when there is none.
 std::string lineAfter(const std::string& text, const std::string& marker) {
@@ -36,10 +35,10 @@ long audioBlocks(const std::string& out) {
 }
 
 TEST(HostToolOnTestPlugin, PressSetAndWaitShowWhatThePluginReports) {
-    const ProgramResult run = runHostTool(
-        {kPlugin, "-c",
-         "press fire; wait detune 7; wait fire Idle; set shape Saw; set cutoff =0.5; set detune -3; "
-         "set enabled 0; sleep 0.2; quit"});
+    const ProgramResult run =
+        runHostTool({kPlugin, "-c",
+                     "press fire; wait detune 7; wait fire Idle; set shape Saw; set cutoff =0.5; set detune -3; "
+                     "set enabled 0; sleep 0.2; quit"});
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -82,7 +81,8 @@ TEST(HostToolOnTestPlugin, SavedStateComesBackInThisAndAnotherProcess) {
     EXPECT_TRUE(hasLine(first.out, "save: " + std::to_string(bytes.size()) + " bytes of state written to " + state))
         << first.out;
 
-    const ProgramResult second = runHostTool({kPlugin, "-c", "load " + state + "; show shape; show detune; show cutoff"});
+    const ProgramResult second =
+        runHostTool({kPlugin, "-c", "load " + state + "; show shape; show detune; show cutoff"});
     ASSERT_TRUE(second.started) << second.error;
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(lineAfter(second.out, "> show shape"), "Shape: Saw") << second.out;
@@ -157,14 +157,14 @@ TEST(HostToolOnTestPlugin, CommandsComeFromScriptsAndStdinAlike) {
     EXPECT_TRUE(hasLine(fromScript.out, "Shape: Saw")) << fromScript.out;
     EXPECT_TRUE(hasLine(fromScript.out, "> wait shape \"Saw\" 5")) << fromScript.out;
 
-    const ProgramResult fromStdin =
-        runProgram([] {
+    const ProgramResult fromStdin = runProgram(
+        [] {
             std::vector<std::string> command = targetProgramPrefix();
             command.push_back(VESK_HOST_TOOL);
             command.push_back(kPlugin);
             return command;
         }(),
-                   "set shape Sine\n# comment\nset detune 2\n");
+        "set shape Sine\n# comment\nset detune 2\n");
     ASSERT_TRUE(fromStdin.started) << fromStdin.error;
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
     EXPECT_TRUE(hasLine(fromStdin.out, "Shape: Sine")) << fromStdin.out;

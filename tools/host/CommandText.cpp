@@ -111,8 +111,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
     if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '.')) return false;
     char* end = nullptr;
     const double value = std::strtod(number.c_str(), &end);
-    if (end == number.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0)
-        return false;
+    if (end == number.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0) return false;
     seconds = value;
     return true;
 }

@@ -31,8 +31,12 @@ class BothProcessors : public BlockProcessor {
 public:
     BothProcessors(BlockProcessor& ours, BlockProcessor& theirs, std::int32_t block, SampleComparison& comparison,
                    RenderReport& theirReport)
-        : ours_(ours), theirs_(theirs), inputs_(ours.inputCount(), block), outputs_(theirs.outputCount(), block),
-          comparison_(comparison), theirReport_(theirReport) {}
+        : ours_(ours),
+          theirs_(theirs),
+          inputs_(ours.inputCount(), block),
+          outputs_(theirs.outputCount(), block),
+          comparison_(comparison),
+          theirReport_(theirReport) {}
     std::int32_t inputCount() const override { return ours_.inputCount(); }
     std::int32_t outputCount() const override { return ours_.outputCount(); }
     bool process(std::int64_t start, std::int32_t frames, const std::vector<BlockEvent>& events, float** inputs,
@@ -78,8 +82,8 @@ bool CommandRunner::compare(const std::string& arguments) {
     std::vector<std::string> command;
     char rate[40];
     std::snprintf(rate, sizeof rate, "%.17g", job.sampleRate);
-    const std::vector<std::string> peerArguments = {"--render-peer", "--rate", rate, "--block",
-                                                    std::to_string(job.blockSize), library};
+    const std::vector<std::string> peerArguments = {
+        "--render-peer", "--rate", rate, "--block", std::to_string(job.blockSize), library};
     if (!(arch == hostArch() ? thisBuildCommand(peerArguments, command, error)
                              : archBuildCommand(arch, peerArguments, command, error)))
         return fail("compare", error);
@@ -90,7 +94,8 @@ bool CommandRunner::compare(const std::string& arguments) {
     state.pluginId = session_.pluginId();
     state.pluginVersion = session_.pluginVersion();
     state.opaque = session_.keepsChunks();
-    if (state.opaque && !session_.getChunk(state.chunk, true)) return fail("compare", "the plug-in gave no state chunk");
+    if (state.opaque && !session_.getChunk(state.chunk, true))
+        return fail("compare", "the plug-in gave no state chunk");
     if (!state.opaque) state.values = session_.values();
     const std::vector<std::uint8_t> stateBytes = writeProgramFile(state);
 
@@ -116,17 +121,18 @@ bool CommandRunner::compare(const std::string& arguments) {
             return;
         }
         BothProcessors both(local, remote, job.blockSize, comparison, theirs);
-        ok = runRender(job, both,
-                       [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu,
-                           std::string& failure) {
-                           if (interrupted()) {
-                               failure = "interrupted";
-                               return false;
-                           }
-                           ours.addBlock(outputs, frames, start, cpu);
-                           return true;
-                       },
-                       error) &&
+        ok = runRender(
+                 job, both,
+                 [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu,
+                     std::string& failure) {
+                     if (interrupted()) {
+                         failure = "interrupted";
+                         return false;
+                     }
+                     ours.addBlock(outputs, frames, start, cpu);
+                     return true;
+                 },
+                 error) &&
              remote.finish(error);
     });
     if (!ok) return fail("compare", error);

@@ -113,7 +113,8 @@ void Console::showScreen(const std::vector<ParameterLine>& lines, bool all) {
     }
     std::string text;
     for (const std::string& line : title_) text += line + "\n";
-    for (const std::string& line : all ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, kScreenWidth))
+    for (const std::string& line :
+         all ? screenLines(shown_, layout_) : compactScreenLines(shown_, layout_, kScreenWidth))
         text += line + "\n";
     writeLocked(settings_.out, text);
 }

@@ -11,7 +11,7 @@ namespace vesk::host {
 struct EntryMatch {
     enum class Kind { found, several, none };
     Kind kind = Kind::none;
-    std::size_t index = 0;            // found: the entry's position
+    std::size_t index = 0;             // found: the entry's position
     std::vector<std::string> several;  // several: the entries it could mean, in list order
 };
 

@@ -25,8 +25,7 @@ bool CommandRunner::help(const std::string& arguments) {
         for (const char c : wanted) digits = digits && std::isdigit(static_cast<unsigned char>(c)) != 0;
         if (!digits) {
             const std::string lines = helpFor(text, wanted);
-            if (lines.empty())
-                return fail("help", "no command " + quoted(wanted) + "; " + commandHint(text, wanted));
+            if (lines.empty()) return fail("help", "no command " + quoted(wanted) + "; " + commandHint(text, wanted));
             console_.note(lines);
             return true;
         }

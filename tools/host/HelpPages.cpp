@@ -29,7 +29,9 @@ std::vector<std::string> entriesOf(const std::string& text) {
     return entries;
 }
 
-std::size_t lineCount(const std::string& entry) { return 1 + static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n')); }
+std::size_t lineCount(const std::string& entry) {
+    return 1 + static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n'));
+}
 
 // The command an entry describes: its first word, when it is indented as a
 // command's line is ("  show [ID]").

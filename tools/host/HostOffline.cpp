@@ -24,7 +24,8 @@ void turnOn(mpc::testhost::HostedPlugin& plugin, const AudioSettings& settings) 
 
 }  // namespace
 
-void HostSession::offline(const AudioSettings& settings, const std::function<void(mpc::testhost::HostedPlugin&)>& work) {
+void HostSession::offline(const AudioSettings& settings,
+                          const std::function<void(mpc::testhost::HostedPlugin&)>& work) {
     audio_.stop();
     audio_.dropMidi();
     {

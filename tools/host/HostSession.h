@@ -39,10 +39,10 @@ public:
 
     // "Name by Vendor (ID, version N)"; the file name when the plug-in gives no name.
     const std::string& title() const { return title_; }
-    std::string uniqueId() const;  // the four characters of the record's ID
-    bool isHub() const { return uniqueId() == "VKhb"; }  // Vesk Hub's own VST ID
+    std::string uniqueId() const;                                    // the four characters of the record's ID
+    bool isHub() const { return uniqueId() == "VKhb"; }              // Vesk Hub's own VST ID
     const std::string& libraryPath() const { return libraryPath_; }  // absolute
-    std::string description() const;  // parameter and channel counts, audio settings
+    std::string description() const;                                 // parameter and channel counts, audio settings
     const std::vector<std::string>& names() const { return names_; }
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(names_.size()); }
     const ScreenLayout& layout() const { return layout_; }
@@ -76,8 +76,7 @@ public:
     // and answers what it then shows; the parameter gets its value back
     // afterwards. No other dispatcher call comes between, so the screen
     // never shows a probe.
-    void probeDisplays(std::int32_t index,
-                       const std::function<void(const std::function<std::string(float)>&)>& look);
+    void probeDisplays(std::int32_t index, const std::function<void(const std::function<std::string(float)>&)>& look);
 
     bool keepsChunks() const;
     // The bank's chunk, or with `program` the current program's alone.

@@ -86,8 +86,8 @@ std::string archAdvice(const std::string& path) {
     std::string advice = "it is built for " + arch + "; this vesk-host runs " + hostArch() + " libraries";
     for (const ArchBuild& build : kArchBuilds)
         if (arch == build.arch)
-            advice += "\n  run it with the " + arch + " build under qemu: vesk-host --arch " + arch +
-                      " [options] " + path + "  (after scripts/test " + build.buildFolder + ")";
+            advice += "\n  run it with the " + arch + " build under qemu: vesk-host --arch " + arch + " [options] " +
+                      path + "  (after scripts/test " + build.buildFolder + ")";
     return advice;
 }
 

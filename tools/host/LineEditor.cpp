@@ -43,7 +43,10 @@ struct LineEditor::State {
 
     State(Console& c, std::vector<std::string> a, std::vector<std::string> b, std::vector<std::string> d,
           std::function<std::vector<std::string>(const std::string&, const std::string&)> v)
-        : console(c), commands(std::move(a)), takeParameter(std::move(b)), parameters(std::move(d)),
+        : console(c),
+          commands(std::move(a)),
+          takeParameter(std::move(b)),
+          parameters(std::move(d)),
           values(std::move(v)) {}
 
     static State& of(EditLine* editor) {
@@ -97,8 +100,8 @@ struct LineEditor::State {
         State& state = of(editor);
         const LineInfo* info = el_line(editor);
         const std::string before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-        const Completion completion =
-            completeLine(before, CompletionSources{state.commands, state.takeParameter, state.parameters, state.values});
+        const Completion completion = completeLine(
+            before, CompletionSources{state.commands, state.takeParameter, state.parameters, state.values});
         const std::vector<std::string>& found = completion.candidates;
         if (found.empty()) return CC_REFRESH_BEEP;
         const std::string shared = sharedStart(found);

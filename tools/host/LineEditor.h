@@ -43,5 +43,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-
 }  // namespace vesk::host

@@ -8,8 +8,8 @@
 
 #if VESK_HOST_MEDIA_FILES
 #include <glib.h>
-#include <sndfile.h>
 #include <smf.h>
+#include <sndfile.h>
 #endif
 
 namespace vesk::host {
@@ -74,7 +74,8 @@ bool AudioWriter::open(const std::string& path, double sampleRate, std::int32_t 
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate + 0.5);
     info.channels = channels;
-    info.format = lowerExtension(path) == "flac" ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    info.format =
+        lowerExtension(path) == "flac" ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     if (!isAudioFileName(path)) {
         error = "cannot write " + path + ": an audio file is named .wav or .flac";
         return false;

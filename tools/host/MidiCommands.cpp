@@ -62,7 +62,8 @@ bool CommandRunner::note(const std::string& arguments) {
     bool ok = true;
     const std::vector<std::string> given = words(arguments, error, ok);
     if (!ok) return fail("note", error);
-    if (given.empty() || given.size() > 3) return fail("note", "wants a key (60 or C4), then maybe a velocity and seconds");
+    if (given.empty() || given.size() > 3)
+        return fail("note", "wants a key (60 or C4), then maybe a velocity and seconds");
     int key = 0;
     if (!parseKey(given[0], key)) return fail("note", keyHint(given[0]));
     int velocity = kVelocity;
@@ -72,14 +73,15 @@ bool CommandRunner::note(const std::string& arguments) {
     if (given.size() > 2 && (!parseSeconds(given[2], seconds) || seconds > 3600.0))
         return fail("note", "wants seconds from 0 to 3600, not " + quoted(given[2]));
     const double rate = session_.audioSettings().sampleRate;
-    session_.sendMidi({message(0, 0x90, key, velocity),
-                       message(static_cast<std::int64_t>(seconds * rate + 0.5), 0x80, key, 0)});
+    session_.sendMidi(
+        {message(0, 0x90, key, velocity), message(static_cast<std::int64_t>(seconds * rate + 0.5), 0x80, key, 0)});
     if (!waitFor(seconds)) {
         silence(session_);
         return fail("note", "interrupted");
     }
     char text[96];
-    std::snprintf(text, sizeof text, "note: %s (%d), velocity %d, for %g s", keyName(key).c_str(), key, velocity, seconds);
+    std::snprintf(text, sizeof text, "note: %s (%d), velocity %d, for %g s", keyName(key).c_str(), key, velocity,
+                  seconds);
     console_.note(text);
     return true;
 }
@@ -121,8 +123,10 @@ bool CommandRunner::controller(const std::string& arguments) {
     int number = 0;
     int value = 0;
     if (given.size() != 2) return fail("cc", "wants a controller number and a value, each 0 to 127");
-    if (!parseDataByte(given[0], 0, number)) return fail("cc", "a controller number is 0 to 127, not " + quoted(given[0]));
-    if (!parseDataByte(given[1], 0, value)) return fail("cc", "a controller value is 0 to 127, not " + quoted(given[1]));
+    if (!parseDataByte(given[0], 0, number))
+        return fail("cc", "a controller number is 0 to 127, not " + quoted(given[0]));
+    if (!parseDataByte(given[1], 0, value))
+        return fail("cc", "a controller value is 0 to 127, not " + quoted(given[1]));
     session_.sendMidi({message(0, 0xB0, number, value)});
     console_.note("cc: controller " + std::to_string(number) + " set to " + std::to_string(value));
     return true;

@@ -7,7 +7,7 @@
 namespace vesk::host {
 
 [[nodiscard]] bool parseKey(const std::string& text, int& key);
-std::string keyName(int key);  // with sharps: "C#4"
+std::string keyName(int key);                   // with sharps: "C#4"
 std::string keyHint(const std::string& given);  // why `given` is no key
 // A data byte from `lowest` to 127.
 [[nodiscard]] bool parseDataByte(const std::string& text, int lowest, int& value);

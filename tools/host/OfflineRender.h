@@ -69,6 +69,7 @@ using BlockSink = std::function<bool(float* const* outputs, std::int32_t frames,
 
 // The job through the processor. Input channel i takes the file's channel
 // i modulo its channel count; past the file's end the inputs are silent.
-[[nodiscard]] bool runRender(const RenderJob& job, BlockProcessor& processor, const BlockSink& sink, std::string& error);
+[[nodiscard]] bool runRender(const RenderJob& job, BlockProcessor& processor, const BlockSink& sink,
+                             std::string& error);
 
 }  // namespace vesk::host

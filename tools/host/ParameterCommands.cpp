@@ -48,8 +48,7 @@ bool CommandRunner::press(const std::string& arguments) {
     return true;
 }
 
-bool CommandRunner::setByText(std::int32_t index, const std::string& value, std::string& refusal,
-                              std::string& landed) {
+bool CommandRunner::setByText(std::int32_t index, const std::string& value, std::string& refusal, std::string& landed) {
     // The hub reads the texts of all its lists and buttons: its answer
     // stands, and probing its values would press its buttons. Another case
     // is tried as text, and only its "plugin" list is matched by probing.
@@ -83,9 +82,8 @@ bool CommandRunner::setByText(std::int32_t index, const std::string& value, std:
 bool CommandRunner::setNumber(std::int32_t index, const std::string& value, double number, std::string& refusal,
                               std::string& landed) {
     NumberSearchResult found;
-    session_.probeDisplays(index, [&](const std::function<std::string(float)>& showAt) {
-        found = searchNumber(number, showAt);
-    });
+    session_.probeDisplays(
+        index, [&](const std::function<std::string(float)>& showAt) { found = searchNumber(number, showAt); });
     const ParameterLine line = session_.line(index);
     const auto withLabel = [&](const std::string& display) {
         return quoted(line.label.empty() ? display : display + " " + line.label);
@@ -106,8 +104,7 @@ bool CommandRunner::setNumber(std::int32_t index, const std::string& value, doub
         case Outcome::between:
             refusal = ": the nearest values it shows are " + withLabel(found.below) + " and " + withLabel(found.above);
             return false;
-        case Outcome::unsteady:
-            break;
+        case Outcome::unsteady: break;
     }
     // Not a steadily rising or falling number: the values on a grid, as for a word.
     float normalised = 0.0f;

@@ -90,8 +90,8 @@ std::string progressBar(float value, int barWidth) {
     const int filled = static_cast<int>(std::lround(fraction * bar));
     const long percent = std::lround(fraction * 100.0);
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(bar - filled), '.') + "] " +
-           rightAligned(std::to_string(percent), 3) + "%";
+           std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + rightAligned(std::to_string(percent), 3) +
+           "%";
 }
 
 std::string valueText(const ParameterLine& line, const ScreenLayout& layout) {
@@ -191,13 +191,14 @@ std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& li
         }
         grouped.push_back(fitted(row, width));
     }
-    const std::vector<std::string>& chosen = labelWidth + kGap + 4 < width && grouped.size() < grid.size() ? grouped : grid;
+    const std::vector<std::string>& chosen =
+        labelWidth + kGap + 4 < width && grouped.size() < grid.size() ? grouped : grid;
     out.insert(out.end(), chosen.begin(), chosen.end());
     return out;
 }
 
-std::vector<std::string> changedLines(const std::vector<ParameterLine>& before,
-                                      const std::vector<ParameterLine>& after, const ScreenLayout& layout) {
+std::vector<std::string> changedLines(const std::vector<ParameterLine>& before, const std::vector<ParameterLine>& after,
+                                      const ScreenLayout& layout) {
     std::vector<std::string> out;
     const auto differs = [&](std::size_t i) {
         return i >= before.size() || valueText(before[i], layout) != valueText(after[i], layout);

@@ -48,7 +48,7 @@ std::vector<std::string> compactScreenLines(const std::vector<ParameterLine>& li
 
 // "Name: text" for each parameter whose text differs between the two
 // snapshots; both lines of the message block when either of them changed.
-std::vector<std::string> changedLines(const std::vector<ParameterLine>& before,
-                                      const std::vector<ParameterLine>& after, const ScreenLayout& layout);
+std::vector<std::string> changedLines(const std::vector<ParameterLine>& before, const std::vector<ParameterLine>& after,
+                                      const ScreenLayout& layout);
 
 }  // namespace vesk::host

@@ -40,7 +40,8 @@ bool CommandRunner::presetBytes(PresetKind kind, std::vector<std::uint8_t>& data
         if (!chunk) program.values = session_.values();
         data = writeProgramFile(program);
         what = "program " + quoted(program.name) + " (" +
-               (chunk ? "chunk of " + std::to_string(program.chunk.size()) + " bytes" : valueCount(program.values.size())) +
+               (chunk ? "chunk of " + std::to_string(program.chunk.size()) + " bytes"
+                      : valueCount(program.values.size())) +
                ")";
         return true;
     }
@@ -100,7 +101,8 @@ bool CommandRunner::applyPreset(const std::string& path, const std::vector<std::
     const std::size_t parameters = static_cast<std::size_t>(session_.parameterCount());
     if (kind == PresetKind::program) {
         if (opaque) {
-            if (!session_.setChunk(program.chunk, true)) return fail("load", "the plug-in refused the chunk in " + path);
+            if (!session_.setChunk(program.chunk, true))
+                return fail("load", "the plug-in refused the chunk in " + path);
         } else {
             if (program.values.size() != parameters)
                 return fail("load", path + " holds " + valueCount(program.values.size()) + "; the plug-in has " +
@@ -173,7 +175,8 @@ bool CommandRunner::program(const std::string& arguments) {
             if (sameIgnoringCase(names[static_cast<std::size_t>(i)], wanted)) chosen = i;
         std::vector<std::int32_t> partial;
         for (std::int32_t i = 0; i < count && chosen < 0; ++i)
-            if (lowered(names[static_cast<std::size_t>(i)]).find(lowered(wanted)) != std::string::npos) partial.push_back(i);
+            if (lowered(names[static_cast<std::size_t>(i)]).find(lowered(wanted)) != std::string::npos)
+                partial.push_back(i);
         if (chosen < 0 && partial.size() == 1) chosen = partial[0];
         if (chosen < 0 && partial.size() > 1)
             return fail("program", quoted(wanted) + " is in " + std::to_string(partial.size()) +

@@ -31,7 +31,8 @@ bool isMagic(const std::uint8_t* p, const char* magic) { return std::memcmp(p, m
 // The byte count after the size field, written once the record is complete.
 void closeRecord(std::vector<std::uint8_t>& out, std::size_t start) {
     const auto size = static_cast<std::uint32_t>(out.size() - start - 8);
-    for (int i = 0; i < 4; ++i) out[start + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[start + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
 }
 
 void appendChunk(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& chunk) {
@@ -72,8 +73,8 @@ bool readChunk(const std::uint8_t* data, std::size_t size, std::size_t at, std::
     }
     const std::uint32_t chunkSize = readBe32(data + at);
     if (chunkSize > size - at - 4) {
-        error = "its chunk of " + std::to_string(chunkSize) + " bytes is cut off after " +
-                std::to_string(size - at - 4);
+        error =
+            "its chunk of " + std::to_string(chunkSize) + " bytes is cut off after " + std::to_string(size - at - 4);
         return false;
     }
     chunk.assign(data + at + 4, data + at + 4 + chunkSize);
@@ -90,7 +91,7 @@ bool readProgram(const std::uint8_t* data, std::size_t size, ProgramRecord& prog
     const bool values = isMagic(data + 8, "FxCk");
     if (!values && !isMagic(data + 8, "FPCh")) {
         error = isMagic(data + 8, "FxBk") || isMagic(data + 8, "FBCh") ? "it holds a bank, not a program"
-                                                                      : "it is no VST program file";
+                                                                       : "it is no VST program file";
         return false;
     }
     if (size < kProgramHeaderBytes) {
@@ -181,7 +182,7 @@ bool readBankFile(const std::uint8_t* data, std::size_t size, BankRecord& bank, 
     const bool programs = isMagic(data + 8, "FxBk");
     if (!programs && !isMagic(data + 8, "FBCh")) {
         error = isMagic(data + 8, "FxCk") || isMagic(data + 8, "FPCh") ? "it holds a program, not a bank"
-                                                                      : "it is no VST bank file";
+                                                                       : "it is no VST bank file";
         return false;
     }
     if (size < kBankHeaderBytes) {

@@ -43,7 +43,8 @@ bool CommandRunner::makeRenderJob(const std::string& command, const RenderReques
         return fail(command, input + " is at " + rateText(audio.sampleRate) + ", not at the render's " +
                                  rateText(job.sampleRate));
     job.input = &audio;
-    job.frames = audio.frames() + static_cast<std::int64_t>((request.tail > 0.0 ? request.tail : 0.0) * job.sampleRate + 0.5);
+    job.frames =
+        audio.frames() + static_cast<std::int64_t>((request.tail > 0.0 ? request.tail : 0.0) * job.sampleRate + 0.5);
     return true;
 }
 
@@ -77,21 +78,22 @@ bool CommandRunner::render(const std::string& arguments) {
         }
         std::vector<float> interleaved;
         const std::int32_t channels = processor.outputCount();
-        ok = runRender(job, processor,
-                       [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu,
-                           std::string& failure) {
-                           if (interrupted()) {
-                               failure = "interrupted";
-                               return false;
-                           }
-                           report.addBlock(outputs, frames, start, cpu);
-                           interleaved.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
-                           for (std::int32_t i = 0; i < frames; ++i)
-                               for (std::int32_t c = 0; c < channels; ++c)
-                                   interleaved[static_cast<std::size_t>(i * channels + c)] = outputs[c][i];
-                           return writer.write(interleaved.data(), frames, failure);
-                       },
-                       error);
+        ok = runRender(
+            job, processor,
+            [&](float* const* outputs, std::int32_t frames, std::int64_t start, std::int64_t cpu,
+                std::string& failure) {
+                if (interrupted()) {
+                    failure = "interrupted";
+                    return false;
+                }
+                report.addBlock(outputs, frames, start, cpu);
+                interleaved.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+                for (std::int32_t i = 0; i < frames; ++i)
+                    for (std::int32_t c = 0; c < channels; ++c)
+                        interleaved[static_cast<std::size_t>(i * channels + c)] = outputs[c][i];
+                return writer.write(interleaved.data(), frames, failure);
+            },
+            error);
         std::string closing;
         if (!writer.close(closing) && ok) {
             ok = false;

@@ -162,8 +162,8 @@ bool RemoteProcessor::start(const std::vector<std::string>& command, const std::
     close(pair[1]);
     socket_ = pair[0];
     child_ = child;
-    const bool sent = sendValue(socket_, kPeerMagic) && sendValue(socket_, sampleRate) && sendValue(socket_, blockSize) &&
-                      sendValue(socket_, static_cast<std::uint32_t>(state.size())) &&
+    const bool sent = sendValue(socket_, kPeerMagic) && sendValue(socket_, sampleRate) &&
+                      sendValue(socket_, blockSize) && sendValue(socket_, static_cast<std::uint32_t>(state.size())) &&
                       sendAll(socket_, state.data(), state.size());
     std::uint32_t magic = 0;
     std::uint32_t errorSize = 0;

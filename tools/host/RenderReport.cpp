@@ -45,7 +45,9 @@ void RenderReport::addBlock(const float* const* outputs, std::int32_t frames, st
                 if (kind == FP_INFINITE) ++infinite_;
                 if (kind == FP_SUBNORMAL) ++denormal_;
                 if (firstOdd_.empty())
-                    firstOdd_ = std::string(kind == FP_NAN ? "a NaN" : kind == FP_INFINITE ? "an infinity" : "a denormal") +
+                    firstOdd_ = std::string(kind == FP_NAN        ? "a NaN"
+                                            : kind == FP_INFINITE ? "an infinity"
+                                                                  : "a denormal") +
                                 " at channel " + std::to_string(c + 1) + ", frame " + std::to_string(start + i);
                 if (kind != FP_SUBNORMAL) continue;  // NaN and infinities stay out of the levels
             }
@@ -78,9 +80,8 @@ std::vector<std::string> RenderReport::lines() const {
     if (nan_ == 0 && infinite_ == 0 && denormal_ == 0) {
         result.push_back("  no NaN, no infinities, no denormals");
     } else {
-        std::snprintf(text, sizeof text, "  NaN: %lld, infinities: %lld, denormals: %lld",
-                      static_cast<long long>(nan_), static_cast<long long>(infinite_),
-                      static_cast<long long>(denormal_));
+        std::snprintf(text, sizeof text, "  NaN: %lld, infinities: %lld, denormals: %lld", static_cast<long long>(nan_),
+                      static_cast<long long>(infinite_), static_cast<long long>(denormal_));
         result.push_back(text);
         result.push_back("  the first: " + firstOdd_);
     }

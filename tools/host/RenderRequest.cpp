@@ -31,7 +31,8 @@ bool parseRenderRequest(const std::string& arguments, bool withTolerance, Render
     while (!rest.empty()) {
         std::string word;
         if (!takeWord(rest, word, rest, error)) return false;
-        const bool named = word == "tail" || word == "block" || word == "rate" || (withTolerance && word == "tolerance");
+        const bool named =
+            word == "tail" || word == "block" || word == "rate" || (withTolerance && word == "tolerance");
         if (!named) {
             request.files.push_back(word);
             continue;

@@ -15,7 +15,7 @@ public:
                   std::int64_t start);
 
     double tolerance() const { return tolerance_; }
-    double largest() const { return largest_; }  // infinite where only one side is a number
+    double largest() const { return largest_; }                      // infinite where only one side is a number
     std::int32_t largestChannel() const { return largestChannel_; }  // from 0
     std::int64_t largestFrame() const { return largestFrame_; }
     std::int64_t overTolerance() const { return over_; }

@@ -30,7 +30,8 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     std::vector<char> buffer(1 << 16);
     bool ok = true;
     std::size_t n = 0;
-    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) ok = std::fwrite(buffer.data(), 1, n, out) == n;
+    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        ok = std::fwrite(buffer.data(), 1, n, out) == n;
     ok = ok && std::ferror(in) == 0;
     std::fclose(in);
     ok = (std::fclose(out) == 0) && ok;

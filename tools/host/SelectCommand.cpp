@@ -41,7 +41,7 @@ bool CommandRunner::knownEntries(std::int32_t list, std::vector<std::string>& en
 
 std::vector<std::string> CommandRunner::valueEntries(const std::string& command, const std::string& id) {
     const std::int32_t index = command == "select" ? findParameter(session_.names(), "plugin")
-                                : command == "set" ? findParameter(session_.names(), id)
+                               : command == "set"  ? findParameter(session_.names(), id)
                                                    : -1;
     std::vector<std::string> entries;
     if (index < 0 || !knownEntries(index, entries)) entries.clear();
@@ -77,8 +77,7 @@ bool CommandRunner::chooseEntry(std::int32_t list, const std::string& wanted, st
         return false;
     }
     const std::size_t count = entries.size();
-    session_.setNormalised(list,
-                           count < 2 ? 0.0f : static_cast<float>(match.index) / static_cast<float>(count - 1));
+    session_.setNormalised(list, count < 2 ? 0.0f : static_cast<float>(match.index) / static_cast<float>(count - 1));
     return true;
 }
 
@@ -139,14 +138,16 @@ bool CommandRunner::select(const std::string& arguments) {
             cells.push_back("  " + std::string(width - position.size(), ' ') + position + "  " + entries[k]);
             cellWidth = std::max(cellWidth, cells.back().size());
         }
-        const std::size_t columns = std::max<std::size_t>(1, std::min<std::size_t>(4, (kTerminalWidth + 2) / (cellWidth + 2)));
+        const std::size_t columns =
+            std::max<std::size_t>(1, std::min<std::size_t>(4, (kTerminalWidth + 2) / (cellWidth + 2)));
         const std::size_t rows = (cells.size() + columns - 1) / columns;
         std::string text = listName + " entries:";
         for (std::size_t row = 0; row < rows; ++row) {
             std::string line;
             for (std::size_t column = 0; column < columns && row + column * rows < cells.size(); ++column) {
                 const std::string& cell = cells[row + column * rows];
-                line += cell + (row + (column + 1) * rows < cells.size() ? std::string(cellWidth + 2 - cell.size(), ' ') : "");
+                line += cell +
+                        (row + (column + 1) * rows < cells.size() ? std::string(cellWidth + 2 - cell.size(), ' ') : "");
             }
             text += "\n" + line;
         }
@@ -158,21 +159,20 @@ bool CommandRunner::select(const std::string& arguments) {
         if (!session_.listSize(list, count)) return fail("select", unknownSize);
         const unsigned long position = std::stoul(wanted);
         if (position >= static_cast<unsigned long>(count))
-            return fail("select", "position " + wanted + " is outside " + listName + " (0 to " +
-                                      std::to_string(count - 1) + ")");
+            return fail("select",
+                        "position " + wanted + " is outside " + listName + " (0 to " + std::to_string(count - 1) + ")");
         choose(position, static_cast<std::size_t>(count));
         return selected(list);
     }
     // The plug-in reads its own entry texts exactly (and refusing changes
     // nothing); other spellings are matched against the entries as shown.
     std::string refusal;
-    if (session_.setFromText(list, wanted) || setInAnyCase(list, wanted, false) ||
-        chooseEntry(list, wanted, refusal))
+    if (session_.setFromText(list, wanted) || setInAnyCase(list, wanted, false) || chooseEntry(list, wanted, refusal))
         return selected(list);
     const std::string several = ": it could be";
     if (refusal.rfind(several, 0) == 0)
-        return fail("select", listName + " has several entries for " + quoted(wanted) + ":" +
-                                  refusal.substr(several.size()));
+        return fail("select",
+                    listName + " has several entries for " + quoted(wanted) + ":" + refusal.substr(several.size()));
     std::vector<std::string> near;
     if (knownEntries(list, entries)) near = nearestNames(wanted, entries);
     return fail("select", "no entry " + quoted(wanted) + " in " + listName +

@@ -16,23 +16,16 @@ constexpr std::uint64_t kLargestState = 256ull * 1024 * 1024;
 bool readStateFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
     const FileContent file = readRegularFile(path, kLargestState, LinkRule::follow);
     switch (file.failure) {
-        case ReadFailure::none:
-            data.assign(file.bytes.begin(), file.bytes.end());
-            return true;
-        case ReadFailure::missing:
-            error = "cannot open " + path + ": " + std::strerror(file.systemError);
-            return false;
-        case ReadFailure::tooLarge:
-            error = path + " is larger than any state chunk (over 256 MiB)";
-            return false;
+        case ReadFailure::none: data.assign(file.bytes.begin(), file.bytes.end()); return true;
+        case ReadFailure::missing: error = "cannot open " + path + ": " + std::strerror(file.systemError); return false;
+        case ReadFailure::tooLarge: error = path + " is larger than any state chunk (over 256 MiB)"; return false;
         case ReadFailure::notRegularFile:
             if (file.systemError == 0) {
                 error = path + " is not a regular file";
                 return false;
             }
             break;
-        case ReadFailure::readError:
-            break;
+        case ReadFailure::readError: break;
     }
     error = "cannot read " + path + ": " + std::strerror(file.systemError);
     return false;

@@ -62,8 +62,10 @@ TerminalPicture pictureFor(const std::vector<std::string>& screen, const std::de
         std::vector<std::string> kept(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(screenRoom));
         if (screenRoom > 1) {
             const std::size_t hidden = top.size() - (screenRoom - 1);
-            kept.back() = fittedRow("(" + std::to_string(hidden) + " more rows of the screen: the next command "
-                                    "brings them back)", width);
+            kept.back() = fittedRow("(" + std::to_string(hidden) +
+                                        " more rows of the screen: the next command "
+                                        "brings them back)",
+                                    width);
         }
         compose(kept, false, lastRows(wanted));
         return picture;

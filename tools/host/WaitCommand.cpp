@@ -77,7 +77,9 @@ bool CommandRunner::wait(const std::string& arguments) {
     const auto read = [&] {
         const ParameterLine line = session_.line(index);
         readings.assign(1, line.display);
-        showText = line.label.empty() ? line.display : line.display.empty() ? line.label : line.display + " " + line.label;
+        showText = line.label.empty()     ? line.display
+                   : line.display.empty() ? line.label
+                                          : line.display + " " + line.label;
         if (showText != line.display) readings.push_back(showText);
         shown = showText;
         if (continuation < 0) return;
@@ -105,15 +107,15 @@ bool CommandRunner::wait(const std::string& arguments) {
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(target.seconds));
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(target.seconds));
     read();
     const WaitText* found = nullptr;
     while ((found = matching()) == nullptr) {
         if (interrupted()) return fail("wait", "interrupted while waiting for " + name);
         if (Clock::now() >= deadline) {
             std::string awaited;
-            for (const WaitText& wanted : target.texts)
-                awaited += (awaited.empty() ? "" : " or ") + describe(wanted);
+            for (const WaitText& wanted : target.texts) awaited += (awaited.empty() ? "" : " or ") + describe(wanted);
             return fail("wait", name + " did not show " + awaited + " within " + secondsText(target.seconds) +
                                     "; last seen: " + quoted(shown));
         }

@@ -66,9 +66,9 @@ bool collectCommands(const Options& options, std::vector<std::string>& commands,
 }
 
 // The commands named in completions, and those whose next word is a parameter.
-const std::vector<std::string> kCommandNames = {"show", "press", "set", "select", "wait", "save",
-                                                "load", "program", "note", "noteon", "noteoff", "cc",
-                                                "play", "render", "compare", "sleep", "help", "quit"};
+const std::vector<std::string> kCommandNames = {"show", "press",   "set",     "select", "wait",    "save",
+                                                "load", "program", "note",    "noteon", "noteoff", "cc",
+                                                "play", "render",  "compare", "sleep",  "help",    "quit"};
 const std::vector<std::string> kParameterCommands = {"show", "press", "set", "wait"};
 
 std::vector<std::string> parameterIds(const std::vector<std::string>& names) {
@@ -102,10 +102,9 @@ bool runCommands(CommandRunner& runner, Console& console, HostSession& session, 
     }
     std::string line;
     if (interactive) {
-        LineEditor editor(console, kCommandNames, kParameterCommands, parameterIds(session.names()),
-                          [&runner](const std::string& command, const std::string& id) {
-                              return runner.valueEntries(command, id);
-                          });
+        LineEditor editor(
+            console, kCommandNames, kParameterCommands, parameterIds(session.names()),
+            [&runner](const std::string& command, const std::string& id) { return runner.valueEntries(command, id); });
         if (editor.ready()) {
             while (!runner.quitRequested()) {
                 console.prompt();

@@ -13,21 +13,21 @@
 
 #include "base/Paths.h"
 #include "base/UtcTime.h"
-#include "installer/FileHelpers.h"
-#include "installer/ReplaceFileDurably.h"
 #include "catalogue/Manifest.h"
 #include "catalogue/ManifestLayout.h"
+#include "catalogue/ManifestVerify.h"
+#include "installer/FileHelpers.h"
+#include "installer/ReplaceFileDurably.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/LicencePage.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
-#include "tools/publish/ReleaseChecks.h"
-#include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageIndexFiles.h"
 #include "tools/publish/PluginPackageCheck.h"
 #include "tools/publish/ProgressLine.h"
+#include "tools/publish/ReleaseChecks.h"
 
 namespace vesk::publish {
 
@@ -235,8 +235,8 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
     for (const ReleaseDescription& plugin : description.plugins) {
         PackageInfo arm64, arm32;
         if (!builder.packRelease(plugin, arm64, arm32, error)) return false;
-        std::string line = "plugin\t" + plugin.id + "\t" + plugin.kind + "\t" + plugin.version + "\t" +
-                           plugin.folderName + "\t-";
+        std::string line =
+            "plugin\t" + plugin.id + "\t" + plugin.kind + "\t" + plugin.version + "\t" + plugin.folderName + "\t-";
         appendPackage(line, arm64);
         appendPackage(line, arm32);
         body += line + "\n";
@@ -289,8 +289,8 @@ bool buildTree(const CatalogueDescription& description, const std::vector<Secret
 }  // namespace
 
 bool buildCatalogue(const CatalogueDescription& description, const std::vector<SecretKey>& keys,
-                    const std::vector<std::string>& secretKeyPaths, std::uint64_t serial, const std::string& outFolder, const CommandOptions& options, CatalogueBuildResult& result,
-                    std::string& error) {
+                    const std::vector<std::string>& secretKeyPaths, std::uint64_t serial, const std::string& outFolder,
+                    const CommandOptions& options, CatalogueBuildResult& result, std::string& error) {
     result = CatalogueBuildResult();
     const std::string out = withoutTrailingSlashes(outFolder);
     if (out.empty() || out == "/" || out == "." || out == "..") {
@@ -370,8 +370,8 @@ void checkReleaseFiles(const CatalogueDescription& description, const PublicKey&
             const std::string pluginJsonPath = folder + "/plugin.json";
             bool hasPluginJson = false;
             for (const FileSample& sample : samples) hasPluginJson = hasPluginJson || sample.path == "plugin.json";
-            if (hasPluginJson &&
-                !readLimitedFile(pluginJsonPath, kMaxPluginJsonBytes, "a plugin.json the hub reads", pluginJson, error)) {
+            if (hasPluginJson && !readLimitedFile(pluginJsonPath, kMaxPluginJsonBytes, "a plugin.json the hub reads",
+                                                  pluginJson, error)) {
                 problems.push_back(label + error);
                 continue;
             }

@@ -4,31 +4,30 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/Crypto.h"
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestLayout.h"
 #include "config/BuildSettings.h"
 #include "tools/publish/CatalogueBuild.h"
 #include "tools/publish/CatalogueDescription.h"
-#include "base/Crypto.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/InputFiles.h"
+#include "tools/publish/LicencePage.h"
+#include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/ProgressLine.h"
-#include "tools/publish/ManifestSigning.h"
-#include "tools/publish/SigningKeys.h"
-#include "tools/publish/InputFiles.h"
-#include "tools/publish/LicencePage.h"
 #include "tools/publish/SerialLimit.h"
+#include "tools/publish/SigningKeys.h"
 #include "tools/publish/WholeFile.h"
-#include "catalogue/Manifest.h"
-#include "catalogue/ManifestLayout.h"
 
 namespace vesk::publish {
 
 namespace {
 
-const std::set<std::string> kOptions = {"--force",    "--allow-processor", "--allow-file",
-                                        "--allow-id", "--allow-hub",       "--serial",
-                                        "--allow-plugin", "--allow-no-licence"};
+const std::set<std::string> kOptions = {"--force",     "--allow-processor", "--allow-file",   "--allow-id",
+                                        "--allow-hub", "--serial",          "--allow-plugin", "--allow-no-licence"};
 
 const char kUsage[] =
     "usage: vesk-publish catalogue [options] <description-file> <secret-key-file>... <out-folder>\n"
@@ -53,9 +52,11 @@ const char kUsage[] =
     "ARM; arm32: 32-bit ARM hard-float; one package for both: either); plug-in ids the hub\n"
     "does not know; each plug-in's package, which must carry at its top a plugin.json naming\n"
     "its line's version and, for each build it serves, a library an MPC loads as a VST 2\n"
-    "plug-in (every *.so must be a loadable library); and the hub's library, whose build note must name this site, the\n"
+    "plug-in (every *.so must be a loadable library); and the hub's library, whose build note must name this site, "
+    "the\n"
     "public key of this signing key and the hub line's version, in a release build,\n"
-    "and which an MPC's loader must load with C library " VESK_BUILD_GLIBC_FLOOR " (VSTPluginMain\n"
+    "and which an MPC's loader must load with C library " VESK_BUILD_GLIBC_FLOOR
+    " (VSTPluginMain\n"
     "exported, nothing needed beyond the C library and its versions up to that one).\n"
     "Several secret keys sign the manifest one after the other (see 'vesk-publish sign').\n"
     "The manifest's serial grows with every run: the signing time in seconds, or one more\n"
@@ -168,7 +169,8 @@ int runCatalogue(const std::vector<std::string>& args) {
     stopWritingOnInterruption();
     std::uint64_t inputBytes = 0;
     if (description.hasHub) inputBytes += packageFileBytes(description.hub.arm64Folder);
-    if (description.hasHub && !description.hub.sharedPackage) inputBytes += packageFileBytes(description.hub.arm32Folder);
+    if (description.hasHub && !description.hub.sharedPackage)
+        inputBytes += packageFileBytes(description.hub.arm32Folder);
     for (const ReleaseDescription& plugin : description.plugins) {
         inputBytes += packageFileBytes(plugin.arm64Folder);
         if (!plugin.sharedPackage) inputBytes += packageFileBytes(plugin.arm32Folder);
@@ -197,11 +199,12 @@ int runCatalogue(const std::vector<std::string>& args) {
         const PublicKey publicKey = key.publicKey();
         publicHex += (publicHex.empty() ? "" : " ") + toHex(publicKey.data(), publicKey.size());
     }
-    std::printf("catalogue written to %s: site %s, date %s, serial %" PRIu64 ", %zu plugin line(s), %s, %zu "
+    std::printf("catalogue written to %s: site %s, date %s, serial %" PRIu64
+                ", %zu plugin line(s), %s, %zu "
                 "package(s), %" PRIu64 " bytes\n",
                 outFolder.c_str(), description.site.c_str(), result.date.c_str(), serial, description.plugins.size(),
-                description.hasHub ? ("hub " + description.hub.version).c_str() : "no hub line",
-                result.packages.size(), bytes);
+                description.hasHub ? ("hub " + description.hub.version).c_str() : "no hub line", result.packages.size(),
+                bytes);
     // The same exceptions, so the check agrees with the build.
     std::string allowances;
     for (const std::string& name : options.allowProcessors) allowances += " --allow-processor " + name;
@@ -209,8 +212,8 @@ int runCatalogue(const std::vector<std::string>& args) {
     for (const std::string& name : options.allowPlugin) allowances += " --allow-plugin " + name;
     for (const std::string& name : options.allowIds) allowances += " --allow-id " + name;
     std::printf("signed with public key%s %s\ncheck it with: vesk-publish verify%s %s %s\n", keyCount > 1 ? "s" : "",
-                publicHex.c_str(), allowances.c_str(),
-                toHex(keys.back().publicKey().data(), 32).c_str(), outFolder.c_str());
+                publicHex.c_str(), allowances.c_str(), toHex(keys.back().publicKey().data(), 32).c_str(),
+                outFolder.c_str());
     return 0;
 }
 

@@ -298,8 +298,7 @@ private:
 }  // namespace
 
 bool isDottedDecimal(const std::string& text) {
-    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos)
-        return false;
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos) return false;
     for (char c : text)
         if (!isDigit(c) && c != '.') return false;
     return true;

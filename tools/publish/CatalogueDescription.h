@@ -50,12 +50,12 @@ constexpr std::uint64_t kDefaultChunkAbove = 16777216;
 
 // One release: the hub's own or a plug-in's.
 struct ReleaseDescription {
-    std::size_t line = 0;       // where the description names it, for messages
-    std::string id;             // empty for the hub
+    std::size_t line = 0;  // where the description names it, for messages
+    std::string id;        // empty for the hub
     std::string version;
-    std::string folderName;     // the install folder on the device
-    std::string kind = "-";     // column 2 of a plugin line
-    std::string arm64Folder;    // source folders, resolved against the description's folder
+    std::string folderName;   // the install folder on the device
+    std::string kind = "-";   // column 2 of a plugin line
+    std::string arm64Folder;  // source folders, resolved against the description's folder
     std::string arm32Folder;
     bool sharedPackage = false;  // both builds come from the same folder: one package
 };

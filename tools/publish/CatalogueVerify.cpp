@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/publish/CatalogueDescription.h"
 #include "base/Crypto.h"
-#include "installer/FileHelpers.h"
 #include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
+#include "installer/FileHelpers.h"
+#include "installer/PackageFormat.h"
+#include "tools/publish/CatalogueDescription.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
-#include "catalogue/ManifestVerify.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/PackageIndexFiles.h"
@@ -19,8 +21,6 @@
 #include "tools/publish/PluginPackageCheck.h"
 #include "tools/publish/ProgressLine.h"
 #include "tools/publish/ReleaseChecks.h"
-#include "installer/PackageFormat.h"
-#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -126,8 +126,9 @@ private:
         std::string path = package.url;
         if (path[0] != '/') {
             if (site_.empty() || path.compare(0, site_.size() + 1, site_ + "/") != 0) {
-                problem(ref.label + ": not checkable: not on this catalogue's site (and the hub refuses downloads "
-                                    "from anywhere else)");
+                problem(ref.label +
+                        ": not checkable: not on this catalogue's site (and the hub refuses downloads "
+                        "from anywhere else)");
                 return;
             }
             path = path.substr(site_.size());
@@ -143,11 +144,12 @@ private:
         else
             packageFiles_.insert(path.substr(1));
         std::string fingerprint;
-        const bool measured = isChunked ? measureChunks(ref, folder_ + path, fingerprint)
-                                        : measureFile(ref, folder_ + path, fingerprint);
+        const bool measured =
+            isChunked ? measureChunks(ref, folder_ + path, fingerprint) : measureFile(ref, folder_ + path, fingerprint);
         if (measured && fingerprintUsable && fingerprint != package.fingerprint)
-            problem(ref.label + ": the fingerprint of the files differs from the manifest's (changed after "
-                                "signing, or damaged)");
+            problem(ref.label +
+                    ": the fingerprint of the files differs from the manifest's (changed after "
+                    "signing, or damaged)");
         if (measured) bytes += package.size;
         if (measured) checkContents(ref, folder_ + path, kind);
         // A damaged package is reported once: its index is then held only to its line.
@@ -338,7 +340,8 @@ bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>
     // Each package is read twice: hashed whole, then unpacked as the hub does.
     std::uint64_t packageBytes = 0;
     if (manifest.hasHub) packageBytes += manifest.hubRelease.packageArm64.size + manifest.hubRelease.packageArm32.size;
-    for (const ManifestEntry& entry : manifest.entries) packageBytes += entry.packageArm64.size + entry.packageArm32.size;
+    for (const ManifestEntry& entry : manifest.entries)
+        packageBytes += entry.packageArm64.size + entry.packageArm32.size;
     ProgressLine progress("checking the packages in " + folder, 2 * packageBytes);
     const HubExpectation hub{manifest.site, toHex(key.data(), key.size()), manifest.hubRelease.version};
     TreeChecker checker(folder, isValidOrigin(manifest.site) ? manifest.site : std::string(), hub, options, report);
@@ -350,14 +353,13 @@ bool verifyCatalogueTree(const std::string& folder, const std::vector<PublicKey>
     }
     checker.checkLooseFiles();
 
-    report.summary = "site " + manifest.site + ", date " + (manifest.date.empty() ? "(none)" : manifest.date) +
-                     ", " + std::to_string(plugins) + " plugin line(s), " + std::to_string(expansions) +
+    report.summary = "site " + manifest.site + ", date " + (manifest.date.empty() ? "(none)" : manifest.date) + ", " +
+                     std::to_string(plugins) + " plugin line(s), " + std::to_string(expansions) +
                      " expansion line(s), " +
                      (manifest.hasHub ? "hub " + manifest.hubRelease.version : std::string("no hub line")) + "; " +
-                     std::to_string(checker.packages) + " package(s) (" + std::to_string(checker.chunked) +
-                     " in " + std::to_string(checker.chunkFiles) + " chunk files), " +
-                     std::to_string(checker.bytes) + " bytes, " + std::to_string(checker.notOffered) +
-                     " not offered";
+                     std::to_string(checker.packages) + " package(s) (" + std::to_string(checker.chunked) + " in " +
+                     std::to_string(checker.chunkFiles) + " chunk files), " + std::to_string(checker.bytes) +
+                     " bytes, " + std::to_string(checker.notOffered) + " not offered";
     return report.problems.empty();
 }
 

@@ -15,18 +15,22 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kOptionHelp = {
     {"--force", "  --force                 replace an existing output\n"},
     {"--allow-processor", "  --allow-processor NAME  accept libraries built for NAME (e.g. x86_64) in any build\n"},
-    {"--allow-file", "  --allow-file PATH       pack PATH (inside the plug-in folder) although it looks like a\n"
-                     "                          secret, a version-control folder or desktop litter\n"},
+    {"--allow-file",
+     "  --allow-file PATH       pack PATH (inside the plug-in folder) although it looks like a\n"
+     "                          secret, a version-control folder or desktop litter\n"},
     {"--allow-id", "  --allow-id ID           accept a plug-in id the hub does not know\n"},
-    {"--serial", "  --serial N              the catalogue's serial: a decimal number, never lower than the\n"
-                 "                          replaced catalogue's nor more than a year beyond the signing\n"
-                 "                          time (default: the signing time in seconds)\n"},
-    {"--allow-hub", "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
-                    "                          testing build (CHECK: origin, key, version, testing)\n"},
+    {"--serial",
+     "  --serial N              the catalogue's serial: a decimal number, never lower than the\n"
+     "                          replaced catalogue's nor more than a year beyond the signing\n"
+     "                          time (default: the signing time in seconds)\n"},
+    {"--allow-hub",
+     "  --allow-hub CHECK       accept a hub library whose origin, key or version differs, or a\n"
+     "                          testing build (CHECK: origin, key, version, testing)\n"},
     {"--allow-no-licence", "  --allow-no-licence      build a test catalogue without a licence page\n"},
-    {"--allow-plugin", "  --allow-plugin CHECK    accept a plug-in package without a plugin.json naming a version,\n"
-                       "                          naming another version, or without a library an MPC loads for\n"
-                       "                          a build (CHECK: plugin-json, version, library)\n"},
+    {"--allow-plugin",
+     "  --allow-plugin CHECK    accept a plug-in package without a plugin.json naming a version,\n"
+     "                          naming another version, or without a library an MPC loads for\n"
+     "                          a build (CHECK: plugin-json, version, library)\n"},
 };
 
 bool takesValue(const std::string& name) { return name != "--force" && name != "--allow-no-licence"; }
@@ -229,7 +233,9 @@ std::string helpText(void (*printUsage)(FILE*)) {
 }
 
 // A command's usage, folded to 80 columns.
-void printFoldedUsage(void (*printUsage)(FILE*), FILE* out) { std::fputs(foldedToWidth(helpText(printUsage)).c_str(), out); }
+void printFoldedUsage(void (*printUsage)(FILE*), FILE* out) {
+    std::fputs(foldedToWidth(helpText(printUsage)).c_str(), out);
+}
 
 }  // namespace
 
@@ -245,8 +251,8 @@ std::string foldedToWidth(const std::string& text) {
             const bool paragraph = indent == 0 && previous[0] != ' ' && previous.back() != ':' &&
                                    previous.compare(0, 7, "usage: ") != 0 && line.compare(0, 7, "usage: ") != 0;
             const std::size_t column = continuationColumn(previous);
-            const bool underColumn = indent > 0 && indent == column && previous[0] == ' ' &&
-                                     previous.find_first_not_of(' ') < column;
+            const bool underColumn =
+                indent > 0 && indent == column && previous[0] == ' ' && previous.find_first_not_of(' ') < column;
             if (paragraph || underColumn) {
                 lines.back() += " " + line.substr(indent);
                 continue;

@@ -48,11 +48,10 @@ bool readLimitedFile(const std::string& path, std::uint64_t limit, const std::st
     FileContent file = readRegularFile(path, limit, LinkRule::follow);
     content.swap(file.bytes);
     switch (file.failure) {
-        case ReadFailure::none:
-            return true;
+        case ReadFailure::none: return true;
         case ReadFailure::tooLarge:
-            error = file.size > limit ? path + " is " + std::to_string(file.size) + " bytes; " + what +
-                                            " is at most " + std::to_string(limit) + " bytes"
+            error = file.size > limit ? path + " is " + std::to_string(file.size) + " bytes; " + what + " is at most " +
+                                            std::to_string(limit) + " bytes"
                                       : path + " grew past " + std::to_string(limit) + " bytes while it was read; " +
                                             what + " is at most " + std::to_string(limit) + " bytes";
             return false;
@@ -61,8 +60,7 @@ bool readLimitedFile(const std::string& path, std::uint64_t limit, const std::st
                                                : path + " is not a regular file";
             return false;
         case ReadFailure::missing:
-        case ReadFailure::readError:
-            break;
+        case ReadFailure::readError: break;
     }
     error = "cannot read " + path + ": " + std::strerror(file.systemError);
     return false;

@@ -11,9 +11,9 @@
 namespace vesk::publish {
 
 // The limits of the inputs read whole.
-constexpr std::uint64_t kMaxDescriptionBytes = 4194304;   // a catalogue description
-constexpr std::uint64_t kMaxKeyFileBytes = 512;           // a secret or public key file
-constexpr std::uint64_t kMaxPluginJsonBytes = 65536;      // what the hub reads of plugin.json
+constexpr std::uint64_t kMaxDescriptionBytes = 4194304;  // a catalogue description
+constexpr std::uint64_t kMaxKeyFileBytes = 512;          // a secret or public key file
+constexpr std::uint64_t kMaxPluginJsonBytes = 65536;     // what the hub reads of plugin.json
 
 // Opens path for reading (close-on-exec, blocking reads); false with error
 // ("X is not a regular file", "cannot read X: reason") otherwise. size is

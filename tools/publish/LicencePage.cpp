@@ -17,9 +17,11 @@ void checkLicence(const CatalogueDescription& description, const CommandOptions&
                   std::vector<std::string>& problems) {
     if (description.licenceFile.empty()) {
         if (!options.allowNoLicence)
-            problems.push_back("the description names no licence (licence <file>): the hub asks every musician to "
-                               "read the licence at " + description.site + "/" + kLicencePath +
-                               " before accepting it; name the file, or give --allow-no-licence for a test catalogue");
+            problems.push_back(
+                "the description names no licence (licence <file>): the hub asks every musician to "
+                "read the licence at " +
+                description.site + "/" + kLicencePath +
+                " before accepting it; name the file, or give --allow-no-licence for a test catalogue");
         return;
     }
     std::string text, error;

@@ -106,8 +106,10 @@ void checkManifestLines(const std::string& body, const std::set<std::string>& al
             continue;
         }
         if (fields.size() != wanted) {
-            problems.push_back(where + "a " + kind + " line has " + std::to_string(wanted) + " tab-separated fields, "
-                               "this one " + std::to_string(fields.size()));
+            problems.push_back(where + "a " + kind + " line has " + std::to_string(wanted) +
+                               " tab-separated fields, "
+                               "this one " +
+                               std::to_string(fields.size()));
             continue;
         }
         if (kind == "index") {

@@ -123,8 +123,7 @@ std::string verifyFailureReason(const std::string& text, const PublicKey& key) {
         return hex.find('\r') != std::string::npos ? "the signature is not hex: it ends in CR (CRLF line ends?)"
                                                    : "the signature is not hex digits";
     }
-    if (signature.size() != 64)
-        return "the signature has " + std::to_string(signature.size()) + " bytes, not 64";
+    if (signature.size() != 64) return "the signature has " + std::to_string(signature.size()) + " bytes, not 64";
     if (!ed25519Verify(signature.data(), key.data(), reinterpret_cast<const std::uint8_t*>(text.data()), p + 1))
         return "the signature does not match: another key signed it, or the text changed after signing";
     return "";

@@ -201,8 +201,7 @@ bool checkFolder(const std::string& path, bool force, OutputKind kind, bool& rep
     }
     if (isEmptyFolder(path)) return true;
     return mayReplace(path, force, kind,
-                      path + " already exists and is not an empty folder; give --force to replace it", replaces,
-                      error);
+                      path + " already exists and is not an empty folder; give --force to replace it", replaces, error);
 }
 
 void sayReplaced(const std::string& path, OutputKind kind) {
@@ -240,7 +239,8 @@ bool checkOutputSparesInputs(const std::string& output, const std::vector<InputP
         Identity inputSelf{};
         if (!identityOf(input.path, inputSelf)) continue;  // its reading says what is wrong
         if (outputExists && outputSelf == inputSelf) {
-            error = output + " is " + input.what + " " + input.path + "; it is never written over, not even with --force";
+            error =
+                output + " is " + input.what + " " + input.path + "; it is never written over, not even with --force";
             return false;
         }
         if (holds(outputChain, inputSelf)) {
@@ -303,7 +303,8 @@ bool commitTemporaryFile(const std::string& temporary, const std::string& path, 
                          std::string& error) {
     bool replaces = false;
     if (writingInterrupted) error = interruptedError();
-    if (!error.empty() || !checkFile(path, force, kind, replaces, error) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!error.empty() || !checkFile(path, force, kind, replaces, error) ||
+        ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (error.empty()) error = "cannot write " + path + ": " + systemError();
         ::unlink(temporary.c_str());
         return false;

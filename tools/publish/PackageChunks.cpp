@@ -63,8 +63,7 @@ std::uint64_t chunkLength(std::uint64_t packageSize, std::uint64_t index) {
 
 std::string chunkPath(const std::string& folder, std::uint64_t index) { return folder + "/" + std::to_string(index); }
 
-bool writeChunks(const std::string& packagePath, const std::string& folder, std::uint64_t& chunks,
-                 std::string& error) {
+bool writeChunks(const std::string& packagePath, const std::string& folder, std::uint64_t& chunks, std::string& error) {
     chunks = 0;
     std::FILE* in = std::fopen(packagePath.c_str(), "rb");
     if (!in) {

@@ -101,7 +101,7 @@ bool PackageWriter::beginEntry(const std::string& path, std::uint64_t dataLength
         return false;
     }
     if (dataLeft_ != 0 || entriesLeft_ == 0 || path.size() > 0xffff) {
-        error = dataLeft_ != 0 ? "the previous entry is incomplete"
+        error = dataLeft_ != 0      ? "the previous entry is incomplete"
                 : entriesLeft_ == 0 ? "more entries than announced"
                                     : "path too long for a package: " + path;
         discard();
@@ -256,8 +256,8 @@ std::uint64_t packageFileBytes(const std::string& folder) {
     return total;
 }
 
-bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary,
-                std::string& error, std::vector<std::string>* emptyFolders) {
+bool packFolder(const std::string& folder, const std::string& packagePath, PackageSummary& summary, std::string& error,
+                std::vector<std::string>* emptyFolders) {
     std::vector<std::string> paths;
     std::vector<std::string> empty;
     if (!listPackageFiles(folder, paths, empty, error)) return false;

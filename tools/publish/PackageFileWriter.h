@@ -2,11 +2,11 @@
 // Streaming packages to a file (vesk-publish pack) with their size and
 // BLAKE2b-512 fingerprint; the headers are written as installer/PackageWriter.h
 // writes them.
+#include <sys/types.h>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
-#include <sys/types.h>
 #include <string>
 #include <vector>
 

@@ -12,8 +12,8 @@
 #include "base/ReadRegularFile.h"
 #include "installer/PackageIndex.h"
 #include "installer/ReplaceFileDurably.h"
-#include "tools/publish/PackageScan.h"
 #include "tools/publish/CommandOptions.h"
+#include "tools/publish/PackageScan.h"
 
 namespace vesk::publish {
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
+#include "installer/ElfFile.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "installer/PackageReader.h"
-#include "installer/ElfFile.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageChunks.h"
 #include "tools/publish/ReleaseChecks.h"
@@ -98,8 +98,8 @@ private:
             ++missingCount;
         }
         if (!missing.empty()) {
-            error = "chunk" + std::string(missingCount > 1 ? "s " : " ") + missing + " missing (the last chunk there is " +
-                    std::to_string(last) + ")";
+            error = "chunk" + std::string(missingCount > 1 ? "s " : " ") + missing +
+                    " missing (the last chunk there is " + std::to_string(last) + ")";
             return false;
         }
         chunks_ = last + 1;
@@ -152,7 +152,8 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
     PackageReader reader(stream, UINT64_MAX);
     const std::uint64_t count = reader.begin() ? reader.entryCount() : 0;
     if (reader.fault() == PackageFault::notPackage) {
-        error = std::string(stream.size() < kPackageMagicLength ? "not a package: shorter than the " : "not a package: no ") +
+        error = std::string(stream.size() < kPackageMagicLength ? "not a package: shorter than the "
+                                                                : "not a package: no ") +
                 kPackageMagic + " header";
         return false;
     }
@@ -167,7 +168,8 @@ bool scanPackage(const std::string& path, bool keepWholeElf, const std::function
         if (!reader.nextEntry(entry.path, entry.size)) {
             error = reader.fault() == PackageFault::unsafePath
                         ? "unsafe path in package at " + where + ": " + entry.path
-                        : stream.failed() ? stream.error() : "truncated package at " + where;
+                    : stream.failed() ? stream.error()
+                                      : "truncated package at " + where;
             return false;
         }
         std::uint64_t left = entry.size;

@@ -14,9 +14,9 @@ namespace vesk::publish {
 struct ScannedEntry {
     std::string path;
     std::uint64_t size = 0;
-    std::string head;   // the first 64 KiB of the data at most
-    std::string whole;  // all of the data, for ELF files when asked for (see scanPackage)
-    std::string secret; // what secret the data holds anywhere (SecretScan.h), or empty
+    std::string head;    // the first 64 KiB of the data at most
+    std::string whole;   // all of the data, for ELF files when asked for (see scanPackage)
+    std::string secret;  // what secret the data holds anywhere (SecretScan.h), or empty
 };
 
 struct ScanResult {

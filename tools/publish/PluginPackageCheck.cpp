@@ -28,9 +28,9 @@ bool isLibraryName(const std::string& name) {
 }
 
 void checkPluginPackage(const std::vector<FileSample>& samples,
-                        const std::vector<std::pair<std::string, std::string>>& elfFiles,
-                        const std::string* pluginJson, const std::string& build, const std::string& version,
-                        const CommandOptions& options, const std::string& label, std::vector<std::string>& problems) {
+                        const std::vector<std::pair<std::string, std::string>>& elfFiles, const std::string* pluginJson,
+                        const std::string& build, const std::string& version, const CommandOptions& options,
+                        const std::string& label, std::vector<std::string>& problems) {
     const std::string floor = VESK_BUILD_GLIBC_FLOOR;
     const std::string named = pluginJson == nullptr ? std::string() : pluginJsonVersion(*pluginJson);
     const bool missing = !options.allowPlugin.count("plugin-json");

@@ -26,8 +26,8 @@ bool isLibraryName(const std::string& name);
 // that is not a library; --allow-processor a library for another processor,
 // which then counts for every build.
 void checkPluginPackage(const std::vector<FileSample>& samples,
-                        const std::vector<std::pair<std::string, std::string>>& elfFiles,
-                        const std::string* pluginJson, const std::string& build, const std::string& version,
-                        const CommandOptions& options, const std::string& label, std::vector<std::string>& problems);
+                        const std::vector<std::pair<std::string, std::string>>& elfFiles, const std::string* pluginJson,
+                        const std::string& build, const std::string& version, const CommandOptions& options,
+                        const std::string& label, std::vector<std::string>& problems);
 
 }  // namespace vesk::publish

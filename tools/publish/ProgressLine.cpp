@@ -32,8 +32,7 @@ bool bytesRead(std::uint64_t& bytes) {
     if (file == nullptr) return false;
     char line[128];
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, file))
-        found = std::sscanf(line, "rchar: %" SCNu64, &bytes) == 1;
+    while (!found && std::fgets(line, sizeof line, file)) found = std::sscanf(line, "rchar: %" SCNu64, &bytes) == 1;
     std::fclose(file);
     return found;
 }
@@ -99,8 +98,9 @@ void ProgressLine::watch() {
             std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
         drawn_ = true;
-        if (wake_.wait_for(lock, terminal ? std::chrono::duration_cast<std::chrono::milliseconds>(kRedrawEvery)
-                                          : std::chrono::duration_cast<std::chrono::milliseconds>(kPlainLineEvery),
+        if (wake_.wait_for(lock,
+                           terminal ? std::chrono::duration_cast<std::chrono::milliseconds>(kRedrawEvery)
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(kPlainLineEvery),
                            [this] { return stop_; }))
             break;
     }

@@ -11,15 +11,14 @@
 
 #include "base/Paths.h"
 #include "config/BuildSettings.h"
+#include "installer/ElfFile.h"
 #include "installer/PackageFormat.h"
 #include "installer/PluginJson.h"
 #include "installer/PluginLoadCheck.h"
+#include "tools/elf/BuildNames.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
 #include "tools/publish/SecretScan.h"
-#include "installer/ElfFile.h"
-#include "tools/elf/BuildNames.h"
-#include "tools/publish/InputFiles.h"
 
 namespace vesk::publish {
 
@@ -91,7 +90,9 @@ bool sampleFiles(const std::string& folder, const std::vector<std::string>& file
             scanner.feed(buffer.data(), length);
             if (!scanner.found().empty() && sample.head.size() >= std::min<std::uint64_t>(size, kSampleBytes)) break;
         }
-        if (failed) error = writingInterrupted ? std::string("interrupted") : "cannot read " + path + ": " + std::strerror(errno);
+        if (failed)
+            error =
+                writingInterrupted ? std::string("interrupted") : "cannot read " + path + ": " + std::strerror(errno);
         ::close(fd);
         if (failed) return false;
         sample.secret = scanner.finish();
@@ -181,17 +182,16 @@ void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected,
         carriesKey = carriesKey || lowerCase(key) == lowerCase(expected.keyHex);
     }
     if (!testing && !carriesKey && !options.allowHub.count("key"))
-        problems.push_back(label + " is built with the public key " + keys +
-                           ", not the one of this signing key (" + lowerCase(expected.keyHex) +
+        problems.push_back(label + " is built with the public key " + keys + ", not the one of this signing key (" +
+                           lowerCase(expected.keyHex) +
                            "): every hub that installs it would refuse the next catalogue");
     if (note.version != expected.version && !options.allowHub.count("version"))
         problems.push_back(label + " is version " + note.version + ", but the hub line says " + expected.version +
                            ": the hub would offer itself the update again and again");
 }
 
-void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& elfFiles,
-                       const HubExpectation& expected, const CommandOptions& options, const std::string& label,
-                       std::vector<std::string>& problems) {
+void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& elfFiles, const HubExpectation& expected,
+                       const CommandOptions& options, const std::string& label, std::vector<std::string>& problems) {
     bool anyNote = false;
     for (const auto& [path, bytes] : elfFiles) {
         HubBuildNote note;
@@ -228,10 +228,10 @@ void checkHubPackage(const std::vector<FileSample>& samples,
             elsewhere += (elsewhere.empty() ? "" : ", ") + sample.path;
     }
     if (!libraryAtTop) {
-        problems.push_back(label + "no " + kHubLibraryName +
-                           " at the top of the hub's package: the hub's update would lose its library" +
-                           (elsewhere.empty() ? std::string(" (it carries no library)")
-                                              : " (it carries " + elsewhere + ")"));
+        problems.push_back(
+            label + "no " + kHubLibraryName +
+            " at the top of the hub's package: the hub's update would lose its library" +
+            (elsewhere.empty() ? std::string(" (it carries no library)") : " (it carries " + elsewhere + ")"));
     } else {
         const std::string* bytes = nullptr;
         for (const auto& [path, whole] : elfFiles)
@@ -252,18 +252,16 @@ void checkHubPackage(const std::vector<FileSample>& samples,
             // An MPC loads it with its own C library, which may be as old as
             // the floor the ARM builds keep. (A library for a processor no
             // MPC has, named with --allow-processor, has no such device.)
-            const std::string problem =
-                elf::fitsBuild(processor, "any")
-                    ? pluginLoadProblem(bytes->data(), bytes->size(), VESK_BUILD_GLIBC_FLOOR)
-                    : std::string();
+            const std::string problem = elf::fitsBuild(processor, "any")
+                                            ? pluginLoadProblem(bytes->data(), bytes->size(), VESK_BUILD_GLIBC_FLOOR)
+                                            : std::string();
             if (!problem.empty())
                 problems.push_back(label + kHubLibraryName + " " + problem + ": an MPC with C library " +
                                    VESK_BUILD_GLIBC_FLOOR + " could not load it, and would be left without a hub");
         }
     }
     if (pluginJson == nullptr) {
-        problems.push_back(label + "no plugin.json at the top of the hub's package naming version " +
-                           expected.version);
+        problems.push_back(label + "no plugin.json at the top of the hub's package naming version " + expected.version);
         return;
     }
     const std::string version = pluginJsonVersion(*pluginJson);
@@ -279,7 +277,8 @@ bool readElfFiles(const std::string& folder, const std::vector<FileSample>& samp
     for (const FileSample& sample : samples) {
         if (!elf::looksLikeElf(sample.head.data(), sample.head.size())) continue;
         std::string bytes;
-        if (!readLimitedFile(folder + "/" + sample.path, kMaxWholeElfBytes, "a library checked for its build note", bytes, error))
+        if (!readLimitedFile(folder + "/" + sample.path, kMaxWholeElfBytes, "a library checked for its build note",
+                             bytes, error))
             return false;
         elfFiles.emplace_back(sample.path, std::move(bytes));
     }

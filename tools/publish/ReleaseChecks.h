@@ -18,10 +18,10 @@ constexpr std::size_t kSampleBytes = 65536;
 constexpr std::uint64_t kMaxWholeElfBytes = 67108864;
 
 struct FileSample {
-    std::string path;   // relative to the plug-in folder
+    std::string path;  // relative to the plug-in folder
     std::uint64_t size = 0;
-    std::string head;   // the first kSampleBytes bytes at most
-    std::string secret; // what secret the whole file holds (SecretScan.h), or empty
+    std::string head;    // the first kSampleBytes bytes at most
+    std::string secret;  // what secret the whole file holds (SecretScan.h), or empty
 };
 
 // What the checks keep of a file's first bytes: all of a small file (a key
@@ -63,9 +63,8 @@ void checkHubBuildNote(const HubBuildNote& note, const HubExpectation& expected,
 
 // The hub's package must hold at least one library carrying a note, and
 // every note must fit. elfFiles are the whole bytes of its ELF files.
-void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& elfFiles,
-                       const HubExpectation& expected, const CommandOptions& options, const std::string& label,
-                       std::vector<std::string>& problems);
+void checkHubLibraries(const std::vector<std::pair<std::string, std::string>>& elfFiles, const HubExpectation& expected,
+                       const CommandOptions& options, const std::string& label, std::vector<std::string>& problems);
 
 // The hub's package as the hub's own update takes it: at its top a
 // vesk_hub.so that is a loadable library (not a debug file) built for build

@@ -145,9 +145,8 @@ std::string tokenIn(const std::string& line) {
     }
     // An AWS secret access key has no prefix: 40 characters of base 64 after its name.
     const char kName[] = "secret_access_key";
-    const auto where = std::search(line.begin(), line.end(), kName, kName + 17, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    const auto where = std::search(line.begin(), line.end(), kName, kName + 17,
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     if (where != line.end()) {
         const std::size_t name = static_cast<std::size_t>(where - line.begin());
         std::size_t at = name + 17;
@@ -169,7 +168,8 @@ constexpr std::size_t kShortestSecretRun = 15;
 bool holdsTokenRun(const std::string& line) {
     static const auto kInRun = [] {
         std::array<bool, 256> table{};
-        for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = isTokenCharacter(static_cast<char>(c), "_-+/=");
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>(c)] = isTokenCharacter(static_cast<char>(c), "_-+/=");
         return table;
     }();
     std::size_t run = 0;
@@ -219,8 +219,7 @@ void SecretScanner::checkLine() {
 }
 
 void SecretScanner::feed(const char* data, std::size_t size) {
-    if (start_.size() <= kKeyFileBytes)
-        start_.append(data, std::min(size, kKeyFileBytes + 1 - start_.size()));
+    if (start_.size() <= kKeyFileBytes) start_.append(data, std::min(size, kKeyFileBytes + 1 - start_.size()));
     size_ += size;
     while (size > 0 && found_.empty()) {
         const char* end = static_cast<const char*>(std::memchr(data, '\n', size));

@@ -17,7 +17,8 @@ bool isSerialTooFarAhead(std::uint64_t serial, std::uint64_t signingTime) {
 
 std::string serialTooFarAheadReason(std::uint64_t serial, std::uint64_t signingTime) {
     return "serial " + std::to_string(serial) + " is more than a year beyond the signing time " +
-           std::to_string(signingTime) + " (serials count seconds since 1970): every later catalogue signed with "
+           std::to_string(signingTime) +
+           " (serials count seconds since 1970): every later catalogue signed with "
            "this key would need a higher one";
 }
 

@@ -7,11 +7,11 @@
 #include "catalogue/ManifestVerify.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/SigningKeys.h"
-#include "tools/publish/InputFiles.h"
 #include "tools/publish/WholeFile.h"
 
 namespace vesk::publish {
@@ -60,14 +60,15 @@ int runSign(const std::vector<std::string>& args) {
     }
 
     std::string body;
-    if (!readLimitedFile(bodyFile, kMaxManifestBytes, "a manifest body", body, error)) return reportFailure("sign", error);
+    if (!readLimitedFile(bodyFile, kMaxManifestBytes, "a manifest body", body, error))
+        return reportFailure("sign", error);
     if (!checkManifestBody(body, error)) return reportFailure("sign", bodyFile + ": " + error);
     std::vector<std::string> problems;
     checkManifestLines(body, options.allowIds, problems);
     if (!problems.empty()) {
         for (const std::string& problem : problems) reportFailure("sign", bodyFile + ": " + problem);
-        return reportFailure("sign", std::to_string(problems.size()) +
-                                         " line(s) the hub would misread or refuse; nothing written");
+        return reportFailure(
+            "sign", std::to_string(problems.size()) + " line(s) the hub would misread or refuse; nothing written");
     }
 
     const std::string manifest = signManifestLayers(body, keys);
@@ -82,7 +83,8 @@ int runSign(const std::vector<std::string>& args) {
     for (std::size_t k = 0; k < keyCount; ++k) expected[k] = static_cast<long>(k);
     if (!verifyManifest(manifest, publicKeys.back(), signedBody) || signatureLineKeys(manifest, publicKeys) != expected)
         return reportFailure("sign", "the signed manifest does not verify; nothing written");
-    if (!checkOutputFile(outFile, options.force, OutputKind::signedManifest, error)) return reportFailure("sign", error);
+    if (!checkOutputFile(outFile, options.force, OutputKind::signedManifest, error))
+        return reportFailure("sign", error);
     stopWritingOnInterruption();
     std::string temporary;
     bool written = createTemporaryFile(outFile, temporary, error) && writeWholeFile(temporary, manifest, error);

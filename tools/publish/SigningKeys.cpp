@@ -130,10 +130,11 @@ bool readPublicKey(const std::string& textOrFile, PublicKey& key, std::string& e
     struct stat given;
     if (!hex.empty() && isHex(hex) && hex.size() != 64 && ::stat(hex.c_str(), &given) != 0) {
         // Never echoed: it may be the secret key given in the public key's place.
-        error = hex.size() == 128 ? "the key given is 128 hex digits, a secret key's length; give the public key "
-                                    "(64 hex digits) and keep the secret one private"
-                                  : "the key given is " + std::to_string(hex.size()) +
-                                        " hex digits; a public key has 64 (neither a public key nor a file holding one)";
+        error = hex.size() == 128
+                    ? "the key given is 128 hex digits, a secret key's length; give the public key "
+                      "(64 hex digits) and keep the secret one private"
+                    : "the key given is " + std::to_string(hex.size()) +
+                          " hex digits; a public key has 64 (neither a public key nor a file holding one)";
         return false;
     }
     if (!(hex.size() == 64 && isHex(hex))) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/publish/Commands.h"
 #include "base/Paths.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
 #include "tools/publish/CommandOptions.h"
+#include "tools/publish/Commands.h"
 #include "tools/publish/InputFiles.h"
 #include "tools/publish/OutputFiles.h"
 #include "tools/publish/PackageFileWriter.h"
@@ -105,8 +105,8 @@ int runSplit(const std::vector<std::string>& args) {
     if (headerBytes != sizeof header || std::memcmp(header, kPackageMagic, sizeof header) != 0 ||
         std::fseek(package, 0, SEEK_SET) != 0) {
         // Chunks of something else would be served as a package the hub then refuses.
-        error = packagePath + ": not a package: " +
-                (headerBytes != sizeof header ? "shorter than the " : "no ") + kPackageMagic + " header";
+        error = packagePath + ": not a package: " + (headerBytes != sizeof header ? "shorter than the " : "no ") +
+                kPackageMagic + " header";
     } else if (!checkOutputSparesInputs(folder, {{packagePath, "the package"}}, error)) {
     } else if (!checkOutputFolder(folder, options.force, OutputKind::chunkFolder, error)) {
         // Chunks of another package left beside the new ones would be served as if they belonged to it.

@@ -4,18 +4,18 @@
 
 #include "base/Hex.h"
 
+#include "catalogue/Manifest.h"
+#include "catalogue/ManifestVerify.h"
+#include "installer/FileHelpers.h"
 #include "tools/publish/CatalogueDescription.h"
 #include "tools/publish/CatalogueVerify.h"
 #include "tools/publish/CommandOptions.h"
 #include "tools/publish/Commands.h"
-#include "installer/FileHelpers.h"
-#include "catalogue/Manifest.h"
+#include "tools/publish/InputFiles.h"
 #include "tools/publish/ManifestLines.h"
 #include "tools/publish/ManifestSigning.h"
-#include "catalogue/ManifestVerify.h"
-#include "tools/publish/SigningKeys.h"
-#include "tools/publish/InputFiles.h"
 #include "tools/publish/OutputFiles.h"
+#include "tools/publish/SigningKeys.h"
 
 namespace vesk::publish {
 
@@ -49,8 +49,7 @@ int verifyTree(const std::string& folder, const std::vector<PublicKey>& keys, co
     const bool good = verifyCatalogueTree(folder, keys, options, report);
     for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
     for (const std::string& problem : report.problems) fail(problem);
-    if (!good)
-        return fail(std::to_string(report.problems.size()) + " problem(s) in the catalogue at " + folder);
+    if (!good) return fail(std::to_string(report.problems.size()) + " problem(s) in the catalogue at " + folder);
     std::printf("verified catalogue %s: %s\n", folder.c_str(), report.summary.c_str());
     return 0;
 }
@@ -90,8 +89,9 @@ int runVerify(const std::vector<std::string>& args) {
     // The hub compares site with its own origin byte for byte, and an origin is
     // "https://" and a host, nothing more.
     if (!isValidOrigin(manifest.site))
-        return fail("signature valid, but the site line is not https:// and a host alone (no path, no trailing /, "
-                    "no blank or CR): no hub accepts it");
+        return fail(
+            "signature valid, but the site line is not https:// and a host alone (no path, no trailing /, "
+            "no blank or CR): no hub accepts it");
     for (const std::string& retired : manifest.retiredKeys) std::printf("retires key %s\n", retired.c_str());
     std::vector<std::string> problems;
     checkManifestLines(bodyBeforeSignatures(signedBody), options.allowIds, problems);

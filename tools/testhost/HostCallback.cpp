@@ -30,8 +30,8 @@ HostedPlugin* loadingHost = nullptr;
 
 }  // namespace
 
-std::intptr_t sharedHostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                 std::intptr_t value, void* ptr, float opt) {
+std::intptr_t sharedHostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) {
     const std::lock_guard<std::mutex> lock(registryMutex());
     HostedPlugin* host = nullptr;
     if (effect != nullptr) {

@@ -9,8 +9,8 @@ namespace mpc::testhost {
 
 class HostedPlugin;
 
-std::intptr_t sharedHostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                 std::intptr_t value, void* ptr, float opt);
+std::intptr_t sharedHostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt);
 
 // Runs the entry point for `host` with loads serialised: while it runs,
 // calls with an unknown (or null) effect go to `host`, since the plug-in may

@@ -93,9 +93,7 @@ std::string HostedPlugin::parameterName(std::int32_t index) { return textRequest
 
 std::string HostedPlugin::parameterLabel(std::int32_t index) { return textRequest(vst2::effGetParamLabel, index); }
 
-std::string HostedPlugin::parameterDisplay(std::int32_t index) {
-    return textRequest(vst2::effGetParamDisplay, index);
-}
+std::string HostedPlugin::parameterDisplay(std::int32_t index) { return textRequest(vst2::effGetParamDisplay, index); }
 
 void HostedPlugin::close() {
     if (effect_ == nullptr) return;
@@ -181,16 +179,13 @@ bool HostedPlugin::waitUntil(const std::function<bool()>& predicate, std::chrono
     return true;
 }
 
-std::intptr_t HostedPlugin::answer(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                   std::intptr_t value, void* ptr, float opt) {
+std::intptr_t HostedPlugin::answer(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                   void* ptr, float opt) {
     const std::lock_guard<std::mutex> lock(recordsMutex_);
     if (recordHostCalls_) hostCalls_.push_back(HostCall{opcode, index, value, opt, effect, ptr != nullptr});
     switch (opcode) {
-        case vst2::audioMasterVersion:
-            return versionAnswer_;
-        case vst2::audioMasterAutomate:
-            automations_.push_back(Automation{index, opt});
-            return 0;
+        case vst2::audioMasterVersion: return versionAnswer_;
+        case vst2::audioMasterAutomate: automations_.push_back(Automation{index, opt}); return 0;
         case vst2::audioMasterGetTime:
             if (!time_) return 0;
             timeAnswer_ = *time_;
@@ -211,8 +206,7 @@ std::intptr_t HostedPlugin::answer(vst2::AEffect* effect, std::int32_t opcode, s
             midiOutput_.push_back(std::move(copied));
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -62,8 +62,8 @@ public:
     vst2::AEffect* effect() const { return effect_; }
 
     // The record's functions; calls on a closed instance do nothing (answer 0).
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                           void* ptr = nullptr, float opt = 0.0f);
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
+                           float opt = 0.0f);
     void setParameter(std::int32_t index, float value);
     float getParameter(std::int32_t index);
     void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames);
@@ -97,8 +97,8 @@ public:
                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
     // The host's answer to one callback (reached through the shared callback).
-    std::intptr_t answer(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                         void* ptr, float opt);
+    std::intptr_t answer(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                         float opt);
 
 private:
     void* library_ = nullptr;

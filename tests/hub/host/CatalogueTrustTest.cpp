@@ -57,9 +57,7 @@ protected:
         press(kCheck);
         ASSERT_TRUE(waitButtonsReset(mark));
     }
-    std::vector<std::string> pluginOffer() {
-        return pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package);
-    }
+    std::vector<std::string> pluginOffer() { return pluginLine(knownPlugins[0].id, "1.0", folderOf(0), package); }
 
     PublishedPackage package;
 };
@@ -92,21 +90,41 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
     const std::string retired = shown("List from " + host_() + " signed with a retired key. Nothing changed.");
     const Step steps[] = {
         {"an old key cannot retire its successor",
-         {{"serial", "100"}, {"retire", newKey().publicKeyHex()}}, {&oldKey()}, "Checked: everything up to date",
-         {"manifest OK (2026-12-02) key " + prefix(oldKey())}, oldSerial},
+         {{"serial", "100"}, {"retire", newKey().publicKeyHex()}},
+         {&oldKey()},
+         "Checked: everything up to date",
+         {"manifest OK (2026-12-02) key " + prefix(oldKey())},
+         oldSerial},
         {"the new key retires the old one, at an equal serial",
          {{"serial", "100"}, {"retire", oldKey().publicKeyHex()}, {"retire", newKey().publicKeyHex()}},
-         {&newKey()}, "Checked: everything up to date",
+         {&newKey()},
+         "Checked: everything up to date",
          {"manifest: key " + prefix(oldKey()) + " retired", "manifest OK (2026-12-02) key " + prefix(newKey())},
          retiredRecord},
-        {"signed by the retired key alone", {{"serial", "300"}, pluginOffer()}, {&oldKey()}, retired,
-         {"manifest: retired key " + prefix(oldKey())}, retiredRecord},
-        {"the retired key last, the new key before it", {{"serial", "101"}}, {&newKey(), &oldKey()},
-         "Checked: everything up to date", {"manifest OK (2026-12-02) key " + prefix(newKey())}, newerRecord},
-        {"a lower serial", {{"serial", "99"}, pluginOffer()}, {&newKey()}, older,
-         {"manifest: serial 99 older than 101"}, newerRecord},
-        {"no serial once one was seen", {pluginOffer()}, {&newKey()}, older,
-         {"manifest: serial none older than 101"}, newerRecord},
+        {"signed by the retired key alone",
+         {{"serial", "300"}, pluginOffer()},
+         {&oldKey()},
+         retired,
+         {"manifest: retired key " + prefix(oldKey())},
+         retiredRecord},
+        {"the retired key last, the new key before it",
+         {{"serial", "101"}},
+         {&newKey(), &oldKey()},
+         "Checked: everything up to date",
+         {"manifest OK (2026-12-02) key " + prefix(newKey())},
+         newerRecord},
+        {"a lower serial",
+         {{"serial", "99"}, pluginOffer()},
+         {&newKey()},
+         older,
+         {"manifest: serial 99 older than 101"},
+         newerRecord},
+        {"no serial once one was seen",
+         {pluginOffer()},
+         {&newKey()},
+         older,
+         {"manifest: serial none older than 101"},
+         newerRecord},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -126,8 +144,8 @@ TEST_F(CatalogueTrustTest, RetiredKeysAndOlderCatalogues) {
 }
 
 TEST_F(CatalogueTrustTest, ARecordFromAnEarlierSessionIsHeld) {
-    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt", "serial\t500\t" + newKey().publicKeyHex() +
-                                                                  "\nretired\t" + oldKey().publicKeyHex() + "\n"));
+    ASSERT_TRUE(writeFile(hubFolder + "/catalogue-trust.txt",
+                          "serial\t500\t" + newKey().publicKeyHex() + "\nretired\t" + oldKey().publicKeyHex() + "\n"));
     acceptOnDrive();
     startServerTrusting();
     package = publishPackage("/pkg/a.vpk", {{"plugin.json", "{\"version\": \"1.0\"}"}});
@@ -191,8 +209,8 @@ TEST_F(CatalogueTrustTest, ALeakedKeysHighestSerialDoesNotStopItsRetirement) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(logged), log.end()),
               (std::vector<std::string>{"manifest: key " + prefix(oldKey()) + " retired",
                                         "manifest OK (2026-12-02) key " + prefix(newKey())}));
-    const std::string retiredRecord = leakedSerial + "serial\t1767225600\t" + newKey().publicKeyHex() +
-                                      "\nretired\t" + oldKey().publicKeyHex() + "\n";
+    const std::string retiredRecord = leakedSerial + "serial\t1767225600\t" + newKey().publicKeyHex() + "\nretired\t" +
+                                      oldKey().publicKeyHex() + "\n";
     EXPECT_EQ(record(), retiredRecord);
     EXPECT_EQ(text(kSummary), "all installed");
 
@@ -206,9 +224,15 @@ TEST_F(CatalogueTrustTest, ALeakedKeysHighestSerialDoesNotStopItsRetirement) {
         std::string log;
     };
     const Attempt attempts[] = {
-        {"the leaked key again", {{"serial", highest}, pluginOffer()}, {&oldKey()}, retired,
+        {"the leaked key again",
+         {{"serial", highest}, pluginOffer()},
+         {&oldKey()},
+         retired,
          "manifest: retired key " + prefix(oldKey())},
-        {"the new key's own older serial", {{"serial", "1767225599"}, pluginOffer()}, {&newKey()}, older,
+        {"the new key's own older serial",
+         {{"serial", "1767225599"}, pluginOffer()},
+         {&newKey()},
+         older,
          "manifest: serial 1767225599 older than 1767225600"},
     };
     for (const Attempt& attempt : attempts) {

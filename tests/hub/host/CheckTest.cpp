@@ -45,7 +45,8 @@ TEST_F(CheckTest, EveryOutcomeHasItsMessageAndLogLine) {
     std::string oneMiB = body + "#";
     oneMiB += std::string(1048576 - 133 - oneMiB.size() - 1, 'x') + "\n";
     oneMiB = processSigningKey().signManifest(oneMiB);
-    std::string overOneMiB = processSigningKey().signManifest(body + "#" + std::string(1048576 - 133 - body.size() - 1, 'x') + "\n");
+    std::string overOneMiB =
+        processSigningKey().signManifest(body + "#" + std::string(1048576 - 133 - body.size() - 1, 'x') + "\n");
     const Case cases[] = {
         {"server error", signedManifest, 404, host_() + " answered 404. Try again later.", "manifest: 404 "},
         {"unavailable", signedManifest, 503, host_() + " answered 503. Try again later.", "manifest: 503 "},

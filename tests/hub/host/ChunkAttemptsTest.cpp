@@ -84,8 +84,8 @@ TEST_F(ChunkAttemptsTest, WrongBytesJoinedByAResumeFailAsDamaged) {
     std::size_t mark = host.automationCount();
     press(kAction);
     // While its first answer is in flight, chunk 1 changes (same length, other bytes).
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return server->requestCount("/pkg/attempts/1") > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/attempts/1") > 0; },
+                                                       std::chrono::seconds(60)));
     const std::string chunkPath = catalogueRoot.path() + "/pkg/attempts/1";
     std::string bytes = readFile(chunkPath);
     ASSERT_EQ(bytes.size(), 4096u);
@@ -118,7 +118,8 @@ TEST_F(ChunkAttemptsTest, AChunkOfTheWrongLengthFailsAtOnce) {
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/attempts/0", "/pkg/attempts/1"}));
     EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0 came whole and stays for the next install.
-    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
+    EXPECT_EQ(installLeftovers(),
+              (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
     EXPECT_EQ(fileSize(pluginFolder(folderOf(kAttemptsRow)) + ".dl"), kChunk);
 }
 
@@ -140,7 +141,8 @@ TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
     installSelectedRow(kAttemptsRow);
     EXPECT_TRUE(waitInfo("Download of " + name(kAttemptsRow) + " failed: HTTP 503"));
     const std::vector<std::string> messages = logMessages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name(kAttemptsRow) + " part 1: 503 "), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "download " + name(kAttemptsRow) + " part 1: 503 "),
+              messages.end());
     // 1, 2, 4, 8, 16, 30, 30 s (and perhaps one more) fit in the two minutes.
     const std::size_t tries = server->requestCount("/pkg/attempts/1");
     EXPECT_GE(tries, 7u);
@@ -149,7 +151,8 @@ TEST_F(ChunkAttemptsTest, AChunkThatKeepsFailingEndsWhenTheBudgetIsSpent) {
               messages.end());
     EXPECT_EQ(readFile(pluginFolder(folderOf(kAttemptsRow)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     // Chunk 0, whole, stays with its record for the next install; nothing of chunk 1 does.
-    EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
+    EXPECT_EQ(installLeftovers(),
+              (std::vector<std::string>{folderOf(kAttemptsRow) + ".dl", folderOf(kAttemptsRow) + ".dl.rec"}));
     EXPECT_EQ(fileSize(pluginFolder(folderOf(kAttemptsRow)) + ".dl"), kChunk);
 }
 

@@ -18,7 +18,6 @@
 namespace vesk::test {
 namespace {
 
-
 class ChunkedDownloadTest : public HubTest {
 protected:
 };
@@ -39,9 +38,7 @@ public:
     PluginsFolderMount& operator=(const PluginsFolderMount&) = delete;
 
     bool mounted() const { return mounted_; }
-    bool remountReadOnly() {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool remountReadOnly() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     mpc::testhost::HostedPlugin& host_;
@@ -157,9 +154,10 @@ TEST_F(ChunkedDownloadTest, ThreeChunksShowTheirShareAndAFailedChunkIsNamed) {
     for (std::size_t chunk = 0; chunk < 3; ++chunk) {
         const auto& step = steps[chunk];
         EXPECT_TRUE(waitInfo("Downloading " + name(2) + ": " + step.percent, 60000));
-        EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-            [&] { return std::abs(host.getParameter(kProgress) - step.progress) < 1e-4f; }))
-            << "progress " << host.getParameter(kProgress) << " at " << step.percent;
+        EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] {
+            return std::abs(host.getParameter(kProgress) - step.progress) < 1e-4f;
+        })) << "progress "
+            << host.getParameter(kProgress) << " at " << step.percent;
         ASSERT_EQ(std::remove(holds[chunk].c_str()), 0);
     }
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
@@ -193,7 +191,8 @@ TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
         return a;
     }());
     PublishedPackage upperCase = publishChunkedPackage("/pkg/upper/", small);
-    for (char& digit : upperCase.fingerprint) digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    for (char& digit : upperCase.fingerprint)
+        digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
     // An empty package, fingerprint and all: nothing to fetch, nothing to unpack.
     PublishedPackage empty = publishChunkedPackage("/pkg/empty/", {});
 
@@ -204,11 +203,20 @@ TEST_F(ChunkedDownloadTest, FailedDownloadsLeaveNothingBehind) {
         std::string log;
         std::vector<std::string> requests;
     } cases[] = {
-        {20, shortChunk, "Download of " + name(20) + " failed: HTTP 200", "download " + name(20) + " part 0: 200 ",
+        {20,
+         shortChunk,
+         "Download of " + name(20) + " failed: HTTP 200",
+         "download " + name(20) + " part 0: 200 ",
          {"/pkg/short/0"}},
-        {21, upperCase, name(21) + ": download damaged. Old version kept.", "install " + name(21) + ": b2",
+        {21,
+         upperCase,
+         name(21) + ": download damaged. Old version kept.",
+         "install " + name(21) + ": b2",
          {"/pkg/upper/0"}},
-        {22, empty, name(22) + ": not a Vesk package. Old version kept.", "install " + name(22) + ": not a Vesk package",
+        {22,
+         empty,
+         name(22) + ": not a Vesk package. Old version kept.",
+         "install " + name(22) + ": not a Vesk package",
          {}},
     };
     std::vector<std::vector<std::string>> lines;

@@ -64,8 +64,8 @@ TEST_F(CloseDuringHostCallTest, CloseNeverWaitsForAHostCallInProgress) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     held.unlock();  // lets a close that did wait end, so the test reports instead of hanging
     closing.wait();
-    EXPECT_TRUE(closed) << "effClose waited "
-                        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_TRUE(closed) << "effClose waited " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                        << " ms";
     // The hub's call into the host returns now and ends without touching the closed hub.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

@@ -215,12 +215,8 @@ TEST_P(CloseOnSlowDriveTest, TheCloseIsBoundedAndKeepsTheDriveWhole) {
     // Waits until the phase is surely under way.
     std::function<bool()> under;
     switch (phase) {
-        case Phase::download:
-            under = [&] { return sizeOf(folder + ".dl") > 0; };
-            break;
-        case Phase::unpack:
-            under = [&] { return sizeOf(staging + "/filler") > 1048576; };
-            break;
+        case Phase::download: under = [&] { return sizeOf(folder + ".dl") > 0; }; break;
+        case Phase::unpack: under = [&] { return sizeOf(staging + "/filler") > 1048576; }; break;
         case Phase::sync:
             // Written whole into the cache: syncing it is what is left.
             under = [&] { return sizeOf(staging + "/filler") + 256 >= kLarge; };
@@ -232,12 +228,8 @@ TEST_P(CloseOnSlowDriveTest, TheCloseIsBoundedAndKeepsTheDriveWhole) {
                 return !backups.empty() && sizeOf(presetsBackupRoot() + "/" + backups[0] + "/Bank 0.preset") > 0;
             };
             break;
-        case Phase::swap:
-            under = [&] { return exists(retired); };
-            break;
-        case Phase::uninstallRemoval:
-            under = [&] { return exists(aside); };
-            break;
+        case Phase::swap: under = [&] { return exists(retired); }; break;
+        case Phase::uninstallRemoval: under = [&] { return exists(aside); }; break;
     }
     ASSERT_TRUE(waitFor(under, 60)) << "the phase never began; info: " << infoMessage();
     const double took = timedClose();
@@ -265,7 +257,8 @@ TEST_P(CloseOnSlowDriveTest, TheCloseIsBoundedAndKeepsTheDriveWhole) {
     }
     // The install says it did not finish.
     if (!uninstalling && phase != Phase::swap) {
-        const std::string failed = phase == Phase::download ? "download " + name(kRow) + " part " : "install " + name(kRow) + ": ";
+        const std::string failed =
+            phase == Phase::download ? "download " + name(kRow) + " part " : "install " + name(kRow) + ": ";
         EXPECT_NE(logText().find(failed), std::string::npos) << logText();
     }
 

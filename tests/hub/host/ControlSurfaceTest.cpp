@@ -17,9 +17,9 @@ TEST_F(ControlSurfaceTest, FreshHubShowsItsParameters) {
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Not accepted yet (page INSTALL)"));
     ASSERT_TRUE(waitText(kSummary, "all installed"));  // the last line of the first refresh
-    const char* names[] = {"Info",   "Plugin",  "Status",   "Action", "Check",    "Update All",  "Restart",
-                           "Hub",    "Update Hub", "Accept", "Step",  "Progress", "Guide",       "Summary",
-                           "Plugin List", "Info 2", "Check Info", "Accepted"};
+    const char* names[] = {"Info",    "Plugin",  "Status",      "Action", "Check",      "Update All",
+                           "Restart", "Hub",     "Update Hub",  "Accept", "Step",       "Progress",
+                           "Guide",   "Summary", "Plugin List", "Info 2", "Check Info", "Accepted"};
     for (std::int32_t i = 0; i < kFirstState; ++i) EXPECT_EQ(host.parameterName(i), names[i]) << i;
     for (int row = 0; row < knownPluginCount; ++row) {
         EXPECT_EQ(host.parameterName(kFirstState + row), std::string("State ") + knownPlugins[row].id);
@@ -68,11 +68,11 @@ TEST_F(ControlSurfaceTest, PropertiesGiveEachControlItsShape) {
         std::int32_t flags;
         float step;
     } shapes[] = {
-        {kInfo, 0x00, 0.0f},     {kPlugin, 0x04, 1.0f / 24.0f}, {kStatus, 0x00, 0.0f},    {kAction, 0x05, 1.0f},
-        {kCheck, 0x05, 1.0f},    {kUpdateAll, 0x05, 1.0f},      {kRestart, 0x00, 0.0f},   {kHub, 0x00, 0.0f},
-        {kUpdateHub, 0x05, 1.0f}, {kAccept, 0x05, 1.0f},        {kStep, 0x04, 0.5f},      {kProgress, 0x00, 0.0f},
-        {kGuide, 0x00, 0.0f},    {kSummary, 0x00, 0.0f},        {kPluginList, 0x05, 1.0f}, {kInfo2, 0x00, 0.0f},
-        {kCheckInfo, 0x00, 0.0f}, {kAccepted, 0x00, 0.0f},      {kUninstall, 0x05, 1.0f},
+        {kInfo, 0x00, 0.0f},      {kPlugin, 0x04, 1.0f / 24.0f}, {kStatus, 0x00, 0.0f},     {kAction, 0x05, 1.0f},
+        {kCheck, 0x05, 1.0f},     {kUpdateAll, 0x05, 1.0f},      {kRestart, 0x00, 0.0f},    {kHub, 0x00, 0.0f},
+        {kUpdateHub, 0x05, 1.0f}, {kAccept, 0x05, 1.0f},         {kStep, 0x04, 0.5f},       {kProgress, 0x00, 0.0f},
+        {kGuide, 0x00, 0.0f},     {kSummary, 0x00, 0.0f},        {kPluginList, 0x05, 1.0f}, {kInfo2, 0x00, 0.0f},
+        {kCheckInfo, 0x00, 0.0f}, {kAccepted, 0x00, 0.0f},       {kUninstall, 0x05, 1.0f},
     };
     std::vector<bool> seen(kParameterCount, false);
     const auto check = [this](std::int32_t index, std::int32_t flags, float step) {
@@ -127,8 +127,9 @@ TEST_F(ControlSurfaceTest, GenericEditorSelectsEveryPluginAndTogglesButtons) {
 TEST_F(ControlSurfaceTest, CanDoAnswersForTheHub) {
     openHub();
     const std::pair<const char*, std::intptr_t> answers[] = {
-        {"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"sendVstEvents", -1}, {"sendVstMidiEvent", -1},
-        {"receiveVstTimeInfo", 1}, {"bypass", 0}, {"offline", -1}, {"midiProgramNames", 0},
+        {"receiveVstEvents", 1},  {"receiveVstMidiEvent", 1}, {"sendVstEvents", -1},
+        {"sendVstMidiEvent", -1}, {"receiveVstTimeInfo", 1},  {"bypass", 0},
+        {"offline", -1},          {"midiProgramNames", 0},
     };
     for (const auto& [capability, answer] : answers) {
         std::string asked = capability;
@@ -385,16 +386,13 @@ TEST_F(ControlSurfaceTest, HostWritesToWhatTheHubShowsAreUndone) {
     };
     std::vector<Write> writes = {
         {kFirstState, 1.0f, nullptr},  // "press stvsgf": the value of "Update"
-        {kFirstState, 0.0f, nullptr},
-        {kFirstState, 0.0f, "Update"},
-        {kFirstState + 1, 0.5f, nullptr},
-        {kFirstState + 1, 0.0f, "Installed"},
-        {kProgress, 0.5f, nullptr},
-        {kProgress, 0.0f, "0.5"},
-        {kStep, 1.0f, nullptr},
-        {kStep, 0.0f, "Ready"},
+        {kFirstState, 0.0f, nullptr},     {kFirstState, 0.0f, "Update"},
+        {kFirstState + 1, 0.5f, nullptr}, {kFirstState + 1, 0.0f, "Installed"},
+        {kProgress, 0.5f, nullptr},       {kProgress, 0.0f, "0.5"},
+        {kStep, 1.0f, nullptr},           {kStep, 0.0f, "Ready"},
     };
-    const std::vector<std::int32_t> texts = {kInfo, kStatus, kRestart, kHub, kGuide, kSummary, kInfo2, kCheckInfo, kAccepted};
+    const std::vector<std::int32_t> texts = {kInfo,    kStatus, kRestart,   kHub,     kGuide,
+                                             kSummary, kInfo2,  kCheckInfo, kAccepted};
     const auto isText = [&](std::int32_t index) { return std::find(texts.begin(), texts.end(), index) != texts.end(); };
     for (std::int32_t index : texts) {
         writes.push_back({index, 0.0f, nullptr});

@@ -32,10 +32,10 @@
 #include <map>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/hub/ScenarioTally.h"
 #include "tests/hub/host/ToolCatalogue.h"
 #include "tests/support/ExfatDrive.h"
 #include "tests/support/RunProgram.h"
-#include "tests/hub/ScenarioTally.h"
 #include "tests/support/ScopedMount.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSigningKey.h"
@@ -54,7 +54,8 @@ double monotonicSeconds() {
 
 void sleepSeconds(double seconds) {
     if (seconds <= 0) return;
-    timespec delay{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+    timespec delay{static_cast<time_t>(seconds),
+                   static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
     while (nanosleep(&delay, &delay) != 0) {
     }
 }
@@ -73,7 +74,9 @@ std::string infoOf(mpc::testhost::HostedPlugin& host) {
     return second.empty() ? host.parameterDisplay(kInfo) : host.parameterDisplay(kInfo) + " " + second;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // Where a child loads the hub from.
 struct HubLibrary {
@@ -253,8 +256,8 @@ private:
 
 // An install or update to interrupt, with the versions before and after.
 struct Scenario {
-    std::string name;        // for the summary line
-    std::string folder;      // the plug-in folder, full path
+    std::string name;    // for the summary line
+    std::string folder;  // the plug-in folder, full path
     std::int32_t button = kAction;
     std::string doneInfo;    // "info" after a complete run
     TreeSnapshot oldTree;    // the version on the drive before
@@ -306,7 +309,8 @@ protected:
         for (int i = 0; i < 600; ++i)
             tree["data/set" + std::to_string(i % 12) + "/sample" + std::to_string(i) + ".bin"] = blob(1500, 100 + i);
         for (int i = 0; i < 360; ++i) {
-            const std::string path = "Presets/User " + std::to_string(i % 6) + "/Patch " + std::to_string(i) + ".preset";
+            const std::string path =
+                "Presets/User " + std::to_string(i % 6) + "/Patch " + std::to_string(i) + ".preset";
             tree[path] = blob(4096 + i, 5000 + i);
             userPresets[path.substr(8)] = tree[path];
         }
@@ -321,8 +325,8 @@ protected:
         files.push_back({"plugin.json", "{\"version\": \"2.0\"}\n"});
         files.push_back({"Vesk Module.so", blob(200000, 2)});
         for (int i = 0; i < 1200; ++i)
-            files.push_back({"data/set" + std::to_string(i % 16) + "/sample" + std::to_string(i) + ".bin",
-                             blob(1800, 20000 + i)});
+            files.push_back(
+                {"data/set" + std::to_string(i % 16) + "/sample" + std::to_string(i) + ".bin", blob(1800, 20000 + i)});
         for (int i = 0; i < 40; ++i)
             files.push_back({"Presets/Factory/Init " + std::to_string(i) + ".preset", blob(700, 30000 + i)});
         return files;
@@ -352,8 +356,8 @@ protected:
     struct DriveView {
         bool present = false, isFolder = false, part = false, old = false, download = false, backupsMade = false;
         // The hub keeps appending to its log: it is compared apart.
-        TreeSnapshot folder;   // the plug-in folder (the hub's without its log)
-        TreeSnapshot retired;  // ".old" (likewise)
+        TreeSnapshot folder;                // the plug-in folder (the hub's without its log)
+        TreeSnapshot retired;               // ".old" (likewise)
         std::string folderLog, retiredLog;  // the hub's log in each, when the folder is the hub's
         std::vector<TreeSnapshot> backups;  // each presets backup
     };
@@ -474,8 +478,7 @@ protected:
         const std::string backups = presetsBackupRoot();
         std::vector<Milestone> list = {{"download", [] { return true; }},
                                        {"unpacking", [folder] { return fileExists(folder + ".part"); }}};
-        if (!scenario.hubOwnFolder)
-            list.push_back({"presets backup", [backups] { return fileExists(backups); }});
+        if (!scenario.hubOwnFolder) list.push_back({"presets backup", [backups] { return fileExists(backups); }});
         list.push_back({"swap", [folder] { return fileExists(folder + ".old"); }});
         return list;
     }
@@ -540,8 +543,7 @@ protected:
         EXPECT_EQ(difference, "") << when << ": not exactly the new version";
         EXPECT_EQ(leftovers, std::vector<std::string>{}) << when;
         EXPECT_EQ(lost, 0u) << when;
-        return exitCode == 0 && victim.message('D') == doneInfo && difference.empty() && leftovers.empty() &&
-               lost == 0;
+        return exitCode == 0 && victim.message('D') == doneInfo && difference.empty() && leftovers.empty() && lost == 0;
     }
 
     // Kills `count` runs, each at a moment inside one stretch between two
@@ -591,8 +593,7 @@ protected:
             if (!chain.empty() && (stretch == 0 || list[stretch].reached())) endChain();
             if (HasFatalFailure()) return;
             const std::string when = "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " +
-                                     list[stretch].phase + (chain.empty() ? "" : ", going on from " + chainWhen) +
-                                     ")";
+                                     list[stretch].phase + (chain.empty() ? "" : ", going on from " + chainWhen) + ")";
             SCOPED_TRACE(when);
             if (chain.empty()) {
                 ASSERT_TRUE(layOldVersion(scenario));
@@ -775,8 +776,8 @@ protected:
         // A staged set marked whole is finished by the start, and the log says so.
         const std::vector<std::string> messages = logMessages();
         const bool finishedLogged =
-            std::find(messages.begin() + static_cast<std::ptrdiff_t>(std::min(logged, messages.size())),
-                      messages.end(), "finished the update of Vesk Hub that was cut short") != messages.end();
+            std::find(messages.begin() + static_cast<std::ptrdiff_t>(std::min(logged, messages.size())), messages.end(),
+                      "finished the update of Vesk Hub that was cut short") != messages.end();
         const bool wasMarked = phase == "renaming" || phase == "clearing up";
         EXPECT_EQ(finishedLogged, wasMarked) << when << " (" << phase << ")";
         const DriveView view = look(c.scenario);
@@ -788,8 +789,7 @@ protected:
         const std::string answer = start.message('S');
         const std::string expected = (againstNew.empty() ? "Updated: restart the MPC" : "Update 1.3.0 available");
         const bool answered = exitCode == 0 && answer == expected + "|Hub";
-        EXPECT_TRUE(answered) << when << ": the hub in its folder answered \"" << answer << "\" "
-                              << start.message('F');
+        EXPECT_TRUE(answered) << when << ": the hub in its folder answered \"" << answer << "\" " << start.message('F');
         EXPECT_TRUE(exact) << when << " (" << phase << "): against the old version: " << againstOld
                            << "; against the new: " << againstNew;
         const std::vector<std::string> leftovers = hubUpdateLeftovers();
@@ -838,8 +838,8 @@ protected:
         for (int k = 0; k < count; ++k) {
             const int stretch = k % stretches;
             const double delay = (timeline[stretch + 1] - timeline[stretch]) * (k / stretches + 0.5) / rounds;
-            const std::string when =
-                "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " + list[stretch].phase + ")";
+            const std::string when = "kill point " + std::to_string(k) + " (" + std::to_string(delay) + " s into " +
+                                     list[stretch].phase + ")";
             SCOPED_TRACE(when);
             ASSERT_TRUE(layOldVersion(c.scenario));
             {
@@ -953,10 +953,9 @@ TEST_F(CrashConsistencyTest, ASecondBackupWithinTheMinuteKeepsTheFirst) {
     TreeSnapshot userPresets = {{"Init.preset", "the user's own init"}, {"Bank/Lead.preset", "the user's lead"}};
     ASSERT_TRUE(writeTree(folder, {{"plugin.json", "{\"version\": \"1.0\"}\n"}}));
     ASSERT_TRUE(writeTree(folder + "/Presets", userPresets));
-    const PublishedPackage package =
-        publishPackage("/pkg/new.vpk", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                                        {"Presets/Init.preset", "factory init"},
-                                        {"Presets/Bank/Lead.preset", "factory lead"}});
+    const PublishedPackage package = publishPackage("/pkg/new.vpk", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                                                                     {"Presets/Init.preset", "factory init"},
+                                                                     {"Presets/Bank/Lead.preset", "factory lead"}});
     publishManifest({pluginLine(knownPlugins[kFreshRow].id, "2.0", folderOf(kFreshRow), package)});
     openHub();
     ASSERT_TRUE(waitText(kFirstState + kFreshRow, "Update"));
@@ -1038,9 +1037,13 @@ protected:
     bool imageSaved = false;
 };
 
-TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) { updateInChunksKilledAnywhere("-exfat", points(8, 4)); }
+TEST_F(CrashConsistencyOnExfatTest, UpdateInChunksKilledAnywhere) {
+    updateInChunksKilledAnywhere("-exfat", points(8, 4));
+}
 
-TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) { resumedDownloadKilledAnywhere("-exfat", points(8, 4)); }
+TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) {
+    resumedDownloadKilledAnywhere("-exfat", points(8, 4));
+}
 
 TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) {
     // Under the emulator the image saved and mounted again comes back without
@@ -1052,9 +1055,7 @@ TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) {
 
 // A kill at any moment of the hub's own update leaves in the hub's folder a
 // library that loads from there; the next start finishes or undoes the update.
-TEST_F(CrashConsistencyTest, HubUpdateLoadedFromTheDriveKilledAnywhere) {
-    hubUpdateKilledAnywhere("", points(18, 6));
-}
+TEST_F(CrashConsistencyTest, HubUpdateLoadedFromTheDriveKilledAnywhere) { hubUpdateKilledAnywhere("", points(18, 6)); }
 
 TEST_F(CrashConsistencyOnExfatTest, HubUpdateLoadedFromTheDriveKilledAnywhere) {
     hubUpdateKilledAnywhere("-exfat", points(9, 3));

@@ -108,9 +108,9 @@ TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
         installSelectedRow(c.row);
         std::uint64_t lost = 0;
         const TreeSnapshot nothing;
-        const bool kept = failedAndKept(name(c.row) + ": needs 2 MB, drive has " + std::to_string(free / kMiB) +
-                                            " MB free.",
-                                        pluginFolder(folderOf(c.row)), c.before ? *c.before : nothing, lost);
+        const bool kept =
+            failedAndKept(name(c.row) + ": needs 2 MB, drive has " + std::to_string(free / kMiB) + " MB free.",
+                          pluginFolder(folderOf(c.row)), c.before ? *c.before : nothing, lost);
         const std::string logged = "install " + name(c.row) + ": needs 2097152 bytes, ";
         EXPECT_EQ(lastLogMessage().rfind(logged, 0), 0u) << lastLogMessage();
         EXPECT_EQ(packageRequests(), std::vector<std::string>{});
@@ -132,8 +132,8 @@ TEST_F(FullDriveTest, InstallsThatDoNotFitKeepTheOldVersion) {
 TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
     ScenarioTally tally("full-drive-presets-backup");
     startServer();
-    const PublishedPackage package = publishPackage("/pkg/small", {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                                                                   {"Vesk Module.so", std::string(30000, 'n')}});
+    const PublishedPackage package = publishPackage(
+        "/pkg/small", {{"plugin.json", "{\"version\": \"2.0\"}\n"}, {"Vesk Module.so", std::string(30000, 'n')}});
     publishManifest({pluginLine(knownPlugins[5].id, "2.0", folderOf(5), package)});
     // 2 x 600 KiB of presets, with room for the new version but not for their copy.
     const TreeSnapshot old5 = layOldVersion(5, 600 * 1024);
@@ -149,8 +149,8 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
         EXPECT_FALSE(fileExists(presetsBackupRoot())) << "a partial backup stayed";
         const std::vector<std::string> messages = logMessages();
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() +
-                                                          "/" + logged + " ", 0),
+        EXPECT_EQ(messages[messages.size() - 2].rfind(
+                      "presets backup: partial copy removed " + presetsBackupRoot() + "/" + logged + " ", 0),
                   0u)
             << messages[messages.size() - 2];
     };
@@ -160,8 +160,8 @@ TEST_F(FullDriveTest, PresetsThatDoNotFitKeepThePlugin) {
         const std::uint64_t before = freeBytes(drive.path());
         installSelectedRow(5);
         std::uint64_t lost = 0;
-        const bool kept =
-            failedAndKept(name(5) + ": cannot back up presets. Old version kept.", pluginFolder(folderOf(5)), old5, lost);
+        const bool kept = failedAndKept(name(5) + ": cannot back up presets. Old version kept.",
+                                        pluginFolder(folderOf(5)), old5, lost);
         EXPECT_EQ(lastLogMessage(), "install " + name(5) + ": cannot back up presets");
         roomGivenBack(before, name(5));
         tally.record(kept, lost);

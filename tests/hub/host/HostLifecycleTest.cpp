@@ -8,14 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <set>
-#include <vector>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/hub/HubFixture.h"
 #include "tests/support/RunProgram.h"
@@ -137,9 +137,9 @@ TEST_F(HostLifecycleTest, TheCheckTakesTheCatalogueThroughTheHubsOwnNameLookup) 
 
 // How an exiting host treats the hub before it exits.
 enum class ExitingHost : char {
-    resumes = '0',          // turns it on with a resume
-    probesTwice = '1',      // makes and closes an instance first, as a scanner that probes twice
-    onlyProcesses = '2',    // turns it on by a processing pass, never resuming it
+    resumes = '0',        // turns it on with a resume
+    probesTwice = '1',    // makes and closes an instance first, as a scanner that probes twice
+    onlyProcesses = '2',  // turns it on by a processing pass, never resuming it
 };
 
 // One exiting host, the test program run again by the test: it loads the hub from the
@@ -217,7 +217,8 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     int runNumber = 0;
     // A hub folder of its own for each run, so that each run's log is its own.
     auto freshFolder = [&] {
-        const std::string folder = work.file("run" + std::to_string(runNumber++)) + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
+        const std::string folder =
+            work.file("run" + std::to_string(runNumber++)) + "/VST2 Plugins/Studio Vesk - VST - Vesk Hub";
         EXPECT_TRUE(makeFolders(folder));
         EXPECT_TRUE(writeFile(folder + "/plugin.json", "{\"name\": \"Vesk Hub\", \"version\": \"1.2.2\"}\n"));
         EXPECT_TRUE(writeFile(folder + "/licence-accepted.txt", licence));
@@ -265,8 +266,8 @@ TEST_F(HostLifecycleTest, AHostThatExitsWithTheHubOpenNeverCrashes) {
     const pid_t first = spawn(reference, -1, ExitingHost::resumes);
     ASSERT_GT(first, 0);
     ASSERT_EQ(ending(first), "");
-    const long wholeRun = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - referenceStart).count());
+    const long wholeRun =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - referenceStart).count());
     const std::vector<std::string> referenceLines = logLinesIn(reference);
     const std::set<std::string> wholeStartUp(referenceLines.begin(), referenceLines.end());
     ASSERT_EQ(wholeStartUp.count(catalogueTaken("2026-12-01")), 1u) << readFile(reference + "/hub_log.txt");

@@ -12,22 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "tools/testhost/AudioBuffers.h"
-#include "tools/testhost/HostEventList.h"
 #include "tests/hub/HubFixture.h"
 #include "tests/support/HubVersion.h"
 #include "tests/support/TestFiles.h"
+#include "tools/testhost/AudioBuffers.h"
+#include "tools/testhost/HostEventList.h"
 
 namespace vesk::test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::int32_t kIndexOpcodes[] = {vst2::effGetParamLabel,    vst2::effGetParamDisplay,
-                                          vst2::effGetParamName,     vst2::effCanBeAutomated,
-                                          vst2::effString2Parameter, vst2::effGetProgramNameIndexed,
-                                          vst2::effGetInputProperties, vst2::effGetOutputProperties,
-                                          vst2::effGetParameterProperties};
+constexpr std::int32_t kIndexOpcodes[] = {
+    vst2::effGetParamLabel,      vst2::effGetParamDisplay,     vst2::effGetParamName,
+    vst2::effCanBeAutomated,     vst2::effString2Parameter,    vst2::effGetProgramNameIndexed,
+    vst2::effGetInputProperties, vst2::effGetOutputProperties, vst2::effGetParameterProperties};
 
 // The answer of the hub's dispatcher to an opcode with a null pointer argument.
 std::intptr_t answerWithoutPointer(std::int32_t opcode, std::int32_t index, std::intptr_t value) {
@@ -115,7 +114,8 @@ TEST_F(HostMisuseTest, NullPointersOnEveryOpcode) {
     for (std::int32_t opcode : {81, 99, 128, 255, 1000, 65535, INT_MAX, -1, INT_MIN}) opcodes.push_back(opcode);
 
     for (std::int32_t opcode : opcodes)
-        EXPECT_EQ(host.dispatch(opcode, 0, 0, nullptr, 0.0f), answerWithoutPointer(opcode, 0, 0)) << "opcode " << opcode;
+        EXPECT_EQ(host.dispatch(opcode, 0, 0, nullptr, 0.0f), answerWithoutPointer(opcode, 0, 0))
+            << "opcode " << opcode;
     // Once more with every other argument out of shape as well.
     for (std::int32_t opcode : opcodes)
         EXPECT_EQ(host.dispatch(opcode, -1, INTPTR_MAX, nullptr, kNaN), answerWithoutPointer(opcode, -1, INTPTR_MAX))
@@ -194,13 +194,13 @@ TEST_F(HostMisuseTest, NonNumbersAndHugeValuesKeepEveryValueInRange) {
         {kProgress, "-nan", 0, "0.00"},
         {kProgress, "inf", 0, "0.00"},
         // A number is read, but the bar is the hub's: its value stands.
-        {kProgress, "1e39", 1, "0.00"},   // beyond the float range
+        {kProgress, "1e39", 1, "0.00"},  // beyond the float range
         {kProgress, "-1e39", 1, "0.00"},
         {kProgress, "1e999", 0, "0.00"},  // beyond the double range: no number
         {kProgress, "0.25", 1, "0.00"},
         {kInfo, "nan", 0, nullptr},
         {kInfo, "1e39", 1, nullptr},
-        {kPlugin, "1e39", 0, nullptr},    // lists take value texts only
+        {kPlugin, "1e39", 0, nullptr},  // lists take value texts only
         {kPlugin, "99999999999999999999", 0, nullptr},
         {kPlugin, "nan", 0, nullptr},
         {kPlugin, knownPlugins[2].displayName, 1, knownPlugins[2].displayName},
@@ -282,7 +282,8 @@ TEST_F(HostMisuseTest, ChunksCutAnywhereAreRefusedOrApplied) {
     const std::intptr_t size = host.dispatch(vst2::effGetChunk, 0, 0, &address);
     ASSERT_GT(size, 12);
     ASSERT_NE(address, nullptr);
-    const std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(address), static_cast<std::uint8_t*>(address) + size);
+    const std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(address),
+                                          static_cast<std::uint8_t*>(address) + size);
     for (std::intptr_t length = 0; length <= size; ++length) {
         // Each cut in a buffer of exactly that length, so a read past it shows.
         std::vector<std::uint8_t> cut(chunk.begin(), chunk.begin() + length);
@@ -309,8 +310,7 @@ TEST_P(CloseDuringDownloadTest, CloseStopsTheRunningTransfer) {
     acceptOnDrive();
     installOnDrive(folderOf(0), "0.9");
     startServer();
-    const std::vector<PackageFile> files = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
-                                                     {"Vesk Module.so", "module"}};
+    const std::vector<PackageFile> files = {{"plugin.json", "{\"version\": \"1.0\"}\n"}, {"Vesk Module.so", "module"}};
     const std::string path = chunked ? "/pkg/r0/" : "/pkg/r0";
     const PublishedPackage package =
         chunked ? publishChunkedPackage(path, buildPackage(files)) : publishPackage(path, files);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/testhost/AudioBuffers.h"
 #include "tests/hub/HubFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tools/testhost/AudioBuffers.h"
 
 namespace vesk::test {
 namespace {

@@ -12,16 +12,14 @@
 #include <thread>
 
 #include "tests/hub/HubFixture.h"
+#include "tests/hub/ScenarioTally.h"
 #include "tests/support/HubTestEnvironment.h"
 #include "tests/support/PlainListener.h"
-#include "tests/hub/ScenarioTally.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace vesk::test {
 namespace {
-
-
 
 // Whether the two lines of "info", read together, show message: whole, or
 // its beginning when it was too long and ends in "...".
@@ -91,10 +89,10 @@ TEST_F(HostileServerTest, CheckFailuresKeepTheHeldCatalogue) {
         std::string logStart;
         std::string logPart;  // also in the log line: libcurl's reason
     } cases[] = {
-        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), silent,
-         "manifest: 0 ", "timed out"},
-        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), lost,
-         "manifest: 0 ", "timed out"},
+        {"answer later than the limit", 40, answer([](ServerAnswer& a) { a.delaySeconds = 3; }), silent, "manifest: 0 ",
+         "timed out"},
+        {"body stalls past the limit", 40, answer([](ServerAnswer& a) { a.stallSeconds = 3; }), lost, "manifest: 0 ",
+         "timed out"},
         {"connection cut", 1, answer([](ServerAnswer& a) { a.cut = 40; }), lost, "manifest: 0 ", ""},
         {"redirect loop", 1, answer([](ServerAnswer& a) { a.redirectLoop = true; }), noAnswer, "manifest: 0 ",
          "redirect"},
@@ -208,10 +206,10 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
     constexpr int kChunkedRow = 6;
     const std::string onePiecePath = "/pkg/one";
     const std::string chunkedPath = "/pkg/parts/";
-    publishManifest({pluginLine(knownPlugins[kOnePieceRow].id, "2.0", folderOf(kOnePieceRow),
-                                publishBytes(onePiecePath, bytes)),
-                     pluginLine(knownPlugins[kChunkedRow].id, "2.0", folderOf(kChunkedRow),
-                                publishChunkedPackage(chunkedPath, bytes))});
+    publishManifest(
+        {pluginLine(knownPlugins[kOnePieceRow].id, "2.0", folderOf(kOnePieceRow), publishBytes(onePiecePath, bytes)),
+         pluginLine(knownPlugins[kChunkedRow].id, "2.0", folderOf(kChunkedRow),
+                    publishChunkedPackage(chunkedPath, bytes))});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(waitStartUpCheck());
@@ -237,8 +235,8 @@ TEST_F(HostileServerTest, DownloadFailuresKeepTheOldVersion) {
         const std::string log = lastLogMessage();
         bool right = false;
         if (c.installs) {
-            right = message == name(row) + " installed." &&
-                    readFile(folder + "/plugin.json") == "{\"version\": \"2.0\"}\n";
+            right =
+                message == name(row) + " installed." && readFile(folder + "/plugin.json") == "{\"version\": \"2.0\"}\n";
         } else if (c.failure.rfind(": ", 0) == 0) {
             const std::string reason = c.chunked ? "b2" : "download damaged (fingerprint mismatch)";
             right = shows(message, name(row) + c.failure) && log == "install " + name(row) + ": " + reason;
@@ -283,11 +281,10 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
     // A catalogue that would verify, for this very origin.
     const PublishedPackage package = publishPackage("/pkg/a", {{"plugin.json", "{\"version\": \"2.0\"}\n"}});
     ASSERT_TRUE(makeFolders(catalogueRoot.path() + "/api/hub"));
-    ASSERT_TRUE(replaceFile(catalogueRoot.path() + "/api/hub/manifest",
-                            processSigningKey().signManifest(manifestBody(
-                                {{"date", "2026-12-01"},
-                                 {"site", origin},
-                                 pluginLine(knownPlugins[2].id, "2.0", folderOf(2), package)}))));
+    ASSERT_TRUE(replaceFile(
+        catalogueRoot.path() + "/api/hub/manifest",
+        processSigningKey().signManifest(manifestBody(
+            {{"date", "2026-12-01"}, {"site", origin}, pluginLine(knownPlugins[2].id, "2.0", folderOf(2), package)}))));
     setHubTestEnvironment(untrusted);  // the hub trusts the test authority
     const TreeSnapshot before = layOldVersion(2);
 
@@ -300,8 +297,7 @@ TEST_P(CertificateTest, NoCatalogueAndNoInstallFromAnUntrustedServer) {
         log = lastLogMessage();
         return !log.empty();
     });
-    const bool logged = log.rfind("manifest: 0 ", 0) == 0 && log.size() > 12 &&
-                        contains(log, reasonOf(GetParam()));
+    const bool logged = log.rfind("manifest: 0 ", 0) == 0 && log.size() > 12 && contains(log, reasonOf(GetParam()));
     EXPECT_TRUE(logged) << log;
     EXPECT_EQ(text(kFirstState + 2), "Installed");
     EXPECT_EQ(text(kSummary), "all installed");
@@ -400,7 +396,9 @@ TEST_F(HostileServerTest, AChunkChangedDuringTheDownloadIsRefused) {
     std::vector<std::uint8_t> second(bytes.begin() + kChunk, bytes.end());
     second[100] ^= 0x20;
     ASSERT_TRUE(writeFile(catalogueRoot.path() + "/pkg/big/1.new", second));
-    ASSERT_EQ(std::rename((catalogueRoot.path() + "/pkg/big/1.new").c_str(), (catalogueRoot.path() + "/pkg/big/1").c_str()), 0);
+    ASSERT_EQ(
+        std::rename((catalogueRoot.path() + "/pkg/big/1.new").c_str(), (catalogueRoot.path() + "/pkg/big/1").c_str()),
+        0);
     ASSERT_EQ(std::remove(hold.c_str()), 0);
     ASSERT_TRUE(waitButtonsReset(mark, 120000));
 

@@ -92,8 +92,8 @@ TEST_F(HubsInOneProcessTest, TwoInstallsOfTheSamePluginRunOneAfterTheOther) {
                                                        std::chrono::seconds(30)));
     const std::size_t secondMark = second.automationCount();
     second.setParameter(kAction, 1.0f);
-    EXPECT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return secondInfo() == kWaiting; },
-                                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        mpc::testhost::HostedPlugin::waitUntil([&] { return secondInfo() == kWaiting; }, std::chrono::seconds(30)))
         << "the second hub shows \"" << secondInfo() << "\"";
 
     ASSERT_TRUE(waitButtonsReset(firstMark, 120000));
@@ -106,9 +106,9 @@ TEST_F(HubsInOneProcessTest, TwoInstallsOfTheSamePluginRunOneAfterTheOther) {
     EXPECT_TRUE(installLeftovers().empty());
     EXPECT_EQ(server->requestCount("/pkg/r0"), 2u);
     const std::vector<std::string> messages = logMessages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(),
-                         std::string("installed ") + knownPlugins[0].displayName + " 1.0"),
-              2);
+    EXPECT_EQ(
+        std::count(messages.begin(), messages.end(), std::string("installed ") + knownPlugins[0].displayName + " 1.0"),
+        2);
 }
 
 TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
@@ -118,8 +118,8 @@ TEST_F(HubsInOneProcessTest, AHubWaitingForTheDriveClosesAtOnce) {
     ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/r0") == 1; },
                                                        std::chrono::seconds(30)));
     second.setParameter(kAction, 1.0f);
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return secondInfo() == kWaiting; },
-                                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        mpc::testhost::HostedPlugin::waitUntil([&] { return secondInfo() == kWaiting; }, std::chrono::seconds(30)));
     // Neither close may wait for the download, nor for long at all: a host
     // that scans its plug-ins closes each one on its own thread.
     const auto closeMilliseconds = [](mpc::testhost::HostedPlugin& hub) {
@@ -160,8 +160,8 @@ TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
 
     const std::size_t firstMark = host.automationCount();
     press(kUpdateHub);
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return server->requestCount("/pkg/hub-1.3.0") == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/hub-1.3.0") == 1; },
+                                                       std::chrono::seconds(30)));
     // Meanwhile the other hub checks a newer catalogue and records its serial.
     publishManifest({{"serial", "7"}, hub});
     const std::size_t secondMark = second.automationCount();
@@ -176,7 +176,8 @@ TEST_F(HubsInOneProcessTest, ASerialLearntDuringTheOtherHubsUpdateStays) {
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
     EXPECT_EQ(readFile(hubFolder + "/catalogue-trust.txt"), "serial\t7\t" + key + "\n");
-    for (const auto& [name, before] : {std::pair{"catalogue-trust.txt", trustBefore}, std::pair{"licence-accepted.txt", termsBefore}}) {
+    for (const auto& [name, before] :
+         {std::pair{"catalogue-trust.txt", trustBefore}, std::pair{"licence-accepted.txt", termsBefore}}) {
         struct stat after {};
         ASSERT_EQ(::stat((hubFolder + "/" + name).c_str(), &after), 0) << name;
         EXPECT_EQ(after.st_ino, before.st_ino) << name << " was replaced";

@@ -75,9 +75,8 @@ protected:
     // Publishes the tree as row kRow's version, chunked or in one piece.
     std::vector<std::vector<std::string>> publish(const std::string& version, const TreeSnapshot& tree, bool chunked) {
         std::vector<std::vector<std::string>> lines;
-        EXPECT_TRUE(publishWithTool({{knownPlugins[kRow].id, version, folderOf(kRow), tree}},
-                                    chunked ? 1000000 : 0, catalogueOrigin, work.path(), catalogueRoot.path(),
-                                    lines));
+        EXPECT_TRUE(publishWithTool({{knownPlugins[kRow].id, version, folderOf(kRow), tree}}, chunked ? 1000000 : 0,
+                                    catalogueOrigin, work.path(), catalogueRoot.path(), lines));
         publishManifest(lines);
         return lines;
     }
@@ -195,7 +194,8 @@ TEST_F(IndexedUpdateTest, AnIndexThatLiesNeverInstallsWrongBytes) {
         // A hash no bytes of the package have.
         {"a wrong hash", [](PackageIndex& lying, PackageIndex&) { entryNamed(lying, "plugin.json").hash[0] ^= 1; }},
         // Data placed where the package does not put it.
-        {"a wrong offset", [](PackageIndex& lying, PackageIndex&) { entryNamed(lying, "plugin.json").dataOffset += 1; }},
+        {"a wrong offset",
+         [](PackageIndex& lying, PackageIndex&) { entryNamed(lying, "plugin.json").dataOffset += 1; }},
     };
     int n = 0;
     for (const auto& c : cases) {

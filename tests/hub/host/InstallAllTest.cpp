@@ -52,8 +52,9 @@ TEST_F(InstallAllTest, SmallestFirstEachWithItsShareOfTheBar) {
     EXPECT_EQ(text(kRestart), "RESTART YOUR MPC NOW");
     EXPECT_FLOAT_EQ(host.getParameter(kProgress), 1.0f);
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{path(2), path(9), path(7)}));
-    EXPECT_EQ(installedLog(), (std::vector<std::string>{"installed " + name(2) + " 1.0", "installed " + name(9) + " 1.0",
-                                                         "installed " + name(7) + " 1.0"}));
+    EXPECT_EQ(installedLog(),
+              (std::vector<std::string>{"installed " + name(2) + " 1.0", "installed " + name(9) + " 1.0",
+                                        "installed " + name(7) + " 1.0"}));
     for (int row : {2, 7, 9}) EXPECT_EQ(text(kFirstState + row), "Installed") << row;
     EXPECT_EQ(text(kSummary), "all installed");
 

@@ -34,9 +34,7 @@ class DeliveryTest : public InstallTest, public ::testing::WithParamInterface<bo
 protected:
     bool chunked() const { return GetParam(); }
     std::string packagePath() const { return chunked() ? "/pkg/r3/" : "/pkg/r3"; }
-    std::vector<std::string> packageFetches() const {
-        return {chunked() ? "/pkg/r3/0" : "/pkg/r3"};
-    }
+    std::vector<std::string> packageFetches() const { return {chunked() ? "/pkg/r3/0" : "/pkg/r3"}; }
 
     void publishVersion11() {
         const std::vector<PackageFile> files = {
@@ -54,7 +52,8 @@ TEST_P(DeliveryTest, UpdateReplacesTheFolderAndKeepsTheOldPresets) {
     layOldVersion(kInstallRow);
     // A preset linking to nothing holds no data: it never blocks the update.
     ASSERT_EQ(symlink("/nonexistent/vesk-preset",
-                      (pluginFolder(folderOf(kInstallRow)) + "/Presets/Bank A/Lost.preset").c_str()), 0);
+                      (pluginFolder(folderOf(kInstallRow)) + "/Presets/Bank A/Lost.preset").c_str()),
+              0);
     acceptOnDrive();
     startServer();
     publishVersion11();
@@ -120,8 +119,8 @@ TEST_P(DeliveryTest, PresetsThatCannotBeBackedUpKeepTheOldVersion) {
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[messages.size() - 3], "presets backup: cannot copy " + folder + "/Presets/Lost.preset");
     // What was copied before the failure is removed again.
-    EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/", 0),
-              0u)
+    EXPECT_EQ(
+        messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/", 0), 0u)
         << messages[messages.size() - 2];
     EXPECT_FALSE(fileExists(presetsBackupRoot()));
     EXPECT_EQ(text(kRestart), "");
@@ -242,12 +241,9 @@ TEST_F(InstallTest, EntriesThatCannotBeInstalledFetchNothing) {
         int row;
         std::string info;
     } cases[] = {
-        {18, "Bad folder name for " + name(18)},
-        {19, "Bad folder name for " + name(19)},
-        {20, name(20) + " is not available yet."},
-        {21, name(21) + " is not available yet."},
-        {22, "Bad folder name for " + name(22)},
-        {23, "Bad folder name for " + name(23)},
+        {18, "Bad folder name for " + name(18)},   {19, "Bad folder name for " + name(19)},
+        {20, name(20) + " is not available yet."}, {21, name(21) + " is not available yet."},
+        {22, "Bad folder name for " + name(22)},   {23, "Bad folder name for " + name(23)},
         {24, name(24) + " is not available yet."},  // not in the catalogue at all
     };
     for (const auto& c : cases) {
@@ -274,10 +270,28 @@ TEST_F(InstallTest, AFaultyAnswerKeepsTheOldVersion) {
         std::string failure;  // after "Download of <name> failed: "
         std::string log;      // after "download <name>: "
     } cases[] = {
-        {15, [] { ServerAnswer a; a.shorten = 1; return a; }(), "HTTP 200", "200 "},
-        {16, [] { ServerAnswer a; a.extend = 1; return a; }(), "HTTP 200", "200 "},
+        {15,
+         [] {
+             ServerAnswer a;
+             a.shorten = 1;
+             return a;
+         }(),
+         "HTTP 200", "200 "},
+        {16,
+         [] {
+             ServerAnswer a;
+             a.extend = 1;
+             return a;
+         }(),
+         "HTTP 200", "200 "},
         {17, ServerAnswer::withStatus(404), "HTTP 404", "404 "},
-        {18, [] { ServerAnswer a; a.extend = 1025; return a; }(), "file too big", "0 file too big"},
+        {18,
+         [] {
+             ServerAnswer a;
+             a.extend = 1025;
+             return a;
+         }(),
+         "file too big", "0 file too big"},
     };
     for (const auto& c : cases) {
         const std::string path = "/pkg/r" + std::to_string(c.row);

@@ -2,8 +2,8 @@
 // beside the ".dl" when the hub is closed or a download fails, the next
 // install of the same package fetches only what is missing, anything that
 // does not match starts over, and kept downloads go once of no more use.
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,6 @@
 
 namespace vesk::test {
 namespace {
-
 
 class KeptDownloadTest : public HubTest {
 protected:
@@ -57,8 +56,8 @@ protected:
         // Chunk 1 is written while chunk 2 is fetched, and recorded once on the medium.
         ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return server->requestCount("/pkg/three/2") > 0; },
                                                            std::chrono::seconds(60)));
-        ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) == 2; },
-                                                           std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            mpc::testhost::HostedPlugin::waitUntil([&] { return recordedChunks(3) == 2; }, std::chrono::seconds(60)));
         const auto before = std::chrono::steady_clock::now();
         host.close();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
@@ -137,10 +136,13 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
     } cases[] = {
         // The one case that goes on: it shows the others could have, too.
         {"the same package", [&] { keepDownloadOnDrive(folderOf(row), package, bytes, 1, 700); }, {"/pkg/two/1"}},
-        {"another fingerprint", [&] { keepDownloadOnDrive(folderOf(row), otherFingerprint, bytes, 1); },
+        {"another fingerprint",
+         [&] { keepDownloadOnDrive(folderOf(row), otherFingerprint, bytes, 1); },
          {"/pkg/two/0", "/pkg/two/1"}},
         {"another URL", [&] { keepDownloadOnDrive(folderOf(row), otherUrl, bytes, 1); }, {"/pkg/two/0", "/pkg/two/1"}},
-        {"another size", [&] { keepDownloadOnDrive(folderOf(row), otherSize, bytes, 1); }, {"/pkg/two/0", "/pkg/two/1"}},
+        {"another size",
+         [&] { keepDownloadOnDrive(folderOf(row), otherSize, bytes, 1); },
+         {"/pkg/two/0", "/pkg/two/1"}},
         {"a download shorter than its whole chunks",
          [&] {
              keepDownloadOnDrive(folderOf(row), package, bytes, 1);
@@ -184,7 +186,8 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
         EXPECT_EQ(packageRequests(), c.requests);
         // Wrong kept bytes are caught by the fingerprint over every byte.
         const bool damaged = std::string(c.what) == "kept chunks whose bytes are wrong";
-        EXPECT_TRUE(waitInfo(damaged ? name(row) + ": download damaged. Old version kept." : name(row) + " installed."));
+        EXPECT_TRUE(
+            waitInfo(damaged ? name(row) + ": download damaged. Old version kept." : name(row) + " installed."));
         EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
     }
 }
@@ -243,20 +246,20 @@ TEST_F(KeptDownloadTest, StartUpKeepsOnlyDownloadsWithAValidRecord) {
     for (int row = 1; row <= 6; ++row) lines.push_back(pluginLine(knownPlugins[row].id, "2.0", folderOf(row), package));
     // Start-up tidies before any check: no catalogue answers here.
     publishManifest(lines);
-    keepDownloadOnDrive(folderOf(1), package, bytes, 1, 2000);  // valid, with part of the next chunk
+    keepDownloadOnDrive(folderOf(1), package, bytes, 1, 2000);   // valid, with part of the next chunk
     ASSERT_TRUE(writeFile(download(2), std::string(100, 'x')));  // no record
     keepDownloadOnDrive(folderOf(3), package, bytes, 1);
     ASSERT_TRUE(writeFile(record(3), "vesk-download 1\nurl https"));  // a torn record
     keepDownloadOnDrive(folderOf(4), package, bytes, 1);
     ::unlink(download(4).c_str());  // a record alone
     keepDownloadOnDrive(folderOf(5), package, bytes, 1);
-    ASSERT_EQ(::truncate(download(5).c_str(), 10), 0);  // shorter than its record says
+    ASSERT_EQ(::truncate(download(5).c_str(), 10), 0);   // shorter than its record says
     ASSERT_TRUE(writeFile(record(6) + ".new", "half"));  // a record being written
     server->stop();
 
     openHub();
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return logText().find("manifest:") != std::string::npos; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return logText().find("manifest:") != std::string::npos; },
+                                                       std::chrono::seconds(60)));
     EXPECT_EQ(recordedChunks(1), 1);
     EXPECT_EQ(fileSize(download(1)), kChunk + 2000);
     EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(1) + ".dl", folderOf(1) + ".dl.rec"}));
@@ -332,8 +335,8 @@ TEST_F(KeptDownloadTest, APressOrACloseEndsTheIdlePause) {
     ASSERT_EQ(host.parameterDisplay(kPluginList), "Open");
     const auto selected = std::chrono::steady_clock::now();
     select(4);
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil(
-        [&] { return host.parameterDisplay(kPluginList) == "Closed"; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return host.parameterDisplay(kPluginList) == "Closed"; },
+                                                       std::chrono::seconds(30)));
     EXPECT_LT(std::chrono::steady_clock::now() - selected, std::chrono::seconds(30));
     // ...and so is a press.
     const auto pressed = std::chrono::steady_clock::now();

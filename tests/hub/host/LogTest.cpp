@@ -29,12 +29,13 @@ TEST_F(LogTest, LinesAreStampedInUtcAndAppended) {
     std::string log = logText();
     ASSERT_EQ(log.rfind("earlier line\n", 0), 0u);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(log, match,
-                                 std::regex("earlier line\n"
-                                            // nothing listens: the check's short retries, then its line
-                                            "(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  retry manifest: 0 [^\n]+, in \\d+ s\n)*"
-                                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  manifest: 0 [^\n]+\n"
-                                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d):\\d\\d:\\d\\d  licence acceptee\n")))
+    ASSERT_TRUE(std::regex_match(
+        log, match,
+        std::regex("earlier line\n"
+                   // nothing listens: the check's short retries, then its line
+                   "(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  retry manifest: 0 [^\n]+, in \\d+ s\n)*"
+                   "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  manifest: 0 [^\n]+\n"
+                   "(\\d{4}-\\d\\d-\\d\\d \\d\\d):\\d\\d:\\d\\d  licence acceptee\n")))
         << log;
     std::time_t now = std::time(nullptr);
     std::tm utc{};

@@ -202,9 +202,12 @@ TEST_F(NetworkRetryTest, FaultsNoRetryCuresFailAtOnceWithTheirUsualText) {
     ServerAnswer tooLong;
     tooLong.extend = 2000;
     const Case cases[] = {
-        {ServerAnswer::withStatus(404), "Download of " + name(kRetryRow) + " failed: HTTP 404", "download " + name(kRetryRow) + ": 404 "},
-        {ServerAnswer::withStatus(403), "Download of " + name(kRetryRow) + " failed: HTTP 403", "download " + name(kRetryRow) + ": 403 "},
-        {tooLong, "Download of " + name(kRetryRow) + " failed: file too big", "download " + name(kRetryRow) + ": 0 file too big"},
+        {ServerAnswer::withStatus(404), "Download of " + name(kRetryRow) + " failed: HTTP 404",
+         "download " + name(kRetryRow) + ": 404 "},
+        {ServerAnswer::withStatus(403), "Download of " + name(kRetryRow) + " failed: HTTP 403",
+         "download " + name(kRetryRow) + ": 403 "},
+        {tooLong, "Download of " + name(kRetryRow) + " failed: file too big",
+         "download " + name(kRetryRow) + ": 0 file too big"},
     };
     openWithOnePiece();
     for (const Case& c : cases) {
@@ -323,9 +326,10 @@ TEST_F(NetworkRetryTest, TheChunksAndPackagesOfOneCommandTravelOverOneConnection
     acceptOnDrive();
     startServer();
     PublishedPackage chunked = publishChunkedPackage("/pkg/big/", packageOfSize(2 * kChunk + 100, "1.0"));
-    publishManifest({pluginLine(knownPlugins[1].id, "1.0", folderOf(1), publishBytes("/pkg/a", packageOfSize(300, "1.0"))),
-                     pluginLine(knownPlugins[2].id, "1.0", folderOf(2), publishBytes("/pkg/b", packageOfSize(500, "1.0"))),
-                     pluginLine(knownPlugins[3].id, "1.0", folderOf(3), chunked)});
+    publishManifest(
+        {pluginLine(knownPlugins[1].id, "1.0", folderOf(1), publishBytes("/pkg/a", packageOfSize(300, "1.0"))),
+         pluginLine(knownPlugins[2].id, "1.0", folderOf(2), publishBytes("/pkg/b", packageOfSize(500, "1.0"))),
+         pluginLine(knownPlugins[3].id, "1.0", folderOf(3), chunked)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(waitStartUpCheck());
@@ -336,7 +340,8 @@ TEST_F(NetworkRetryTest, TheChunksAndPackagesOfOneCommandTravelOverOneConnection
     press(kUpdateAll);
     ASSERT_TRUE(waitButtonsReset(mark, 180000));
     EXPECT_TRUE(waitInfo("3 plugin(s) installed."));
-    EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/a", "/pkg/b", "/pkg/big/0", "/pkg/big/1", "/pkg/big/2"}));
+    EXPECT_EQ(packageRequests(),
+              (std::vector<std::string>{"/pkg/a", "/pkg/b", "/pkg/big/0", "/pkg/big/1", "/pkg/big/2"}));
     EXPECT_EQ(server->connectionCount(), 1u);
 
     // The next command has a connection of its own: none was kept meanwhile.

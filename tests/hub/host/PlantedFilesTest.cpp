@@ -202,8 +202,7 @@ TEST_P(PlantedFileTest, TheHubNeitherWaitsOnItNorWritesThroughIt) {
                 EXPECT_EQ(lastLogMessage(), "installed " + name(0) + " 1.0");
             }
             break;
-        case KeptFile::pluginJson:
-            break;  // the install replaced the folder that held it
+        case KeptFile::pluginJson: break;  // the install replaced the folder that held it
         case KeptFile::hubPluginJson:
             EXPECT_EQ(entryAt(path), plantedEntry());  // nothing here writes it
             break;
@@ -214,16 +213,17 @@ TEST_P(PlantedFileTest, TheHubNeitherWaitsOnItNorWritesThroughIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFileEveryPlant, PlantedFileTest,
-    ::testing::Combine(::testing::Values(KeptFile::trustRecord, KeptFile::trustRecordStage, KeptFile::termsRecord,
-                                         KeptFile::termsRecordStage, KeptFile::log, KeptFile::pluginJson,
-                                         KeptFile::hubPluginJson, KeptFile::downloadRecord),
-                       ::testing::Values(PlantedAs::fifo, PlantedAs::linkOutside, PlantedAs::linkToNothing,
-                                         PlantedAs::folder)),
-    [](const ::testing::TestParamInfo<std::tuple<KeptFile, PlantedAs>>& param) {
-        return std::string(keptFileName(std::get<0>(param.param))) + "As" + plantedAsName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryFileEveryPlant, PlantedFileTest,
+                         ::testing::Combine(::testing::Values(KeptFile::trustRecord, KeptFile::trustRecordStage,
+                                                              KeptFile::termsRecord, KeptFile::termsRecordStage,
+                                                              KeptFile::log, KeptFile::pluginJson,
+                                                              KeptFile::hubPluginJson, KeptFile::downloadRecord),
+                                            ::testing::Values(PlantedAs::fifo, PlantedAs::linkOutside,
+                                                              PlantedAs::linkToNothing, PlantedAs::folder)),
+                         [](const ::testing::TestParamInfo<std::tuple<KeptFile, PlantedAs>>& param) {
+                             return std::string(keptFileName(std::get<0>(param.param))) + "As" +
+                                    plantedAsName(std::get<1>(param.param));
+                         });
 
 }  // namespace
 }  // namespace vesk::test

@@ -16,7 +16,6 @@
 namespace vesk::test {
 namespace {
 
-
 class RealServerTest : public HubTest {
 protected:
     void startRealServer() {

@@ -52,8 +52,9 @@ TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
     EXPECT_EQ(text(kGuide), "All set. After an install, rest");
 
     std::smatch match;
-    const std::regex recordPattern("Studio Vesk licence agreement \\(127\\.0\\.0\\.1:1/licence\\) accepted on "
-                                   "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC\n");
+    const std::regex recordPattern(
+        "Studio Vesk licence agreement \\(127\\.0\\.0\\.1:1/licence\\) accepted on "
+        "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC\n");
     const std::string record = readFile(hubFolder + "/licence-accepted.txt");
     ASSERT_TRUE(std::regex_match(record, match, recordPattern)) << record;
     std::time_t stamped = parseUtc(match[1]);
@@ -61,7 +62,8 @@ TEST_F(TermsTest, FirstStartAsksThenAcceptingRecordsIt) {
     EXPECT_LE(stamped, after);
 
     const std::string log = logText();
-    ASSERT_TRUE(std::regex_search(log, match, std::regex("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  licence acceptee\n$")))
+    ASSERT_TRUE(
+        std::regex_search(log, match, std::regex("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  licence acceptee\n$")))
         << log;
     EXPECT_GE(parseUtc(match[1]), before);
     EXPECT_LE(parseUtc(match[1]), after);
@@ -122,8 +124,8 @@ TEST_F(TermsTest, TermsShowAndAcceptIsServedWhileTheStartUpCheckWaits) {
     EXPECT_EQ(checkLines(), std::vector<std::string>{"licence acceptee"}) << logText();
 
     // The check runs on and its outcome follows the thanks.
-    ASSERT_TRUE(mpc::testhost::HostedPlugin::waitUntil([&] { return checkLines().size() == 2; },
-                                                       std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        mpc::testhost::HostedPlugin::waitUntil([&] { return checkLines().size() == 2; }, std::chrono::seconds(30)))
         << logText();
     const std::vector<std::string> lines = checkLines();
     EXPECT_EQ(lines[0], "licence acceptee");

@@ -36,8 +36,8 @@ inline ::testing::AssertionResult publishWithTool(const std::vector<ToolOffer>& 
     for (std::size_t i = 0; i < offers.size(); ++i) {
         const std::string source = run + "/src" + std::to_string(i);
         if (!writeTree(source, offers[i].files)) return ::testing::AssertionFailure() << "cannot write " << source;
-        description += "plugin " + offers[i].id + " " + offers[i].version + " \"" + offers[i].folder + "\" " + source +
-                       "\n";
+        description +=
+            "plugin " + offers[i].id + " " + offers[i].version + " \"" + offers[i].folder + "\" " + source + "\n";
     }
     if (!writeFile(run + "/catalogue.txt", description)) return ::testing::AssertionFailure() << "no description";
     const auto tool = [](std::vector<std::string> args) {
@@ -48,8 +48,8 @@ inline ::testing::AssertionResult publishWithTool(const std::vector<ToolOffer>& 
     };
     const ProgramResult key = tool({"keygen", run + "/maker.key"});
     if (key.exitCode != 0) return ::testing::AssertionFailure() << "keygen: " << key.err << key.error;
-    const ProgramResult built = tool(
-        {"catalogue", "--force", "--allow-no-licence", run + "/catalogue.txt", run + "/maker.key", run + "/out"});
+    const ProgramResult built =
+        tool({"catalogue", "--force", "--allow-no-licence", run + "/catalogue.txt", run + "/maker.key", run + "/out"});
     if (built.exitCode != 0) return ::testing::AssertionFailure() << "catalogue: " << built.err << built.error;
     if (!makeFolders(catalogueRoot + "/packages")) return ::testing::AssertionFailure() << "no packages folder";
     const ProgramResult copied = runProgram({"cp", "-a", run + "/out/packages/.", catalogueRoot + "/packages/"});

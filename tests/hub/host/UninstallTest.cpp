@@ -176,9 +176,10 @@ TEST_F(UninstallTest, PresetsThatCannotBeCopiedBlockTheRemoval) {
         ASSERT_GE(messages.size(), 3u);
         EXPECT_EQ(messages.back(), "uninstall " + folderOf(c.row) + ": backup failed");
         // The log names what could not be copied, and the partial copy is gone.
-        EXPECT_EQ(messages[messages.size() - 3], "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
-        EXPECT_EQ(messages[messages.size() - 2].rfind("presets backup: partial copy removed " + presetsBackupRoot() + "/" +
-                                                          name(c.row) + " ", 0),
+        EXPECT_EQ(messages[messages.size() - 3],
+                  "presets backup: cannot copy " + pluginFolder(folderOf(c.row)) + c.culprit);
+        EXPECT_EQ(messages[messages.size() - 2].rfind(
+                      "presets backup: partial copy removed " + presetsBackupRoot() + "/" + name(c.row) + " ", 0),
                   0u)
             << messages[messages.size() - 2];
         EXPECT_FALSE(fileExists(presetsBackupRoot()));
@@ -272,8 +273,8 @@ TEST_F(UninstallTest, StartUpRemovesTheFoldersCutInstallsAndUninstallsLeft) {
     } cases[] = {
         {folderOf(1) + ".removing", true},
         {folderOf(1) + ".part", true},
-        {folderOf(2) + ".old", true},       // beside its plug-in folder: a leftover
-        {folderOf(4) + ".old", false},      // its plug-in folder is missing: the only copy
+        {folderOf(2) + ".old", true},   // beside its plug-in folder: a leftover
+        {folderOf(4) + ".old", false},  // its plug-in folder is missing: the only copy
         {"Other Maker Tool.removing", false},
         {"Studio Vesk - VST - Vesk Hub.removing", false},  // no uninstall removes the hub
         {"Studio Vesk - VST - Vesk Hub.part", true},       // settled as the hub's own update's

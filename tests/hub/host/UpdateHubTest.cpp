@@ -62,8 +62,8 @@ TEST_F(UpdateHubTest, ANewerReleaseGoesIntoTheHubsOwnFolder) {
     EXPECT_EQ(packageRequests(), std::vector<std::string>{"/pkg/hub-1.3.0"});
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
     EXPECT_TRUE(readFile(hubFolder + "/vesk_hub.so") == hubReleaseLibrary());
-    EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"hub_log.txt", "licence-accepted.txt", "plugin.json",
-                                                                 "vesk_hub.so"}));
+    EXPECT_EQ(folderNames(hubFolder),
+              (std::vector<std::string>{"hub_log.txt", "licence-accepted.txt", "plugin.json", "vesk_hub.so"}));
     EXPECT_FALSE(fileExists(pluginFolder(otherFolder)));
     EXPECT_TRUE(installLeftovers().empty());
     // What the hub wrote in its folder stayed where it was.
@@ -87,7 +87,8 @@ TEST_F(UpdateHubTest, TheDrivesRecordsWinOverAReleasesCopies) {
                                               {"hub_log.txt", "the maker's log\n"},
                                               {"HUB_LOG.txt.1", "the maker's older log\n"}};
     files.insert(files.end(), carried.begin(), carried.end());
-    publishManifest({{"serial", "500"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub", files))});
+    publishManifest(
+        {{"serial", "500"}, hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub", files))});
     openHub();
     ASSERT_TRUE(waitText(kHub, "Update 1.3.0 available"));
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -98,7 +99,7 @@ TEST_F(UpdateHubTest, TheDrivesRecordsWinOverAReleasesCopies) {
     EXPECT_EQ(readFile(hubFolder + "/licence-accepted.txt"), "accepted earlier\n");
     EXPECT_EQ(readFile(hubFolder + "/hub_log.txt.1"), "older log\n");
     EXPECT_EQ(folderNames(hubFolder), (std::vector<std::string>{"catalogue-trust.txt", "hub_log.txt", "hub_log.txt.1",
-                                                                 "licence-accepted.txt", "plugin.json", "vesk_hub.so"}));
+                                                                "licence-accepted.txt", "plugin.json", "vesk_hub.so"}));
     const std::vector<std::string> messages = logMessages();
     for (const PackageFile& file : carried)
         EXPECT_NE(std::find(messages.begin(), messages.end(),
@@ -169,7 +170,7 @@ TEST_F(UpdateHubTest, UpdateHubAndUpdateAllTogetherBothRunHubFirst) {
     ASSERT_TRUE(waitInfo("1 plugin(s) installed."));
     EXPECT_EQ(packageRequests(), (std::vector<std::string>{"/pkg/hub-1.3.0", "/pkg/p4"}));
     EXPECT_EQ(logMessages(), (std::vector<std::string>{catalogueTaken("2026-12-01"), "installed Vesk Hub 1.3.0",
-                                                        "installed " + name(4) + " 1.0"}));
+                                                       "installed " + name(4) + " 1.0"}));
     EXPECT_EQ(readFile(hubFolder + "/plugin.json"), "{\"version\": \"1.3.0\"}\n");
     EXPECT_EQ(readFile(pluginFolder(folderOf(4)) + "/plugin.json"), "{\"version\": \"1.0\"}\n");
     EXPECT_EQ(text(kHub), "Updated: restart the MPC");
@@ -267,11 +268,17 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
         std::string reason;
     };
     std::vector<Case> cases = {
-        {"only the debug file", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so.debug", debugFile}},
+        {"only the debug file",
+         "1.3.0",
+         {{"plugin.json", json130}, {"vesk_hub.so.debug", debugFile}},
          "vesk_hub.so is not there"},
-        {"the debug file named as the library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", debugFile}},
+        {"the debug file named as the library",
+         "1.3.0",
+         {{"plugin.json", json130}, {"vesk_hub.so", debugFile}},
          "vesk_hub.so: its code is not in the file (a debug file?)"},
-        {"another processor", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, false)}},
+        {"another processor",
+         "1.3.0",
+         {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, false)}},
          "vesk_hub.so is for "},
         {"another origin", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_OTHER_ORIGIN),
          "vesk_hub.so is for another catalogue (https://elsewhere.invalid)"},
@@ -279,7 +286,8 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
          "vesk_hub.so lacks the catalogue's key"},
         // The key the running hub was built with too, but not the one that
         // verified the catalogue.
-        {"another key the running hub shares", "1.3.0",
+        {"another key the running hub shares",
+         "1.3.0",
          {{"plugin.json", json130}, {"vesk_hub.so", readFile(VESK_HUB_RELEASE_GOOD)}},
          "vesk_hub.so lacks the catalogue's key"},
         {"a release build", "1.3.0", hubReleaseFiles("1.3.0", VESK_HUB_RELEASE_RELEASE_BUILD),
@@ -288,26 +296,36 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
         {"plugin.json names another version", "1.3.0", hubReleaseFiles("1.3.1"),
          "plugin.json names version 1.3.1, not 1.3.0"},
         {"no plugin.json", "1.3.0", {{"vesk_hub.so", good}}, "no plugin.json with a version"},
-        {"not a library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", "hub 1.3.0"}},
+        {"not a library",
+         "1.3.0",
+         {{"plugin.json", json130}, {"vesk_hub.so", "hub 1.3.0"}},
          "vesk_hub.so: not an ELF file"},
     };
     // Releases that this hub would take but the MPC's loader would not load
     // on its next start: no entry point, a library the device lacks, a C
     // library newer than the device's.
-    const std::string noEntry = respelled(good, std::string("\0VSTPluginMain\0", 15),
-                                          std::string("\0VSTPluginMail\0", 15), true);
+    const std::string noEntry =
+        respelled(good, std::string("\0VSTPluginMain\0", 15), std::string("\0VSTPluginMail\0", 15), true);
     const std::string otherLibrary =
         respelled(good, std::string("\0libc.so.6\0", 11), std::string("\0libc.so.9\0", 11), false);
     const std::string newerCLibrary = respelled(good, "GLIBC_2.", "GLIBC_9.", false);
     for (const std::string* changed : {&noEntry, &otherLibrary, &newerCLibrary}) ASSERT_NE(*changed, good);
-    cases.push_back({"no VSTPluginMain", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", noEntry}},
+    cases.push_back({"no VSTPluginMain",
+                     "1.3.0",
+                     {{"plugin.json", json130}, {"vesk_hub.so", noEntry}},
                      "vesk_hub.so does not export VSTPluginMain"});
-    cases.push_back({"a library the MPC lacks", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", otherLibrary}},
+    cases.push_back({"a library the MPC lacks",
+                     "1.3.0",
+                     {{"plugin.json", json130}, {"vesk_hub.so", otherLibrary}},
                      "vesk_hub.so needs libc.so.9, which is not part of the C library"});
-    cases.push_back({"a newer C library", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", newerCLibrary}},
+    cases.push_back({"a newer C library",
+                     "1.3.0",
+                     {{"plugin.json", json130}, {"vesk_hub.so", newerCLibrary}},
                      "vesk_hub.so needs GLIBC_9."});
     if (isArm32(VESK_HUB_RELEASE_GOOD))
-        cases.push_back({"the other float ABI", "1.3.0", {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, true)}},
+        cases.push_back({"the other float ABI",
+                         "1.3.0",
+                         {{"plugin.json", json130}, {"vesk_hub.so", patchedLibrary(good, true)}},
                          "vesk_hub.so is for arm32"});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
@@ -348,7 +366,8 @@ TEST_F(UpdateHubTest, AReleaseThatCannotRunInPlaceOfThisHubIsRefused) {
     }
 
     // A release built for this hub still goes in.
-    publishManifest({hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub-good", hubReleaseFiles()))});
+    publishManifest(
+        {hubLine("1.3.0", "Studio Vesk - VST - Vesk Hub", publishPackage("/pkg/hub-good", hubReleaseFiles()))});
     pressAndWait(kCheck);
     ASSERT_EQ(text(kHub), "Update 1.3.0 available");
     pressAndWait(kUpdateHub);

@@ -14,9 +14,9 @@ namespace {
 
 struct PassFailure {
     const char* name;
-    const char* kind;     // what the test variant of the hub throws
-    const char* shown;    // the whole "info" message
-    const char* logged;   // the log line
+    const char* kind;    // what the test variant of the hub throws
+    const char* shown;   // the whole "info" message
+    const char* logged;  // the log line
 };
 
 void PrintTo(const PassFailure& value, std::ostream* out) { *out << value.name; }
@@ -47,7 +47,8 @@ TEST_P(WorkerFailureTest, APassThatThrowsIsReportedAndTheWorkerGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WorkerFailureTest,
-    ::testing::Values(PassFailure{"OutOfMemory", "bad_alloc", "Failed: out of memory. Try again.", "error: out of memory"},
+    ::testing::Values(PassFailure{"OutOfMemory", "bad_alloc", "Failed: out of memory. Try again.",
+                                  "error: out of memory"},
                       PassFailure{"LengthError", "length_error", "Failed: internal error. Try again.",
                                   "error: basic_string::_M_create"},
                       PassFailure{"SystemError", "system_error", "Failed: system error 11. Try again.",

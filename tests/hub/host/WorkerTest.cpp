@@ -48,8 +48,8 @@ TEST_F(WorkerTest, OnePassServesAcceptUninstallCheckAndOneInstallInOrderTheNextP
     mark = host.automationCount();
     pressTogether({kAction, kCheck, kUpdateAll, kUninstall, kAccept});
     ASSERT_TRUE(waitButtonsReset(mark));
-    std::vector<std::string> expected = {catalogueTaken("2026-12-01"), "licence acceptee",
-                                         "uninstalled " + folderOf(3), catalogueTaken("2026-12-01")};
+    std::vector<std::string> expected = {catalogueTaken("2026-12-01"), "licence acceptee", "uninstalled " + folderOf(3),
+                                         catalogueTaken("2026-12-01")};
     EXPECT_EQ(logMessages(), expected);
     // The empty catalogue offers the selected plug-in no more: "action" says
     // so over "update all"'s "Nothing to install: all done.".

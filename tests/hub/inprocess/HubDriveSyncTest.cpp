@@ -160,8 +160,8 @@ TEST(HubDriveSync, TwoHubsRotateTheLogOnceAndKeepTheOlderGeneration) {
     test::startRecordingSyncCalls();
 
     const std::string previous = test::readFile(log + ".1");
-    EXPECT_TRUE(previous == full) << "the previous generation holds " << previous.size() << " bytes: "
-                                  << previous.substr(0, 200);
+    EXPECT_TRUE(previous == full) << "the previous generation holds " << previous.size()
+                                  << " bytes: " << previous.substr(0, 200);
     const std::string now = test::readFile(log);
     EXPECT_NE(now.find("  from the first hub\n"), std::string::npos) << now;
     EXPECT_NE(now.find("  from the second hub\n"), std::string::npos) << now;

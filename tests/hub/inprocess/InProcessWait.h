@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "hub/InfoSplit.h"
 #include "hub/HubTestView.h"
+#include "hub/InfoSplit.h"
 
 namespace vesk::test {
 
@@ -18,8 +18,8 @@ inline bool waitInfoInProcess(VeskHub& hub, const std::string& text, int seconds
         std::string info;
         std::string info2;
         HubTestView view(hub);
-        if (view.display().readText(kInfo, info) && view.display().readText(kInfo2, info2) &&
-            info == expected.first && info2 == expected.second)
+        if (view.display().readText(kInfo, info) && view.display().readText(kInfo2, info2) && info == expected.first &&
+            info2 == expected.second)
             return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -78,9 +78,9 @@ TEST_F(HubFolderTest, OnlyARegularPluginJsonMarksTheFolder) {
         ASSERT_TRUE(test::removeTree(planted));
         ASSERT_TRUE(c.plant());
         std::string found;
-        EXPECT_TRUE(test::endsWithin(std::chrono::seconds(10), {planted},
-                                     [&] { found = findHubFolderFrom(nullptr, root + "/Hub/Mid/Lib/hub.so"); }))
-            << "the search waited";
+        EXPECT_TRUE(test::endsWithin(std::chrono::seconds(10), {planted}, [&] {
+            found = findHubFolderFrom(nullptr, root + "/Hub/Mid/Lib/hub.so");
+        })) << "the search waited";
         EXPECT_EQ(found, root + "/Hub");
     }
     // A regular one there is the nearest.
@@ -91,7 +91,8 @@ TEST_F(HubFolderTest, OnlyARegularPluginJsonMarksTheFolder) {
 
 TEST_F(HubFolderTest, BundleAndVstFolders) {
     makeFolder("Hub.vst/Contents/MacOS");
-    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Hub.vst/Contents/MacOS/hub.so"), root + "/Hub.vst/Contents/Resources");
+    EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Hub.vst/Contents/MacOS/hub.so"),
+              root + "/Hub.vst/Contents/Resources");
     makeFolder("Box/VST");
     EXPECT_EQ(findHubFolderFrom(nullptr, root + "/Box/VST/hub.so"), root + "/Box");
     makeFolder("Box/Other");
@@ -127,17 +128,17 @@ TEST_F(HubFolderTest, ARetiredHubFolderTakesItsNameBackWhenItIsFree) {
     const std::string hub = root + "/VST2 Plugins/Vesk Hub";
     struct Case {
         const char* what;
-        bool realFolder;   // the retired name is a folder (else a file)
-        bool nameTaken;    // the hub's own name exists already
+        bool realFolder;  // the retired name is a folder (else a file)
+        bool nameTaken;   // the hub's own name exists already
         bool reclaimed;
     };
-    for (const Case& c : {Case{"only the retired folder", true, false, true},
-                          Case{"both folders", true, true, false},
+    for (const Case& c : {Case{"only the retired folder", true, false, true}, Case{"both folders", true, true, false},
                           Case{"a file under the retired name", false, false, false}}) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(test::makeFolders(root + "/VST2 Plugins"));
-        const bool planted = c.realFolder ? test::makeFolders(hub + ".old") && test::writeFile(hub + ".old/plugin.json", "{}")
-                                          : test::writeFile(hub + ".old", "not a folder");
+        const bool planted = c.realFolder
+                                 ? test::makeFolders(hub + ".old") && test::writeFile(hub + ".old/plugin.json", "{}")
+                                 : test::writeFile(hub + ".old", "not a folder");
         ASSERT_TRUE(planted);
         ASSERT_TRUE(!c.nameTaken ||
                     (test::makeFolders(hub) && test::writeFile(hub + "/plugin.json", "{\"version\": \"2\"}")));

@@ -1,8 +1,8 @@
 // The hub's texts: those assembled from parts, and the one wording of a full drive.
 #include <gtest/gtest.h>
 
-#include "hub/InfoSplit.h"
 #include "config/KnownPlugins.h"
+#include "hub/InfoSplit.h"
 #include "hub/Messages.h"
 
 namespace vesk {

@@ -68,8 +68,8 @@ TEST(TrustRecordText, RoundTripAndDamagedLines) {
     record.keySerials = {{k2, 18446744073709551615ull}, {k1, 7}};
     record.retiredKeys = {k1, k2};
     const std::string text = formatTrustRecord(record);
-    EXPECT_EQ(text, "serial\t1765432100\nserial\t18446744073709551615\t" + k2 + "\nserial\t7\t" + k1 +
-                        "\nretired\t" + k1 + "\nretired\t" + k2 + "\n");
+    EXPECT_EQ(text, "serial\t1765432100\nserial\t18446744073709551615\t" + k2 + "\nserial\t7\t" + k1 + "\nretired\t" +
+                        k1 + "\nretired\t" + k2 + "\n");
     const TrustRecord back = parseTrustRecord(text);
     EXPECT_TRUE(back.hasSerial);
     EXPECT_EQ(back.serial, record.serial);
@@ -79,8 +79,8 @@ TEST(TrustRecordText, RoundTripAndDamagedLines) {
     EXPECT_FALSE(parseTrustRecord("").hasSerial);
     const TrustRecord damaged =
         parseTrustRecord("serial\t12x\nretired\t" + std::string(63, '1') + "\nretired\t" + std::string(64, 'A') +
-                         "\nnotes\tkept by a later hub\nretired\t" + k3 + "\r\nretired\t" + k2 +
-                         "\nserial\t-1\t" + k1 + "\nserial\t5\t" + std::string(64, 'A') + "\nserial\t5\t" + k1 +
+                         "\nnotes\tkept by a later hub\nretired\t" + k3 + "\r\nretired\t" + k2 + "\nserial\t-1\t" + k1 +
+                         "\nserial\t5\t" + std::string(64, 'A') + "\nserial\t5\t" + k1 +
                          "\tnote\nserial\t18446744073709551616\t" + k1 + "\nserial\t6\t" + k3 + "\r\n");
     EXPECT_FALSE(damaged.hasSerial);
     EXPECT_TRUE(damaged.keySerials.empty());
@@ -160,8 +160,8 @@ TEST(SerialFloor, HeldToItsOwnKeyAndTheKeysAfterIt) {
         {"LeakedOlderKeyDoesNotBindItsSuccessor", "serial\t" + highest + "\t" + k1 + "\n", 1, false, 0},
         {"LeakedOlderKeyBindsItself", "serial\t" + highest + "\t" + k1 + "\n", 0, true, 18446744073709551615ull},
         {"LaterKeyBindsAnOlderOne", "serial\t40\t" + k3 + "\n", 0, true, 40},
-        {"HighestOfOwnAndLater", "serial\t90\t" + k1 + "\nserial\t40\t" + k2 + "\nserial\t60\t" + k3 + "\n", 1,
-         true, 60},
+        {"HighestOfOwnAndLater", "serial\t90\t" + k1 + "\nserial\t40\t" + k2 + "\nserial\t60\t" + k3 + "\n", 1, true,
+         60},
         {"UnnamedSerialIsTheOldestKeys", "serial\t500\n", 0, true, 500},
         {"UnnamedSerialDoesNotBindALaterKey", "serial\t500\n", 1, false, 0},
         {"UnnamedAndNamedTogether", "serial\t500\nserial\t20\t" + k2 + "\n", 0, true, 500},

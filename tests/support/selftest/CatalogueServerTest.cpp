@@ -13,8 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/CatalogueServer.h"
 #include "catalogue/HttpClient.h"
+#include "tests/support/CatalogueServer.h"
 #include "tests/support/FetchInto.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"

@@ -14,8 +14,8 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/TestClock.h"
+#include "tests/support/TestFiles.h"
 
 namespace vesk::test {
 namespace {
@@ -45,8 +45,8 @@ protected:
     // curl through the relay (or straight to nginx), trusting the test CA;
     // writes -w's figures on stdout.
     ProgramResult curl(std::vector<std::string> arguments) {
-        std::vector<std::string> argv = {"curl", "--silent", "--show-error", "--cacert", NginxServer::caBundlePath(),
-                                         "--max-time", "60"};
+        std::vector<std::string> argv = {
+            "curl", "--silent", "--show-error", "--cacert", NginxServer::caBundlePath(), "--max-time", "60"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return runProgram(argv);
     }
@@ -64,8 +64,8 @@ TEST_F(NginxRelayTest, ServesTheFolderOverHttp2AndAnswersARangeWith206) {
     CuttingRelay relay("127.0.0.1", nginx.port());
     ASSERT_TRUE(relay.isRunning()) << relay.startError();
     const std::string whole = downloads.file("whole"), tail = downloads.file("tail");
-    const ProgramResult result = curl({"--http2", "--write-out", "%{http_code} %{http_version}\\n", "--output", whole,
-                                       viaRelay(relay, "/pkg/one")});
+    const ProgramResult result = curl(
+        {"--http2", "--write-out", "%{http_code} %{http_version}\\n", "--output", whole, viaRelay(relay, "/pkg/one")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "200 2\n");
     const ProgramResult range = curl({"--http2", "--write-out", "%{http_code} %{http_version}\\n", "--range",
@@ -81,8 +81,8 @@ TEST_F(NginxRelayTest, ServesTheFolderOverHttp2AndAnswersARangeWith206) {
     EXPECT_EQ(requests[1].range, "bytes=1000000-");
     EXPECT_EQ(requests[1].status, 206);
 
-    const ProgramResult missing = curl({"--write-out", "%{http_code}", "--output", "/dev/null",
-                                        viaRelay(relay, "/pkg/none")});
+    const ProgramResult missing =
+        curl({"--write-out", "%{http_code}", "--output", "/dev/null", viaRelay(relay, "/pkg/none")});
     EXPECT_EQ(missing.out, "404");
 }
 
@@ -95,9 +95,8 @@ TEST_F(NginxRelayTest, OneCurlCommandReusesItsConnectionAndTheRelayCountsConnect
         SCOPED_TRACE(protocol);
         const std::size_t before = relay.connections();
         const std::size_t logged = nginx.requests().size();
-        const ProgramResult result =
-            curl({protocol, "--output", downloads.file("a"), viaRelay(relay, "/pkg/one"), "--output",
-                  downloads.file("b"), viaRelay(relay, "/pkg/two")});
+        const ProgramResult result = curl({protocol, "--output", downloads.file("a"), viaRelay(relay, "/pkg/one"),
+                                           "--output", downloads.file("b"), viaRelay(relay, "/pkg/two")});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_TRUE(readFile(downloads.file("b")) == two);
         EXPECT_EQ(relay.connections() - before, 1u);
