@@ -1,14 +1,21 @@
 #include "tests/support/ExfatDrive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -55,6 +62,110 @@ std::vector<std::pair<std::string, std::string>> mounts() {
     return result;
 }
 
+// The file a loop device serves, as the kernel names it (" (deleted)" cut
+// off), or empty when it serves none.
+std::string backingFile(const std::string& device) {
+    std::string file;
+    if (!readFile("/sys/block/" + device.substr(device.rfind('/') + 1) + "/loop/backing_file", file)) return "";
+    while (!file.empty() && file.back() == '\n') file.pop_back();
+    const std::size_t deleted = file.find(" (deleted)");
+    if (deleted != std::string::npos) file.erase(deleted);
+    return file;
+}
+
+// Detaches a loop device only while it still serves file. A device listed a
+// moment ago may have been freed since and taken by another test's drive;
+// held open, it can be neither, so the look and the detach see one binding.
+void detachIfServing(const std::string& device, const std::string& file) {
+    const int held = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held < 0) return;
+    if (backingFile(device) == file) (void)::ioctl(held, LOOP_CLR_FD, 0);
+    ::close(held);
+}
+
+// Whether no mounted file system holds device any more. A mount claims its
+// block device for itself, so an exclusive open succeeds only once the last
+// mount of it is gone, which for exfat-fuse means it has written everything
+// to the device and let go of it.
+bool deviceReleased(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Mount points of device in the mount namespace whose table is at mountinfo.
+std::vector<std::string> pointsOf(const std::string& mountinfo, const std::string& device) {
+    std::vector<std::string> points;
+    std::istringstream lines(readFile(mountinfo));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<id> <parent> <dev> <root> <point> <options> [fields] - <type> <source> <options>"
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point, field, type, source;
+        if (!(fields >> id >> parent >> dev >> root >> point)) continue;
+        while (fields >> field && field != "-") {
+        }
+        if (fields >> type >> source && source == device && type.rfind("fuse", 0) == 0) points.push_back(point);
+    }
+    return points;
+}
+
+// Unmounts device where other mount namespaces still have it. A namespace
+// made while the drive was mounted (a test starting a server with unshare or
+// "ip netns exec") took a copy of the mount, and that copy keeps exfat-fuse
+// running after our unmount: the drive's last writes stay with it, unwritten
+// to the image, until the namespace ends and exfat-fuse writes them over
+// whatever the image holds by then. A child enters each such namespace and
+// unmounts the copy there.
+void unmountCopies(const std::string& device) {
+    char own[64] = {};
+    if (::readlink("/proc/self/ns/mnt", own, sizeof own - 1) < 0) return;
+    std::set<std::string> seen = {own};
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return;
+    while (const dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const std::string process = std::string("/proc/") + entry->d_name;
+        char name[64] = {};
+        if (::readlink((process + "/ns/mnt").c_str(), name, sizeof name - 1) < 0 || !seen.insert(name).second)
+            continue;
+        const std::vector<std::string> points = pointsOf(process + "/mountinfo", device);
+        if (points.empty()) continue;
+        const int space = ::open((process + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+        if (space < 0) continue;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setns(space, CLONE_NEWNS) != 0) ::_exit(1);
+            for (const std::string& point : points)
+                if (::umount2(point.c_str(), 0) != 0) ::umount2(point.c_str(), MNT_DETACH);
+            ::_exit(0);
+        }
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(space);
+    }
+    ::closedir(processes);
+}
+
+// Waits until no mount anywhere holds device, unmounting the copies other
+// namespaces have of it; false when one stays after seconds.
+bool awaitRelease(const std::string& device, double seconds) {
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (deviceReleased(device)) return true;
+        unmountCopies(device);
+        if (deviceReleased(device)) return true;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (static_cast<double>(now.tv_sec - start.tv_sec) > seconds) return false;
+        // A namespace whose last process is ending lets go of its copy on its own, a moment later.
+        const timespec pause{0, 10000000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 // Clears what drives of test processes that died left behind: their mount,
 // their loop device, their folder. Names are /tmp/vesk-exfat-<pid>-XXXXXX.
 void clearAbandoned() {
@@ -79,7 +190,7 @@ void clearAbandoned() {
         // losetup marks a backing file that is gone with " (deleted)".
         const std::size_t deleted = file.find(" (deleted)");
         if (deleted != std::string::npos) file.erase(deleted);
-        if (abandoned(file)) run({VESK_TEST_LOSETUP, "--detach", device}, ignored);
+        if (abandoned(file)) detachIfServing(device, file);
     }
     for (const std::string& folder : folders) removeTree(folder);
 }
@@ -209,15 +320,20 @@ bool ExfatDrive::mount() {
 
 bool ExfatDrive::unmount() {
     if (!mounted_) return true;
-    // exfat-fuse runs as a block device file system (fuseblk): umount waits
-    // until it has written everything out and let go of the device.
+    // exfat-fuse runs as a block device file system (fuseblk): the last
+    // unmount of it waits until it has written everything out and let go of
+    // the device.
     if (::umount2(mountPoint_.c_str(), 0) != 0) {
         error_ = "umount " + mountPoint_ + ": " + std::strerror(errno);
         return false;
     }
     mounted_ = false;
+    // The image is copied and mounted again next: only once exfat-fuse has
+    // let go of the device is everything written on it, and nothing more to come.
+    const bool released = awaitRelease(device_, 30);
+    if (!released) error_ = "exfat-fuse still holds " + device_ + " after the unmount of " + mountPoint_;
     detach();
-    return true;
+    return released;
 }
 
 bool ExfatDrive::saveCopy() {

@@ -10,6 +10,9 @@
 //   what failed. Everything lives in one temporary folder.
 // - unmount() and mount() take the drive away and bring it back with its
 //   contents (what was written and synced before unmount() is there again).
+//   unmount() returns once exfat-fuse has written everything to the image and
+//   let go of it, also where other processes' mount namespaces took a copy
+//   of the mount (those copies are unmounted too).
 // - The destructor unmounts (detaching a busy mount), detaches the loop
 //   device and removes the image and folders, so a test that fails midway
 //   (an ASSERT that returns early) leaves nothing behind. A test process

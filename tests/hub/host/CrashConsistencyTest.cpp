@@ -182,12 +182,12 @@ public:
     // Reads the pipe until it holds marker, the pipe ends, or the time is up.
     bool waitFor(char marker, double timeoutSeconds) {
         const double deadline = monotonicSeconds() + timeoutSeconds;
-        while (said_.find(marker) == std::string::npos) {
+        while (!holds(marker)) {
             const double left = deadline - monotonicSeconds();
             if (left <= 0 || fd_ < 0) return false;
             pollfd item{fd_, POLLIN, 0};
             if (poll(&item, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-            if (!readSome()) return said_.find(marker) != std::string::npos;
+            if (!readSome()) return holds(marker);
         }
         return true;
     }
@@ -198,12 +198,12 @@ public:
             pollfd item{fd_, POLLIN, 0};
             if (poll(&item, 1, 0) <= 0 || !readSome()) break;
         }
-        return said_.find(marker) != std::string::npos;
+        return holds(marker);
     }
 
     // The child's message after "D" (the final "info"), or why it failed after "F".
     std::string message(char marker) const {
-        const std::size_t at = said_.find(marker);
+        const std::size_t at = messageAt(marker);
         if (at == std::string::npos) return "";
         const std::size_t end = said_.find('\n', at);
         return said_.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
@@ -219,12 +219,12 @@ public:
         pid_ = -1;
         while (fd_ >= 0 && readSome()) {
         }
-        return said_.find('D') == std::string::npos;
+        return !holds('D');
     }
 
     // Waits for the child's own end; its exit code, or -1.
     int finish(double timeoutSeconds) {
-        if (!waitFor('\n', timeoutSeconds) && said_.find('D') == std::string::npos) return -1;
+        if (!waitFor('\n', timeoutSeconds) && !holds('D')) return -1;
         int status = 0;
         const double deadline = monotonicSeconds() + 30;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -236,6 +236,27 @@ public:
     }
 
 private:
+    // Where the child's message that begins with marker begins, or npos. "P"
+    // stands alone; every other message runs to its newline, so a letter in
+    // a message's text (the "P" of "F... VST2 Plugins/...") is no marker.
+    std::size_t messageAt(char marker) const {
+        for (std::size_t at = 0; at < said_.size();) {
+            if (said_[at] == marker) return at;
+            if (said_[at] == 'P') {
+                ++at;
+                continue;
+            }
+            const std::size_t end = said_.find('\n', at);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return std::string::npos;
+    }
+    // Whether the child said marker: a message's first letter, or '\n' for a whole message.
+    bool holds(char marker) const {
+        return marker == '\n' ? said_.find('\n') != std::string::npos : messageAt(marker) != std::string::npos;
+    }
+
     bool readSome() {
         char buffer[4096];
         const ssize_t n = read(fd_, buffer, sizeof buffer);

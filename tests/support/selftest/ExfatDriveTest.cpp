@@ -2,6 +2,11 @@
 // exfat-fuse, files written, renamed and synced there survive an unmount,
 // and nothing is left behind afterwards.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +66,73 @@ TEST(ExfatDrive, FilesWrittenRenamedAndSyncedSurviveAnUnmount) {
     }
     EXPECT_EQ(mountType(mountPoint), "");
     EXPECT_FALSE(fileExists(image));
+    EXPECT_FALSE(loopDeviceHolds(image));
+}
+
+// A process in a mount namespace of its own, made while the drive is
+// mounted, as a test starting a server with unshare or "ip netns exec"
+// makes one: it holds a copy of the drive's mount until it ends.
+class NamespaceHolder {
+public:
+    NamespaceHolder() {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ends[0]);
+            const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            char byte = made ? 'm' : 'f';
+            if (::write(ends[1], &byte, 1) != 1) ::_exit(1);
+            while (::read(ends[1], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        fd_ = ends[0];
+        char byte = 0;
+        made_ = pid_ > 0 && ::read(fd_, &byte, 1) == 1 && byte == 'm';
+    }
+    ~NamespaceHolder() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool made() const { return made_; }
+    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !processEnded(pid_); }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool made_ = false;
+};
+
+// A copy of the mount in another namespace keeps exfat-fuse running after
+// the unmount here; the drive must still come back with what was written
+// (closed, not synced, as a test lays a tree), both after saveCopy() and
+// after restoreCopy(), and leave no loop device behind.
+TEST(ExfatDrive, AMountCopiedIntoAnotherNamespaceStillHandsOverEverythingWritten) {
+    std::string image;
+    {
+        ExfatDrive drive(64ull * 1048576, ExfatDrive::Image::InMemory);
+        ASSERT_TRUE(drive.mounted()) << drive.error();
+        image = drive.path().substr(0, drive.path().rfind('/')) + "/memory/drive.img";
+        NamespaceHolder holder;
+        ASSERT_TRUE(holder.made());
+        const std::string folder = drive.path() + "/VST2 Plugins/Studio Vesk - VST - Test";
+        ASSERT_TRUE(makeFolders(folder));
+        const std::string contents(300000, 'k');
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(writeFile(folder + "/kept " + std::to_string(i), contents));
+        ASSERT_TRUE(drive.saveCopy()) << drive.error();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(readFile(folder + "/kept " + std::to_string(i)) == contents) << "after the save, file " << i;
+
+        ASSERT_TRUE(writeFile(folder + "/later", "written after the save"));
+        ASSERT_TRUE(drive.restoreCopy()) << drive.error();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(readFile(folder + "/kept " + std::to_string(i)) == contents) << "after the restore, file " << i;
+        EXPECT_FALSE(fileExists(folder + "/later"));
+        EXPECT_TRUE(holder.running());
+    }
     EXPECT_FALSE(loopDeviceHolds(image));
 }
 
