@@ -128,8 +128,7 @@ void unmountCopies(const std::string& device) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         const std::string process = std::string("/proc/") + entry->d_name;
         char name[64] = {};
-        if (::readlink((process + "/ns/mnt").c_str(), name, sizeof name - 1) < 0 || !seen.insert(name).second)
-            continue;
+        if (::readlink((process + "/ns/mnt").c_str(), name, sizeof name - 1) < 0 || !seen.insert(name).second) continue;
         const std::vector<std::string> points = pointsOf(process + "/mountinfo", device);
         if (points.empty()) continue;
         const int space = ::open((process + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);

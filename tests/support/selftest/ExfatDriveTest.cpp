@@ -80,8 +80,8 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ends[0]);
-            const bool made = ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            const bool made =
+                ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
             char byte = made ? 'm' : 'f';
             if (::write(ends[1], &byte, 1) != 1) ::_exit(1);
             while (::read(ends[1], &byte, 1) > 0) {
