@@ -44,11 +44,11 @@ protected:
     // Version 1.0: a library of three blocks and a bit, three presets.
     static TreeSnapshot firstVersion() {
         TreeSnapshot tree = {{"plugin.json", "{\"name\": \"Grainfield\", \"version\": \"1.0\"}\n"},
-                             {"Grainfield.so", seededContents(3 * kIndexMiB + 5000, 1)},
+                             {"Grainfield.so", seededBytes(3 * kIndexMiB + 5000, 1)},
                              {"Presets/", ""},
-                             {"Presets/Dusk.fxp", seededContents(7000, 2)},
-                             {"Presets/Dawn.fxp", seededContents(9000, 3)},
-                             {"Presets/Noon.fxp", seededContents(5000, 4)}};
+                             {"Presets/Dusk.fxp", seededBytes(7000, 2)},
+                             {"Presets/Dawn.fxp", seededBytes(9000, 3)},
+                             {"Presets/Noon.fxp", seededBytes(5000, 4)}};
         makeLoadable(tree, "Grainfield.so");
         return tree;
     }
@@ -132,7 +132,7 @@ TEST_F(IndexedUpdateTest, FetchesOnlyWhatTheInstalledVersionLacks) {
     EXPECT_LT(fresh.fetched, dataBytes(firstVersion()) + 4096);
 
     // The user edited Noon on the drive, same length: it is fetched, not reused.
-    ASSERT_TRUE(writeFile(pluginFolder(folderOf(kRow)) + "/Presets/Noon.fxp", seededContents(5000, 99)));
+    ASSERT_TRUE(writeFile(pluginFolder(folderOf(kRow)) + "/Presets/Noon.fxp", seededBytes(5000, 99)));
     publish("2.0", secondVersion(), true);
     pressAndWait(kCheck);
     server->clearRequests();

@@ -107,7 +107,7 @@ TEST_P(InstallRoomTest, AnInstallThatCannotFitFetchesNothingAndUpdateAllGoesOn) 
 TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
     startServer();
     TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                          {"Vesk Module.so", seededContents(6 * kRoomMiB, 7)}};
+                          {"Vesk Module.so", seededBytes(6 * kRoomMiB, 7)}};
     makeLoadable(files, "Vesk Module.so");
     std::vector<std::vector<std::string>> lines;
     ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,

@@ -158,9 +158,9 @@ TEST_F(RealServerTest, AnUpdateWithAnIndexFetchesOnlyWhatChanged) {
     startRealServer();
     const int row = 3;
     TreeSnapshot tree = {{"plugin.json", "{\"version\": \"1.0\"}\n"},
-                         {"Vesk Module.so", seededContents(6 * 1048576, 11)},
+                         {"Vesk Module.so", seededBytes(6 * 1048576, 11)},
                          {"Presets/", ""},
-                         {"Presets/Glass.fxp", seededContents(3000, 12)}};
+                         {"Presets/Glass.fxp", seededBytes(3000, 12)}};
     makeLoadable(tree, "Vesk Module.so");
     ASSERT_TRUE(writeTree(pluginFolder(folderOf(row)), tree));
     tree["plugin.json"] = versionText("2.0");

@@ -76,14 +76,4 @@ inline void makeLoadable(TreeSnapshot& tree, const std::string& library) {
     tree["arm32/" + library] = elfFile(ElfMachine::Arm32HardFloat);
 }
 
-// The bytes of a seeded generator, the same for the same seed.
-inline std::string seededContents(std::size_t length, std::uint32_t seed) {
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 }  // namespace vesk::test
