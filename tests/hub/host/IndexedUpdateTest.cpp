@@ -120,6 +120,20 @@ protected:
         ASSERT_TRUE(waitInfo(name(kRow) + " installed.")) << infoMessage();
         ASSERT_EQ(treeDifference(snapshotTree(pluginFolder(folderOf(kRow))), firstVersion()), "");
     }
+    // Version one in chunks, whose install is cut short: the library and some
+    // presets arrive, then the connection breaks and the server answers 404,
+    // so the retries are out.
+    void installCutShort() {
+        const std::vector<std::vector<std::string>> lines = publish("1.0", firstVersion(), true);
+        const std::string chunk = lines[0][6] + "0";
+        ServerAnswer broken;
+        broken.dropAfter = static_cast<std::int64_t>(3 * kIndexMiB + 5000 + 20000);
+        server->setSequence(chunk, {broken, ServerAnswer::withStatus(404)});
+        openHub();
+        ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+        ASSERT_TRUE(waitStartUpCheck());
+        installSelectedRow(kRow);
+    }
 };
 
 TEST_F(IndexedUpdateTest, FetchesOnlyWhatTheInstalledVersionLacks) {
@@ -314,17 +328,8 @@ TEST_F(IndexedUpdateTest, ACutRangeGoesOnAndTheScreenCountsTheBytesToFetch) {
 // An install cut short keeps the entries it staged, with their record; the
 // next install checks them again and fetches only what is missing.
 TEST_F(IndexedUpdateTest, AnInstallCutShortIsGoneOnWith) {
-    const std::vector<std::vector<std::string>> lines = publish("1.0", firstVersion(), true);
-    const std::string chunk = lines[0][6] + "0";
-    // The library and some presets arrive, then the connection breaks and
-    // the server answers 404: the retries are out.
-    ServerAnswer broken;
-    broken.dropAfter = static_cast<std::int64_t>(3 * kIndexMiB + 5000 + 20000);
-    server->setSequence(chunk, {broken, ServerAnswer::withStatus(404)});
-    openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
-    ASSERT_TRUE(waitStartUpCheck());
-    installSelectedRow(kRow);
+    installCutShort();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(logHas("download " + name(kRow) + ": staged files kept for the next install")) << logText();
     EXPECT_FALSE(fileExists(pluginFolder(folderOf(kRow))));
     EXPECT_EQ(installLeftovers(), (std::vector<std::string>{folderOf(kRow) + ".part", folderOf(kRow) + ".part.rec"}));
@@ -354,15 +359,8 @@ TEST_F(IndexedUpdateTest, AnInstallCutShortIsGoneOnWith) {
 
 // A staged file changed after it was kept is not trusted: it is fetched again.
 TEST_F(IndexedUpdateTest, AKeptFileThatChangedIsFetchedAgain) {
-    const std::vector<std::vector<std::string>> lines = publish("1.0", firstVersion(), true);
-    const std::string chunk = lines[0][6] + "0";
-    ServerAnswer broken;
-    broken.dropAfter = static_cast<std::int64_t>(3 * kIndexMiB + 5000 + 20000);
-    server->setSequence(chunk, {broken, ServerAnswer::withStatus(404)});
-    openHub();
-    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
-    ASSERT_TRUE(waitStartUpCheck());
-    installSelectedRow(kRow);
+    installCutShort();
+    if (HasFatalFailure()) return;
     const std::string staging = pluginFolder(folderOf(kRow)) + ".part";
     std::string library = readFile(staging + "/Grainfield.so");
     ASSERT_EQ(library.size(), 3 * kIndexMiB + 5000);
