@@ -193,7 +193,7 @@ TEST_F(KeptDownloadTest, AKeptDownloadThatDoesNotMatchStartsOver) {
 }
 
 // A kept download goes with its plug-in, and when a check finds its package
-// no longer offered; one still offered stays.
+// no longer offered; one still offered stays. So do kept stagings.
 TEST_F(KeptDownloadTest, KeptDownloadsGoWhenUninstalledOrNoLongerOffered) {
     acceptOnDrive();
     startServer();
@@ -208,9 +208,24 @@ TEST_F(KeptDownloadTest, KeptDownloadsGoWhenUninstalledOrNoLongerOffered) {
     keepDownloadOnDrive(folderOf(2), offered, bytes, 1);
     keepDownloadOnDrive(folderOf(4), withdrawn, bytes, 1);
     keepDownloadOnDrive(folderOf(6), withdrawn, bytes, 1);
+    // Rows 7 and 8: staged files an install with an index kept, of a package
+    // the catalogue no longer offers and of one it still offers.
+    const auto keepStaging = [this](int row, const PublishedPackage& package) {
+        DownloadRecord kept;
+        kept.url = catalogueOrigin + package.url;
+        kept.size = package.size;
+        kept.fingerprint = package.fingerprint;
+        kept.chunkSize = 1048576;
+        ASSERT_TRUE(writeFilesUnder(pluginFolder(folderOf(row)) + ".part", {{"Presets/kept.fxp", "staged"}}));
+        ASSERT_TRUE(writeDownloadRecord(pluginFolder(folderOf(row)) + ".part.rec", kept));
+    };
+    keepStaging(7, withdrawn);
+    keepStaging(8, offered);
     publishManifest({pluginLine(knownPlugins[1].id, "2.0", folderOf(1), offered),
                      pluginLine(knownPlugins[2].id, "2.0", folderOf(2), offered),
-                     pluginLine(knownPlugins[4].id, "2.0", folderOf(4), offered)});
+                     pluginLine(knownPlugins[4].id, "2.0", folderOf(4), offered),
+                     pluginLine(knownPlugins[7].id, "2.0", folderOf(7), offered),
+                     pluginLine(knownPlugins[8].id, "2.0", folderOf(8), offered)});
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(waitStartUpCheck());
@@ -222,6 +237,11 @@ TEST_F(KeptDownloadTest, KeptDownloadsGoWhenUninstalledOrNoLongerOffered) {
         EXPECT_TRUE(logHas("removed download " + folderOf(row) + ".dl: no longer offered")) << row;
     }
     for (int row : {1, 2}) EXPECT_EQ(recordedChunks(row), 1) << row;
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(7)) + ".part"));
+    EXPECT_FALSE(fileExists(pluginFolder(folderOf(7)) + ".part.rec"));
+    EXPECT_TRUE(logHas("removed download " + folderOf(7) + ".part: no longer offered")) << logText();
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(8)) + ".part/Presets/kept.fxp"));
+    EXPECT_TRUE(fileExists(pluginFolder(folderOf(8)) + ".part.rec"));
 
     ASSERT_TRUE(selectAndWait(1));
     for (int touch = 0; touch < 2; ++touch) {
