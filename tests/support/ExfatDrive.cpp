@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -27,6 +26,9 @@
 #endif
 #ifndef VESK_TEST_MOUNT_EXFAT_FUSE
 #define VESK_TEST_MOUNT_EXFAT_FUSE "mount.exfat-fuse"
+#endif
+#ifndef VESK_TEST_NSENTER
+#define VESK_TEST_NSENTER "nsenter"
 #endif
 #ifndef VESK_TEST_LOSETUP
 #define VESK_TEST_LOSETUP "losetup"
@@ -116,8 +118,10 @@ std::vector<std::string> pointsOf(const std::string& mountinfo, const std::strin
 // "ip netns exec") took a copy of the mount, and that copy keeps exfat-fuse
 // running after our unmount: the drive's last writes stay with it, unwritten
 // to the image, until the namespace ends and exfat-fuse writes them over
-// whatever the image holds by then. A child enters each such namespace and
-// unmounts the copy there.
+// whatever the image holds by then. nsenter enters each such namespace and
+// unmounts the copy there: a program of the machine's own, since entering a
+// mount namespace needs a process of one thread, which a test program under
+// the emulator or a sanitizer never is, even in a child.
 void unmountCopies(const std::string& device) {
     char own[64] = {};
     if (::readlink("/proc/self/ns/mnt", own, sizeof own - 1) < 0) return;
@@ -130,20 +134,10 @@ void unmountCopies(const std::string& device) {
         char name[64] = {};
         if (::readlink((process + "/ns/mnt").c_str(), name, sizeof name - 1) < 0 || !seen.insert(name).second) continue;
         const std::vector<std::string> points = pointsOf(process + "/mountinfo", device);
-        if (points.empty()) continue;
-        const int space = ::open((process + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
-        if (space < 0) continue;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setns(space, CLONE_NEWNS) != 0) ::_exit(1);
-            for (const std::string& point : points)
-                if (::umount2(point.c_str(), 0) != 0) ::umount2(point.c_str(), MNT_DETACH);
-            ::_exit(0);
-        }
-        int status = 0;
-        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ::close(space);
+        std::string ignored;
+        for (const std::string& point : points)
+            if (!run({VESK_TEST_NSENTER, "--mount=" + process + "/ns/mnt", "--", "umount", point}, ignored))
+                run({VESK_TEST_NSENTER, "--mount=" + process + "/ns/mnt", "--", "umount", "-l", point}, ignored);
     }
     ::closedir(processes);
 }

@@ -1067,10 +1067,6 @@ TEST_F(CrashConsistencyOnExfatTest, ResumedDownloadKilledAnywhere) {
 }
 
 TEST_F(CrashConsistencyOnExfatTest, IndexedUpdateKilledAnywhere) {
-    // Under the emulator the image saved and mounted again comes back without
-    // the files written before it (the hub's folder, the old version), so the
-    // scenario would start from an empty drive; natively it runs in full.
-    if (!targetProgramPrefix().empty()) GTEST_SKIP() << "the exFAT image's remount under the emulator";
     indexedUpdateKilledAnywhere("-exfat", points(8, 4));
 }
 
