@@ -8,7 +8,9 @@
 #include "hub/Messages.h"
 #include "hub/Outcome.h"
 #include "installer/DriveRoom.h"
+#include "installer/FileHelpers.h"
 #include "installer/PackageIndex.h"
+#include "installer/StagingSwap.h"
 
 namespace vesk {
 
@@ -22,6 +24,32 @@ std::uint64_t lengthOnDrive(const std::string& path) {
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The clusters the files below folder take (none when there is no folder).
+std::uint64_t roomTaken(const std::string& folder, std::uint64_t clusterSize) {
+    std::vector<std::string> names;
+    if (!listFolder(folder, names)) return 0;
+    std::uint64_t room = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode))
+            room = saturatingAdd(room, roomTaken(path, clusterSize));
+        else if (S_ISREG(info.st_mode))
+            room = saturatingAdd(room, clusterRound(static_cast<std::uint64_t>(info.st_size), clusterSize));
+    }
+    return room;
+}
+
+// With an index: the new folder, less what a staging kept for this install
+// takes already, whose files are reused or removed before anything is written.
+std::uint64_t roomWithIndex(const InstallJob& job, const PackageIndex& index, std::uint64_t clusterSize) {
+    const std::uint64_t room = folderRoom(index, clusterSize);
+    const std::uint64_t staged =
+        roomTaken(installFolders(job.context.drive.pluginsFolder(), job.entry.folder).staging, clusterSize);
+    return room > staged ? room - staged : 0;
+}
 
 }  // namespace
 
@@ -38,7 +66,7 @@ bool haveRoom(InstallJob& job, const PackageIndex* index, bool chunked) {
     DriveSpace space;
     if (!driveSpace(job.context.drive.pluginsFolder(), space)) return true;
     const std::uint64_t needed =
-        index ? folderRoom(*index, space.clusterSize) : roomWithoutIndex(job, chunked, space.clusterSize);
+        index ? roomWithIndex(job, *index, space.clusterSize) : roomWithoutIndex(job, chunked, space.clusterSize);
     if (needed <= space.freeBytes) return true;
     tellOutcome(job.context.display, job.context.log, messages::noRoom(job.displayName, needed, space.freeBytes),
                 messages::logNoRoom(job.displayName, needed, space.freeBytes));

@@ -2,6 +2,7 @@
 // small tmpfs and on an exFAT image, an install that cannot fit is refused
 // with what it needs and what is free, asks the server for nothing and
 // writes nothing, and "Update all" goes on with the next plug-in.
+#include "installer/DownloadRecord.h"
 #include "tests/hub/HubFixture.h"
 #include "tests/hub/host/ToolCatalogue.h"
 #include "tests/support/ExfatDrive.h"
@@ -132,6 +133,39 @@ TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
     leaveRoom(9 * kRoomMiB);
     installSelectedRow(2);
     EXPECT_TRUE(waitInfo(name(2) + " installed.")) << infoMessage();
+    EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/Vesk Module.so"), files.at("Vesk Module.so"));
+    EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
+}
+
+// The staged files an install with an index kept when it was cut short are
+// that install's room already: with the library staged, room for the rest
+// is enough, and the install goes on with it.
+TEST_P(InstallRoomTest, AStagingKeptForTheInstallCountsAsItsRoom) {
+    startServer();
+    TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
+                          {"Vesk Module.so", seededBytes(6 * kRoomMiB, 7)}};
+    makeLoadable(files, "Vesk Module.so");
+    std::vector<std::vector<std::string>> lines;
+    ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
+                                work.path(), catalogueRoot.path(), lines));
+    publishManifest(lines);
+    DownloadRecord kept;
+    kept.url = catalogueOrigin + lines[0][6];
+    kept.size = std::stoull(lines[0][7]);
+    kept.fingerprint = lines[0][8];
+    kept.chunkSize = 1048576;
+    const std::string staging = pluginFolder(folderOf(2)) + ".part";
+    ASSERT_TRUE(writeFilesUnder(staging, {{"Vesk Module.so", files.at("Vesk Module.so")}}));
+    ASSERT_TRUE(writeDownloadRecord(staging + ".rec", kept));
+    openHub();
+    ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
+    ASSERT_TRUE(waitStartUpCheck());
+
+    leaveRoom(3 * kRoomMiB);
+    installSelectedRow(2);
+    EXPECT_TRUE(waitInfo(name(2) + " installed.")) << infoMessage();
+    EXPECT_TRUE(logHas("download " + name(2) + ": resuming with " + std::to_string(6 * kRoomMiB) + " bytes staged"))
+        << logText();
     EXPECT_EQ(readFile(pluginFolder(folderOf(2)) + "/Vesk Module.so"), files.at("Vesk Module.so"));
     EXPECT_EQ(installLeftovers(), std::vector<std::string>{});
 }
