@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OddLengthSignature", [] { return body + "sig\t" + signatureOf(body).substr(1) + "\n"; }, false, ""},
         Case{"SignatureOf63Bytes", [] { return body + "sig\t" + signatureOf(body).substr(2) + "\n"; }, false, ""},
         Case{"SignatureOf65Bytes", [] { return body + "sig\t" + signatureOf(body) + "00\n"; }, false, ""},
-        Case{"NotHex", [] { return body + "sig\t" + replaceAll(signatureOf(body), "a", "g") + "\n"; }, false, ""},
+        // One digit made no hex digit, whatever the signature (a random key's may hold no "a").
+        Case{"NotHex", [] { return body + "sig\t" + "g" + signatureOf(body).substr(1) + "\n"; }, false, ""},
         Case{"SignedByAnotherKey",
              [] {
                  TestSigningKey other;
