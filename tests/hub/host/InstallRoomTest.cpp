@@ -52,6 +52,17 @@ protected:
         return under;
     }
 
+    // Row 2's version 2.0, a 6 MiB library and its plugin.json, published
+    // through vesk-publish in 1 MB chunks with an index; lines: the manifest's.
+    void publishModuleWithIndex(TreeSnapshot& files, std::vector<std::vector<std::string>>& lines) {
+        startServer();
+        files = {{"plugin.json", "{\"version\": \"2.0\"}\n"}, {"Vesk Module.so", seededBytes(6 * kRoomMiB, 7)}};
+        makeLoadable(files, "Vesk Module.so");
+        ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
+                                    work.path(), catalogueRoot.path(), lines));
+        publishManifest(lines);
+    }
+
     TempDir small{"vesk-small-drive"};
     std::unique_ptr<ScopedMount> tmpfs;
     std::unique_ptr<ExfatDrive> exfat;
@@ -106,14 +117,10 @@ TEST_P(InstallRoomTest, AnInstallThatCannotFitFetchesNothingAndUpdateAllGoesOn) 
 // without a download beside it is installed; one that does not fit at all is
 // refused once its index is read, before any of its bytes.
 TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
-    startServer();
-    TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                          {"Vesk Module.so", seededBytes(6 * kRoomMiB, 7)}};
-    makeLoadable(files, "Vesk Module.so");
+    TreeSnapshot files;
     std::vector<std::vector<std::string>> lines;
-    ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
-                                work.path(), catalogueRoot.path(), lines));
-    publishManifest(lines);
+    publishModuleWithIndex(files, lines);
+    if (HasFatalFailure()) return;
     openHub();
     ASSERT_TRUE(waitText(kAccepted, "Licence agreement accepted"));
     ASSERT_TRUE(waitStartUpCheck());
@@ -141,14 +148,10 @@ TEST_P(InstallRoomTest, WithAnIndexTheNewFolderIsTheRoomNeeded) {
 // that install's room already: with the library staged, room for the rest
 // is enough, and the install goes on with it.
 TEST_P(InstallRoomTest, AStagingKeptForTheInstallCountsAsItsRoom) {
-    startServer();
-    TreeSnapshot files = {{"plugin.json", "{\"version\": \"2.0\"}\n"},
-                          {"Vesk Module.so", seededBytes(6 * kRoomMiB, 7)}};
-    makeLoadable(files, "Vesk Module.so");
+    TreeSnapshot files;
     std::vector<std::vector<std::string>> lines;
-    ASSERT_TRUE(publishWithTool({{knownPlugins[2].id, "2.0", folderOf(2), files}}, 1000000, catalogueOrigin,
-                                work.path(), catalogueRoot.path(), lines));
-    publishManifest(lines);
+    publishModuleWithIndex(files, lines);
+    if (HasFatalFailure()) return;
     DownloadRecord kept;
     kept.url = catalogueOrigin + lines[0][6];
     kept.size = std::stoull(lines[0][7]);
