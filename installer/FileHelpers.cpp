@@ -70,4 +70,24 @@ bool removeTree(const std::string& path, const StopSignal* stop) {
     return true;
 }
 
+namespace {
+
+void visitBelow(const std::string& folder, const std::string& prefix, const TreeVisit& visit) {
+    std::vector<std::string> names;
+    if (!listFolder(folder, names)) return;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode))
+            visitBelow(path, prefix + name + "/", visit);
+        else
+            visit(path, prefix + name, info);
+    }
+}
+
+}  // namespace
+
+void visitTree(const std::string& folder, const TreeVisit& visit) { visitBelow(folder, "", visit); }
+
 }  // namespace vesk

@@ -1,4 +1,9 @@
 #pragma once
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,19 @@ bool isDirectory(const std::string& path);
 // Fills names with the entries of a folder in the order the folder gives them,
 // without "." and ".."; false (names empty) when the folder cannot be opened.
 [[nodiscard]] bool listFolder(const std::string& path, std::vector<std::string>& names);
+// Calls visit for every entry below folder that is not a folder (files,
+// links, anything else), with its full path, its path relative to folder
+// ("/" between segments) and what lstat says of it; folders are walked into,
+// links never followed. Entries that vanish meanwhile are passed over.
+using TreeVisit = std::function<void(const std::string& path, const std::string& relative, const struct stat& info)>;
+void visitTree(const std::string& folder, const TreeVisit& visit);
+
+// A stdio file closed however its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // Copies a file or a folder tree (following links); fails on a folder that
 // is reached again through a link while it is being copied.
 [[nodiscard]] bool copyTree(const std::string& source, const std::string& destination);

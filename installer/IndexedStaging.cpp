@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kReadPiece = 1048576;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // Hashes length bytes of the file at path from offset on; false when fewer are there.
 bool hashRegion(const std::string& path, std::uint64_t offset, std::uint64_t length, Digest512& digest,
                 const StopSignal* stop) {
@@ -40,35 +35,18 @@ bool hashRegion(const std::string& path, std::uint64_t offset, std::uint64_t len
 }
 
 // Every regular file below folder, by its path relative to it, with its length.
-void collectFiles(const std::string& folder, const std::string& prefix,
-                  std::multimap<std::uint64_t, std::string>& files) {
-    std::vector<std::string> names;
-    if (!listFolder(folder, names)) return;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode))
-            collectFiles(path, prefix + name + "/", files);
-        else if (S_ISREG(info.st_mode))
-            files.emplace(static_cast<std::uint64_t>(info.st_size), prefix + name);
-    }
+void collectFiles(const std::string& folder, std::multimap<std::uint64_t, std::string>& files) {
+    visitTree(folder, [&files](const std::string&, const std::string& relative, const struct stat& info) {
+        if (S_ISREG(info.st_mode)) files.emplace(static_cast<std::uint64_t>(info.st_size), relative);
+    });
 }
 
 // Removes every name below folder but the folders and the files in keep
 // (by relative path): links and strays of a kept staging never reach a version.
-void removeAllBut(const std::string& folder, const std::string& prefix, const std::map<std::string, bool>& keep) {
-    std::vector<std::string> names;
-    if (!listFolder(folder, names)) return;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode))
-            removeAllBut(path, prefix + name + "/", keep);
-        else if (!keep.count(prefix + name))
-            ::unlink(path.c_str());
-    }
+void removeAllBut(const std::string& folder, const std::map<std::string, bool>& keep) {
+    visitTree(folder, [&keep](const std::string& path, const std::string& relative, const struct stat&) {
+        if (!keep.count(relative)) ::unlink(path.c_str());
+    });
 }
 
 void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -108,7 +86,7 @@ bool IndexedStaging::blockMatches(const std::string& path, std::uint64_t offset,
 std::vector<bool> IndexedStaging::keepStagedEntries(const StopSignal* stop) {
     std::vector<bool> kept(index_.entries.size(), false);
     std::multimap<std::uint64_t, std::string> staged;
-    collectFiles(folders_.staging, "", staged);
+    collectFiles(folders_.staging, staged);
     std::map<std::string, std::uint64_t> lengthOf;
     for (const auto& file : staged) lengthOf[file.second] = file.first;
     std::map<std::string, bool> keepFile;
@@ -121,7 +99,7 @@ std::vector<bool> IndexedStaging::keepStagedEntries(const StopSignal* stop) {
             hashRegion(folders_.staging + "/" + entry.path, 0, entry.dataLength, digest, stop) && digest == entry.hash;
         if (kept[e]) keepFile[entry.path] = true;
     }
-    removeAllBut(folders_.staging, "", keepFile);
+    removeAllBut(folders_.staging, keepFile);
     return kept;
 }
 
@@ -134,7 +112,7 @@ bool IndexedStaging::plan(InstallFailure& failure, const StopSignal* stop, bool 
         return false;
     }
     if (stopRequested(stop)) return false;
-    if (isDirectory(installed_)) collectFiles(installed_, "", byLength_);
+    if (isDirectory(installed_)) collectFiles(installed_, byLength_);
     std::map<std::string, std::uint64_t> lengthOf;
     for (const auto& file : byLength_) lengthOf[file.second] = file.first;
     created_.assign(index_.entries.size(), false);

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = 1048576;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // The package being read: closed on every way out, exceptions included, and
 // deleted as well when it is a temporary download.
 class PackageBeingRead {

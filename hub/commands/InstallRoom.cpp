@@ -27,18 +27,11 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT6
 
 // The clusters the files below folder take (none when there is no folder).
 std::uint64_t roomTaken(const std::string& folder, std::uint64_t clusterSize) {
-    std::vector<std::string> names;
-    if (!listFolder(folder, names)) return 0;
     std::uint64_t room = 0;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode))
-            room = saturatingAdd(room, roomTaken(path, clusterSize));
-        else if (S_ISREG(info.st_mode))
+    visitTree(folder, [&room, clusterSize](const std::string&, const std::string&, const struct stat& info) {
+        if (S_ISREG(info.st_mode))
             room = saturatingAdd(room, clusterRound(static_cast<std::uint64_t>(info.st_size), clusterSize));
-    }
+    });
     return room;
 }
 
