@@ -1,8 +1,9 @@
 #include "catalogue/RangeFetch.h"
 
 #include <chrono>
-#include <exception>
 #include <thread>
+
+#include "catalogue/PackageUrl.h"
 
 namespace vesk {
 
@@ -48,11 +49,7 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
     const auto seed =
         static_cast<std::uint32_t>(start.time_since_epoch().count()) ^ static_cast<std::uint32_t>(request.range.first);
     RetryPolicy policy(settings, seed, 0);
-    try {
-        body.reserve(static_cast<std::size_t>(request.range.length));
-    } catch (const std::exception&) {
-        // The body then grows as the bytes come.
-    }
+    // The client makes room for each answer: the first is taken as it is.
     std::vector<std::uint8_t> piece;
     for (;;) {
         // Only the bytes still missing of the range.
@@ -75,7 +72,10 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
                                ? result.status == 206
                                : result.failure != FetchFailure::wrongRange && result.failure != FetchFailure::tooBig;
         if (taken && !piece.empty()) {
-            body.insert(body.end(), piece.begin(), piece.end());
+            if (body.empty())
+                body.swap(piece);
+            else
+                body.insert(body.end(), piece.begin(), piece.end());
             policy.progressMade(piece.size(), result.bodyMilliseconds, nominalNow(start, divisor));
         }
         outcome.bytes = body.size();
@@ -117,7 +117,7 @@ RangeResult fetchRange(HttpClient& client, const RangeRequest& request, std::vec
 
 RangeResult fetchPackageRange(HttpClient& client, const RangeRequest& request, std::uint64_t chunkSize,
                               std::vector<std::uint8_t>& body, const RetrySettings& settings, RetryListener* listener) {
-    if (request.url.empty() || request.url.back() != '/') return fetchRange(client, request, body, settings, listener);
+    if (!isChunkedPackageUrl(request.url)) return fetchRange(client, request, body, settings, listener);
     body.clear();
     RangeResult total;
     const std::vector<ChunkRange> pieces = chunkRanges(request.range, chunkSize, request.fileSize);
@@ -139,7 +139,10 @@ RangeResult fetchPackageRange(HttpClient& client, const RangeRequest& request, s
         total.last = result.last;
         total.tries += result.tries;
         total.bytes += result.bytes;
-        body.insert(body.end(), part.begin(), part.end());
+        if (body.empty())
+            body.swap(part);
+        else
+            body.insert(body.end(), part.begin(), part.end());
         if (result.failure != RangeFailure::none) {
             total.failure = result.failure;
             return total;

@@ -92,6 +92,10 @@ void HostNotifier::post(std::int32_t index, float normalised) {
 
 void HostNotifier::close() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
+    closeLocked();
+}
+
+void HostNotifier::closeLocked() {
     shared_->closed = true;
     shared_->queue.clear();
     shared_->wake.notify_all();
@@ -99,9 +103,7 @@ void HostNotifier::close() {
 
 bool HostNotifier::closeAndWait(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->closed = true;
-    shared_->queue.clear();
-    shared_->wake.notify_all();
+    closeLocked();
     return shared_->wake.wait_for(lock, limit, [this] { return !shared_->inCall; });
 }
 

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] bool closeAndWait(std::chrono::milliseconds limit);
 
 private:
+    void closeLocked();  // with shared_->mutex held
+
     std::shared_ptr<Shared> shared_;
 };
 

@@ -96,8 +96,7 @@ std::string Plugin::parameterDisplay(std::int32_t index) {
 
 void Plugin::setPlainValue(std::int32_t index, float plain) {
     if (!validIndex(index) || std::isnan(plain)) return;
-    runtime_->storeNormalised(index, toNormalised(parameter(index), plain));
-    parameterChanged(index, plainValue(index));
+    runtime_->takeValue(index, toNormalised(parameter(index), plain));
 }
 
 }  // namespace mpc

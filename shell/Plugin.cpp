@@ -68,9 +68,7 @@ void Plugin::setParameterAndNotify(std::int32_t index, float plain) {
     // The host takes the new value and asks for the display text again. The
     // call is made by the notifier's thread, in order: the caller (often the
     // worker, which the destructor waits for) never waits on the host.
-    if (runtime_->effect.load(std::memory_order_acquire) == nullptr ||
-        runtime_->hostCallback.load(std::memory_order_acquire) == nullptr)
-        return;
+    if (!runtime_->hostLinked()) return;
     runtime_->hostNotifier.post(index, normalisedValue(index));
 }
 
@@ -82,8 +80,7 @@ bool PluginRuntime::undoHostWrite(std::int32_t index) {
     const bool restoringButton = parameter.momentary && !plugin.isTurnedOn();
     if (!parameter.displayOnly && !restoringButton) return false;
     // Posted, not called: the host is inside its own call to the plug-in now.
-    if (effect.load(std::memory_order_acquire) != nullptr && hostCallback.load(std::memory_order_acquire) != nullptr)
-        hostNotifier.post(index, plugin.normalisedValue(index));
+    if (hostLinked()) hostNotifier.post(index, plugin.normalisedValue(index));
     return true;
 }
 

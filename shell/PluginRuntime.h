@@ -60,6 +60,11 @@ public:
     // Both links to the host, published by the entry point once the record
     // is filled (the plug-in's own threads may read them at once).
     void linkHost(vst2::AEffect* record, vst2::HostCallback callback);
+    // Whether both links are there (and the host has not been let go).
+    bool hostLinked() const {
+        return effect.load(std::memory_order_acquire) != nullptr &&
+               hostCallback.load(std::memory_order_acquire) != nullptr;
+    }
 
     Plugin& plugin;
 

@@ -189,9 +189,7 @@ void sendMidiOutput(Plugin& plugin) {
     PluginRuntime& state = runtime(plugin);
     const std::int32_t count = std::clamp(state.midiOutCount, 0, kMidiBufferSize);
     if (count == 0 || !plugin.identity().sendsMidi) return;
-    if (state.effect.load(std::memory_order_acquire) == nullptr ||
-        state.hostCallback.load(std::memory_order_acquire) == nullptr)
-        return;  // left for the next pass to discard
+    if (!state.hostLinked()) return;  // left for the next pass to discard
     for (std::int32_t i = 0; i < count; ++i) {
         const MidiMessage& message = state.midiOut[i];
         vst2::VstMidiEvent& event = state.midiOutEvents[i];
