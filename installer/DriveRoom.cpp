@@ -10,8 +10,6 @@ namespace vesk {
 
 namespace {
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // exFAT's record of one name: a file and a stream entry, then one name entry per 15 characters.
 std::uint64_t directoryRecord(std::size_t nameLength) { return 64 + 32 * ((nameLength + 14) / 15); }
 

@@ -36,6 +36,9 @@ struct RoomFile {
     std::uint64_t length = 0;
 };
 
+// a + b, or UINT64_MAX where the sum would wrap.
+inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Length rounded up to whole clusters (a cluster size of 0 counts as 1).
 std::uint64_t clusterRound(std::uint64_t length, std::uint64_t clusterSize);
 

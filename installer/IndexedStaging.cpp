@@ -9,6 +9,7 @@
 #include "base/StopSignal.h"
 #include "installer/FileHelpers.h"
 #include "installer/PackageFormat.h"
+#include "installer/PackageWriter.h"
 
 namespace vesk {
 
@@ -47,10 +48,6 @@ void removeAllBut(const std::string& folder, const std::map<std::string, bool>& 
     visitTree(folder, [&keep](const std::string& path, const std::string& relative, const struct stat&) {
         if (!keep.count(relative)) ::unlink(path.c_str());
     });
-}
-
-void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace
@@ -311,16 +308,13 @@ bool IndexedStaging::complete() const {
 void IndexedStaging::streamHeadersUpTo(std::size_t entry) {
     std::vector<std::uint8_t> header;
     if (!packageHeaderStreamed_) {
-        header.assign(kPackageMagic, kPackageMagic + 4);
-        appendLittleEndian(header, index_.entries.size(), 4);
+        appendPackageHeader(header, static_cast<std::uint32_t>(index_.entries.size()));
         packageHeaderStreamed_ = true;
     }
     while (streamEntry_ <= entry && streamEntry_ < index_.entries.size()) {
         const IndexEntry& at = index_.entries[streamEntry_];
         if (!headerStreamed_) {
-            appendLittleEndian(header, at.path.size(), 2);
-            header.insert(header.end(), at.path.begin(), at.path.end());
-            appendLittleEndian(header, at.dataLength, 8);
+            appendEntryHeader(header, at.path, at.dataLength);
             headerStreamed_ = true;
         }
         // An entry whose data is all fed is checked and left behind.
@@ -358,15 +352,13 @@ bool IndexedStaging::fingerprint(std::string& hex, const StopSignal* stop) {
         }
     }
     Blake2bStream package;
-    std::vector<std::uint8_t> header(kPackageMagic, kPackageMagic + 4);
-    appendLittleEndian(header, index_.entries.size(), 4);
+    std::vector<std::uint8_t> header;
+    appendPackageHeader(header, static_cast<std::uint32_t>(index_.entries.size()));
     package.update(header.data(), header.size());
     std::vector<std::uint8_t> buffer(kReadPiece);
     for (const IndexEntry& entry : index_.entries) {
         header.clear();
-        appendLittleEndian(header, entry.path.size(), 2);
-        header.insert(header.end(), entry.path.begin(), entry.path.end());
-        appendLittleEndian(header, entry.dataLength, 8);
+        appendEntryHeader(header, entry.path, entry.dataLength);
         package.update(header.data(), header.size());
         OwnedFile file(std::fopen((folders_.staging + "/" + entry.path).c_str(), "rb"));
         if (!file) return false;
