@@ -19,6 +19,7 @@
 namespace vesk {
 
 void CatalogueSession::bindNetworkLibrary() {
+    if (bound_.load(std::memory_order_acquire)) return;
     // The settings a check reads are made first, so that exit destroys them
     // only after the exit stop has run.
     (void)serverOrigin();
@@ -29,7 +30,7 @@ void CatalogueSession::bindNetworkLibrary() {
     // libcurl's set-up registers the TLS libraries' exit clean-up: the
     // workers' exit stop must run before it, and no bind may start once an
     // exit has begun (the hub then stops; nothing is bound for it).
-    (void)ExitStop::bindNetworkLibrary([this] { client_.load(); });
+    if (ExitStop::bindNetworkLibrary([this] { client_.load(); })) bound_.store(true, std::memory_order_release);
 }
 
 bool CatalogueSession::networkReady(HubDisplay& display) {

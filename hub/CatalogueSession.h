@@ -6,6 +6,7 @@
 // Threads: the worker makes every transfer and alone reads and replaces the
 // held catalogue; the stop may be requested from any thread (the hub's
 // destructor does so, on a host thread).
+#include <atomic>
 #include <string>
 
 #include "catalogue/HttpClient.h"
@@ -51,6 +52,8 @@ private:
                     const HubDrive& drive, const HubLog& log);
 
     HttpClient client_;
+    // The bind has been made: later calls cost nothing (any thread).
+    std::atomic<bool> bound_{false};
     TransferStop stop_;
     Manifest manifest_;
     std::string verifiedBy_;

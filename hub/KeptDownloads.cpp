@@ -29,6 +29,13 @@ bool offers(const ManifestEntry& entry, const std::string& folder, const Downloa
 void dropUnofferedDownloads(const HubDrive& drive, const HubLog& log, const Manifest& manifest) {
     std::vector<std::string> names;
     if (drive.pluginsFolder().empty() || !listFolder(drive.pluginsFolder(), names)) return;
+    // The hub's own release goes into the hub's folder, whatever the catalogue names.
+    const bool hubOffered = manifest.hasHub && !drive.hubFolder().empty();
+    ManifestEntry release;
+    if (hubOffered) {
+        release = manifest.hubRelease;
+        release.folder = drive.hubFolder().substr(drive.hubFolder().rfind('/') + 1);
+    }
     // A kept download ("<folder>.dl") and the staged files an install with an
     // index kept ("<folder>.part"), each with its record beside it.
     for (const std::string kept : {".dl", ".part"}) {
@@ -44,12 +51,7 @@ void dropUnofferedDownloads(const HubDrive& drive, const HubLog& log, const Mani
             bool offered = false;
             for (const ManifestEntry& entry : manifest.entries)
                 offered = offered || (entry.kind == "plugin" && offers(entry, folder, record));
-            // The hub's own release goes into the hub's folder, whatever the catalogue names.
-            if (manifest.hasHub && !drive.hubFolder().empty()) {
-                ManifestEntry release = manifest.hubRelease;
-                release.folder = drive.hubFolder().substr(drive.hubFolder().rfind('/') + 1);
-                offered = offered || offers(release, folder, record);
-            }
+            offered = offered || (hubOffered && offers(release, folder, record));
             if (offered) continue;
             const std::string left = folder + kept;
             const std::string path = drive.pluginsFolder() + "/" + left;

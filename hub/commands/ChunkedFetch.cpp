@@ -24,7 +24,6 @@
 namespace vesk {
 
 namespace {
-constexpr std::uint64_t kChunkSize = kPackageChunkSize;
 
 // What a failed chunk shows and logs.
 struct ChunkFailure {
@@ -91,7 +90,7 @@ bool ChunkedFetch::fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Di
         failure.driveFull = true;
         return false;
     };
-    const std::uint64_t chunks = (package.size + kChunkSize - 1) / kChunkSize;
+    const std::uint64_t chunks = (package.size + kPackageChunkSize - 1) / kPackageChunkSize;
     // Two bodies take turns, one fetched while the writer has the other; each
     // is reserved at its chunk's length, so neither is grown (and copied)
     // during a transfer.
@@ -104,8 +103,9 @@ bool ChunkedFetch::fetchChunks(InstallJob& job, DownloadRecordKeeper& record, Di
         context.display.setText(kInfo, messages::downloadingPercent(displayName, i, chunks));
         context.display.setProgress(static_cast<double>(i) / static_cast<double>(chunks));
 
-        const std::uint64_t begin = i * kChunkSize;
-        const std::uint64_t length = package.size - begin < kChunkSize ? package.size - begin : kChunkSize;
+        const std::uint64_t begin = i * kPackageChunkSize;
+        const std::uint64_t length =
+            package.size - begin < kPackageChunkSize ? package.size - begin : kPackageChunkSize;
         const std::string chunkUrl = job.url + std::to_string(i);
         failChunkForTesting(i);
         fetchRequest.url = chunkUrl;
@@ -176,7 +176,7 @@ bool ChunkedFetch::obtain(InstallJob& job) {
     wanted.url = job.url;
     wanted.size = package.size;
     wanted.fingerprint = package.fingerprint;
-    wanted.chunkSize = kChunkSize;
+    wanted.chunkSize = kPackageChunkSize;
 
     if (!openDownload(job, wanted)) {
         display.setText(kInfo, messages::cannotWrite(displayName));

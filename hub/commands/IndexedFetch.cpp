@@ -35,7 +35,6 @@ namespace {
 // Neighbours closer than this are fetched in one request, the gap dropped;
 // no request is longer than one chunk file.
 constexpr std::uint64_t kRangeGap = 65536;
-constexpr std::uint64_t kRangeRequest = kPackageChunkSize;
 
 // How a fetch of ranges ended.
 enum class Fetched { whole, fallBack, failed };
@@ -243,14 +242,14 @@ Fetched IndexedFetch::fetchChunks(InstallJob& job, std::string& why) {
 // file each, so that a fresh install asks for each chunk file once.
 std::vector<ByteRange> IndexedFetch::plan(const InstallJob& job, const std::vector<ByteRange>& ranges,
                                           std::uint64_t gap) const {
-    if (!chunked_) return planRequests(ranges, gap, kRangeRequest);
+    if (!chunked_) return planRequests(ranges, gap, kPackageChunkSize);
     std::map<std::uint64_t, std::vector<ByteRange>> perChunk;
     for (const ByteRange& range : ranges)
         for (const ChunkRange& part : chunkRanges(range, kPackageChunkSize, job.package.size))
             perChunk[part.chunk].push_back(ByteRange{part.packageOffset, part.length});
     std::vector<ByteRange> requests;
     for (auto& chunk : perChunk) {
-        const std::vector<ByteRange> planned = planRequests(std::move(chunk.second), gap, kRangeRequest);
+        const std::vector<ByteRange> planned = planRequests(std::move(chunk.second), gap, kPackageChunkSize);
         requests.insert(requests.end(), planned.begin(), planned.end());
     }
     return requests;

@@ -23,8 +23,6 @@ std::uint64_t lengthOnDrive(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // The clusters the files below folder take (none when there is no folder).
 std::uint64_t roomTaken(const std::string& folder, std::uint64_t clusterSize) {
     std::uint64_t room = 0;
