@@ -191,6 +191,12 @@ bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& e
     return true;
 }
 
+std::string lowerCase(const std::string& text) {
+    std::string result = text;
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -47,6 +47,8 @@ struct WaitTarget {
 [[nodiscard]] bool parseWaitTarget(const std::string& text, WaitTarget& target, std::string& error);
 
 bool sameIgnoringCase(const std::string& a, const std::string& b);
+// The text with its ASCII letters in lower case.
+std::string lowerCase(const std::string& text);
 
 // The text in double quotes with \ and " escaped, for messages.
 std::string quoted(const std::string& text);

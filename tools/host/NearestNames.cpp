@@ -9,12 +9,6 @@ namespace vesk::host {
 
 namespace {
 
-std::string lowerCase(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 // Edits from a to b: insertions, deletions, changes and swaps of two
 // neighbours, each one.
 std::size_t typoDistance(const std::string& a, const std::string& b) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/host/TextFold.h"
+
 namespace vesk::host {
 
 namespace {
@@ -26,12 +28,6 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 std::string logLine(const ParameterLine& line, const ScreenLayout& layout) {
     const std::string text = valueText(line, layout);
     return text.empty() ? line.name + ":" : line.name + ": " + text;
-}
-
-// At most `width` characters; a cut text ends in "~".
-std::string fitted(const std::string& text, std::size_t width) {
-    if (text.size() <= width) return text;
-    return width == 0 ? std::string() : text.substr(0, width - 1) + "~";
 }
 
 std::string withoutTrailingBlanks(std::string text) {

@@ -20,12 +20,6 @@ std::string counted(std::size_t count, const std::string& what) {
 
 std::string valueCount(std::size_t count) { return counted(count, "parameter value"); }
 
-std::string lowered(const std::string& text) {
-    std::string result;
-    for (const char c : text) result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 }  // namespace
 
 bool CommandRunner::presetBytes(PresetKind kind, std::vector<std::uint8_t>& data, std::string& what) {
@@ -175,7 +169,7 @@ bool CommandRunner::program(const std::string& arguments) {
             if (sameIgnoringCase(names[static_cast<std::size_t>(i)], wanted)) chosen = i;
         std::vector<std::int32_t> partial;
         for (std::int32_t i = 0; i < count && chosen < 0; ++i)
-            if (lowered(names[static_cast<std::size_t>(i)]).find(lowered(wanted)) != std::string::npos)
+            if (lowerCase(names[static_cast<std::size_t>(i)]).find(lowerCase(wanted)) != std::string::npos)
                 partial.push_back(i);
         if (chosen < 0 && partial.size() == 1) chosen = partial[0];
         if (chosen < 0 && partial.size() > 1)

@@ -8,16 +8,11 @@ namespace vesk::host {
 
 namespace {
 
-std::string fittedRow(const std::string& text, std::size_t width) {
-    if (text.size() <= width) return text;
-    return width == 0 ? std::string() : text.substr(0, width - 1) + "~";
-}
-
 // The notes from the `first` on as terminal rows.
 std::vector<std::string> rowsOf(const std::deque<std::string>& notes, std::size_t first, std::size_t width) {
     std::vector<std::string> rows;
     for (std::size_t k = first; k < notes.size(); ++k)
-        for (const std::string& row : foldText(notes[k], width)) rows.push_back(fittedRow(row, width));
+        for (const std::string& row : foldText(notes[k], width)) rows.push_back(fitted(row, width));
     return rows;
 }
 
@@ -27,7 +22,7 @@ TerminalPicture pictureFor(const std::vector<std::string>& screen, const std::de
                            std::size_t answer, std::size_t rows, std::size_t width, bool cut) {
     TerminalPicture picture;
     std::vector<std::string> top;
-    for (const std::string& row : screen) top.push_back(fittedRow(row, width));
+    for (const std::string& row : screen) top.push_back(fitted(row, width));
     const std::vector<std::string> transcript = rowsOf(notes, 0, width);
     const std::size_t answerRows = rowsOf(notes, notes.size() - std::min(answer, notes.size()), width).size();
     const auto lastRows = [&](std::size_t n) {
@@ -62,10 +57,10 @@ TerminalPicture pictureFor(const std::vector<std::string>& screen, const std::de
         std::vector<std::string> kept(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(screenRoom));
         if (screenRoom > 1) {
             const std::size_t hidden = top.size() - (screenRoom - 1);
-            kept.back() = fittedRow("(" + std::to_string(hidden) +
-                                        " more rows of the screen: the next command "
-                                        "brings them back)",
-                                    width);
+            kept.back() = fitted("(" + std::to_string(hidden) +
+                                     " more rows of the screen: the next command "
+                                     "brings them back)",
+                                 width);
         }
         compose(kept, false, lastRows(wanted));
         return picture;

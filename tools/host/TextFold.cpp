@@ -46,4 +46,9 @@ std::string foldedText(const std::string& text, std::size_t width, const std::st
     return joined;
 }
 
+std::string fitted(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    return width == 0 ? std::string() : text.substr(0, width - 1) + "~";
+}
+
 }  // namespace vesk::host

@@ -16,4 +16,7 @@ std::vector<std::string> foldText(const std::string& text, std::size_t width = k
 // The folded lines joined with line breaks.
 std::string foldedText(const std::string& text, std::size_t width = kTerminalWidth, const std::string& indent = "  ");
 
+// At most `width` characters; a cut text ends in "~".
+std::string fitted(const std::string& text, std::size_t width);
+
 }  // namespace vesk::host
