@@ -30,8 +30,7 @@ void checkLicence(const CatalogueDescription& description, const CommandOptions&
         return;
     }
     const std::string& path = description.licenceFile;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = parentFolderOrWorking(path);
     std::vector<FileSample> samples;
     if (!sampleFiles(folder, {lastComponent(path)}, samples, error)) {
         problems.push_back("licence: " + error);

@@ -209,26 +209,24 @@ void sayReplaced(const std::string& path, OutputKind kind) {
                  kindName(kind), path.c_str());
 }
 
-}  // namespace
-
-void stopWritingOnInterruption() {
+// Ctrl-C and SIGTERM go to handler.
+void onInterruptSignals(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = onInterruption;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+}  // namespace
+
+void stopWritingOnInterruption() { onInterruptSignals(onInterruption); }
+
 void endReadingOnInterruption(const char* command) {
     std::snprintf(readingInterruptedText, sizeof readingInterruptedText,
                   "\nvesk-publish %s: interrupted; it only reads, so nothing was changed\n", command);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onReadingInterrupted;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    onInterruptSignals(onReadingInterrupted);
 }
 
 bool checkOutputSparesInputs(const std::string& output, const std::vector<InputPlace>& inputs, std::string& error) {

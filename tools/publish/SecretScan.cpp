@@ -29,19 +29,23 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// A run of exactly 128 hex digits: a 64-byte Ed25519 secret key.
-bool holdsKeyDigits(const std::string& line) {
+// Where each run of exactly `length` hex digits starts.
+std::vector<std::size_t> hexRuns(const std::string& line, std::size_t length) {
+    std::vector<std::size_t> starts;
     std::size_t run = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
         if (i < line.size() && isHex(line[i])) {
             ++run;
             continue;
         }
-        if (run == 128) return true;
+        if (run == length) starts.push_back(i - run);
         run = 0;
     }
-    return false;
+    return starts;
 }
+
+// A run of exactly 128 hex digits: a 64-byte Ed25519 secret key.
+bool holdsKeyDigits(const std::string& line) { return !hexRuns(line, 128).empty(); }
 
 // The names that make a run of hex digits on a line a secret.
 const char* const kSecretNames[] = {"SECRET", "TOKEN", "PASSWORD", "PRIVATE", "SEED"};
@@ -62,21 +66,6 @@ bool namesCompoundKey(const std::string& upper) {
         if (std::isalnum(before) || before == '_' || before == '-') return true;
     }
     return false;
-}
-
-// Where each run of exactly `length` hex digits starts.
-std::vector<std::size_t> hexRuns(const std::string& line, std::size_t length) {
-    std::vector<std::size_t> starts;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && isHex(line[i])) {
-            ++run;
-            continue;
-        }
-        if (run == length) starts.push_back(i - run);
-        run = 0;
-    }
-    return starts;
 }
 
 // A 64-hex-digit secret (an Ed25519 seed, which is the whole signing key, an
